@@ -1,0 +1,25 @@
+# Debian packages the build and the test suite need. Sourced by scripts/test,
+# scripts/demo and bench/run.
+RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
+RXLINK_TEST_PACKAGES="tmux python3 python3-xmodem"
+
+# rxlink_ensure_packages PKG... : installs what is missing (as root, with
+# apt-get), or prints the one sudo line needed and fails.
+rxlink_ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${missing[@]}" >&2 ||
+      { apt-get update >&2 && apt-get install -y --no-install-recommends "${missing[@]}" >&2; } ||
+      { echo "apt-get could not install: ${missing[*]}" >&2; return 1; }
+    return 0
+  fi
+  echo "missing packages; run:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  return 1
+}
