@@ -1,0 +1,84 @@
+#include "platform/events.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/console.h"
+
+namespace rx {
+
+namespace {
+int wake_fd() {
+  static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+std::atomic<int> g_waiters{0};
+volatile std::sig_atomic_t g_term_signal = 0;
+
+void on_term_signal(int sig) {
+  g_term_signal = sig;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wake_fd(), &one, sizeof one);
+}
+
+void check_termination() {
+  if (int sig = g_term_signal) {
+    g_term_signal = 0;
+    std::exit(128 + sig);
+  }
+}
+}  // namespace
+
+WaitScope::WaitScope() { g_waiters.fetch_add(1); }
+WaitScope::~WaitScope() { g_waiters.fetch_sub(1); }
+
+bool main_waiting() { return g_waiters.load() > 0; }
+
+void wake_main() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wake_fd(), &one, sizeof one);
+}
+
+void install_termination_handlers() {
+  wake_fd();
+  struct sigaction sa {};
+  sa.sa_handler = on_term_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void wait_events(int64_t deadline_ms, bool keys) {
+  check_termination();
+  console_flush();
+  int64_t now = now_ms();
+  if (keys) {
+    int64_t kd = keyboard_deadline();
+    if (kd > 0 && kd < deadline_ms) deadline_ms = kd;
+  }
+  int64_t left = deadline_ms - now;
+  if (left <= 0) return;
+  pollfd fds[2];
+  int n = 0;
+  fds[n++] = pollfd{wake_fd(), POLLIN, 0};
+  int kfd = keys ? keyboard_fd() : -1;
+  if (kfd >= 0) fds[n++] = pollfd{kfd, POLLIN, 0};
+  int timeout = left > 1000 * 3600 ? 1000 * 3600 : int(left);
+  g_waiters.fetch_add(1);
+  int r = ::poll(fds, nfds_t(n), timeout);
+  g_waiters.fetch_sub(1);
+  if (r > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t v;
+    [[maybe_unused]] ssize_t rr = ::read(wake_fd(), &v, sizeof v);
+  }
+  check_termination();
+}
+
+}  // namespace rx

@@ -1,0 +1,56 @@
+// Blocking waits of the main flow.
+//
+// The program's waits ("until a byte arrives, a key is pressed or the timer
+// runs out") block here, in poll(2), on one wake-up descriptor that the
+// serial I/O threads and the signal handlers signal, on the keyboard, and on
+// the deadline. Callers re-check their condition after every return, so a
+// spurious wake-up is harmless. Before blocking the console is brought up to
+// date, so the operator always sees the current screen while rxlink waits.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace rx {
+
+// Wakes the main flow if it is blocked in wait_events. Safe to call from any
+// thread and from a signal handler.
+void wake_main();
+// True while the main flow is (about to be) blocked; I/O threads signal
+// only then.
+bool main_waiting();
+
+// Blocks until woken, until keyboard input arrives (when keys is true) or
+// until the deadline (now_ms scale). Returns at once if the deadline passed.
+void wait_events(int64_t deadline_ms, bool keys);
+
+// Waits until pred() holds or the deadline passes; returns pred()'s last
+// value. With keys, also returns early when a key is waiting.
+template <class Pred>
+bool wait_until(Pred pred, int64_t deadline_ms, bool keys = false);
+
+// A termination signal (SIGINT, SIGTERM, SIGHUP) ends the program through
+// the normal exit path at the next wait. Installed by the console set-up.
+void install_termination_handlers();
+
+// Implementation detail of wait_until.
+struct WaitScope {
+  WaitScope();
+  ~WaitScope();
+};
+
+template <class Pred>
+bool wait_until(Pred pred, int64_t deadline_ms, bool keys) {
+  for (;;) {
+    if (pred()) return true;
+    if (keys && key_waiting()) return false;
+    if (now_ms() >= deadline_ms) return false;
+    WaitScope scope;
+    if (pred()) return true;
+    wait_events(deadline_ms, keys);
+  }
+}
+
+}  // namespace rx

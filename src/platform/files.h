@@ -1,0 +1,103 @@
+// Files, directories, the environment, local time and processes.
+//
+// Everything the program does with the file system goes through here, so
+// that failures carry the system's reason (errno text) into the messages the
+// operator sees.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rx {
+
+// An open file. Errors are remembered (error()), never thrown.
+class File {
+ public:
+  enum class Mode {
+    kRead,      // existing file, read only
+    kWrite,     // create or truncate, write only
+    kAppend,    // create if missing, writes go to the end
+    kReadWrite  // existing file, read and write
+  };
+  File() = default;
+  ~File();
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool open(const std::string& path, Mode mode);
+  bool is_open() const { return fd_ >= 0; }
+  // Writes all bytes; false (and error()) on a short or failed write.
+  bool write(std::span<const uint8_t> bytes);
+  bool write(const std::string& text);
+  // Reads up to n bytes; returns how many (0 at the end), -1 on error.
+  long read(std::span<uint8_t> out);
+  bool seek(int64_t offset);
+  int64_t size() const;
+  // Takes an advisory exclusive lock on the whole file (blocking).
+  bool lock();
+  // Flushes to the device and closes; false if anything failed.
+  bool close();
+  bool sync();
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void fail(const char* what);
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+};
+
+// The whole file, or nullopt (with error set).
+std::optional<std::string> read_file(const std::string& path, std::string* error = nullptr);
+// Writes a temporary file in the same directory and renames it over path,
+// so a reader never sees a torn file.
+bool write_file_atomic(const std::string& path, const std::string& data, std::string* error = nullptr);
+
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// True when the file exists and may not be written (read-only attribute or
+// permissions).
+bool is_write_protected(const std::string& path);
+bool remove_file(const std::string& path);
+// Creates the directory (one level); true if it exists afterwards.
+bool make_directory(const std::string& path, std::string* error = nullptr);
+// Creates the directory and its parents.
+bool make_directories(const std::string& path, std::string* error = nullptr);
+std::string current_directory();
+// Joins a directory and a name with one '/'.
+std::string path_join(const std::string& dir, const std::string& name);
+// Directory part of a path ("" if none), and the name part.
+std::string path_dir(const std::string& path);
+std::string path_base(const std::string& path);
+
+// Where the configuration file and the phone list live: $RXLINK_HOME, else
+// the directory of the running executable if writable, else
+// $XDG_CONFIG_HOME/rxlink (default ~/.config/rxlink), created on demand.
+std::string program_home();
+// The running executable's path.
+std::string executable_path();
+
+std::string env(const char* name);
+bool env_set(const char* name);
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0;  // 1-based month and day
+  int hour = 0, minute = 0, second = 0;
+  int yday = 0;  // 0-based day of the year
+  int wday = 0;  // 0 = Sunday
+};
+LocalTime local_time_now();
+
+// Replaces this program by another (no shell). Returns only on failure.
+void exec_replace(const std::string& path, const std::vector<std::string>& args);
+// Runs a program found on PATH (no shell) and waits for it; its exit status,
+// or -1 (with error) when it could not be started.
+int run_program(const std::string& name, const std::vector<std::string>& args, std::string* error = nullptr);
+
+}  // namespace rx

@@ -1,0 +1,284 @@
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace rx {
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+speed_t speed_of(int baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
+  }
+}
+
+// A UUCP lock file whose process is alive means another program has the
+// device. rxlink only reads such files; it never creates them.
+bool uucp_locked(const std::string& path, pid_t& owner) {
+  std::string base = path.substr(path.rfind('/') + 1);
+  for (const char* dir : {"/var/lock/", "/run/lock/"}) {
+    std::ifstream f(std::string(dir) + "LCK.." + base, std::ios::binary);
+    if (!f) continue;
+    std::string content((std::istreambuf_iterator<char>(f)), {});
+    long pid = 0;
+    if (content.size() == 4 && content.find_first_not_of(" 0123456789\n") != std::string::npos) {
+      // Binary lock files hold the pid as a native int.
+      int v;
+      std::memcpy(&v, content.data(), 4);
+      pid = v;
+    } else {
+      pid = std::strtol(content.c_str(), nullptr, 10);
+    }
+    if (pid > 0 && pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) {
+      owner = pid_t(pid);
+      return true;
+    }
+  }
+  return false;
+}
+
+class TtyDevice : public SerialDevice {
+ public:
+  TtyDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    int m;
+    has_modem_lines_ = ioctl(fd_, TIOCMGET, &m) == 0;
+  }
+  ~TtyDevice() override {
+    if (fd_ >= 0) {
+      ioctl(fd_, TIOCNXCL);
+      flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+  int fd() const override { return fd_; }
+  void set_line(int baud, int data_bits, int stop_bits, int parity) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    cfmakeraw(&t);
+    t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    static constexpr tcflag_t kSize[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSize[(data_bits - 5) & 3] | CLOCAL | CREAD;
+    if (stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (parity == 2) t.c_cflag |= PARENB;
+    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    // Non-blocking reads with VMIN 1: a read of 0 bytes then means the
+    // device hung up, never "no data yet".
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed_of(baud));
+    cfsetospeed(&t, speed_of(baud));
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  void set_mcr(int mcr) override {
+    if (!has_modem_lines_) return;
+    int on = 0, off = 0;
+    (mcr & kMcrDtr ? on : off) |= TIOCM_DTR;
+    (mcr & kMcrRts ? on : off) |= TIOCM_RTS;
+    if (on) ioctl(fd_, TIOCMBIS, &on);
+    if (off) ioctl(fd_, TIOCMBIC, &off);
+  }
+  int msr() override {
+    if (!has_modem_lines_ || gone_) return 0;
+    int m = 0;
+    if (ioctl(fd_, TIOCMGET, &m) != 0) return 0;
+    int v = 0;
+    if (m & TIOCM_CAR) v |= kMsrCarrier;
+    if (m & TIOCM_DSR) v |= 0x20;
+    if (m & TIOCM_CTS) v |= 0x10;
+    if (m & TIOCM_RNG) v |= 0x40;
+    return v;
+  }
+  int output_pending() override {
+    int n = 0;
+    if (gone_ || ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+    return n;
+  }
+  const std::string& name() const override { return name_; }
+  void mark_gone() override { gone_ = true; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool has_modem_lines_ = false;
+  bool gone_ = false;
+};
+
+class TcpDevice : public SerialDevice {
+ public:
+  TcpDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~TcpDevice() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const override { return fd_; }
+  void set_line(int, int, int, int) override {}
+  void set_mcr(int) override {}
+  int msr() override { return gone_ ? 0 : kMsrCarrier; }
+  const std::string& name() const override { return name_; }
+  void mark_gone() override { gone_ = true; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool gone_ = false;
+};
+
+std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& error) {
+  pid_t owner = 0;
+  if (uucp_locked(path, owner)) {
+    error = "cannot open " + path + ": in use by process " + std::to_string(owner) + " (UUCP lock file)";
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + errno_text(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    error = "cannot open " + path + ": not a terminal device";
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    error = "cannot open " + path + ": " + (e == EWOULDBLOCK ? std::string("Device or resource busy") : errno_text(e));
+    return nullptr;
+  }
+  ioctl(fd, TIOCEXCL);  // best effort: root ignores it, flock holds anyway
+  auto dev = std::make_unique<TtyDevice>(fd, path);
+  dev->set_line(9600, 8, 1, 0);
+  return dev;
+}
+
+std::unique_ptr<SerialDevice> open_tcp(const std::string& spec, std::string& error) {
+  std::string rest = spec.substr(4);
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) {
+    error = "cannot open " + spec + ": expected tcp:HOST:PORT";
+    return nullptr;
+  }
+  std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0) {
+    error = "cannot open " + spec + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  int fd = -1, err = 0;
+  for (addrinfo* a = res; a; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    err = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(res);
+  if (fd < 0) {
+    error = "cannot open " + spec + ": " + errno_text(err);
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return std::make_unique<TcpDevice>(fd, spec);
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& spec, std::string& error) {
+  if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec, error);
+  return open_tty(spec, error);
+}
+
+std::string serial_device_spec(int port) {
+  const char* v = std::getenv(port == 0 ? "RXLINK_COM1" : "RXLINK_COM2");
+  if (v && *v) return v;
+  return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+FakeSerialDevice::FakeSerialDevice() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
+    fd_ = sv[0];
+    peer_ = sv[1];
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+}
+
+FakeSerialDevice::~FakeSerialDevice() {
+  if (fd_ >= 0) ::close(fd_);
+  if (peer_ >= 0) ::close(peer_);
+}
+
+void FakeSerialDevice::set_line(int baud, int data_bits, int stop_bits, int parity) {
+  std::lock_guard<std::mutex> l(mu_);
+  line_ = Line{baud, data_bits, stop_bits, parity};
+}
+
+void FakeSerialDevice::set_mcr(int mcr) {
+  std::lock_guard<std::mutex> l(mu_);
+  mcr_.push_back(mcr);
+}
+
+int FakeSerialDevice::msr() {
+  std::lock_guard<std::mutex> l(mu_);
+  return msr_;
+}
+
+void FakeSerialDevice::close_peer() {
+  if (peer_ >= 0) ::close(peer_);
+  peer_ = -1;
+}
+
+void FakeSerialDevice::set_msr(int msr) {
+  std::lock_guard<std::mutex> l(mu_);
+  msr_ = msr;
+}
+
+std::vector<int> FakeSerialDevice::mcr_history() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return mcr_;
+}
+
+FakeSerialDevice::Line FakeSerialDevice::line() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return line_;
+}
+
+}  // namespace rx

@@ -1,0 +1,86 @@
+// Serial devices: what a port of the program is connected to.
+//
+// A SerialDevice wraps one open descriptor and knows how to program its line
+// and modem signals. Three kinds:
+//  - a termios device (serial port, USB adapter, pseudo-terminal),
+//  - "tcp:HOST:PORT", a raw TCP connection to a serial device server,
+//  - a fake for tests: a socket pair whose far end the test holds, with
+//    scriptable modem lines (pseudo-terminals have none).
+// The bytes themselves are moved by SerialLink (serial_link.h).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rx {
+
+// Modem status bits as a PC UART reports them.
+constexpr int kMsrCarrier = 0x80;
+// Modem control bits as a PC UART takes them.
+constexpr int kMcrDtr = 0x01;
+constexpr int kMcrRts = 0x02;
+constexpr int kMcrOut2 = 0x08;
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Non-blocking descriptor for reads and writes.
+  virtual int fd() const = 0;
+  // Programs speed and framing. The caller has checked the values.
+  virtual void set_line(int baud, int data_bits, int stop_bits, int parity) = 0;
+  // Sets DTR and RTS from a modem control register value.
+  virtual void set_mcr(int mcr) = 0;
+  // Modem status register: carrier detect is kMsrCarrier.
+  virtual int msr() = 0;
+  // Bytes written but not yet sent by the hardware (0 where unknown).
+  virtual int output_pending() { return 0; }
+  // Human-readable name ("/dev/ttyUSB0", "tcp:host:port").
+  virtual const std::string& name() const = 0;
+  // Called by the I/O side once the device is found gone.
+  virtual void mark_gone() {}
+};
+
+// Opens the device a port setting names: a path or "tcp:HOST:PORT". On
+// failure returns null and sets error to a message naming the device and the
+// reason ("cannot open /dev/ttyUSB0: Device or resource busy").
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& spec, std::string& error);
+
+// The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
+std::string serial_device_spec(int port);
+
+// In-memory device for tests.
+class FakeSerialDevice : public SerialDevice {
+ public:
+  FakeSerialDevice();
+  ~FakeSerialDevice() override;
+  int fd() const override { return fd_; }
+  void set_line(int baud, int data_bits, int stop_bits, int parity) override;
+  void set_mcr(int mcr) override;
+  int msr() override;
+  const std::string& name() const override { return name_; }
+
+  // The test's end of the line (blocking socket).
+  int peer_fd() const { return peer_; }
+  // Closes the test's end: the program sees the device go away.
+  void close_peer();
+  // Scripts the modem status register.
+  void set_msr(int msr);
+  // Every modem control value written, in order.
+  std::vector<int> mcr_history() const;
+  struct Line {
+    int baud = 0, data_bits = 0, stop_bits = 0, parity = 0;
+  };
+  Line line() const;
+
+ private:
+  int fd_ = -1, peer_ = -1;
+  std::string name_ = "fake";
+  mutable std::mutex mu_;
+  int msr_ = 0;
+  std::vector<int> mcr_;
+  Line line_;
+};
+
+}  // namespace rx

@@ -1,0 +1,87 @@
+// The I/O side of a serial port: two rings and a thread that moves bytes.
+//
+// Received bytes go from the device into a 10000-byte receive ring (9999
+// usable); bytes to send go from a transmit ring of the same size to the
+// device. A small thread per open port does the moving, so the rings fill
+// and drain while the main flow is drawing or writing files, as the
+// interrupt-driven driver of a PC did. The main flow only ever touches the
+// rings through this class.
+//
+// Sharing: the receive write position and the transmit read position belong
+// to the I/O thread, the other two to the main flow; all four are atomics.
+// A full receive ring drops the new byte and counts an overrun. When the
+// device goes away (read of 0 bytes, EIO, hang-up) the link marks itself
+// dead: no more data, sends are dropped, carrier reads off.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "platform/serial_device.h"
+
+namespace rx {
+
+class SerialLink {
+ public:
+  static constexpr int kRingSize = 10000;
+  static constexpr int kCapacity = kRingSize - 1;
+
+  explicit SerialLink(std::unique_ptr<SerialDevice> dev);
+  ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // Receive side (main flow).
+  int rx_count() const;
+  bool rx_ready() const { return rx_count() > 0; }
+  // Takes the oldest byte; -1 if none.
+  int getc();
+  void flush_rx();
+  uint64_t overruns() const { return overruns_.load(); }
+
+  // Transmit side (main flow). put() queues as many bytes as fit and returns
+  // how many it took.
+  size_t put(std::span<const uint8_t> bytes);
+  int tx_free() const;
+  // True while the ring holds bytes or the device has not sent them yet.
+  bool tx_pending() const { return tx_pending_.load(); }
+  void flush_tx();
+
+  // Line and modem signals.
+  void set_line(int baud, int data_bits, int stop_bits, int parity);
+  void set_mcr(int mcr);
+  int msr();
+
+  bool alive() const { return alive_.load(); }
+  SerialDevice& device() { return *dev_; }
+  const std::string& name() const { return dev_->name(); }
+
+ private:
+  void run();
+  void kick();
+  void notify();
+  bool tx_ring_empty() const;
+
+  std::unique_ptr<SerialDevice> dev_;
+  std::array<uint8_t, kRingSize> rx_{};
+  std::array<uint8_t, kRingSize> tx_{};
+  std::atomic<int> rx_read_{0}, rx_write_{0};
+  std::atomic<int> tx_read_{0}, tx_write_{0};
+  std::atomic<bool> tx_pending_{false};
+  std::atomic<bool> alive_{true};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> io_idle_{false};
+  std::atomic<uint64_t> overruns_{0};
+  std::atomic<uint32_t> tx_epoch_{0};
+  std::mutex tx_mu_;  // orders flush_tx against the thread's consumption
+  std::atomic<int> baud_{9600};
+  int kick_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace rx

@@ -1,0 +1,217 @@
+#include "serial/uart.h"
+
+#include <array>
+
+#include "platform/events.h"
+#include "platform/serial_link.h"
+#include "serial/timing.h"
+
+namespace rx {
+
+namespace {
+
+struct ComPort {
+  bool port_open = false;
+  std::unique_ptr<SerialLink> link;
+  int char_ms = 1;
+  int gap_ms = 4;
+  bool line_ok = true;  // false after a refused com_set_line: the port hears nothing
+  std::string error;
+};
+
+std::array<ComPort, kComPorts>& ports() {
+  static std::array<ComPort, kComPorts> p;
+  return p;
+}
+
+DeviceFactory& factory() {
+  static DeviceFactory f;
+  return f;
+}
+
+ComPort* get(int port) {
+  if (port < 0 || port >= kComPorts) return nullptr;
+  return &ports()[size_t(port)];
+}
+
+SerialLink* live(int port) {
+  ComPort* p = get(port);
+  return p && p->port_open && p->link ? p->link.get() : nullptr;
+}
+
+}  // namespace
+
+void com_set_device_factory(DeviceFactory f) { factory() = std::move(f); }
+
+bool com_open(int port) {
+  ComPort* p = get(port);
+  if (!p) return false;
+  if (p->port_open) com_close(port);
+  std::string err;
+  std::unique_ptr<SerialDevice> dev;
+  if (factory())
+    dev = factory()(port, err);
+  else
+    dev = open_serial_device(serial_device_spec(port), err);
+  if (!dev) {
+    p->error = err.empty() ? "cannot open " + serial_device_spec(port) : err;
+    p->port_open = false;
+    return false;
+  }
+  p->error.clear();
+  p->link = std::make_unique<SerialLink>(std::move(dev));
+  p->port_open = true;
+  p->line_ok = true;
+  // A freshly opened port runs 9600 8N1 until com_set_line says otherwise.
+  p->link->set_line(9600, 8, 1, 0);
+  p->link->set_mcr(kMcrNormal);
+  p->char_ms = 1;
+  p->gap_ms = 4;
+  return true;
+}
+
+void com_close(int port) {
+  ComPort* p = get(port);
+  if (!p || !p->port_open) return;
+  p->port_open = false;
+  if (p->link) {
+    p->link->flush_rx();
+    p->link->flush_tx();
+    p->link->set_mcr(kMcrAllOff);
+  }
+  p->link.reset();
+}
+
+bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int parity) {
+  ComPort* p = get(port);
+  if (!p) return false;
+  delay_ms(100);
+  // Only the ten rates a PC UART divisor gives are supported.
+  static constexpr int32_t kRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  bool rate_ok = false;
+  for (int32_t r : kRates) rate_ok = rate_ok || r == baud;
+  if (!rate_ok || data_bits < 5 || data_bits > 8 || (stop_bits != 1 && stop_bits != 2) || parity < 0 ||
+      parity > 2) {
+    p->line_ok = false;
+    if (SerialLink* l = live(port)) l->flush_rx();
+    return false;
+  }
+  if (SerialLink* l = live(port)) l->set_line(baud, data_bits, stop_bits, parity);
+  p->char_ms = int(12000 / baud);
+  if (p->char_ms < 1) p->char_ms = 1;
+  p->gap_ms = 4 * p->char_ms;
+  delay_ms(100);
+  com_flush_rx(port);
+  com_flush_tx(port);
+  p->line_ok = true;
+  return true;
+}
+
+void com_flush_rx(int port) {
+  if (SerialLink* l = live(port)) l->flush_rx();
+}
+
+void com_flush_tx(int port) {
+  if (SerialLink* l = live(port)) l->flush_tx();
+}
+
+void com_putc(uint8_t byte, int port) {
+  SerialLink* l = live(port);
+  if (!l) return;
+  uint8_t b[1] = {byte};
+  if (l->put(b) == 1) return;
+  // Ring full: wait up to 400 character times for room, then drop the byte.
+  int64_t deadline = now_ms() + 400LL * get(port)->char_ms;
+  wait_until([&] { return l->tx_free() > 0; }, deadline);
+  l->put(b);
+}
+
+void com_write(int port, std::string_view bytes) {
+  SerialLink* l = live(port);
+  if (!l) return;
+  auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  while (!data.empty()) {
+    size_t n = l->put(data);
+    data = data.subspan(n);
+    if (data.empty()) break;
+    int64_t deadline = now_ms() + 400LL * get(port)->char_ms;
+    if (!wait_until([&] { return l->tx_free() > 0; }, deadline)) data = data.subspan(1);  // dropped
+  }
+}
+
+uint8_t com_getc(int port) {
+  SerialLink* l = live(port);
+  if (!l) return 0;
+  int b = l->getc();
+  return b < 0 ? 0 : uint8_t(b);
+}
+
+int com_msr(int port) {
+  SerialLink* l = live(port);
+  return l ? l->msr() : 0;
+}
+
+void com_set_mcr(int port, int value) {
+  if (SerialLink* l = live(port)) l->set_mcr(value);
+}
+
+bool port_open(int port) {
+  ComPort* p = get(port);
+  return p && p->port_open;
+}
+
+bool rx_ready(int port) {
+  SerialLink* l = live(port);
+  return l && get(port)->line_ok && l->rx_ready();
+}
+
+int rx_count(int port) {
+  SerialLink* l = live(port);
+  return l && get(port)->line_ok ? l->rx_count() : 0;
+}
+
+bool tx_pending(int port) {
+  SerialLink* l = live(port);
+  return l && l->tx_pending();
+}
+
+int char_ms(int port) {
+  ComPort* p = get(port);
+  return p ? p->char_ms : 1;
+}
+
+int gap_ms(int port) {
+  ComPort* p = get(port);
+  return p ? p->gap_ms : 4;
+}
+
+const std::string& com_error(int port) {
+  static const std::string none;
+  ComPort* p = get(port);
+  return p ? p->error : none;
+}
+
+uint64_t com_overruns(int port) {
+  SerialLink* l = live(port);
+  return l ? l->overruns() : 0;
+}
+
+bool com_alive(int port) {
+  SerialLink* l = live(port);
+  return l && l->alive();
+}
+
+std::string com_device_name(int port) {
+  SerialLink* l = live(port);
+  return l ? l->name() : serial_device_spec(port);
+}
+
+bool com_wait_rx(int port, int64_t deadline_ms, bool keys) {
+  return wait_until([&] { return rx_ready(port); }, deadline_ms, keys);
+}
+
+bool com_wait_tx(int port, int64_t deadline_ms) {
+  return wait_until([&] { return !tx_pending(port); }, deadline_ms);
+}
+
+}  // namespace rx

@@ -1,0 +1,76 @@
+// The serial driver: the program's two ports and their rings.
+//
+// Port 0 is COM1, port 1 is COM2; only the active port is open at a time.
+// com_open connects a port to its device (RXLINK_COM1 / RXLINK_COM2, see
+// platform/serial_device.h) and starts the I/O side that moves bytes between
+// the device and the port's rings (platform/serial_link.h). Callers never
+// block on the device: they look at rx_ready / rx_count / tx_pending and wait
+// with the timers of timing.h, or with com_wait_rx / com_wait_tx, which
+// block in the kernel until the condition, a key or the deadline.
+//
+// char_ms (12000 / baud, at least 1) and gap_ms (4 x char_ms) are the time
+// base of every wait on the line.
+//
+// A port whose device cannot be opened stays closed, with the reason in
+// com_error(); every operation on a closed port does nothing (sends are
+// dropped, no byte is ever ready, carrier reads off).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_device.h"
+
+namespace rx {
+
+constexpr int kComPorts = 2;
+constexpr uint8_t kMcrNormal = 0x0B;  // DTR, RTS, OUT2
+constexpr uint8_t kMcrDtrOff = 0x0A;  // hang up a modem
+constexpr uint8_t kMcrRtsOff = 0x09;
+constexpr uint8_t kMcrAllOff = 0x00;
+
+bool com_open(int port);
+void com_close(int port);
+bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int parity);
+void com_flush_rx(int port);
+void com_flush_tx(int port);
+void com_putc(uint8_t byte, int port);
+// Queues a whole text (waits for room as com_putc does, byte by byte).
+void com_write(int port, std::string_view bytes);
+// The oldest unread byte; 0 when none (callers check rx_ready first).
+uint8_t com_getc(int port);
+int com_msr(int port);
+void com_set_mcr(int port, int value);
+
+bool port_open(int port);
+bool rx_ready(int port);
+int rx_count(int port);
+bool tx_pending(int port);
+int char_ms(int port);
+int gap_ms(int port);
+
+// Why the last com_open of the port failed ("" after a success).
+const std::string& com_error(int port);
+// Bytes dropped because the receive ring was full.
+uint64_t com_overruns(int port);
+// False once the device went away (unplugged, peer closed).
+bool com_alive(int port);
+// The device name the port is connected to.
+std::string com_device_name(int port);
+
+// Blocks until a byte is ready, the deadline (now_ms scale) passes or, with
+// keys, a key is waiting. Returns rx_ready.
+bool com_wait_rx(int port, int64_t deadline_ms, bool keys = false);
+// Blocks until the transmit side has sent everything or the deadline.
+// Returns !tx_pending.
+bool com_wait_tx(int port, int64_t deadline_ms);
+
+// Tests: where com_open gets its device from. The default opens
+// serial_device_spec(port).
+using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port, std::string& error)>;
+void com_set_device_factory(DeviceFactory f);
+
+}  // namespace rx

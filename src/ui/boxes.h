@@ -1,0 +1,38 @@
+// Message and confirmation boxes, and the save buffer every dialog uses.
+//
+// A box pops up over whatever is on the screen and, when it goes, leaves the
+// screen, the output area, the cursor and the current attribute exactly as
+// they were. Headless, the text of every message box also goes to standard
+// error as one line, pauses are skipped, and a confirmation takes the
+// caller's safe answer without waiting.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace rx {
+
+// A saved screen rectangle (screen coordinates), to be put back with
+// restore_screen_area.
+struct SavedArea {
+  int left = 1, top = 1, right = 1, bottom = 1;
+  std::vector<Cell> cells;
+};
+SavedArea save_screen_area(int left, int top, int right, int bottom, const char* name);
+void restore_screen_area(const SavedArea& area);
+
+// Shows (remove false) or removes (remove true) the one-line message box.
+void msg_box_put(bool remove, int row, int col, std::string_view text, int attr);
+// Shows the box, waits ms milliseconds, removes it.
+void msg_box(int row, int col, std::string_view text, int attr, int ms);
+
+// Asks a question and returns one of the accepted keys (folded to upper
+// case when fold is set). headless_answer is returned at once when no
+// operator can answer (headless console, or no keyboard).
+uint8_t confirm_prompt(int row, int col, std::string_view text, bool fold, int end_attr, int box_attr,
+                       int answer_attr, std::string_view accepted, char headless_answer);
+
+}  // namespace rx
