@@ -1,0 +1,113 @@
+// Helpers shared by the tests: temporary directories, a pseudo-terminal
+// peer, child processes and tmux sessions.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rxtest {
+
+// Paths of the binaries under test.
+inline const char* rxlink_bin() { return RXLINK_BIN; }
+inline const char* sim_bin() { return RXLINK_SIM_BIN; }
+inline const char* source_dir() { return RXLINK_SOURCE_DIR; }
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A pseudo-terminal whose slave the program under test opens by path and
+// whose master the test reads and writes. The slave is raw and held open by
+// the test so the master never sees EIO between the program's opens.
+class PtyPeer {
+ public:
+  PtyPeer();
+  ~PtyPeer();
+  const std::string& slave_path() const { return slave_; }
+  int master() const { return master_; }
+  // Writes all bytes (blocking).
+  void write(const std::string& bytes);
+  // Reads what arrives until `want` bytes or the timeout; returns them.
+  std::string read(size_t want, int timeout_ms);
+  // Reads until the text contains needle or the timeout.
+  std::string read_until(const std::string& needle, int timeout_ms);
+  // The speed the program set on the line (seen through the slave).
+  int baud() const;
+
+ private:
+  int master_ = -1;
+  int slave_fd_ = -1;
+  std::string slave_;
+};
+
+// A child process with its own environment, stdout/stderr to files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::string& cwd = "", const std::string& stdin_path = "/dev/null");
+  ~Child();
+  pid_t pid() const { return pid_; }
+  // Waits for the exit; returns the exit status (128 + signal), or -1 on
+  // timeout (the child is then killed).
+  int wait(int timeout_ms);
+  bool running();
+  void signal(int sig);
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool done_ = false;
+  std::string out_path_, err_path_;
+};
+
+// A tmux server of its own with one 80x25 session running a command.
+class Tmux {
+ public:
+  // cmd is run by tmux's shell; env entries are exported for it.
+  Tmux(const std::string& cmd, const std::map<std::string, std::string>& env, int cols = 80, int rows = 25,
+       const std::string& term = "xterm-256color");
+  ~Tmux();
+  // tmux send-keys arguments (key names or literal text with literal=true).
+  void send_keys(const std::string& keys, bool literal = false);
+  // Sends raw bytes to the pane (hex through send-keys -H).
+  void send_bytes(const std::string& bytes);
+  // The pane's text, one string per row (UTF-8).
+  std::vector<std::string> capture(bool escapes = false);
+  std::string screen_text(bool escapes = false);
+  // Waits until the pane shows the text; false on timeout.
+  bool wait_for(const std::string& text, int timeout_ms);
+  // Waits until the pane's process has ended.
+  bool wait_exit(int timeout_ms);
+  pid_t pane_pid();
+  bool alive();
+
+ private:
+  std::string tmux(const std::string& args);
+  std::string sock_;
+  std::string exit_file_;
+};
+
+// Runs a shell command; returns its stdout.
+std::string sh(const std::string& cmd, int* status = nullptr);
+// Whether a process holds a descriptor on the path.
+bool process_has_open(pid_t pid, const std::string& path);
+// CPU seconds (user + system) a process has used.
+double process_cpu_seconds(pid_t pid);
+void sleep_ms(int ms);
+
+}  // namespace rxtest
