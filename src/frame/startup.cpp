@@ -11,6 +11,7 @@
 #include "serial/timing.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_windows.h"
 
 namespace rx {
 
@@ -104,8 +105,11 @@ int program_main(int argc, char** argv) {
   std::atexit(shutdown_handler);
   // 10.
   delay_ms(300);
-  // 11. The terminal's response and command windows are built and drawn
-  //     here.
+  // 11. The terminal's response and command windows; they live for the run.
+  build_response_window();
+  window_draw(true, *response_window());
+  build_command_window();
+  window_draw(true, *command_window());
   // 12. Unattended run or terminal.
   int status = 0;
   if (ro.any_auto()) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace rx {
 
@@ -43,8 +44,11 @@ enum AttrSetId : int {
 };
 constexpr int kAttrSetCount = 17;
 
-// The master record (read only).
+// The master record (read only). It stands in the program's data behind the
+// marker "AtTrPaTtErN" and the version "6.0.00", as 36 little-endian bytes,
+// so that it can be found in the program file.
 const AttrSet& master_attrs();
+std::span<const uint8_t> master_attr_record();
 // Per-screen set n, 1..17.
 AttrSet& screen_attrs(int n);
 // Fills the seventeen sets from the master.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "frame/startup.h"
 #include "platform/console.h"
@@ -12,13 +13,16 @@ namespace rx {
 
 namespace {
 
+// A shown message box: what it covers and what it found.
 struct MsgBoxState {
-  bool shown = false;
   TextInfo info;
   int n = 0;
   SavedArea saved;
 };
-MsgBoxState g_box;
+// Normally one box at a time. A box shown while another is up is stacked on
+// it, and removing takes the newest off first, so each removal puts back
+// exactly what that box covered.
+std::vector<MsgBoxState> g_boxes;
 
 // Draws a double frame filling the current output area, `width` columns by
 // three rows, with bios_put_char so the cells keep the cleared attribute.
@@ -56,26 +60,27 @@ void msg_box_put(bool remove, int row, int col, std::string_view text, int attr)
   Screen& s = screen();
   if (!remove) {
     console_message(text);
-    g_box.info = s.info();
+    MsgBoxState box;
+    box.info = s.info();
     s.window(1, 1, Screen::kCols, Screen::kRows);
-    g_box.n = int(text.size());
-    const int n = g_box.n;
-    g_box.saved = save_screen_area(col, row - 1, col + n + 4, row + 1, "Confirmation Menu");
-    g_box.shown = true;
+    box.n = int(text.size());
+    const int n = box.n;
+    box.saved = save_screen_area(col, row - 1, col + n + 4, row + 1, "Confirmation Menu");
+    g_boxes.push_back(std::move(box));
     s.window(col, row - 1, std::min(col + n + 2, int(Screen::kCols)), row + 1);
     s.textattr(uint8_t(attr));
     s.clrscr();
     draw_box_frame(n + 3);
     s.gotoxy(2, 2);
     s.cputs(text);
-    s.restore(g_box.info);
+    s.restore(g_boxes.back().info);
     return;
   }
-  if (!g_box.shown) return;
-  restore_screen_area(g_box.saved);
-  g_box.saved.cells.clear();
-  g_box.shown = false;
-  s.restore(g_box.info);
+  if (g_boxes.empty()) return;
+  const MsgBoxState box = std::move(g_boxes.back());
+  g_boxes.pop_back();
+  restore_screen_area(box.saved);
+  s.restore(box.info);
 }
 
 void msg_box(int row, int col, std::string_view text, int attr, int ms) {
@@ -112,6 +117,11 @@ uint8_t confirm_prompt(int row, int col, std::string_view text, bool fold, int e
     if (fold && k < 256) k = std::toupper(k);
     if (k < 256 && k > 0 && accepted.find(char(k)) != std::string_view::npos) {
       answer = k;
+      break;
+    }
+    // The keyboard went away (input closed): nobody can answer any more.
+    if (!keyboard_live()) {
+      answer = uint8_t(headless_answer);
       break;
     }
   }

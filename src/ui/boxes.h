@@ -24,14 +24,21 @@ struct SavedArea {
 SavedArea save_screen_area(int left, int top, int right, int bottom, const char* name);
 void restore_screen_area(const SavedArea& area);
 
-// Shows (remove false) or removes (remove true) the one-line message box.
+// Shows (remove false) or removes (remove true) the one-line message box:
+// a double frame of text length + 3 columns and three rows, its text on the
+// middle row at row, its left edge at col; two more columns to its right are
+// saved and put back unchanged. A box shown while another is up is stacked:
+// each removal takes off the newest box.
 void msg_box_put(bool remove, int row, int col, std::string_view text, int attr);
 // Shows the box, waits ms milliseconds, removes it.
 void msg_box(int row, int col, std::string_view text, int attr, int ms);
 
-// Asks a question and returns one of the accepted keys (folded to upper
-// case when fold is set). headless_answer is returned at once when no
-// operator can answer (headless console, or no keyboard).
+// Asks a question and returns one of the accepted keys (a key folded to
+// upper case when fold is set). Any other key is ignored without a sound;
+// keys without an ASCII code (arrows, function keys) are never accepted.
+// Ends with end_attr selected. headless_answer is returned at once when no
+// operator can answer (headless console, or no keyboard), and also when the
+// keyboard goes away while the question waits.
 uint8_t confirm_prompt(int row, int col, std::string_view text, bool fold, int end_attr, int box_attr,
                        int answer_attr, std::string_view accepted, char headless_answer);
 
