@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/events.h"
 
 namespace rx {
@@ -42,10 +43,14 @@ int SerialLink::getc() {
   if (r == rx_write_.load()) return -1;
   int b = rx_[size_t(r)];
   rx_read_.store((r + 1) % kN);
+  if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
   return b;
 }
 
-void SerialLink::flush_rx() { rx_read_.store(rx_write_.load()); }
+void SerialLink::flush_rx() {
+  rx_read_.store(rx_write_.load());
+  if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
+}
 
 int SerialLink::tx_free() const { return kCapacity - ring_count(tx_read_.load(), tx_write_.load()); }
 
@@ -103,10 +108,34 @@ void SerialLink::notify() {
 void SerialLink::run() {
   const int fd = dev_->fd();
   uint8_t buf[4096];
+  int64_t stalled_since = 0;  // when the receive ring filled up, or 0
   while (!stop_.load()) {
     bool want_out = !tx_ring_empty();
-    pollfd fds[2] = {{fd, short(POLLIN | (want_out ? POLLOUT : 0)), 0}, {kick_fd_, POLLIN, 0}};
+    bool ring_full = ring_count(rx_read_.load(), rx_write_.load()) == kCapacity;
+    bool drop_now = false;
     int timeout = -1;
+    if (ring_full) {
+      int64_t t = now_ms();
+      if (stalled_since == 0) stalled_since = t;
+      if (t - stalled_since >= kRxGraceMs) {
+        drop_now = true;
+      } else {
+        rx_stalled_.store(true);
+        if (ring_count(rx_read_.load(), rx_write_.load()) < kCapacity) {
+          rx_stalled_.store(false);
+          stalled_since = 0;
+          continue;
+        }
+        timeout = int(kRxGraceMs - (t - stalled_since));
+      }
+    } else {
+      stalled_since = 0;
+    }
+    bool want_in = !ring_full || drop_now;
+    // With nothing to read or write the device is left out of the poll, so
+    // a hang-up seen while the ring is full does not spin the thread.
+    pollfd fds[2] = {{want_in || want_out ? fd : -1, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0},
+                     {kick_fd_, POLLIN, 0}};
     if (!want_out) {
       if (tx_pending_.load()) {
         // Everything left the ring: tx_pending clears once the device has
@@ -120,8 +149,9 @@ void SerialLink::run() {
           continue;
         }
         int per_byte_us = 10000000 / baud_.load();
-        timeout = std::max(1, std::min(20, q * per_byte_us / 1000));
-      } else {
+        int t = std::max(1, std::min(20, q * per_byte_us / 1000));
+        timeout = timeout < 0 ? t : std::min(timeout, t);
+      } else if (!ring_full) {
         io_idle_.store(true);
         if (!tx_ring_empty()) {
           io_idle_.store(false);
@@ -142,8 +172,13 @@ void SerialLink::run() {
     if (stop_.load()) break;
     bool gone = false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
+      errno = 0;
+      int room = kCapacity - ring_count(rx_read_.load(), rx_write_.load());
+      size_t want = drop_now ? sizeof buf : std::min(sizeof buf, size_t(std::max(room, 0)));
+      ssize_t n = want ? ::read(fd, buf, want) : -2;
+      if (n == -2) {
+        // No room after all: nothing read.
+      } else if (n > 0) {
         int w = rx_write_.load();
         int r = rx_read_.load();
         for (ssize_t i = 0; i < n; ++i) {

@@ -9,7 +9,10 @@
 //
 // Sharing: the receive write position and the transmit read position belong
 // to the I/O thread, the other two to the main flow; all four are atomics.
-// A full receive ring drops the new byte and counts an overrun. When the
+// While the receive ring is full the I/O thread leaves new bytes in the
+// device's own buffer for a short grace time (kRxGraceMs), so a main flow
+// that is busy for a moment loses nothing; if the ring is still full after
+// that, new bytes are dropped and counted as overruns. When the
 // device goes away (read of 0 bytes, EIO, hang-up) the link marks itself
 // dead: no more data, sends are dropped, carrier reads off.
 #pragma once
@@ -30,6 +33,7 @@ class SerialLink {
  public:
   static constexpr int kRingSize = 10000;
   static constexpr int kCapacity = kRingSize - 1;
+  static constexpr int kRxGraceMs = 250;
 
   explicit SerialLink(std::unique_ptr<SerialDevice> dev);
   ~SerialLink();
@@ -76,6 +80,7 @@ class SerialLink {
   std::atomic<bool> alive_{true};
   std::atomic<bool> stop_{false};
   std::atomic<bool> io_idle_{false};
+  std::atomic<bool> rx_stalled_{false};  // the thread waits for ring space
   std::atomic<uint64_t> overruns_{0};
   std::atomic<uint32_t> tx_epoch_{0};
   std::mutex tx_mu_;  // orders flush_tx against the thread's consumption

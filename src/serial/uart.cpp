@@ -175,6 +175,11 @@ bool tx_pending(int port) {
   return l && l->tx_pending();
 }
 
+int com_tx_free(int port) {
+  SerialLink* l = live(port);
+  return l ? l->tx_free() : 0;
+}
+
 int char_ms(int port) {
   ComPort* p = get(port);
   return p ? p->char_ms : 1;

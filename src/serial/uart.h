@@ -49,6 +49,8 @@ bool port_open(int port);
 bool rx_ready(int port);
 int rx_count(int port);
 bool tx_pending(int port);
+// Room left in the transmit ring.
+int com_tx_free(int port);
 int char_ms(int port);
 int gap_ms(int port);
 

@@ -1,0 +1,132 @@
+// The real binary: banner, start-up on a pseudo-terminal port, and the three
+// ways out (Alt-X, SIGTERM, SIGHUP) each giving the terminal and the port
+// back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "platform/serial_device.h"
+#include "support/testkit.h"
+
+namespace {
+
+using rxtest::Child;
+using rxtest::PtyPeer;
+using rxtest::TempDir;
+using rxtest::Tmux;
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+bool port_is_free(const std::string& path) {
+  std::string err;
+  return rx::open_serial_device(path, err) != nullptr;
+}
+
+TEST(Startup, HeadlessPrintsTheBannerOnStandardOutput) {
+  PtyPeer peer;
+  TempDir home;
+  Child c({rxtest::rxlink_bin()}, {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+  rxtest::sleep_ms(800);
+  EXPECT_TRUE(c.running());
+  c.signal(SIGTERM);
+  EXPECT_EQ(c.wait(5000), 128 + SIGTERM);
+  std::string out = c.out();
+  EXPECT_NE(out.find("╔═══"), std::string::npos);
+  EXPECT_NE(out.find("Program: rxlink       Version: 5.4.00       Released: BXRLNQ00"), std::string::npos);
+  EXPECT_NE(out.find("╚"), std::string::npos);
+  EXPECT_TRUE(port_is_free(peer.slave_path()));
+}
+
+TEST(Startup, PrivateLabelBannerInAnyCase) {
+  PtyPeer peer;
+  TempDir home;
+  Child c({rxtest::rxlink_bin()},
+          {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}, {"VANTIR", "yEs"}});
+  rxtest::sleep_ms(500);
+  c.signal(SIGTERM);
+  c.wait(5000);
+  std::string out = c.out();
+  EXPECT_NE(out.find("☺♠♠♠"), std::string::npos);
+  EXPECT_EQ(out.find("╔"), std::string::npos);
+}
+
+TEST(Startup, PortThatCannotBeOpenedIsNamedAndTheProgramStaysUp) {
+  TempDir home;
+  Child c({rxtest::rxlink_bin()},
+          {{"RXLINK_COM2", "/dev/rxlink-missing"}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+  rxtest::sleep_ms(600);
+  EXPECT_TRUE(c.running());
+  c.signal(SIGTERM);
+  c.wait(5000);
+  EXPECT_NE(c.err().find("cannot open /dev/rxlink-missing: No such file or directory"), std::string::npos);
+}
+
+TEST(Startup, PortHeldByAnotherProgramIsRefused) {
+  PtyPeer peer;
+  TempDir home;
+  std::string err;
+  auto holder = rx::open_serial_device(peer.slave_path(), err);
+  ASSERT_TRUE(holder);
+  Child c({rxtest::rxlink_bin()}, {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+  rxtest::sleep_ms(600);
+  c.signal(SIGTERM);
+  c.wait(5000);
+  EXPECT_NE(c.err().find("cannot open " + peer.slave_path() + ": Device or resource busy"), std::string::npos);
+}
+
+// Runs rxlink in tmux; after it ends, the pane records the exit status and
+// the terminal modes.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& slave, const std::string& home, const std::string& extra_env = "")
+      : stty_file(home + "/stty.txt"),
+        tmux(extra_env + std::string(rxtest::rxlink_bin()) + "; st=$?; stty -a > " + stty_file + "; (exit $st)",
+             {{"RXLINK_COM2", slave}, {"RXLINK_HOME", home}}) {}
+  std::string stty_file;
+  Tmux tmux;
+};
+
+void expect_terminal_restored(const std::string& stty) {
+  // Canonical mode and echo are back on: curses let go of the terminal.
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+}
+
+TEST(Startup, AltXEndsTheProgramAndGivesEverythingBack) {
+  PtyPeer peer;
+  TempDir home;
+  TmuxSession s(peer.slave_path(), home.path());
+  pid_t pid = s.tmux.pane_pid();
+  ASSERT_GT(pid, 0);
+  rxtest::sleep_ms(800);
+  EXPECT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
+  s.tmux.send_keys("Escape x");
+  ASSERT_TRUE(s.tmux.wait_exit(5000));
+  expect_terminal_restored(slurp(s.stty_file));
+  EXPECT_TRUE(port_is_free(peer.slave_path()));
+}
+
+class SignalExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalExit, RestoresTheTerminalAndReleasesThePort) {
+  PtyPeer peer;
+  TempDir home;
+  TmuxSession s(peer.slave_path(), home.path());
+  pid_t pid = s.tmux.pane_pid();
+  ASSERT_GT(pid, 0);
+  rxtest::sleep_ms(800);
+  ASSERT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
+  kill(pid, GetParam());
+  ASSERT_TRUE(s.tmux.wait_exit(5000));
+  expect_terminal_restored(slurp(s.stty_file));
+  EXPECT_TRUE(port_is_free(peer.slave_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalExit, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "serial/uart.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/serial_link.h"
+#include "support/testkit.h"
+
+namespace rx {
+namespace {
+
+// Connects COM1 to a fake device owned by the test.
+class FakePortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_set_device_factory([this](int, std::string&) {
+      auto d = std::make_unique<FakeSerialDevice>();
+      dev = d.get();
+      return d;
+    });
+    ASSERT_TRUE(com_open(0));
+    ASSERT_NE(dev, nullptr);
+  }
+  void TearDown() override {
+    com_close(0);
+    com_set_device_factory(nullptr);
+  }
+  void peer_write(const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+      ssize_t n = ::write(dev->peer_fd(), s.data() + done, s.size() - done);
+      ASSERT_GT(n, 0);
+      done += size_t(n);
+    }
+  }
+  // Waits until the port holds n bytes (or 2 s).
+  void wait_rx(int n) {
+    int64_t dl = now_ms() + 2000;
+    while (rx_count(0) < n && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
+  }
+  FakeSerialDevice* dev = nullptr;
+};
+
+TEST_F(FakePortTest, ReceiveRingHolds9999BytesAndCountsTheRestAsOverrun) {
+  // Nobody reads: after the grace time the bytes beyond the ring are dropped.
+  std::string data(12000, 'x');
+  peer_write(data);
+  int64_t dl = now_ms() + 3000;
+  while (rx_count(0) + int(com_overruns(0)) < 12000 && now_ms() < dl) sleep_ms(5);
+  EXPECT_EQ(rx_count(0), 9999);
+  EXPECT_EQ(com_overruns(0), 2001u);
+  EXPECT_TRUE(rx_ready(0));
+  // The bytes kept are the first ones, in order.
+  for (int i = 0; i < 9999; ++i) ASSERT_EQ(com_getc(0), 'x');
+  EXPECT_FALSE(rx_ready(0));
+  EXPECT_EQ(rx_count(0), 0);
+}
+
+TEST_F(FakePortTest, ABriefStallOfTheReaderLosesNothing) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data.push_back(char('a' + i % 26));
+  std::thread writer([&] { peer_write(data); });
+  std::string got;
+  int64_t dl = now_ms() + 5000;
+  while (got.size() < data.size() && now_ms() < dl) {
+    sleep_ms(50);  // busy elsewhere, shorter than the grace time
+    while (rx_ready(0)) got.push_back(char(com_getc(0)));
+  }
+  writer.join();
+  EXPECT_EQ(com_overruns(0), 0u);
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(FakePortTest, GetcReturnsBytesInOrderAndKeepsTheFlags) {
+  peer_write("abc");
+  wait_rx(3);
+  ASSERT_EQ(rx_count(0), 3);
+  EXPECT_EQ(com_getc(0), 'a');
+  EXPECT_EQ(rx_count(0), 2);
+  EXPECT_TRUE(rx_ready(0));
+  EXPECT_EQ(com_getc(0), 'b');
+  EXPECT_EQ(com_getc(0), 'c');
+  EXPECT_FALSE(rx_ready(0));
+}
+
+TEST_F(FakePortTest, FlushRxEmptiesTheRingAndLaterBytesStillArrive) {
+  peer_write("garbage");
+  wait_rx(7);
+  com_flush_rx(0);
+  EXPECT_FALSE(rx_ready(0));
+  EXPECT_EQ(rx_count(0), 0);
+  peer_write("Z");
+  wait_rx(1);
+  EXPECT_EQ(com_getc(0), 'Z');
+}
+
+TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
+  // Stop the far end from reading so the bytes pile up in the ring.
+  int small = 4096;
+  setsockopt(dev->peer_fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  int sndbuf = 4096;
+  setsockopt(dev->fd(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  com_write(0, std::string(9000, 'q'));
+  EXPECT_TRUE(tx_pending(0));
+  com_flush_tx(0);
+  EXPECT_FALSE(tx_pending(0));
+  // Drain what had already reached the socket; the rest never arrives.
+  std::string got;
+  char buf[65536];
+  sleep_ms(100);
+  ssize_t n;
+  while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
+  EXPECT_LT(got.size(), 9000u);
+  // The port still works after a flush.
+  com_write(0, "OK");
+  ASSERT_TRUE(com_wait_tx(0, now_ms() + 2000));
+  sleep_ms(50);
+  got.clear();
+  while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
+  EXPECT_EQ(got.substr(got.size() - 2), "OK");
+}
+
+TEST_F(FakePortTest, ModemControlAndStatusReachTheDevice) {
+  com_set_mcr(0, kMcrDtrOff);
+  com_set_mcr(0, kMcrNormal);
+  auto h = dev->mcr_history();
+  ASSERT_GE(h.size(), 3u);  // com_open writes the normal value first
+  EXPECT_EQ(h[h.size() - 2], kMcrDtrOff);
+  EXPECT_EQ(h.back(), kMcrNormal);
+  EXPECT_EQ(com_msr(0) & kMsrCarrier, 0);
+  dev->set_msr(kMsrCarrier);
+  EXPECT_EQ(com_msr(0) & kMsrCarrier, kMsrCarrier);
+}
+
+TEST_F(FakePortTest, DeviceGoneClosesThePortCleanly) {
+  peer_write("last");
+  wait_rx(4);
+  dev->set_msr(kMsrCarrier);
+  dev->close_peer();
+  int64_t dl = now_ms() + 2000;
+  while (com_alive(0) && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
+  EXPECT_FALSE(com_alive(0));
+  // What arrived before is still there; then nothing; sends are dropped.
+  EXPECT_EQ(rx_count(0), 4);
+  com_flush_rx(0);
+  com_write(0, "dropped");
+  EXPECT_FALSE(tx_pending(0));
+  EXPECT_EQ(com_msr(0), 0);
+  // A wait on the dead port blocks until its deadline instead of spinning.
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  EXPECT_FALSE(com_wait_rx(0, now_ms() + 300));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  double cpu = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  EXPECT_LT(cpu, 0.05);
+}
+
+struct LineCase {
+  int32_t baud;
+  int data, stop, parity;
+  bool ok;
+  int char_ms;
+};
+
+class SetLineTest : public FakePortTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SetLineTest, ProgramsOrRefuses) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(com_set_line(0, c.baud, c.data, c.stop, c.parity), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(char_ms(0), c.char_ms);
+    EXPECT_EQ(gap_ms(0), 4 * c.char_ms);
+    auto l = dev->line();
+    EXPECT_EQ(l.baud, c.baud);
+    EXPECT_EQ(l.data_bits, c.data);
+    EXPECT_EQ(l.stop_bits, c.stop);
+    EXPECT_EQ(l.parity, c.parity);
+  } else {
+    // A refused line leaves the port deaf until a good setting.
+    peer_write("x");
+    sleep_ms(50);
+    EXPECT_FALSE(rx_ready(0));
+    ASSERT_TRUE(com_set_line(0, 9600, 8, 1, 0));
+    peer_write("y");
+    wait_rx(1);
+    EXPECT_EQ(com_getc(0), 'y');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SetLineTest,
+    ::testing::Values(LineCase{300, 8, 1, 0, true, 40}, LineCase{600, 8, 1, 0, true, 20},
+                      LineCase{1200, 8, 1, 0, true, 10}, LineCase{2400, 7, 2, 2, true, 5},
+                      LineCase{4800, 8, 1, 1, true, 2}, LineCase{9600, 8, 1, 0, true, 1},
+                      LineCase{19200, 8, 1, 0, true, 1}, LineCase{38400, 5, 1, 0, true, 1},
+                      LineCase{57600, 6, 2, 2, true, 1}, LineCase{115200, 8, 1, 0, true, 1},
+                      LineCase{150, 8, 1, 0, false, 0}, LineCase{14400, 8, 1, 0, false, 0},
+                      LineCase{230400, 8, 1, 0, false, 0}, LineCase{0, 8, 1, 0, false, 0},
+                      LineCase{-9600, 8, 1, 0, false, 0}, LineCase{9600, 4, 1, 0, false, 0},
+                      LineCase{9600, 9, 1, 0, false, 0}, LineCase{9600, 8, 0, 0, false, 0},
+                      LineCase{9600, 8, 3, 0, false, 0}, LineCase{9600, 8, 1, 3, false, 0},
+                      LineCase{9600, 8, 1, -1, false, 0}));
+
+TEST(ClosedPort, EveryOperationFailsCleanly) {
+  com_set_device_factory([](int, std::string& err) {
+    err = "cannot open /dev/nothing: No such file or directory";
+    return std::unique_ptr<SerialDevice>();
+  });
+  EXPECT_FALSE(com_open(1));
+  EXPECT_EQ(com_error(1), "cannot open /dev/nothing: No such file or directory");
+  EXPECT_FALSE(port_open(1));
+  com_putc('a', 1);
+  com_write(1, "abc");
+  EXPECT_FALSE(tx_pending(1));
+  EXPECT_FALSE(rx_ready(1));
+  EXPECT_EQ(com_getc(1), 0);
+  EXPECT_EQ(com_msr(1), 0);
+  com_flush_rx(1);
+  com_flush_tx(1);
+  com_set_mcr(1, 0);
+  com_close(1);
+  com_set_device_factory(nullptr);
+}
+
+// Real pseudo-terminal: bytes in both directions at full speed.
+class PtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("RXLINK_COM1", peer.slave_path().c_str(), 1);
+    ASSERT_TRUE(com_open(0)) << com_error(0);
+    ASSERT_TRUE(com_set_line(0, 115200, 8, 1, 0));
+  }
+  void TearDown() override {
+    com_close(0);
+    unsetenv("RXLINK_COM1");
+  }
+  rxtest::PtyPeer peer;
+};
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(g() & 0xFF);
+  return s;
+}
+
+TEST_F(PtyPortTest, OneMegabyteEachWayArrivesUnchangedAndInOrder) {
+  // The program's main flow is one thread: it queues what fits, takes what
+  // arrived, and waits for either. The peer reads and writes at full speed.
+  const size_t kSize = 1 << 20;
+  const std::string out = random_bytes(kSize, 1), in = random_bytes(kSize, 2);
+  std::string got_by_peer, got_by_port;
+  std::thread peer_reader([&] { got_by_peer = peer.read(kSize, 20000); });
+  std::thread peer_writer([&] { peer.write(in); });
+  size_t sent = 0;
+  int64_t dl = now_ms() + 20000;
+  while ((got_by_port.size() < kSize || sent < kSize) && now_ms() < dl) {
+    if (sent < kSize) {
+      size_t n = std::min<size_t>(kSize - sent, 4096);
+      com_write(0, std::string_view(out).substr(sent, n));
+      sent += n;
+    }
+    while (rx_ready(0)) got_by_port.push_back(char(com_getc(0)));
+    if (sent >= kSize) com_wait_rx(0, now_ms() + 200);
+  }
+  peer_writer.join();
+  peer_reader.join();
+  EXPECT_EQ(com_overruns(0), 0u);
+  ASSERT_EQ(got_by_port.size(), kSize);
+  EXPECT_TRUE(got_by_port == in);
+  ASSERT_EQ(got_by_peer.size(), kSize);
+  EXPECT_TRUE(got_by_peer == out);
+  EXPECT_TRUE(com_wait_tx(0, now_ms() + 2000));
+}
+
+TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
+  // The peer does not read: once the pseudo-terminal's buffer is full, what
+  // is sent stays in the transmit ring.
+  const std::string out = random_bytes(60000, 3);
+  size_t sent = 0;
+  int64_t dl = now_ms() + 3000;
+  while (sent < out.size() && now_ms() < dl) {
+    if (com_tx_free(0) >= 1000) {
+      com_write(0, std::string_view(out).substr(sent, 1000));
+      sent += 1000;
+    } else if (com_tx_free(0) < 1000 && sent > SerialLink::kCapacity) {
+      break;
+    } else {
+      sleep_ms(5);
+    }
+  }
+  sleep_ms(100);
+  ASSERT_LT(com_tx_free(0), SerialLink::kCapacity);
+  EXPECT_TRUE(tx_pending(0));
+  std::string got = peer.read(1000, 2000);
+  EXPECT_TRUE(tx_pending(0));
+  got += peer.read(sent - got.size(), 5000);
+  ASSERT_EQ(got.size(), sent);
+  EXPECT_TRUE(com_wait_tx(0, now_ms() + 2000));
+  EXPECT_FALSE(tx_pending(0));
+  EXPECT_TRUE(got == out.substr(0, sent));
+}
+
+TEST_F(PtyPortTest, ASecondProcessCannotOpenThePort) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    com_set_device_factory(nullptr);
+    std::string err;
+    auto d = open_serial_device(peer.slave_path(), err);
+    _exit(!d && err.find(peer.slave_path()) != std::string::npos && err.find("busy") != std::string::npos ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(SerialDevice, MissingDeviceIsReportedByName) {
+  std::string err;
+  auto d = open_serial_device("/dev/rxlink-no-such-port", err);
+  EXPECT_FALSE(d);
+  EXPECT_EQ(err, "cannot open /dev/rxlink-no-such-port: No such file or directory");
+  d = open_serial_device("tcp:127.0.0.1:1", err);
+  EXPECT_FALSE(d);
+  EXPECT_EQ(err, "cannot open tcp:127.0.0.1:1: Connection refused");
+  d = open_serial_device("tcp:nohostport", err);
+  EXPECT_FALSE(d);
+}
+
+}  // namespace
+}  // namespace rx
