@@ -1,0 +1,263 @@
+#include "line.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace rxsim {
+namespace {
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+const std::array<std::pair<int, speed_t>, 16> kSpeeds{{
+    {50, B50}, {75, B75}, {110, B110}, {150, B150}, {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400},
+    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800},
+}};
+
+}  // namespace
+
+int speed_to_rate(unsigned speed) {
+  for (const auto& [rate, s] : kSpeeds)
+    if (s == speed) return rate;
+  return 0;
+}
+
+unsigned rate_to_speed(int rate) {
+  for (const auto& [r, s] : kSpeeds)
+    if (r == rate) return s;
+  return B9600;
+}
+
+// ---- pseudo-terminal ----
+
+std::string PtyLine::open(Time now) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master_ < 0) return errno_text("posix_openpt");
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return errno_text("grantpt/unlockpt");
+  std::array<char, 128> name{};
+  if (::ptsname_r(master_, name.data(), name.size()) != 0) return errno_text("ptsname");
+  slave_name_ = name.data();
+  slave_ = ::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave_ < 0) return errno_text("open " + slave_name_);
+  termios t{};
+  if (::tcgetattr(slave_, &t) != 0) return errno_text("tcgetattr");
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  ::cfsetispeed(&t, rate_to_speed(rate_));
+  ::cfsetospeed(&t, rate_to_speed(rate_));
+  if (::tcsetattr(slave_, TCSANOW, &t) != 0) return errno_text("tcsetattr");
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ >= 0 && ::inotify_add_watch(inotify_, slave_name_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    ::close(inotify_);
+    inotify_ = -1;
+  }
+  clients_ = 0;
+  reopen_at_.reset();
+  if (!link_.empty()) {
+    if (auto err = make_link(); !err.empty()) return err;
+  }
+  log_.log(now, "line_open", {{"pty", slave_name_}, {"link", link_}});
+  return "";
+}
+
+std::string PtyLine::make_link() {
+  struct stat st{};
+  if (::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+    return link_ + " exists and is not a symbolic link; not replacing it";
+  // Made under a temporary name and renamed over the old link, so a client
+  // never finds the path missing or pointing nowhere half-way.
+  const std::string tmp = link_ + ".rxsim-" + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  if (::symlink(slave_name_.c_str(), tmp.c_str()) != 0) return errno_text("symlink " + tmp);
+  if (::rename(tmp.c_str(), link_.c_str()) != 0) {
+    const std::string err = errno_text("rename to " + link_);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return "";
+}
+
+void PtyLine::remove_link() {
+  if (link_.empty()) return;
+  std::array<char, PATH_MAX> target{};
+  const ssize_t n = ::readlink(link_.c_str(), target.data(), target.size() - 1);
+  // Only our own link goes; another simulator may have taken the path over.
+  if (n > 0 && std::string(target.data(), static_cast<std::size_t>(n)) == slave_name_) ::unlink(link_.c_str());
+}
+
+void PtyLine::close() {
+  remove_link();
+  if (inotify_ >= 0) ::close(inotify_);
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+  inotify_ = slave_ = master_ = -1;
+}
+
+bool PtyLine::on_aux(Time now) {
+  alignas(inotify_event) std::array<char, 4096> buf{};
+  const int before = clients_;
+  bool closed_any = false;
+  for (;;) {
+    const ssize_t n = ::read(inotify_, buf.data(), buf.size());
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf.data() + off);
+      if (e->mask & IN_OPEN) {
+        ++clients_;
+        log_.log(now, "client_open", {{"clients", clients_}});
+      }
+      if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        clients_ = std::max(0, clients_ - 1);
+        closed_any = true;
+        log_.log(now, "client_close", {{"clients", clients_}});
+      }
+      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  if (closed_any && clients_ == 0 && slave_ >= 0) {
+    // Nobody has the port open: what was sent and not read is lost, and the
+    // exclusive mode of the last client must not lock out the next one.
+    ::tcflush(slave_, TCIFLUSH);
+    ::ioctl(slave_, TIOCNXCL);
+  }
+  (void)before;
+  return false;
+}
+
+std::size_t PtyLine::read(std::span<std::uint8_t> buf, bool& gone) {
+  gone = false;
+  if (master_ < 0) return 0;
+  const ssize_t n = ::read(master_, buf.data(), buf.size());
+  if (n > 0) return static_cast<std::size_t>(n);
+  return 0;  // EAGAIN; EIO cannot happen while our slave descriptor is open
+}
+
+long PtyLine::write(std::span<const std::uint8_t> buf) {
+  if (master_ < 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::write(master_, buf.data(), buf.size());
+}
+
+std::optional<int> PtyLine::client_rate() const {
+  if (master_ < 0) return std::nullopt;
+  termios t{};
+  if (::tcgetattr(master_, &t) != 0) return std::nullopt;
+  return speed_to_rate(::cfgetospeed(&t));
+}
+
+void PtyLine::hang_up(Time now, int downtime_ms) {
+  log_.log(now, "line_down", {{"pty", slave_name_}, {"downtime_ms", downtime_ms}});
+  close();
+  reopen_at_ = now + ms(downtime_ms);
+}
+
+bool PtyLine::maintain(Time now) {
+  if (!reopen_at_ || now < *reopen_at_) return false;
+  reopen_at_.reset();
+  if (auto err = open(now); !err.empty()) {
+    log_.log(now, "error", {{"what", err}});
+    reopen_at_ = now + ms(1000);
+    return false;
+  }
+  return true;
+}
+
+std::string PtyLine::describe() const {
+  std::string s = "pty=" + slave_name_;
+  if (!link_.empty()) s += " link=" + link_;
+  return s;
+}
+
+// ---- TCP ----
+
+std::string TcpLine::open(Time now) {
+  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listen_ < 0) return errno_text("socket");
+  const int one = 1;
+  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port_));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    return errno_text("bind 127.0.0.1:" + std::to_string(port_));
+  if (::listen(listen_, 4) != 0) return errno_text("listen");
+  socklen_t len = sizeof a;
+  ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  log_.log(now, "line_open", {{"tcp", "127.0.0.1:" + std::to_string(port_)}});
+  return "";
+}
+
+void TcpLine::close() {
+  if (client_ >= 0) ::close(client_);
+  if (listen_ >= 0) ::close(listen_);
+  client_ = listen_ = -1;
+}
+
+bool TcpLine::on_aux(Time now) {
+  bool changed = false;
+  for (;;) {
+    const int c = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) break;
+    if (client_ >= 0) {  // one line, one client
+      ::close(c);
+      log_.log(now, "client_refused", nlohmann::json::object());
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    client_ = c;
+    changed = true;
+    log_.log(now, "client_open", {{"clients", 1}});
+  }
+  return changed;
+}
+
+std::size_t TcpLine::read(std::span<std::uint8_t> buf, bool& gone) {
+  gone = false;
+  if (client_ < 0) return 0;
+  const ssize_t n = ::read(client_, buf.data(), buf.size());
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    ::close(client_);
+    client_ = -1;
+    gone = true;
+  }
+  return 0;
+}
+
+long TcpLine::write(std::span<const std::uint8_t> buf) {
+  if (client_ < 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::send(client_, buf.data(), buf.size(), MSG_NOSIGNAL);
+}
+
+void TcpLine::hang_up(Time now, int) {
+  if (client_ >= 0) {
+    ::close(client_);
+    client_ = -1;
+  }
+  log_.log(now, "line_down", nlohmann::json::object());
+}
+
+std::string TcpLine::describe() const { return "tcp=127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace rxsim

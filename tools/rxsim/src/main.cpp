@@ -1,0 +1,398 @@
+// rxlink-sim: a simulated GPS receiver, optionally behind a Hayes modem, on
+// a pseudo-terminal or a TCP port.
+//
+// This file is the host: it reads the command line and the model, opens the
+// line, and runs the one loop that moves bytes between the line and the
+// peer (receiver or modem), paces them, injects line faults, and sleeps in
+// ppoll() until the next byte, deadline or signal. All protocol behaviour
+// lives in the peer's state machines; only this file reads the clock.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+
+#include "fast_buffer.hpp"
+#include "line.hpp"
+#include "memory_image.hpp"
+#include "model_json.hpp"
+#include "modem.hpp"
+#include "options.hpp"
+#include "pacer.hpp"
+#include "receiver.hpp"
+
+namespace rxsim {
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+extern "C" void on_signal(int sig) { g_signal = sig; }
+
+bool write_file(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+// --dump-request: the data the receiver would send for a request.
+std::string dump_request(const Model& m, const std::string& req, Bytes& out) {
+  std::string r = req;
+  if (!r.empty() && r[0] == '$') r.erase(0, 1);
+  if (r.rfind("PKVTQ,", 0) == 0) r.erase(0, 6);
+  if (r.rfind("BLK,", 0) == 0) {
+    const auto comma = r.find(',', 4);
+    if (comma == std::string::npos) return "BLK needs ADDR,COUNT in hexadecimal";
+    const auto addr = std::strtoull(r.substr(4, comma - 4).c_str(), nullptr, 16);
+    const auto count = std::strtoull(r.substr(comma + 1).c_str(), nullptr, 16);
+    if (count > (1ull << 31)) return "count too large";
+    out.assign(count, 0);
+    MemoryImage(m).read(addr * 2, out);
+    return "";
+  }
+  if (r.rfind("RIN,", 0) == 0) {
+    const auto rq = parse_ring_request(r.substr(4));
+    if (!rq) return "bad RIN request";
+    const RingPayload p(m.fast, *rq);
+    out.assign(p.size(), 0);
+    p.read(0, out);
+    return "";
+  }
+  return "request must be BLK,ADDR,COUNT or RIN,...";
+}
+
+class Host {
+ public:
+  Host(const Options& o, Model& model, EventLog& log, Time start)
+      : o_(o), model_(model), log_(log), start_(start), rx_(model, log, start),
+        rng_out_(model.faults.seed * 31 + 7), rng_in_(model.faults.seed * 37 + 11) {
+    if (o.modem) {
+      ModemConfig cfg = o.modem_cfg;
+      if (!o.connect_rate_set) cfg.connect_rate = o.baud > 0 ? o.baud : 19200;
+      modem_ = std::make_unique<Modem>(cfg, rx_, log);
+    }
+    peer_ = modem_ ? static_cast<Peer*>(modem_.get()) : &rx_;
+    if (o.tcp_port) line_ = std::make_unique<TcpLine>(*o.tcp_port, log);
+    else line_ = std::make_unique<PtyLine>(o.link, model.port_rate(), log);
+  }
+
+  int run();
+
+ private:
+  void update_pacing() {
+    const int rate = peer_->pace_rate(o_.baud);
+    out_pacer_.set_rate(rate);
+    in_pacer_.set_rate(rate);
+  }
+  void read_line(Time now);
+  void move_output(Time now);
+  void write_line(Time now);
+  void corrupt(Bytes& b, double rate, std::mt19937_64& rng, const char* dir, Time now);
+  bool baud_mismatch(int& line_rate) const;
+  void announce_ready(Time now);
+  void reset_peer(Time now, const std::string& why) {
+    linebuf_.clear();
+    in_pacer_.clear();
+    peer_->on_line_reset(now, why);
+  }
+
+  const Options& o_;
+  Model& model_;
+  EventLog& log_;
+  Time start_;
+  Receiver rx_;
+  std::unique_ptr<Modem> modem_;
+  Peer* peer_ = nullptr;
+  std::unique_ptr<Line> line_;
+  Bytes linebuf_;  // taken from the peer, not yet written
+  Pacer out_pacer_;
+  InputPacer in_pacer_;
+  bool write_blocked_ = false;
+  std::mt19937_64 rng_out_, rng_in_;
+  Time last_heard_{};
+  std::uint64_t bytes_in_ = 0, bytes_out_ = 0;
+};
+
+bool Host::baud_mismatch(int& line_rate) const {
+  const auto want = peer_->strict_rate();
+  if (!want) return false;
+  const auto have = line_->client_rate();
+  if (!have) return false;  // TCP has no rate to compare
+  line_rate = *have;
+  return *have != *want;
+}
+
+void Host::corrupt(Bytes& b, double rate, std::mt19937_64& rng, const char* dir, Time now) {
+  if (rate <= 0) return;
+  std::bernoulli_distribution hit(rate);
+  std::uniform_int_distribution<int> flip(1, 255);
+  int n = 0;
+  for (auto& x : b)
+    if (hit(rng)) {
+      x = static_cast<std::uint8_t>(x ^ flip(rng));
+      ++n;
+    }
+  if (n > 0) log_.log(now, "corrupted", {{"direction", dir}, {"bytes", n}});
+}
+
+void Host::read_line(Time now) {
+  std::array<std::uint8_t, 16384> buf{};
+  for (;;) {
+    bool gone = false;
+    const std::size_t n = line_->read(buf, gone);
+    if (gone) {
+      reset_peer(now, "client closed");
+      return;
+    }
+    if (n == 0) return;
+    last_heard_ = now;
+    bytes_in_ += n;
+    Bytes chunk(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    int rate = 0;
+    if (baud_mismatch(rate)) {
+      log_.log(now, "baud_mismatch", {{"line_rate", rate}, {"port_rate", peer_->strict_rate().value_or(0)},
+                                      {"bytes", n}, {"text", printable(chunk)}});
+      continue;
+    }
+    corrupt(chunk, model_.faults.corrupt_rate_in, rng_in_, "in", now);
+    in_pacer_.arrive(now, std::move(chunk));
+    if (n < buf.size()) return;
+  }
+}
+
+void Host::move_output(Time now) {
+  if (line_->data_fd() < 0) {
+    // No one on the line (pseudo-terminal away, no TCP client): lost.
+    peer_->out().clear();
+    return;
+  }
+  Bytes b = peer_->out().take(now, SIZE_MAX);
+  if (b.empty()) return;
+  corrupt(b, model_.faults.corrupt_rate, rng_out_, "out", now);
+  int rate = 0;
+  if (baud_mismatch(rate)) {  // heard at the wrong rate, the bytes are garbage
+    std::uniform_int_distribution<int> any(0, 255);
+    for (auto& x : b) x = static_cast<std::uint8_t>(any(rng_out_));
+  }
+  if (linebuf_.empty()) out_pacer_.on_available(now);
+  linebuf_.insert(linebuf_.end(), b.begin(), b.end());
+}
+
+void Host::write_line(Time now) {
+  if (linebuf_.empty() || write_blocked_ || line_->data_fd() < 0) return;
+  const std::size_t allowed = out_pacer_.allowance(now, linebuf_.size());
+  if (allowed == 0) return;
+  const long w = line_->write(std::span(linebuf_.data(), allowed));
+  if (w < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) write_blocked_ = true;
+    return;
+  }
+  linebuf_.erase(linebuf_.begin(), linebuf_.begin() + w);
+  out_pacer_.consumed(static_cast<std::size_t>(w));
+  bytes_out_ += static_cast<std::uint64_t>(w);
+  if (static_cast<std::size_t>(w) < allowed) write_blocked_ = true;
+}
+
+void Host::announce_ready(Time now) {
+  const std::string line = "ready " + line_->describe() + "\n";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  if (!o_.ready_file.empty()) {
+    const std::string tmp = o_.ready_file + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::trunc);
+      f << line;
+    }
+    std::rename(tmp.c_str(), o_.ready_file.c_str());
+  }
+  log_.log(now, "ready", {{"line", line_->describe()}, {"modem", o_.modem}, {"baud", o_.baud},
+                          {"strict_baud", model_.strict_baud}, {"port_rate", model_.port_rate()}});
+}
+
+int Host::run() {
+  Time now = Clock::now();
+  if (auto err = line_->open(now); !err.empty()) {
+    std::fprintf(stderr, "rxlink-sim: %s\n", err.c_str());
+    return 1;
+  }
+  update_pacing();
+  announce_ready(now);
+  last_heard_ = now;
+
+  sigset_t blocked, wait_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigprocmask(SIG_BLOCK, &blocked, &wait_mask);
+  sigdelset(&wait_mask, SIGINT);
+  sigdelset(&wait_mask, SIGTERM);
+  sigdelset(&wait_mask, SIGHUP);
+
+  const Time end = start_ + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o_.max_seconds));
+  std::string reason;
+  int spins = 0;
+  for (;;) {
+    now = Clock::now();
+    if (g_signal) { reason = std::string("signal ") + (g_signal == SIGINT ? "INT" : g_signal == SIGTERM ? "TERM" : "HUP"); break; }
+    if (now >= end) { reason = "max_seconds"; break; }
+    if (o_.exit_after_idle > 0 && seconds_between(last_heard_, now) >= o_.exit_after_idle) { reason = "idle"; break; }
+
+    if (line_->maintain(now)) reset_peer(now, "line reopened");
+    if (Bytes in = in_pacer_.take(now); !in.empty()) peer_->on_line_bytes(in, now);
+    peer_->on_tick(now);
+    if (peer_->take_line_hangup()) {
+      line_->hang_up(now, model_.faults.hangup_downtime_ms);
+      reset_peer(now, "hangup");
+      write_blocked_ = false;
+    }
+    update_pacing();
+    move_output(now);
+    write_line(now);
+    peer_->on_written(peer_->out().consumed() - linebuf_.size(), now);
+    move_output(now);  // what on_written produced (a chatty receiver)
+
+    // Sleep until the next thing to do.
+    std::optional<Time> wake = peer_->next_deadline();
+    auto take = [&wake](std::optional<Time> t) { if (t && (!wake || *t < *wake)) wake = t; };
+    take(end);
+    if (o_.exit_after_idle > 0)
+      take(last_heard_ + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o_.exit_after_idle)));
+    take(in_pacer_.next());
+    take(line_->next_maintenance());
+    if (line_->data_fd() >= 0) take(peer_->out().next_due());
+    if (!write_blocked_) take(out_pacer_.next_release(linebuf_.size()));
+    timespec ts{};
+    const timespec* tsp = nullptr;
+    if (wake) {
+      auto d = *wake - Clock::now();
+      if (d < Duration::zero()) d = Duration::zero();
+      // Guard against a deadline that stays in the past: never spin.
+      spins = d == Duration::zero() ? spins + 1 : 0;
+      if (spins > 1000) d = ms(1);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+      ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      tsp = &ts;
+    }
+    std::array<pollfd, 2> fds{};
+    nfds_t n = 0;
+    const int data = line_->data_fd();
+    if (data >= 0) {
+      fds[n].fd = data;
+      fds[n].events = static_cast<short>(POLLIN | (write_blocked_ ? POLLOUT : 0));
+      ++n;
+    }
+    const int aux = line_->aux_fd();
+    if (aux >= 0) {
+      fds[n].fd = aux;
+      fds[n].events = POLLIN;
+      ++n;
+    }
+    const int r = ::ppoll(fds.data(), n, tsp, &wait_mask);
+    if (r < 0 && errno != EINTR) {
+      reason = std::string("poll: ") + std::strerror(errno);
+      break;
+    }
+    if (r <= 0) continue;
+    now = Clock::now();
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].fd == data) {
+        if (fds[i].revents & POLLOUT) write_blocked_ = false;
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_line(now);
+      } else if (fds[i].fd == aux && (fds[i].revents & POLLIN)) {
+        if (line_->on_aux(now)) reset_peer(now, "client connected");
+        write_blocked_ = false;
+      }
+    }
+  }
+  const auto& c = rx_.counters();
+  log_.log(Clock::now(), "exit",
+           {{"reason", reason}, {"bytes_in", bytes_in_}, {"bytes_out", bytes_out_}, {"sentences", c.sentences},
+            {"checked", c.checked}, {"acks", c.acks_sent}, {"naks", c.naks_sent}, {"screens", c.screens},
+            {"transfers", c.transfers}, {"deletions", c.deletions},
+            {"dials", modem_ ? modem_->dial_attempts() : 0}});
+  line_->close();
+  return 0;
+}
+
+int run_main(int argc, char** argv) {
+  Options o;
+  if (auto err = parse_options(argc, argv, o); !err.empty() || o.help) {
+    if (!o.help) std::fprintf(stderr, "rxlink-sim: %s\n\n", err.c_str());
+    std::fputs(usage_text().c_str(), o.help ? stdout : stderr);
+    return o.help ? 0 : 2;
+  }
+  Model model;
+  const std::string err = o.demo ? load_model_text(demo_model_text(), model) : load_model_file(o.model_path, model);
+  if (!err.empty()) {
+    std::fprintf(stderr, "rxlink-sim: %s\n", err.c_str());
+    return 2;
+  }
+  // The command line goes over the model.
+  for (const auto& fa : o.fault_args) {
+    const auto eq = fa.find('=');
+    if (auto e = apply_fault(fa.substr(0, eq), fa.substr(eq + 1), model.faults); !e.empty()) {
+      std::fprintf(stderr, "rxlink-sim: %s\n", e.c_str());
+      return 2;
+    }
+  }
+  if (o.strict_baud) model.strict_baud = true;
+  if (o.require_checksum) model.require_checksum = *o.require_checksum;
+  if (o.delete_ms) model.delete_ms = *o.delete_ms;
+  const int port_rate = o.port_baud ? *o.port_baud : o.baud;
+  if (port_rate > 0) model.bauds[static_cast<std::size_t>(model.port_index())] = baud_code_of(port_rate);
+
+  if (o.print_model) {
+    std::cout << model_to_json(model).dump(2) << "\n";
+    return 0;
+  }
+  if (o.dump_file_index) {
+    if (static_cast<std::size_t>(*o.dump_file_index) >= model.files.size()) {
+      std::fprintf(stderr, "rxlink-sim: no directory entry %d\n", *o.dump_file_index);
+      return 2;
+    }
+    return write_file(o.dump_out, file_data(model.files[static_cast<std::size_t>(*o.dump_file_index)])) ? 0 : 1;
+  }
+  if (!o.dump_almanac.empty()) return write_file(o.dump_almanac, almanac_bytes(model)) ? 0 : 1;
+  if (!o.dump_request.empty()) {
+    Bytes data;
+    if (auto e = dump_request(model, o.dump_request, data); !e.empty()) {
+      std::fprintf(stderr, "rxlink-sim: %s\n", e.c_str());
+      return 2;
+    }
+    return write_file(o.dump_out, data) ? 0 : 1;
+  }
+
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const Time start = Clock::now();
+  EventLog log;
+  log.set_start(start);
+  if (!o.log_path.empty()) {
+    if (auto e = log.open_file(o.log_path); !e.empty()) {
+      std::fprintf(stderr, "rxlink-sim: %s\n", e.c_str());
+      return 1;
+    }
+  }
+  log.log(start, "start", {{"model", o.demo ? std::string("demo") : o.model_path}, {"type", model.type},
+                           {"files", model.files.size()}, {"block_size", model.block_size()}});
+  Host host(o, model, log, start);
+  return host.run();
+}
+
+}  // namespace
+}  // namespace rxsim
+
+int main(int argc, char** argv) { return rxsim::run_main(argc, argv); }
