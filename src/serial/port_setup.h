@@ -49,10 +49,21 @@ inline constexpr std::array<BaudEntry, 10> baud_table{{{"   300", 300},
                                                       {" 57600", 57600},
                                                       {"115200", 115200}}};
 
+// 1 + the position of the rate in baud_table, or 0 when it is not a table
+// rate.
+int baud_table_index(int32_t rate);
+
 // Switches to the port if it is not the active one (closing the old one),
 // stores and programs the line settings and rewrites LineStatus.
 void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex);
 // Sends the text byte by byte through the transmit ring.
 void com_puts(int port, std::string_view text);
+
+// Sets the carrier text of LineStatus from a modem status value (" ON" when
+// data carrier detect, bit 0x80, is set, else "OFF"); true if carrier.
+bool update_carrier_text(int msr);
+// RTS off (DTR and OUT2 stay on) / RTS back on.
+void rts_low(int port);
+void rts_high(int port);
 
 }  // namespace rx

@@ -1,0 +1,66 @@
+#include "serial/reply.h"
+
+#include <algorithm>
+
+#include "modem/modem.h"
+#include "platform/keyboard.h"
+#include "serial/port_setup.h"
+#include "serial/timing.h"
+#include "serial/uart.h"
+
+namespace rx {
+
+int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms) {
+  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+  const size_t length = buffer.size();
+  if (length == 0) return 0;
+
+  // The idle limit counts 100 ms slices without a byte.
+  int idle_limit = modem_link() ? 500 : 200;
+  if (port >= 0 && port < 2 && comm_params().baud[size_t(port)] <= 9600) idle_limit += 100;
+
+  MsTimer a, b;
+  timer_start(first_byte_timeout_ms, a);
+  size_t count = 0;
+  int idle = 0;
+  while (idle < idle_limit) {
+    if (rx_ready(port)) {
+      buffer[count++] = com_getc(port);
+      if (count >= length) return int(count);
+      idle_limit = 15;
+      // Give the next byte 16 character times; a key ends the wait, and
+      // the read, at once.
+      timer_start(4 * gap_ms(port), b);
+      com_wait_rx(port, b.deadline, true);
+      idle = 0;
+      if (key_waiting()) return int(count);
+    } else {
+      if (timer_expired(a)) return int(count);
+      timer_start(100, b);
+      com_wait_rx(port, b.deadline, false);
+      if (!rx_ready(port)) ++idle;
+    }
+  }
+  return int(count);
+}
+
+int read_reply(int port, std::span<char> buffer, int32_t first_byte_timeout_ms) {
+  return read_reply(port, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()),
+                    first_byte_timeout_ms);
+}
+
+bool rx_wait_quiet(int port, int64_t limit_ms) {
+  int64_t wait = gap_ms(port);
+  MsTimer limit;
+  timer_start(limit_ms, limit);
+  for (;;) {
+    delay_ms(wait);
+    if (!rx_ready(port)) return true;
+    com_flush_rx(port);
+    com_flush_tx(port);
+    if (timer_expired(limit)) return false;
+    wait = 2 * int64_t(gap_ms(port));
+  }
+}
+
+}  // namespace rx

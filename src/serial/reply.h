@@ -1,0 +1,28 @@
+// The reply reader of the whole system, and waiting for a quiet line.
+//
+// read_reply collects a receiver's (or modem's) answer into a caller's
+// buffer with the system's standard time-outs: it waits for the first byte
+// up to the caller's time-out, in 100 ms slices and never longer than an
+// idle limit (20 s direct, 50 s over a modem, 10 s more at 9600 baud or
+// less); once bytes flow, a pause of 16 character times plus up to 15
+// slices ends the read. A key pressed while bytes arrive ends it early and
+// stays unread. Every wait blocks in the kernel.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace rx {
+
+// Clears the buffer, then reads up to buffer.size() bytes. Returns the
+// number read (0 when the line stayed silent).
+int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms);
+int read_reply(int port, std::span<char> buffer, int32_t first_byte_timeout_ms);
+
+// Discards incoming data until the line has been quiet for one poll
+// interval. Gives up (returning false) after limit_ms of unbroken traffic,
+// so a peer that never stops cannot hold the program.
+inline constexpr int64_t kQuietLimitMs = 10000;
+bool rx_wait_quiet(int port, int64_t limit_ms = kQuietLimitMs);
+
+}  // namespace rx

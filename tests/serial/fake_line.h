@@ -1,0 +1,159 @@
+// A serial line for tests: port 0 (or 1) of the driver connected to a
+// FakeSerialDevice, with the far end served by a thread the test scripts.
+//
+// The responder sees everything the program sent that it has not consumed
+// yet (it erases what it handled) and answers through reply(). Every byte
+// the program sent is also kept in sent(), in order.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "modem/modem.h"
+#include "platform/keyboard.h"
+#include "platform/serial_device.h"
+#include "serial/port_setup.h"
+#include "serial/uart.h"
+
+namespace rxtest {
+
+// Puts the line settings, the modem state and the keyboard back to their
+// built-in values.
+inline void reset_line_state() {
+  rx::comm_params() = rx::CommParams{};
+  rx::line_status() = rx::LineStatus{};
+  rx::modem_link() = false;
+  rx::modem_params() = rx::default_modem_params();
+  rx::flush_keys();
+}
+
+class FakeLine {
+ public:
+  using Responder = std::function<void(FakeLine&, std::string& pending)>;
+
+  explicit FakeLine(int port = 0, int32_t baud = 19200) : port_(port) {
+    reset_line_state();
+    rx::com_set_device_factory([this](int, std::string&) {
+      auto d = std::make_unique<rx::FakeSerialDevice>();
+      dev_ = d.get();
+      return std::unique_ptr<rx::SerialDevice>(std::move(d));
+    });
+    // The active port starts as the other one, so port_setup opens ours.
+    rx::comm_params().active_port = uint8_t(1 - port);
+    rx::port_setup(port, baud, 8, 1, 0, 1);
+    if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~FakeLine() {
+    stop_ = true;
+    if (stop_pipe_[1] >= 0) [[maybe_unused]] ssize_t w = ::write(stop_pipe_[1], "x", 1);
+    thread_.join();
+    for (int fd : stop_pipe_)
+      if (fd >= 0) ::close(fd);
+    rx::com_close(port_);
+    rx::com_set_device_factory(nullptr);
+    reset_line_state();
+  }
+
+  int port() const { return port_; }
+  rx::FakeSerialDevice& dev() { return *dev_; }
+
+  void serve(Responder r) {
+    std::lock_guard<std::mutex> l(mu_);
+    responder_ = std::move(r);
+  }
+
+  // Sends bytes to the program (from the responder or the test).
+  void reply(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      ssize_t n = ::write(dev_->peer_fd(), bytes.data() + off, bytes.size() - off);
+      if (n <= 0) return;
+      off += size_t(n);
+    }
+  }
+
+  // Everything the program sent so far.
+  std::string sent() {
+    std::lock_guard<std::mutex> l(mu_);
+    return sent_;
+  }
+  void clear_sent() {
+    std::lock_guard<std::mutex> l(mu_);
+    sent_.clear();
+  }
+  // Waits until the program has sent at least n bytes in all.
+  bool wait_sent(size_t n, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (sent().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return sent().size() >= n;
+  }
+
+ private:
+  void run() {
+    std::string pending;
+    char buf[4096];
+    while (!stop_) {
+      // Blocks until the program sends or the line is taken down; no
+      // periodic wake-ups, so the test's own thread costs no CPU while the
+      // program waits.
+      pollfd p[2] = {{dev_->peer_fd(), POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (::poll(p, 2, stop_pipe_[0] >= 0 ? -1 : 10) <= 0) continue;
+      if (!(p[0].revents & POLLIN)) {
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+        continue;
+      }
+      ssize_t n = ::read(dev_->peer_fd(), buf, sizeof buf);
+      if (n <= 0) continue;
+      Responder r;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        sent_.append(buf, size_t(n));
+        r = responder_;
+      }
+      pending.append(buf, size_t(n));
+      if (r) r(*this, pending);
+    }
+  }
+
+  int port_;
+  rx::FakeSerialDevice* dev_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int stop_pipe_[2] = {-1, -1};
+  std::mutex mu_;
+  std::string sent_;
+  Responder responder_;
+};
+
+// Takes one complete line ending in "\r\n" off the front of pending.
+inline bool take_line(std::string& pending, std::string& line) {
+  size_t e = pending.find("\r\n");
+  if (e == std::string::npos) return false;
+  line = pending.substr(0, e + 2);
+  pending.erase(0, e + 2);
+  return true;
+}
+
+inline double process_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+inline double wall_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace rxtest
