@@ -13,6 +13,8 @@ struct KeyCase {
   std::vector<int> keys;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyDecoderTest : public ::testing::TestWithParam<KeyCase> {};
 
 // Feeds the bytes one at a time, 1 ms apart, then lets the ESC delay pass.
