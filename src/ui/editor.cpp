@@ -290,6 +290,12 @@ int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
       return 1;
     }
     if (!type_accepts(value_kind(p->type), k)) {
+      if (!keyboard_live()) {
+        // The keyboard went away (input closed): end as with an exit key
+        // rather than refusing keys forever.
+        store_edit_buffer(*p);
+        return 1;
+      }
       sound_tone();
       continue;
     }

@@ -42,7 +42,8 @@ int menu_select(MenuPage& page, int& number, bool refresh, int& key, std::initia
 
 // Edits the current prompt until a move or an exit key. Returns 0 after a
 // move (the field is stored; the target is the pending prompt, made current
-// by accept_move), 1 after an exit key (the field is stored).
+// by accept_move), 1 after an exit key (the field is stored). Without a
+// keyboard (input closed) a key it cannot use ends it like an exit key.
 int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys);
 int edit_prompts(MenuPage& page, int& number, int& key, std::initializer_list<int> exit_keys);
 
