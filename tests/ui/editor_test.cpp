@@ -111,7 +111,7 @@ TEST_F(EditorTest, KeySequencesStoreTheEditedValue) {
       {"Left on the first column goes to the previous field, wrapping", 1, none, {'Q', key::kLeft, key::kLeft}, 0,
        5, 0, [](const Form& f) { return f.s == "QBC   "; }},
       {"Tab on the last field wraps to the first", 5, none, {key::kTab}, 0, 1, 0,
-       [](const Form& f) { return f.buf[0] == '\0' || std::strcmp(f.buf, "      ") == 0; }},
+       [](const Form& f) { return std::strcmp(f.buf, "      ") == 0; }},
       {"Shift-Tab goes to the previous field", 2, none, {key::kShiftTab}, 0, 1, 0, nullptr},
       {"Up follows the up link", 2, none, {key::kUp}, 0, 1, 0, nullptr},
       {"Down and Enter follow the down link", 2, none, {key::kDown}, 0, 3, 0, nullptr},
@@ -136,10 +136,14 @@ TEST_F(EditorTest, KeySequencesStoreTheEditedValue) {
     EXPECT_EQ(r.ret, c.ret) << c.what;
     EXPECT_EQ(r.number, c.start) << c.what;
     EXPECT_EQ(r.key, c.keys.back()) << c.what;
-    if (c.ret == 0) EXPECT_EQ(pending_prompt_number(*form.page), c.pending) << c.what;
+    if (c.ret == 0) {
+      EXPECT_EQ(pending_prompt_number(*form.page), c.pending) << c.what;
+    }
     EXPECT_EQ(tone_count() - tones, c.tones) << c.what;
-    if (c.check) EXPECT_TRUE(c.check(form)) << c.what << " [" << form.s << "|" << form.n << "|" << form.f << "|"
-                                             << form.c << "|" << form.buf << "]";
+    if (c.check) {
+      EXPECT_TRUE(c.check(form)) << c.what << " [" << form.s << "|" << form.n << "|" << form.f << "|" << form.c
+                                 << "|" << form.buf << "]";
+    }
     EXPECT_FALSE(key_waiting()) << c.what;
     flush_keys();
   }

@@ -82,7 +82,10 @@ TEST_F(WindowTest, DrawsFramesPageAndLeavesTheCursorInTheInnerRectangle) {
   const std::vector<Cell> after = all_cells();
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c)
-      if (c < 10 || c > 40 || r < 5 || r > 15) ASSERT_EQ(after[size_t((r - 1) * 80 + c - 1)], before[size_t((r - 1) * 80 + c - 1)]) << c << "," << r;
+      if (c < 10 || c > 40 || r < 5 || r > 15) {
+        const size_t i = size_t((r - 1) * 80 + c - 1);
+        ASSERT_EQ(after[i], before[i]) << c << "," << r;
+      }
   // The inner rectangle is the output area, the cursor at the window's position.
   EXPECT_EQ(scr().area(), (TextRect{11, 8, 39, 14}));
   EXPECT_EQ(scr().cursor_col(), 13);
