@@ -96,23 +96,10 @@ void expect_terminal_restored(const std::string& stty) {
   EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
 }
 
-TEST(Startup, AltXEndsTheProgramAndGivesEverythingBack) {
-  PtyPeer peer;
-  TempDir home;
-  TmuxSession s(peer.slave_path(), home.path());
-  pid_t pid = s.tmux.pane_pid();
-  ASSERT_GT(pid, 0);
-  rxtest::sleep_ms(800);
-  EXPECT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
-  s.tmux.send_keys("Escape x");
-  ASSERT_TRUE(s.tmux.wait_exit(5000));
-  expect_terminal_restored(slurp(s.stty_file));
-  EXPECT_TRUE(port_is_free(peer.slave_path()));
-}
+// How the program is ended: Alt-X typed on the terminal (0), or a signal.
+class WayOut : public ::testing::TestWithParam<int> {};
 
-class SignalExit : public ::testing::TestWithParam<int> {};
-
-TEST_P(SignalExit, RestoresTheTerminalAndReleasesThePort) {
+TEST_P(WayOut, RestoresTheTerminalAndReleasesThePort) {
   PtyPeer peer;
   TempDir home;
   TmuxSession s(peer.slave_path(), home.path());
@@ -120,13 +107,17 @@ TEST_P(SignalExit, RestoresTheTerminalAndReleasesThePort) {
   ASSERT_GT(pid, 0);
   rxtest::sleep_ms(800);
   ASSERT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
-  kill(pid, GetParam());
+  if (GetParam() == 0)
+    s.tmux.send_keys("Escape x");
+  else
+    kill(pid, GetParam());
   ASSERT_TRUE(s.tmux.wait_exit(5000));
   expect_terminal_restored(slurp(s.stty_file));
   EXPECT_TRUE(port_is_free(peer.slave_path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalExit, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Exits, WayOut, ::testing::Values(0, SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
+  return info.param == 0 ? std::string("AltX") : std::string(sigabbrev_np(info.param));
+});
 
 }  // namespace
