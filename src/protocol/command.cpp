@@ -1,0 +1,289 @@
+#include "protocol/command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "modem/modem.h"
+#include "platform/events.h"
+#include "protocol/bytes.h"
+#include "protocol/screen_records.h"
+#include "protocol/text.h"
+#include "serial/reply.h"
+#include "serial/timing.h"
+#include "serial/uart.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+
+namespace rx {
+
+namespace {
+
+constexpr std::string_view kRidPrefix = "$PKVTR,RID,";
+
+int message_attr() { return screen_attrs(kAttrTerminal).error; }
+
+void drain_rx(int port) {
+  while (rx_ready(port)) com_getc(port);
+}
+
+int turnaround_ms() { return modem_params().turnaround_ms; }
+
+void wait_tx(int port, int64_t ms) {
+  MsTimer t;
+  timer_start(ms, t);
+  com_wait_tx(port, t.deadline);
+}
+
+}  // namespace
+
+int16_t& receiver_type() {
+  static int16_t t = 0;
+  return t;
+}
+
+int16_t& reply_error() {
+  static int16_t e = 0;
+  return e;
+}
+
+std::array<uint8_t, kReplyBufferSize>& reply_buffer() {
+  static std::array<uint8_t, kReplyBufferSize> b{};
+  return b;
+}
+
+void reset_protocol_state() {
+  receiver_type() = 0;
+  reply_error() = 0;
+  reply_buffer().fill(0);
+  screen_records() = ScreenRecords{};
+  transfer_block_size() = TransferBlockSize{};
+  memory_descriptor().fill(0);
+}
+
+uint8_t xor_checksum(std::string_view text) {
+  uint8_t x = 0;
+  for (char c : text) x ^= uint8_t(c);
+  return x;
+}
+
+int send_checked_command(int port, std::string& line) {
+  drain_rx(port);
+  uint8_t sum = xor_checksum(line.empty() ? std::string_view() : std::string_view(line).substr(1));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  line += '*';
+  line += kHex[sum >> 4];
+  line += kHex[sum & 0x0F];
+  line += "\r\n";
+  const int64_t send_ms = int64_t(line.size()) * char_ms(port) + 200;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    MsTimer t;
+    timer_start(send_ms, t);
+    com_write(port, line);
+    com_wait_tx(port, t.deadline);
+    timer_start(int64_t(turnaround_ms()) + 1500, t);
+    com_wait_rx(port, t.deadline);
+    // Exactly one byte per try: the rest of a longer answer is taken by the
+    // later tries.
+    if (rx_ready(port) && com_getc(port) == kAck) return 1;
+  }
+  return 0;
+}
+
+void send_fixed_command(int command, int port) {
+  drain_rx(port);
+  if (command == kFixedRid)
+    com_write(port, "$PKVTQ,RID\r\n");
+  else if (command == kFixedPrt)
+    com_write(port, "$PKVTQ,PRT\r\n");
+  wait_tx(port, 30LL * char_ms(port));
+}
+
+int decode_receiver_type(std::string_view text) {
+  auto at = [&](size_t i) { return i < text.size() ? text[i] : '\0'; };
+  const char a = at(0), b = at(1), c4 = at(3), c5 = at(4);
+  if (a != 'J') return 0;
+  switch (b) {
+    case '4':
+      if (c4 == '1' || c4 == '2' || c4 == '3') return 7;
+      if (c4 == '0' && c5 == '1') return 6;
+      if (c4 == '0' && c5 == '0') return 5;
+      return 0;
+    case '5': return 3;
+    case '6': return 4;
+    case '7':
+      if (c5 == '1') return 2;
+      if (c5 == '0') return 1;
+      return 0;
+    case '8': return 8;
+    default: return 0;
+  }
+}
+
+int query_receiver_type(int port) {
+  send_fixed_command(kFixedRid, port);
+  std::array<uint8_t, 28> buf{};
+  int n = read_reply(port, buf, 1000);
+  if (n > 16 && std::memcmp(buf.data(), kRidPrefix.data(), kRidPrefix.size()) == 0) {
+    std::string_view text(reinterpret_cast<const char*>(buf.data()) + kRidPrefix.size(),
+                          size_t(n) - kRidPrefix.size());
+    int t = decode_receiver_type(text);
+    if (t > 0) return t;
+  }
+  msg_box(10, 10, " Did not get receiver type, possible connection problem ", message_attr(), 1500);
+  return 0;
+}
+
+uint8_t read_reply_byte(int port) {
+  const int tries = modem_link() ? 10 : 4;
+  for (int i = 0; i < tries && !rx_ready(port); ++i) com_wait_rx(port, now_ms() + gap_ms(port));
+  if (!rx_ready(port)) {
+    reply_error() = 1;
+    return 0;
+  }
+  return com_getc(port);
+}
+
+void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination, int& length) {
+  reply_error() = 0;
+  uint16_t sum = 0;
+  MsTimer t;
+  timer_start(int64_t(char_ms(port)) + turnaround_ms(), t);
+  com_wait_rx(port, t.deadline);
+
+  bool bad = false;
+  if (length == -1) {
+    uint8_t hi = read_reply_byte(port);
+    uint8_t lo = read_reply_byte(port);
+    length = hi * 256 + lo;
+    sum = uint16_t(sum + hi + lo);
+    // A length the destination cannot hold is as bad as none at all.
+    if (length <= 0 || reply_error() || size_t(length) > destination.size()) bad = true;
+  } else if (length <= 0 || size_t(length) > destination.size()) {
+    bad = true;
+  }
+
+  if (!bad) {
+    timer_start(int64_t(length) * char_ms(port) + turnaround_ms(), t);
+    const int want = length + 2;
+    wait_until([&] { return rx_count(port) >= want; }, t.deadline);
+
+    uint16_t got = 0;
+    if (sum_first) {
+      uint8_t hi = read_reply_byte(port);
+      uint8_t lo = read_reply_byte(port);
+      got = uint16_t(hi * 256 + lo);
+    }
+    for (int i = 0; i < length && !reply_error(); ++i) destination[size_t(i)] = read_reply_byte(port);
+    for (int i = 0; i < length && !reply_error(); ++i) sum = uint16_t(sum + destination[size_t(i)]);
+    if (!sum_first) {
+      uint8_t hi = read_reply_byte(port);
+      uint8_t lo = read_reply_byte(port);
+      got = uint16_t(hi * 256 + lo);
+    }
+    if (got != sum) reply_error() = 1;
+  } else {
+    reply_error() = 1;
+  }
+
+  if (reply_error()) {
+    // Let the rest of a bad reply arrive, then throw it all away.
+    delay_ms(rx_ready(port) ? 500 : gap_ms(port));
+    com_flush_tx(port);
+    com_flush_rx(port);
+  }
+}
+
+int query_screen(const ScreenRequest& request) {
+  const int port = request.port;
+  int screen = request.screen;
+  if (request.expected_length < 0 || size_t(request.expected_length) > request.destination.size()) return 0;
+  std::span<uint8_t> dest = request.destination.first(size_t(request.expected_length));
+
+  int length = int(dest.size());
+  const bool prefixed = screen == 0 || screen == 1 || screen == 5;
+  if (screen == 0) screen = 1;
+  if (prefixed) length = -1;
+
+  drain_rx(port);
+  com_flush_rx(port);
+  reply_error() = 0;
+
+  const std::string query = strf("$PKVTQ,SCRN,%02d", screen);
+  com_write(port, query);
+  com_write(port, "\r\n");
+  wait_tx(port, 4 * 14);
+
+  std::span<uint8_t> staging(reply_buffer().data(), std::min(kReplyBufferSize, dest.size()));
+  read_binary_reply(port, false, staging, length);
+  if (reply_error()) {
+    drain_rx(port);
+    com_flush_rx(port);
+    return 0;
+  }
+
+  std::vector<ByteField> fields;
+  if (!reversed_fields(screen, receiver_type(), fields)) return 0;
+
+  // Clearing the rest of a length-prefixed record only now keeps the
+  // destination untouched by a failed query.
+  std::copy_n(staging.begin(), length, dest.begin());
+  std::fill(dest.begin() + length, dest.end(), uint8_t(0));
+  for (const ByteField& f : fields)
+    if (size_t(f.offset) + f.size <= dest.size()) to_host_order(dest.subspan(f.offset, f.size));
+  return 1;
+}
+
+int query_screen(int port, int screen, std::span<uint8_t> destination) {
+  ScreenRequest r;
+  r.port = port;
+  r.screen = screen;
+  r.expected_length = int16_t(std::min<size_t>(destination.size(), 32767));
+  r.destination = destination;
+  return query_screen(r);
+}
+
+namespace {
+bool options_known() {
+  const auto& info = screen_records().receiver_info;
+  return std::any_of(info.begin() + kInfoOptions, info.begin() + kInfoOptions + 14, [](uint8_t c) { return c != 0; });
+}
+}  // namespace
+
+int ensure_receiver_options(int port) {
+  if (options_known()) return 1;
+  for (int failures = 0; failures <= 3; ++failures)
+    if (query_screen(port, 8, screen_records().receiver_info)) return 1;
+  return 0;
+}
+
+int check_differential_option(int port, int& mode) {
+  mode = 0;
+  auto& info = screen_records().receiver_info;
+  if (info[45] == 0) {
+    bool ok = false;
+    for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(port, 8, info) == 1;
+    if (!ok) {
+      msg_box(10, 20, "Failed to get receiver options ", message_attr(), 1500);
+      return 0;
+    }
+  }
+  if (receiver_type() < kTypeEight && info[45] == 'D') {
+    mode = 3;
+    return 1;
+  }
+  if (receiver_type() == kTypeEight) {
+    if (info[44] == 'D') {
+      mode = 3;
+      return 1;
+    }
+    if (info[44] == 'U') {
+      mode = 2;
+      return 1;
+    }
+  }
+  msg_box(10, 10, "Receiver has no differencial option. Access denied ", message_attr(), 1500);
+  return 0;
+}
+
+}  // namespace rx

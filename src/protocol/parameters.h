@@ -1,0 +1,71 @@
+// Decoding the position and parameter screens: 4 (fixed position and
+// set-up), 9 (project package) and 99 (system switches).
+//
+// The decoders fill ParameterSettings, the record the position and
+// parameter screen edits and the settings encoder sends back, and the
+// fixed-position, port and site texts of StatusText. Screen 4 of a TYPE-08
+// receiver also sets the block size of the block transfer. Layouts differ
+// between TYPE-08 and the older types; receiver_type chooses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "protocol/text.h"
+
+namespace rx {
+
+struct ParameterSettings {
+  char lat_hemisphere = 'N';
+  int16_t lat_deg = 0, lat_min = 0, lat_sec = 0;
+  Text<8> lat_decimal_minutes{};   // digits after the point of the minutes
+  Text<7> lat_seconds_fraction{};  // digits after the point of the seconds
+  char lon_hemisphere = 'E';
+  int16_t lon_deg = 0, lon_min = 0, lon_sec = 0;
+  Text<8> lon_decimal_minutes{};
+  Text<7> lon_seconds_fraction{};
+  char alt_sign = '+';
+  int32_t alt_metres = 0;
+  Text<4> alt_decimals{};
+  char unhealthy = 'N';
+  float interval = 0;
+  int16_t min_sats = 0;
+  int16_t elevation_mask = 0;
+  int16_t data_type = 0;
+  Text<5> site_name{};
+  int16_t antenna_metres = 0;
+  Text<5> antenna_decimals{};
+  char session = 0;
+  Text<4> receiver_name{};
+  Text<4> antenna_number{};
+  Text<3> month{};
+  Text<3> day{};
+  Text<4> operator_id{};
+  Text<14> code{};
+  char save_user = 'N';
+  char retrieve_user = 'N';
+  Text<12> mode_switch{};
+  uint8_t mode_switch_valid = 0;
+  Text<20> memory_reset{};
+  std::array<int32_t, 4> port_baud{};  // ports A..D; 0 for a code the table does not have
+  char connected_port = 0;
+  char init_modem = 'N';
+  char close_file = 'N';
+  char record_data = 'Y';
+  char reset_receiver = 'N';
+  int16_t block_size = 0;  // 1, 4 or 8 (KB), TYPE-08 only
+  char clock_steering = 'N';
+};
+ParameterSettings& parameter_settings();
+
+// 0: positions in degrees, minutes and seconds; 1: degrees and decimal
+// minutes.
+uint8_t& position_mode();
+
+void decode_position_setup();
+void decode_project();
+void decode_system();
+
+void reset_parameter_settings();
+
+}  // namespace rx

@@ -1,0 +1,105 @@
+#include "protocol/screen_group.h"
+
+#include <map>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "protocol/command.h"
+#include "protocol/parameters.h"
+#include "protocol/screen_records.h"
+#include "protocol/status_text.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+
+namespace rx {
+
+namespace {
+
+struct GroupScreen {
+  int screen;
+  const char* name;  // as the warning shows it
+};
+
+constexpr GroupScreen kGroup0[] = {{4, "4 "}, {9, "9 "}, {99, "99"}};
+constexpr GroupScreen kGroup1[] = {{70, "80"}, {7, "7 "}};
+constexpr GroupScreen kGroup4[] = {{4, "4 "}, {8, "8 "}};
+constexpr GroupScreen kGroup5[] = {{10, "ring"}};
+
+std::span<const GroupScreen> group_screens(int group) {
+  switch (group) {
+    case kGroupParameters: return kGroup0;
+    case kGroupSessions: return kGroup1;
+    case kGroupFiles: return kGroup4;
+    case kGroupFastBuffer: return kGroup5;
+    default: return {};
+  }
+}
+
+std::map<int, ScreenDecoder>& decoders() {
+  static std::map<int, ScreenDecoder> d;
+  return d;
+}
+
+void decode(int screen) {
+  switch (screen) {
+    case 4: decode_position_setup(); return;
+    case 8: decode_receiver_info(); return;
+    case 9: decode_project(); return;
+    case 99: decode_system(); return;
+    default: break;
+  }
+  auto it = decoders().find(screen);
+  if (it != decoders().end() && it->second) it->second();
+}
+
+// One query of a group screen with its decoding; false when it failed.
+bool fetch_one(int port, int screen) {
+  const int type = receiver_type();
+  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(port)) return false;
+  const int length = screen_length(screen, type);
+  if (length <= 0) return false;  // a receiver type without this layout
+  std::span<uint8_t> home = screen_record(screen);
+  if (size_t(length) > home.size()) return false;
+  if (!query_screen(port, screen, home.first(size_t(length)))) return false;
+  decode(screen);
+  return true;
+}
+
+}  // namespace
+
+void set_screen_decoder(int screen, ScreenDecoder decoder) {
+  if (decoder)
+    decoders()[screen] = std::move(decoder);
+  else
+    decoders().erase(screen);
+}
+
+int fetch_screen_group(const AttrSet& colours, int port, int group) {
+  static constexpr const char* kBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
+  for (const GroupScreen& gs : group_screens(group)) {
+    msg_box_put(false, 10, 14, kBox, colours.box);
+    int failures = 0;
+    bool ok = false;
+    while (failures <= 3) {
+      if (fetch_one(port, gs.screen)) {
+        ok = true;
+        break;
+      }
+      ++failures;
+      if (key_waiting()) {
+        msg_box_put(true, 10, 14, kBox, colours.box);
+        return 0;
+      }
+    }
+    msg_box_put(true, 10, 14, kBox, colours.box);
+    if (!ok) {
+      // Shown after the fourth failure, whatever the text says.
+      std::string warning = std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + gs.name;
+      msg_box(10, 12, warning, colours.error, colours.error_delay);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace rx

@@ -1,0 +1,38 @@
+// Fetching the screens a receiver page needs, as one group.
+//
+// Each editing page reads its current settings with fetch_screen_group:
+// every screen of its group in order, each queried up to four times and
+// decoded, under an "OBTAINING CURRENT SETTINGS" box. A key pressed while a
+// screen keeps failing ends the fetch (the key stays for the page); four
+// failures of one screen end it with a warning naming the screen.
+//
+// Screens 4, 8, 9 and 99 are decoded here. The session screens (7, 70) and
+// the fast buffer screen (10) are decoded by their own modules, which
+// register their decoders with set_screen_decoder.
+#pragma once
+
+#include <functional>
+
+namespace rx {
+
+struct AttrSet;
+
+// Groups: 0 position and parameters (4, 9, 99), 1 sessions (70, 7),
+// 4 receiver files (4, 8), 5 fast buffer (10). Any other group has no
+// screens.
+inline constexpr int kGroupParameters = 0;
+inline constexpr int kGroupSessions = 1;
+inline constexpr int kGroupFiles = 4;
+inline constexpr int kGroupFastBuffer = 5;
+
+// 1 when every screen of the group was obtained and decoded; 0 after a key
+// or four failures of one screen. colours: the page's set (box colour and
+// error delay).
+int fetch_screen_group(const AttrSet& colours, int port, int group);
+
+// A decoder run after each successful query of the screen; an empty
+// function removes it.
+using ScreenDecoder = std::function<void()>;
+void set_screen_decoder(int screen, ScreenDecoder decoder);
+
+}  // namespace rx
