@@ -73,8 +73,8 @@ RingPayload::RingPayload(const FastBuffer& fb, const RingRequest& req) : fb_(fb)
   // The ring descriptor behind the header: contents of the receiver's own,
   // here a recognisable pattern so that a copy that drops or moves bytes
   // shows.
-  w.chars(10, "RING DESCRIPTOR", 16);
-  for (std::size_t k = 26; k < kFastHeaderBytes; ++k) w.u8(k, stream_byte(fb.seed ^ 0xD5, k));
+  w.chars(12, "RING DESCRIPTOR", 16);
+  for (std::size_t k = 28; k < kFastHeaderBytes; ++k) w.u8(k, stream_byte(fb.seed ^ 0xD5, k));
   head_ = w.take();
 }
 

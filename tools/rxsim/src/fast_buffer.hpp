@@ -1,9 +1,10 @@
 // The fast ring buffer download: the RIN request and the data it returns.
 //
-// The data of a ring download is a 10-byte header (records, a spare word,
-// record size in words, GPS week and seconds of the last record), the rest
-// of a 4238-byte ring descriptor, and then the selected records, each
-// record_words * 2 bytes. A partial request selects the records whose time
+// The data of a ring download is a header of five fields (records, a spare
+// word, record size in words, GPS week of the last record: 16 bits each;
+// its seconds of week: 32 bits; 12 bytes in all), the rest of a 4238-byte
+// ring descriptor, and then the selected records, each record_words * 2
+// bytes. A partial request selects the records whose time
 // lies in its window; the download interval keeps every n-th record.
 #pragma once
 

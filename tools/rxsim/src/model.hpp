@@ -27,7 +27,7 @@ inline constexpr int kEntryBytes = 80;
 inline constexpr int kAlmanacRecords = 32;
 inline constexpr int kAlmanacRecordBytes = 70;
 // Data bytes of a fast-buffer download in front of the records: the
-// 10-byte first-block header and the ring descriptor behind it.
+// first-block header and the ring descriptor behind it.
 inline constexpr std::uint32_t kFastHeaderBytes = 4238;
 
 // Rates by baud code 0..9.
