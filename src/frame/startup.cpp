@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include "frame/command_line.h"
+#include "frame/config_file.h"
+#include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -84,9 +86,15 @@ int program_main(int argc, char** argv) {
   // 3. Command line (prints the banner).
   parse_command_line(argc, argv);
   // 4. Start-up data. The receiver screen buffers start cleared; the status
-  //    pages, the status text record, the summary file name, the
-  //    configuration file and the phone list (with its default entry) are
-  //    read and built here as their parts land.
+  //    pages and the status text record are built here as their parts land.
+  // 4.5 The summary file is named by summary_file_name() (program name +
+  //     ".SUM", in the current directory) when a run opens it.
+  // 4.6 Configuration: the port and its line settings come from the file.
+  config_read();
+  // 4.7 Phone list.
+  phone_list_read();
+  // 4.8 An empty list gets its default entry.
+  phone_list_add_default(phone_list());
   // 5. Record the cursor shape found at start-up.
   cursor_save_hide();
   cursor_restore();

@@ -1,0 +1,97 @@
+// The phone list: the remote sites that can be dialled, each with a name,
+// a phone number and the line settings to use for it.
+//
+// In memory a list of PhoneEntry records in list order (std::list, so an
+// entry stays where it is while others come and go: screens keep pointers
+// to its fields). On disk the text file PHONENUM.LST in the program
+// directory, three lines per entry:
+//
+//   <number> <name>
+//        <phone number>
+//        <baud>,<parity>,<data bits>,<stop bits>,<duplex>
+//
+// Entries are numbered 1, 2, 3, ... by position; the number is the key of
+// the command line (-c 3 dials the third entry; 0 means a direct
+// connection and never names an entry). Read once at start-up, edited by
+// the phone list screen, written back from there, searched by the
+// unattended run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+
+namespace rx {
+
+struct AttrSet;
+struct UiWindow;
+
+struct PhoneEntry {
+  std::array<char, 4> number{};  // position in the list as decimal text
+  std::array<char, 51> name{};   // up to 50 characters, terminated
+  std::array<char, 51> phone{};  // up to 50 characters, terminated
+  int32_t baud = 2400;
+  char parity = 'N';  // 'N', 'O' or 'E'
+  int16_t data_bits = 8;
+  int16_t stop_bits = 1;
+  char duplex = 'F';  // 'F' full, otherwise half
+
+  std::string_view number_text() const;
+  std::string_view name_text() const;
+  std::string_view phone_text() const;
+  void set_name(std::string_view text);   // cut to 50 characters
+  void set_phone(std::string_view text);  // cut to 50 characters
+};
+
+using PhoneList = std::list<PhoneEntry>;
+
+// The number text holds three digits, so the list holds at most 999
+// entries.
+inline constexpr size_t kMaxPhoneEntries = 999;
+
+// The program's phone list.
+PhoneList& phone_list();
+
+// Inserts a new entry directly after `after` (at the front when `after` is
+// list.end()) and renumbers. Returns the new entry, or list.end() when the
+// list is full.
+PhoneList::iterator phone_entry_new(PhoneList& list, std::string_view name, std::string_view phone, int32_t baud,
+                                    char parity, int16_t data_bits, int16_t stop_bits, char duplex,
+                                    PhoneList::iterator after);
+// Removes the entry and renumbers; returns the entry that followed it.
+PhoneList::iterator phone_entry_delete(PhoneList& list, PhoneList::iterator entry);
+// Writes 1, 2, 3, ... into the number texts.
+void phone_list_renumber(PhoneList& list);
+// The first entry whose number text equals number, or nullptr.
+PhoneEntry* phone_entry_find(PhoneList& list, std::string_view number);
+// Gives an empty list its one default entry: "name", "555-0147",
+// 2400,N,8,1,F.
+void phone_list_add_default(PhoneList& list);
+
+// <program home>/PHONENUM.LST
+std::string phone_list_path();
+
+// Appends the entries of a file's text to the list; an entry whose second
+// or third line is missing at the end is dropped. Returns how many entries
+// were added.
+size_t phone_list_parse(std::string_view text, PhoneList& list);
+// The file's text for the list.
+std::string phone_list_format(const PhoneList& list);
+
+// Start-up: appends the entries of phone_list_path() to phone_list(). A
+// file that is missing or may not be read and written is reported and
+// leaves the list as it was (false).
+bool phone_list_read();
+bool phone_list_read_from(const std::string& path, PhoneList& list);
+// Writes phone_list(); the window's attribute set colours the messages
+// (set 7, the phone list screen's, without a window). False when nothing
+// was written.
+bool phone_list_write(const UiWindow* window);
+bool phone_list_write_to(const std::string& path, const PhoneList& list, const AttrSet& attrs);
+// Releases every entry.
+void phone_list_free();
+
+}  // namespace rx
