@@ -24,7 +24,7 @@ template <size_t N>
 void set_text(Text<N>& t, std::string_view s) {
   static_assert(N > 0);
   size_t n = s.size() < N - 1 ? s.size() : N - 1;
-  std::memcpy(t.data(), s.data(), n);
+  if (n > 0) std::memcpy(t.data(), s.data(), n);
   std::memset(t.data() + n, 0, N - n);
 }
 

@@ -66,7 +66,10 @@ class FakeLine {
   int port() const { return port_; }
   rx::FakeSerialDevice& dev() { return *dev_; }
 
+  // Replaces the responder; returns once a call of the old one has ended,
+  // so its owner may go away.
   void serve(Responder r) {
+    std::lock_guard<std::mutex> c(call_mu_);
     std::lock_guard<std::mutex> l(mu_);
     responder_ = std::move(r);
   }
@@ -116,6 +119,7 @@ class FakeLine {
       }
       ssize_t n = ::read(dev_->peer_fd(), buf, sizeof buf);
       if (n <= 0) continue;
+      std::lock_guard<std::mutex> c(call_mu_);
       Responder r;
       {
         std::lock_guard<std::mutex> l(mu_);
@@ -133,6 +137,7 @@ class FakeLine {
   std::atomic<bool> stop_{false};
   int stop_pipe_[2] = {-1, -1};
   std::mutex mu_;
+  std::mutex call_mu_;  // held while the responder runs
   std::string sent_;
   Responder responder_;
 };
