@@ -108,7 +108,6 @@ void PtyLine::close() {
 
 bool PtyLine::on_aux(Time now) {
   alignas(inotify_event) std::array<char, 4096> buf{};
-  const int before = clients_;
   bool closed_any = false;
   for (;;) {
     const ssize_t n = ::read(inotify_, buf.data(), buf.size());
@@ -132,8 +131,8 @@ bool PtyLine::on_aux(Time now) {
     // exclusive mode of the last client must not lock out the next one.
     ::tcflush(slave_, TCIFLUSH);
     ::ioctl(slave_, TIOCNXCL);
+    all_closed_ = true;
   }
-  (void)before;
   return false;
 }
 

@@ -47,6 +47,9 @@ class Line {
   virtual std::optional<Time> next_maintenance() const = 0;
   // Text for the ready line, e.g. "pty=/dev/pts/3 link=/tmp/rx1".
   virtual std::string describe() const = 0;
+  // True once after the last client closed the port (a serial port drops
+  // DTR when it is closed).
+  virtual bool take_all_closed() { return false; }
 };
 
 class PtyLine : public Line {
@@ -67,6 +70,11 @@ class PtyLine : public Line {
   std::string describe() const override;
   const std::string& slave_name() const { return slave_name_; }
   int clients() const { return clients_; }
+  bool take_all_closed() override {
+    const bool c = all_closed_;
+    all_closed_ = false;
+    return c;
+  }
 
  private:
   std::string make_link();
@@ -78,6 +86,7 @@ class PtyLine : public Line {
   int slave_ = -1;
   int inotify_ = -1;
   int clients_ = 0;
+  bool all_closed_ = false;
   std::string slave_name_;
   std::optional<Time> reopen_at_;
 };

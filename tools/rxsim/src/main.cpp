@@ -307,6 +307,10 @@ int Host::run() {
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_line(now);
       } else if (fds[i].fd == aux && (fds[i].revents & POLLIN)) {
         if (line_->on_aux(now)) reset_peer(now, "client connected");
+        if (line_->take_all_closed()) {
+          linebuf_.clear();  // nobody is there to read it
+          peer_->on_dtr_drop(now);
+        }
         write_blocked_ = false;
       }
     }
@@ -324,9 +328,12 @@ int Host::run() {
 int run_main(int argc, char** argv) {
   Options o;
   if (auto err = parse_options(argc, argv, o); !err.empty() || o.help) {
-    if (!o.help) std::fprintf(stderr, "rxlink-sim: %s\n\n", err.c_str());
-    std::fputs(usage_text().c_str(), o.help ? stdout : stderr);
-    return o.help ? 0 : 2;
+    if (o.help) {
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "rxlink-sim: %s (see rxlink-sim --help)\n", err.c_str());
+    return 2;
   }
   Model model;
   const std::string err = o.demo ? load_model_text(demo_model_text(), model) : load_model_file(o.model_path, model);

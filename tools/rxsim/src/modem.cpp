@@ -207,6 +207,16 @@ void Modem::end_call(const std::string& reason, Time now, bool carrier_lost) {
   if (carrier_lost) result("NO CARRIER", now);
 }
 
+void Modem::on_dtr_drop(Time now) {
+  line_.clear();
+  if (call_up()) end_call("dtr", now, false);
+  if (state_ == ModemState::Dialing) {
+    state_ = ModemState::Command;
+    result_due_.reset();
+    log_.log(now, "dial_aborted", {{"attempt", attempts_}});
+  }
+}
+
 void Modem::on_tick(Time now) {
   if (state_ == ModemState::Dialing && result_due_ && now >= *result_due_) {
     result_due_.reset();

@@ -54,6 +54,10 @@ class Modem : public Peer {
   void on_written(std::uint64_t position, Time now) override;
   void on_line_reset(Time now, const std::string& reason) override;
   bool take_line_hangup() override { return false; }
+  // A port that is closed drops DTR; like a modem set to &D2 this one then
+  // hangs up. (DTR dropped and raised while the port stays open cannot be
+  // seen on a pseudo-terminal.)
+  void on_dtr_drop(Time now) override;
   std::optional<int> strict_rate() const override { return std::nullopt; }
   int pace_rate(int requested) const override { return requested; }
 

@@ -3,9 +3,10 @@
 //
 // A byte is released only once it would have arrived completely over the
 // real line, so the PC never sees data earlier than a wire could deliver
-// it. Bytes are released in bursts of a few milliseconds, and the last byte
-// of what is waiting exactly when it is due, so the host does not wake for
-// every byte.
+// it. Bytes are released in bursts of about 2 ms, and the last byte of what
+// is waiting exactly when it is due, so the host does not wake for every
+// byte. Times are computed from the start of a run of bytes in whole
+// nanoseconds, rounded up, so they neither drift nor come early.
 #pragma once
 
 #include <algorithm>
@@ -19,58 +20,71 @@
 
 namespace rxsim {
 
+// Nanoseconds that n bytes take on the wire at `baud`, rounded up.
+inline std::int64_t wire_ns(std::int64_t n, int baud) {
+  return (n * 10'000'000'000LL + baud - 1) / baud;
+}
+
 class Pacer {
  public:
-  static constexpr std::int64_t kBurstUs = 2000;
+  static constexpr std::int64_t kBurstNs = 2'000'000;
 
   void set_rate(int baud) {
+    if (baud == baud_) return;
+    // A new rate starts a new run where the old one has got to.
+    run_start_ = line_free();
+    run_bytes_ = 0;
     baud_ = baud;
-    byte_ = baud > 0 ? std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(10'000'000'000LL / baud))
-                     : Duration::zero();
   }
   int rate() const { return baud_; }
-  Duration byte_time() const { return byte_; }
 
   // Bytes became waiting at `now` after the line had nothing to send.
   void on_available(Time now) {
-    if (baud_ > 0) line_free_ = std::max(line_free_, now);
+    if (baud_ > 0 && now > line_free()) {
+      run_start_ = now;  // an idle line saves up no time
+      run_bytes_ = 0;
+    }
   }
   // How many of `pending` bytes may be written at `now`.
   std::size_t allowance(Time now, std::size_t pending) const {
     if (baud_ <= 0) return pending;
-    if (now < line_free_ + byte_) return 0;
-    const auto n = static_cast<std::size_t>((now - line_free_) / byte_);
-    return std::min(n, pending);
+    const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - run_start_).count();
+    if (elapsed <= 0) return 0;
+    const std::int64_t total = elapsed * baud_ / 10'000'000'000LL;
+    const std::int64_t n = total - run_bytes_;
+    return n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), pending);
   }
-  void consumed(std::size_t n) {
-    if (baud_ > 0) line_free_ += byte_ * static_cast<std::int64_t>(n);
-  }
+  void consumed(std::size_t n) { run_bytes_ += static_cast<std::int64_t>(n); }
   // When to wake to write more of `pending` bytes.
   std::optional<Time> next_release(std::size_t pending) const {
     if (baud_ <= 0 || pending == 0) return std::nullopt;
-    const auto burst = std::max<std::int64_t>(1, us(kBurstUs) / byte_);
-    const auto n = std::min<std::int64_t>(burst, static_cast<std::int64_t>(pending));
-    return line_free_ + byte_ * n;
+    const std::int64_t burst = std::max<std::int64_t>(1, (kBurstNs * baud_ + 9'999'999'999LL) / 10'000'000'000LL);
+    const std::int64_t n = std::min<std::int64_t>(burst, static_cast<std::int64_t>(pending));
+    return run_start_ + std::chrono::nanoseconds(wire_ns(run_bytes_ + n, baud_));
   }
 
  private:
+  Time line_free() const {
+    if (baud_ <= 0) return run_start_;
+    return run_start_ + std::chrono::nanoseconds(wire_ns(run_bytes_, baud_));
+  }
   int baud_ = 0;
-  Duration byte_{};
-  Time line_free_{};  // when the last released byte has fully left
+  Time run_start_{};
+  std::int64_t run_bytes_ = 0;
 };
 
 // The same rule for the other direction: bytes the PC writes reach the
 // receiver only when the line could have carried them.
 class InputPacer {
  public:
-  void set_rate(int baud) { out_.set_rate(baud); }
+  void set_rate(int baud) { baud_ = baud; }
   void arrive(Time now, Bytes bytes) {
     if (bytes.empty()) return;
-    if (out_.rate() <= 0) {
+    if (baud_ <= 0) {
       q_.push_back({now, std::move(bytes)});
       return;
     }
-    free_ = std::max(free_, now) + out_.byte_time() * static_cast<std::int64_t>(bytes.size());
+    free_ = std::max(free_, now) + std::chrono::nanoseconds(wire_ns(static_cast<std::int64_t>(bytes.size()), baud_));
     q_.push_back({free_, std::move(bytes)});
   }
   // Bytes that have arrived by `now`.
@@ -89,7 +103,7 @@ class InputPacer {
   void clear() { q_.clear(); }
 
  private:
-  Pacer out_;  // only for the byte time
+  int baud_ = 0;
   Time free_{};
   std::deque<std::pair<Time, Bytes>> q_;
 };

@@ -28,6 +28,8 @@ class Peer {
   virtual void on_written(std::uint64_t position, Time now) = 0;
   // The device went away and came back, or a TCP client changed.
   virtual void on_line_reset(Time now, const std::string& reason) = 0;
+  // The last client closed the port: on a serial line DTR drops.
+  virtual void on_dtr_drop(Time) {}
   // True once when the peer wants the line hung up (pseudo-terminal closed
   // and reopened, TCP connection closed).
   virtual bool take_line_hangup() = 0;

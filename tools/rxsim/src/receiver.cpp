@@ -224,6 +224,7 @@ void Receiver::handle_query(const std::string& word, const std::string& args, co
 
 void Receiver::handle_setting(const std::string& word, const std::string& args, const Sentence& s, Time now) {
   const GpsTime gps = gps_now(now);
+  const std::array<int, 4> old_bauds = model_.bauds;
   SettingResult r;
   int screen = -1;
   if (word == "SCRN") {
@@ -264,7 +265,13 @@ void Receiver::handle_setting(const std::string& word, const std::string& args, 
     answer(kNak, s, r.reason, now);
     return;
   }
+  if (r.port_rate_changed) {
+    // The answer still goes out at the old rate.
+    pending_bauds_ = model_.bauds;
+    model_.bauds = old_bauds;
+  }
   answer(kAck, s, "", now);
+  if (pending_bauds_) pending_bauds_after_ = out_.pushed();
   json f = {{"command", word}, {"fields", r.fields}};
   if (screen >= 0) f["screen"] = screen;
   log_.log(now, "setting", f);
@@ -277,7 +284,6 @@ void Receiver::handle_setting(const std::string& word, const std::string& args, 
     chatty_ms_ = -1;
     chatty_due_.reset();
   }
-  if (r.port_rate_changed) after_rate_change(now);
 }
 
 void Receiver::after_rate_change(Time now) {
@@ -379,6 +385,11 @@ std::optional<Time> Receiver::next_deadline() const {
 
 void Receiver::on_written(std::uint64_t position, Time now) {
   written_ = std::max(written_, position);
+  if (pending_bauds_ && written_ >= pending_bauds_after_) {
+    model_.bauds = *pending_bauds_;
+    pending_bauds_.reset();
+    after_rate_change(now);
+  }
   sender_.on_written(written_);
   if (chatty_ms_ == 0) on_tick(now);
 }
@@ -389,8 +400,7 @@ void Receiver::on_line_reset(Time now, const std::string& reason) {
   check_sender(now);
   lexer_.reset();
   out_.clear();
-  written_ = out_.pushed();
-  sender_.on_written(written_);
+  on_written(out_.pushed(), now);
   deaf_ = false;
   if (deletion_due_) {
     deletion_due_.reset();

@@ -92,6 +92,10 @@ class Receiver : public Peer {
   int deletion_index_ = -1;
   int chatty_ms_ = -1;
   std::optional<Time> chatty_due_;
+  // A new port rate takes effect once the ACK that accepts it has left at
+  // the old rate.
+  std::optional<std::array<int, 4>> pending_bauds_;
+  std::uint64_t pending_bauds_after_ = 0;
 };
 
 }  // namespace rxsim
