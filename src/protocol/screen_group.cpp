@@ -67,6 +67,10 @@ bool fetch_one(int port, int screen) {
 
 }  // namespace
 
+std::string screen_group_warning(std::string_view name) {
+  return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
+}
+
 void set_screen_decoder(int screen, ScreenDecoder decoder) {
   if (decoder)
     decoders()[screen] = std::move(decoder);
@@ -94,8 +98,7 @@ int fetch_screen_group(const AttrSet& colours, int port, int group) {
     msg_box_put(true, 10, 14, kBox, colours.box);
     if (!ok) {
       // Shown after the fourth failure, whatever the text says.
-      std::string warning = std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + gs.name;
-      msg_box(10, 12, warning, colours.error, colours.error_delay);
+      msg_box(10, 12, screen_group_warning(gs.name), colours.error, colours.error_delay);
       return 0;
     }
   }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace rx {
 
@@ -29,6 +31,10 @@ inline constexpr int kGroupFastBuffer = 5;
 // or four failures of one screen. colours: the page's set (box colour and
 // error delay).
 int fetch_screen_group(const AttrSet& colours, int port, int group);
+
+// The warning shown when a screen of a group failed four times; name as
+// the group table gives it ("4 ", "80", "ring").
+std::string screen_group_warning(std::string_view name);
 
 // A decoder run after each successful query of the screen; an empty
 // function removes it.

@@ -1,0 +1,173 @@
+#include "protocol/screen_group.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/keyboard.h"
+#include "protocol/command.h"
+#include "protocol/parameters.h"
+#include "protocol/screen_peer.h"
+#include "protocol/screen_records.h"
+#include "protocol/status_text.h"
+#include "ui/attrs.h"
+
+namespace rx {
+namespace {
+
+using rxtest::FakeLine;
+using rxtest::ScreenPeer;
+using rxtest::ScreenReply;
+
+class ScreenGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_protocol_state();
+    reset_status_text();
+    reset_parameter_settings();
+    attrs_reset();
+  }
+  void TearDown() override {
+    for (int s : {7, 10, 70}) set_screen_decoder(s, nullptr);
+    SetUp();
+  }
+};
+
+ScreenReply reply_of(size_t n, uint8_t fill = 0) {
+  ScreenReply r;
+  r.data.assign(n, fill);
+  return r;
+}
+
+TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 8;
+  ScreenReply s4 = reply_of(38);
+  s4.data[34] = 0x00;  // block size code 4, big-endian
+  s4.data[35] = 0x04;
+  s4.data[28] = 1;
+  ScreenReply s9 = reply_of(54);
+  std::memcpy(s9.data.data() + 46, "BASE", 4);
+  ScreenReply s99 = reply_of(6);
+  s99.data[0] = 1;
+  peer.set(4, s4);
+  peer.set(9, s9);
+  peer.set(99, s99);
+  parameter_settings().reset_receiver = 'Y';
+
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 1);
+  EXPECT_EQ(peer.queries(),
+            (std::vector<std::string>{"$PKVTQ,SCRN,04\r\n", "$PKVTQ,SCRN,09\r\n", "$PKVTQ,SCRN,99\r\n"}));
+  EXPECT_EQ(parameter_settings().block_size, 4);
+  EXPECT_EQ(transfer_block_size().block_size, 4096);
+  EXPECT_EQ(parameter_settings().connected_port, 'B');
+  EXPECT_EQ(std::string(text_of(status_text().site_name)), "BASE");
+  EXPECT_EQ(std::string(text_of(parameter_settings().mode_switch)), "Q MODE ON  ");
+  EXPECT_EQ(parameter_settings().reset_receiver, 'N');
+}
+
+TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  ScreenReply s4 = reply_of(30);
+  s4.data[26] = 'A';
+  peer.set(4, s4);
+  peer.set(8, reply_of(62));
+  receiver_type() = 3;
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, kGroupFiles), 1);
+  EXPECT_EQ(parameter_settings().connected_port, 'A');
+  // Screen 8 decoding identified the receiver from its (empty) text.
+  EXPECT_EQ(receiver_type(), 0);
+}
+
+// Four bad replies of screen 4 end the fetch with the warning naming it.
+TEST_F(ScreenGroupTest, FourFailuresShowTheWarning) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 3;
+  ScreenReply bad = reply_of(30);
+  bad.sum_delta = 7;
+  peer.set(4, bad);
+  peer.set(9, reply_of(54));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 4);
+  EXPECT_EQ(peer.count("$PKVTQ,SCRN,09\r\n"), 0);
+  EXPECT_NE(err.find("OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM"), std::string::npos) << err;
+  // Headless, the box text goes to standard error trimmed of its blanks.
+  EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    4\n"), std::string::npos) << err;
+}
+
+TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
+  EXPECT_EQ(screen_group_warning("4 "), " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    4 ");
+  EXPECT_EQ(screen_group_warning("ring"), " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ring");
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 8;
+  ScreenReply bad = reply_of(510);
+  bad.sum_delta = 1;
+  peer.set(70, bad);
+  screen_records().receiver_info[44] = 'D';  // options known
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
+  EXPECT_EQ(peer.count("$PKVTQ,SCRN,70\r\n"), 4);
+}
+
+TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 3;
+  ScreenReply bad = reply_of(30);
+  bad.sum_delta = 7;
+  peer.set(4, bad);
+  push_key('k');
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 0);
+  EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
+  EXPECT_EQ(read_key(), 'k');
+}
+
+TEST_F(ScreenGroupTest, OtherModulesDecodeTheirScreens) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 3;
+  ScreenReply ring = reply_of(36, 0x5A);
+  peer.set(10, ring);
+  ScreenReply sessions = reply_of(462);
+  peer.set(70, sessions);
+  peer.set(7, reply_of(34, 1));
+  int ring_decoded = 0, sessions_decoded = 0, sv_decoded = 0;
+  set_screen_decoder(10, [&] { ++ring_decoded; });
+  set_screen_decoder(70, [&] { ++sessions_decoded; });
+  set_screen_decoder(7, [&] { ++sv_decoded; });
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, kGroupFastBuffer), 1);
+  EXPECT_EQ(ring_decoded, 1);
+  EXPECT_EQ(screen_records().fast_buffer[0], 0x5A);
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  EXPECT_EQ(sessions_decoded, 1);
+  EXPECT_EQ(sv_decoded, 1);
+  EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
+  // A group without screens has nothing to fail.
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, 3), 1);
+}
+
+// The session table of a TYPE-08 needs the options of screen 8 first.
+TEST_F(ScreenGroupTest, SessionTableOfTypeEightFetchesOptionsFirst) {
+  FakeLine line;
+  ScreenPeer peer(line);
+  receiver_type() = 8;
+  ScreenReply info = reply_of(62);
+  info.data[44] = 'U';
+  peer.set(8, info);
+  peer.set(70, reply_of(510));
+  peer.set(7, reply_of(34));
+  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,08\r\n", "$PKVTQ,SCRN,70\r\n",
+                                                      "$PKVTQ,SCRN,07\r\n"}));
+}
+
+}  // namespace
+}  // namespace rx
