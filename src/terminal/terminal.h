@@ -1,9 +1,91 @@
 // The terminal on the receiver's line: rxlink's home screen.
+//
+// Everything the receiver sends is shown in the response window (as text,
+// or as hexadecimal or decimal byte values); what the operator types goes
+// to the receiver, a line at a time (sent with Enter, with two lines of
+// history on Up and Down) or, in keystroke mode (F2), key by key. ALT and
+// function keys open the set-up screens, capture the line to a file, upload
+// a text file, receive a file by XMODEM, find the receiver's baud rate and
+// show the help. The status line at the bottom follows the line settings,
+// the modes and the carrier.
+//
+// The loop blocks while nothing happens: it waits on the port, the keyboard
+// and, only for a device whose carrier can change unseen (a serial port with
+// modem lines), a half-second deadline to look at the carrier. A TCP port's
+// carrier drops when the peer closes, which the I/O side reports by waking
+// the loop; a pseudo-terminal has no carrier to watch, so the loop then
+// sleeps until a byte or a key arrives. Received data is drained in bulk on
+// every wake-up; the screen is brought up to date before each wait.
+//
+// While a set-up screen or a transfer holds the keyboard, received bytes
+// and typed keys wait in their rings; a receive ring that fills up counts
+// its overruns in the serial driver.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace rx {
 
-// Runs until the operator ends the program.
+// Runs until the operator ends the program (Alt-X answered Y). On return
+// both terminal windows have been released.
 void terminal_loop();
+
+// ---------------------------------------------------------------- parts
+// The pieces of one pass of the loop, for the loop itself and for tests.
+
+// A command line or history line: up to 99 bytes.
+class CommandLine {
+ public:
+  static constexpr size_t kMax = 99;
+  bool append(uint8_t byte);  // false (nothing changes) when full
+  bool pop();                 // false when empty
+  void clear() { len_ = 0; }
+  bool empty() const { return len_ == 0; }
+  bool full() const { return len_ == kMax; }
+  size_t size() const { return len_; }
+  std::string_view text() const { return std::string_view(buf_.data(), len_); }
+  // Replaces the content by the first kMax bytes of text.
+  void assign(std::string_view text);
+
+ private:
+  std::array<char, kMax> buf_{};
+  size_t len_ = 0;
+};
+
+struct TerminalState {
+  CommandLine line;
+  CommandLine last_sent;     // Up recalls it
+  CommandLine before_last;   // Down recalls it
+  int last_msr = 0;          // the modem status last shown
+  bool quit_requested = false;
+  int bells = 0;             // refusals of a full line
+};
+TerminalState& terminal_state();
+// A fresh state for one run of the loop.
+void terminal_reset();
+
+// Entry: the carrier as the status line shows it, and the hint for direct
+// connections when a carrier is present.
+void terminal_enter(int port);
+// Acts on one key: a command of the table, or a typed key.
+void terminal_key(int key);
+// The keys of features that come with their own screens (communication and
+// modem parameters, phone dial-up, program load, the receiver screens):
+// true for such a key, which is then taken and not typed.
+bool terminal_later_key(int key);
+// Shows the bytes the port has received (all of them, unless a key arrives
+// during a long burst).
+void terminal_show_received(int port);
+// Redraws the status line when the modem status changed; true if it did.
+bool terminal_watch_carrier(int port);
+// True when the port's carrier can change without the I/O side noticing,
+// so the loop must look at it every half second.
+bool carrier_needs_polling(int port);
+// Blocks until a byte, a key, a carrier change or (only when polling) the
+// next carrier look.
+void terminal_wait(int port);
 
 }  // namespace rx

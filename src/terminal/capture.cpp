@@ -1,0 +1,116 @@
+#include "terminal/capture.h"
+
+#include <utility>
+
+#include "platform/screen.h"
+#include "serial/uart.h"
+#include "terminal/file_naming.h"
+#include "terminal/terminal_windows.h"
+#include "terminal/translation.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/strformat.h"
+
+namespace rx {
+
+CaptureFile::~CaptureFile() { close(); }
+
+void CaptureFile::start(File&& file) {
+  close();
+  file_ = std::move(file);
+  used_ = 0;
+  failed_ = false;
+  error_.clear();
+}
+
+void CaptureFile::write_out() {
+  if (used_ > 0 && !failed_ && !file_.write(std::span<const uint8_t>(buf_.data(), used_))) {
+    failed_ = true;
+    error_ = file_.error();
+  }
+  used_ = 0;
+}
+
+bool CaptureFile::flush() {
+  write_out();
+  return !failed_;
+}
+
+bool CaptureFile::close() {
+  if (!file_.is_open()) return !failed_;
+  write_out();
+  if (!file_.close() && !failed_) {
+    failed_ = true;
+    error_ = file_.error();
+  }
+  return !failed_;
+}
+
+CaptureFile& capture_file() {
+  static CaptureFile capture;
+  return capture;
+}
+
+void capture_toggle(UiWindow* caller) {
+  CaptureFile& cap = capture_file();
+  if (capture_text().size() > 1 && capture_text()[1] == 'N') {
+    capture_text() = "OFF";
+    cap.close();
+    capture_check_failure(caller);
+    return;
+  }
+  File f;
+  if (!file_naming_screen(caller, "Enter Name of LOG File", terminal_file_name(), "w+b", f)) return;
+  cap.start(std::move(f));
+  capture_text() = "ON";
+}
+
+void capture_check_failure(UiWindow* caller) {
+  CaptureFile& cap = capture_file();
+  if (!cap.failed()) return;
+  const std::string name = path_base(cap.path()).substr(0, 40);
+  cap.close();
+  cap.start(File());  // forgets the failure once reported
+  capture_text() = "OFF";
+  const AttrSet& a = caller && caller->attrs ? *caller->attrs : screen_attrs(kAttrTerminal);
+  msg_box(10, 10, strprintf(" ERROR: Cannot write file %s ", name.c_str()), a.error, a.error_delay);
+}
+
+int TextModeReader::raw() {
+  if (pos_ == len_) {
+    const long n = file_.read(buf_);
+    if (n <= 0) return -1;
+    pos_ = 0;
+    len_ = size_t(n);
+  }
+  return buf_[pos_++];
+}
+
+int TextModeReader::next() {
+  const int b = held_ >= 0 ? std::exchange(held_, -1) : raw();
+  if (b != '\r') return b;
+  const int after = raw();
+  if (after == '\n') return '\n';
+  held_ = after;
+  return b;
+}
+
+void ascii_upload(int port, UiWindow* caller) {
+  File f;
+  if (!file_naming_screen(caller, "Enter Name of ASCII file to Upload", terminal_file_name(), "r+t", f)) return;
+  Screen& s = screen();
+  if (caller && caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
+  const bool echo = term_options().local_echo != 0;
+  TextModeReader in(f);
+  for (int c = in.next(); c >= 0; c = in.next()) {
+    LineEndBytes out;
+    const int n = translate_tx(c, out);
+    for (int i = 0; i < n; ++i) {
+      com_putc(out[size_t(i)], port);
+      if (echo) s.putch(out[size_t(i)]);
+    }
+  }
+  f.close();
+}
+
+}  // namespace rx

@@ -1,0 +1,87 @@
+// The terminal's capture file (Alt-L) and ASCII upload (PgUp).
+//
+// While capture is on, every received byte as the terminal shows it (the
+// byte itself in ASCII mode, its " %02X" or " %02d" text in the other two)
+// goes to the capture file through a 10000-byte buffer, so the disk is
+// touched once per 10000 bytes and not once per byte. A write that fails
+// (disk full, I/O error) ends the capture with a message rather than
+// dropping the rest unseen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "ui/window.h"
+
+namespace rx {
+
+class CaptureFile {
+ public:
+  static constexpr size_t kBufferSize = 10000;
+
+  CaptureFile() = default;
+  ~CaptureFile();
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
+
+  void start(File&& file);
+  bool is_open() const { return file_.is_open(); }
+  // Buffers bytes; the buffer goes to the file whenever it is full.
+  void put(uint8_t byte) {
+    buf_[used_++] = byte;
+    if (used_ == kBufferSize) write_out();
+  }
+  void put(std::string_view text) {
+    for (char c : text) put(uint8_t(c));
+  }
+  // Writes what is buffered; false once any write has failed.
+  bool flush();
+  // Flushes and closes; false if anything failed on the way.
+  bool close();
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  void write_out();
+
+  File file_;
+  std::array<uint8_t, kBufferSize> buf_{};
+  size_t used_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+// The one capture file of the program.
+CaptureFile& capture_file();
+
+// Alt-L: closes an open capture, or asks for a file name and starts one.
+// The status line's capture text follows; the caller refreshes it.
+void capture_toggle(UiWindow* caller);
+// Ends a capture whose file could not be written, with a message.
+void capture_check_failure(UiWindow* caller);
+
+// The bytes an upload reads from a file opened in text mode: each CR LF
+// pair becomes LF, any other byte stays.
+class TextModeReader {
+ public:
+  explicit TextModeReader(File& f) : file_(f) {}
+  // The next byte, or -1 at the end of the file (or on a read error).
+  int next();
+
+ private:
+  int raw();
+  File& file_;
+  std::array<uint8_t, 4096> buf_{};
+  size_t pos_ = 0, len_ = 0;
+  int held_ = -1;  // a byte read ahead after a CR
+};
+
+// PgUp: asks for a file and sends it through the line-end translation,
+// echoing it in the caller when local echo is on.
+void ascii_upload(int port, UiWindow* caller);
+
+}  // namespace rx

@@ -1,0 +1,137 @@
+#include "terminal/help_window.h"
+
+#include <map>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "protocol/command.h"
+#include "serial/port_setup.h"
+#include "serial/timing.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/menu.h"
+
+namespace rx {
+
+namespace {
+
+// One row half: a label and the highlighted key or command template.
+struct HelpEntry {
+  int row;
+  int text_col;
+  const char* text;
+  int value_col;  // 0: a heading without a value
+  int width;
+  const char* value;
+};
+
+// The page refers to its values: they live in program-wide strings, one per
+// entry, made once.
+void add_entry(MenuPage& p, const HelpEntry& e) {
+  static std::map<const char*, std::string> values;
+  page_add_text(p, e.row, e.text_col, TextRef::c_str(e.text));
+  if (e.value_col > 0) {
+    const std::string& v = values.try_emplace(e.value, e.value).first->second;
+    page_add_update(p, e.row, e.value_col, e.width, 0, kTypeString, &v);
+  }
+}
+
+constexpr HelpEntry kEntries[] = {
+    {2, 30, "Remote  Command  Menu", 0, 0, nullptr},
+    {4, 12, "SET    UP", 0, 0, nullptr},
+    {4, 40, "REMOTE  DIRECT  SETTING  COMMAND", 0, 0, nullptr},
+    {5, 2, "Auto Poll Recv. Baud Rate", 29, 3, "F10"},
+    {5, 33, "Reset Receiver Unit", 62, 18, "$PKVTS,INI,x,y,z,w"},
+    {6, 2, "Communication Parameters", 27, 5, "ALT-C"},
+    {6, 33, "Reset Parameters To Default", 70, 10, "$PKVTS,RST"},
+    {7, 2, "Modem Parameters ...", 27, 5, "ALT-M"},
+    // Row 7, column 33: the recording interval, per layout (below).
+    {8, 2, "Transfer Parameters", 27, 5, "ALT-O"},
+    {8, 33, "Recording Elevation Mask", 67, 13, "$PKVTS,ELM,dd"},
+    {9, 2, "Translation Parameters", 27, 5, "ALT-T"},
+    {9, 33, "Provide Site Name", 65, 15, "$PKVTS,SIT,xxxx"},
+    {10, 2, "Capture LOG. File Name", 27, 5, "ALT-L"},
+    {10, 33, "Set Port x to d (baud code)", 66, 14, "$PKVTS,SPD,x,d"},
+    {11, 2, "Write Configuration File", 27, 5, "ALT-W"},
+    {11, 33, "Output str thru Port x", 64, 16, "$PKVTS,OUT,x,str"},
+    {12, 2, "Window Attributes ...", 27, 5, "ALT-A"},
+    {12, 33, "Output NMEA str thru Port x", 61, 19, "$PKVTS,NME,str,x,sw"},
+    {13, 2, "Phone dial Up ...", 27, 5, "ALT-D"},
+    {13, 33, "RTCM Base Diff thru Port x", 64, 16, "$PKVTS,RTC,BAS,x"},
+    {14, 2, "Initialize Modem ...", 27, 5, "ALT-I"},
+    {14, 33, "RTCM Remote Diff thru Port x", 64, 16, "$PKVTS,RTC,REM,x"},
+    {15, 2, "Hang Modem ...", 27, 5, "ALT-Z"},
+    {15, 33, "Close Current File", 68, 12, "$PKVTS,FIL,C"},
+    {16, 2, "Exit the program", 27, 5, "ALT-X"},
+    {16, 33, "Delete File d", 66, 14, "$PKVTS,FIL,D,d"},
+    {18, 3, "COMMUNICATION WITH RECEIVER", 0, 0, nullptr},
+    {18, 38, "REMOTE DIRECT QUERY COMMMAND", 0, 0, nullptr},
+    {19, 2, "Receiver Parameter Set", 27, 5, "ALT-E"},
+    {19, 33, "Receiver ID ...", 70, 10, "$PKVTQ,RID"},
+    {20, 2, "View Receiver Status ...", 27, 5, "ALT-S"},
+    {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},
+    {21, 2, "File Processing ...", 27, 5, "ALT-F"},
+    {21, 33, "PBEN Structure ...", 70, 10, "$PKVTQ,PBN"},
+    {22, 2, "Receiver Session Prog.", 27, 5, "ALT-P"},
+    {22, 33, "SNAV Structure ...", 70, 10, "$PKVTQ,SNV"},
+    {23, 2, "RTCM Setting & Display", 27, 5, "ALT-R"},
+    {23, 33, "Port & Baud Rate Being Used ...", 70, 10, "$PKVTQ,PRT"},
+};
+
+constexpr HelpEntry kIntervalType8 = {7, 33, "Data Recoding Interval", 64, 16, "$PKVTS,RCI,ddd.d"};
+constexpr HelpEntry kIntervalOthers = {7, 33, "Data Recoding Interval", 66, 14, "$PKVTS,RCI,ddd"};
+
+}  // namespace
+
+WindowPtr build_help_window(int receiver_type) {
+  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
+  w->attrs = &screen_attrs(kAttrHelp);
+  // Dividing lines first, so their junctions win the shared cells.
+  window_add_box(*w, 17, 1, 17, 32, frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft,
+                 frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft, frame::kDoubleVertical,
+                 frame::kSingleHorizontal);
+  window_add_box(*w, 17, 32, 17, 80, frame::kSingleCross, frame::kDoubleTeeLeftSingle, frame::kSingleCross,
+                 frame::kDoubleTeeLeftSingle, frame::kDoubleVertical, frame::kSingleHorizontal);
+  window_add_box(*w, 3, 32, 24, 32, frame::kSingleTeeDown, frame::kSingleTeeDown, frame::kDoubleTeeUpSingle,
+                 frame::kDoubleTeeUpSingle, frame::kSingleVertical, frame::kSingleHorizontal);
+  window_add_box(*w, 3, 1, 3, 80, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
+                 frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
+                 frame::kSingleHorizontal);
+  window_add_box(*w, 1, 1, 24, 80, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
+                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  w->page = page_new(kSelectionMenu);
+  for (const HelpEntry& e : kEntries) add_entry(*w->page, e);
+  add_entry(*w->page, receiver_type == 8 ? kIntervalType8 : kIntervalOthers);
+  return w;
+}
+
+void help_window(UiWindow* caller) {
+  int16_t& type = receiver_type();
+  if (type == 0) type = int16_t(query_receiver_type(comm_params().active_port));
+  const int layout = type == 0 ? 8 : type;
+  if (caller) window_save_cursor(*caller);
+  Screen& s = screen();
+  s.window(1, 1, Screen::kCols, Screen::kRows);
+  SavedArea saved = save_screen_area(1, 1, 80, 25, "Help Window");
+  WindowPtr w = build_help_window(layout);
+  window_draw(true, *w);
+  cursor_save_hide();
+  for (;;) {
+    const int k = read_key();
+    if (k == key::kEsc || k == key::kF10) break;
+    if (k == key::alt('a')) attr_menu(22, 3, *w);
+  }
+  cursor_restore();
+  s.window(1, 1, Screen::kCols, Screen::kRows);
+  restore_screen_area(saved);
+  window_free(w);
+  if (caller) {
+    window_activate(nullptr, caller);
+    if (caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
+  }
+}
+
+}  // namespace rx

@@ -1,0 +1,21 @@
+// The help window (Alt-H): a full-screen list of the terminal's set-up and
+// receiver keys beside the receiver commands an operator commonly types.
+// It sends nothing; the command templates are reminders. Two layouts differ
+// in the recording interval's format: one for TYPE-08 receivers, one for
+// the others.
+#pragma once
+
+#include "ui/window.h"
+
+namespace rx {
+
+// Columns 1-80, rows 1-24, for the given receiver type (8, or any other).
+WindowPtr build_help_window(int receiver_type);
+
+// Shows the help until Esc or F10. If the receiver type is still unknown it
+// is asked on the active port first (and stored); an unknown type shows the
+// TYPE-08 layout. caller, when given, is active again afterwards with its
+// cursor where it was.
+void help_window(UiWindow* caller);
+
+}  // namespace rx

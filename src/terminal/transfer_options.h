@@ -1,0 +1,25 @@
+// The transfer parameters window (Alt-O): the three error limits of the
+// block transfer protocol, each 1..9999. F10 keeps the edited limits, Esc
+// puts the old ones back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "ui/window.h"
+
+namespace rx {
+
+// The limits as the window edits them, in the order of TransferParams.
+using TransferLimitsWork = std::array<int32_t, 3>;
+
+// Columns 20-60, rows 8-17, its three fields bound to the working values.
+WindowPtr build_transfer_params_window(TransferLimitsWork& work);
+
+// True for a limit the window accepts.
+bool transfer_limit_valid(int32_t value);
+
+// Alt-O. caller may be null.
+void transfer_params_window(UiWindow* caller);
+
+}  // namespace rx

@@ -1,0 +1,158 @@
+#include "terminal/translation.h"
+
+#include "platform/keys.h"
+#include "terminal/dialog.h"
+#include "terminal/help_window.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/editor.h"
+#include "ui/menu.h"
+
+namespace rx {
+
+namespace {
+
+constexpr const char* kLineEndTexts[kLineEndChoices] = {"CR  ", "CRLF", "LF  ", "Mask"};
+constexpr const char* kDisplayTexts[kDisplayModes] = {"ASCII  ", "HEX    ", "DECIMAL"};
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+
+// Menu rows of the six settings, in item order.
+constexpr int kRows[6] = {4, 6, 8, 10, 12, 14};
+
+}  // namespace
+
+int line_end_bytes(int choice, LineEndBytes& out) {
+  switch (choice) {
+    case kLineEndCr:
+      out[0] = kCr;
+      return 1;
+    case kLineEndCrLf:
+      out[0] = kCr;
+      out[1] = kLf;
+      return 2;
+    case kLineEndLf:
+      out[0] = kLf;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int translate_tx(int key, LineEndBytes& out) {
+  const TermOptions& o = term_options();
+  if (key == kCr) return line_end_bytes(o.cr_on_send, out);
+  if (key == kLf) return line_end_bytes(o.lf_on_send, out);
+  out[0] = uint8_t(key & 0xFF);
+  return 1;
+}
+
+int translate_rx(uint8_t byte, LineEndBytes& out) {
+  const TermOptions& o = term_options();
+  if (byte == kCr) return line_end_bytes(o.cr_received, out);
+  if (byte == kLf) return line_end_bytes(o.lf_received, out);
+  out[0] = byte;
+  return 1;
+}
+
+const char* line_end_text(int choice) {
+  return choice >= 0 && choice < kLineEndChoices ? kLineEndTexts[choice] : kLineEndTexts[kLineEndNothing];
+}
+
+const char* display_mode_text(int mode) {
+  return mode >= 0 && mode < kDisplayModes ? kDisplayTexts[mode] : kDisplayTexts[kDisplayAscii];
+}
+
+void TranslationWork::load(const TermOptions& o) {
+  echo = o.local_echo ? 'Y' : 'N';
+  line_end = {o.cr_on_send, o.lf_on_send, o.cr_received, o.lf_received};
+  // A value from outside the choices (it cannot come from the menu) shows
+  // and advances as the last choice.
+  for (uint16_t& c : line_end)
+    if (c >= kLineEndChoices) c = kLineEndNothing;
+  display = o.display_mode < kDisplayModes ? o.display_mode : uint16_t(kDisplayAscii);
+  for (size_t i = 0; i < line_end.size(); ++i) line_end_shown[i] = line_end_text(line_end[i]);
+  display_shown = display_mode_text(display);
+}
+
+void TranslationWork::store(TermOptions& o) const {
+  o.local_echo = echo == 'Y' ? 1 : 0;
+  o.cr_on_send = line_end[0];
+  o.lf_on_send = line_end[1];
+  o.cr_received = line_end[2];
+  o.lf_received = line_end[3];
+  o.display_mode = display;
+}
+
+void TranslationWork::advance(int item) {
+  if (item == 1) {
+    echo = echo == 'Y' ? 'N' : 'Y';
+  } else if (item >= 2 && item <= 5) {
+    const size_t i = size_t(item - 2);
+    line_end[i] = uint16_t((line_end[i] + 1) % kLineEndChoices);
+    line_end_shown[i] = line_end_text(line_end[i]);
+  } else if (item == 6) {
+    display = uint16_t((display + 1) % kDisplayModes);
+    display_shown = display_mode_text(display);
+  }
+}
+
+WindowPtr build_translation_window(TranslationWork& work) {
+  WindowPtr w = window_new(20, 59, 5, 21, 20, 59, 5, 21);
+  w->attrs = &screen_attrs(kAttrTranslation);
+  for (int row : {3, 15})
+    window_add_box(*w, row, 1, row, 40, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
+                   frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
+                   frame::kSingleHorizontal);
+  window_add_box(*w, 1, 1, 17, 40, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
+                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  w->page = page_new(kSelectionMenu);
+  MenuPage& p = *w->page;
+  page_add_text(p, 2, 10, "ASCII Translation Setup");
+  page_add_text(p, 16, 3, " <F10> - Accept       <Esc> - Abort");
+  page_add_text(p, 4, 5, "Local Echo:");
+  page_add_text(p, 6, 5, "Translation of CR on Send:");
+  page_add_text(p, 8, 5, "Translation of LF on Send:");
+  page_add_text(p, 10, 5, "Received CR Translation:");
+  page_add_text(p, 12, 5, "Received LF Translation:");
+  page_add_text(p, 14, 5, "Incoming Data Display:");
+  page_add_update(p, kRows[0], 32, 1, 0, kTypeChar, &work.echo);
+  for (size_t i = 0; i < 4; ++i) page_add_update(p, kRows[i + 1], 32, 4, 0, kTypeString, &work.line_end_shown[i]);
+  page_add_update(p, kRows[5], 32, 7, 0, kTypeString, &work.display_shown);
+  page_add_item(p, kRows[0], 32, "", &work.echo);
+  for (size_t i = 0; i < 4; ++i) page_add_item(p, kRows[i + 1], 32, "", &work.line_end[i]);
+  page_add_item(p, kRows[5], 32, "", &work.display);
+  return w;
+}
+
+void translation_menu(UiWindow* caller) {
+  TranslationWork work;
+  work.load(term_options());
+  WindowPtr w = build_translation_window(work);
+  {
+    DialogFrame frame(caller, *w, "Translation Menu");
+    for (bool done = false; !done;) {
+      int item = 0, k = 0;
+      if (!menu_select(*w->page, item, true, k,
+                       {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}))
+        continue;
+      if (k == key::kEnter) {
+        work.advance(item);
+      } else if (k == key::kF10) {
+        work.store(term_options());
+        done = true;
+      } else if (k == key::kEsc) {
+        done = true;
+      } else if (k == key::alt('a')) {
+        attr_menu(35, 1, *w);
+      } else if (k == key::alt('h')) {
+        help_window(w.get());
+      }
+      if (!done) refresh_updates(*w->page);
+    }
+  }
+  window_free(w);
+}
+
+}  // namespace rx

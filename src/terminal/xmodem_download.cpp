@@ -1,0 +1,24 @@
+#include "terminal/xmodem_download.h"
+
+#include "serial/timing.h"
+#include "terminal/file_naming.h"
+#include "transfer/block_transfer.h"
+#include "transfer/transfer_status.h"
+
+namespace rx {
+
+void xmodem_download(int port, UiWindow* parent) {
+  static FileNameBuffer name{};
+  File file;
+  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
+  TransferStatus status;
+  status.target_path = file.path();
+  status.target_name = path_base(file.path());
+  status.expected_bytes = -1;  // the sender does not say how much comes
+  cursor_save_hide();
+  receive_blocks(port, &file, true, {}, parent, status);
+  cursor_restore();
+  file.close();
+}
+
+}  // namespace rx

@@ -1,0 +1,13 @@
+// The terminal's XMODEM download (PgDn): asks for a target file and
+// receives into it whatever the other end sends as a block transfer, with
+// the transfer status window on screen. The file is kept whatever the
+// outcome, so a partial transfer can still be looked at.
+#pragma once
+
+#include "ui/window.h"
+
+namespace rx {
+
+void xmodem_download(int port, UiWindow* parent);
+
+}  // namespace rx
