@@ -1,0 +1,335 @@
+// The command line: every option as the parser reads it, the usage pages
+// byte for byte, and the way out of the real binary for a bad line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "frame/command_line.h"
+#include "frame/gps_time.h"
+#include "frame/usage.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "support/testkit.h"
+
+namespace rx {
+namespace {
+
+std::string golden_path(const std::string& name) { return std::string(rxtest::source_dir()) + "/tests/golden/" + name; }
+
+// Compares with a golden file; RXLINK_UPDATE_GOLDEN=1 rewrites it instead.
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = golden_path(name);
+  if (std::getenv("RXLINK_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  std::optional<std::string> expected = read_file(path);
+  ASSERT_TRUE(expected) << path;
+  EXPECT_EQ(actual, *expected) << name;
+}
+
+double gps_hours(int year, int day, int hour, int minute) {
+  int32_t week = 0;
+  double sow = 0;
+  calendar_to_gps(year, day, hour, minute, 0, week, sow);
+  return week * 168.0 + sow / 3600;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_force(ConsoleKind::kHeadless);
+    flush_keys();
+  }
+  void TearDown() override {
+    flush_keys();
+    console_force(ConsoleKind::kHeadless);
+  }
+  // "@" in an argument stands for the temporary directory.
+  std::vector<std::string> expand(std::vector<std::string> args) const {
+    for (std::string& a : args) {
+      size_t at = a.find('@');
+      if (at != std::string::npos) a.replace(at, 1, dir.path());
+    }
+    return args;
+  }
+  rxtest::TempDir dir;
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  bool ok;
+  std::function<void(const RunOptions&, const std::string& dir)> check;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      {"-c last means a direct connection", {"-c"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.entry_number, "0");
+         EXPECT_TRUE(o.auto_download);
+         EXPECT_TRUE(o.any_auto());
+       }},
+      {"-c takes the next argument whatever it is", {"-c", "-v"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.entry_number, "-v");
+         EXPECT_FALSE(o.match_receiver_baud);
+       }},
+      {"-c ends its argument: the dash carries over", {"-c", "3", "v"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.entry_number, "3");
+         EXPECT_TRUE(o.match_receiver_baud);
+       }},
+      {"-g does not end its argument: the dash is cleared", {"-g", "24", "v"}, false, nullptr},
+      {"-c followed by a digit", {"-c3"}, false, nullptr},
+      {"-cp takes -v as its interval", {"-cp", "3", "100/10", "101/2", "-v"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.entry_number, "3");
+         EXPECT_EQ(o.fast_buffer_mode, 1);
+         EXPECT_EQ(o.fast_buffer_interval, 0.0f);
+         EXPECT_FALSE(o.match_receiver_baud);
+         EXPECT_EQ(o.fast_buffer_start, (std::array<int16_t, 4>{100, 10, 0, 0}));
+         EXPECT_EQ(o.fast_buffer_end, (std::array<int16_t, 4>{101, 2, 0, 0}));
+         EXPECT_TRUE(o.any_auto());
+       }},
+      {"-cp with an interval and minutes", {"-cp", "3", "100/10:30", "101/2:05", "2.5"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.fast_buffer_interval, 2.5f);
+         EXPECT_EQ(o.fast_buffer_start, (std::array<int16_t, 4>{100, 10, 30, 0}));
+         EXPECT_EQ(o.fast_buffer_end, (std::array<int16_t, 4>{101, 2, 5, 0}));
+       }},
+      {"-cp start with one field", {"-cp", "3", "100", "101/2"}, false, nullptr},
+      {"-cp with two arguments", {"-cp", "3", "100/1"}, false, nullptr},
+      {"-cp day beyond 16 bits", {"-cp", "3", "70000/1", "101/2"}, false, nullptr},
+      {"-cf without interval", {"-cf", "4"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.entry_number, "4");
+         EXPECT_EQ(o.fast_buffer_mode, 2);
+         EXPECT_EQ(o.fast_buffer_interval, 0.0f);
+         EXPECT_EQ(o.fast_buffer_start, (std::array<int16_t, 4>{}));
+       }},
+      {"-cf with interval", {"-cf", "4", "15"}, true,
+       [](const RunOptions& o, auto&) { EXPECT_EQ(o.fast_buffer_interval, 15.0f); }},
+      {"-cf without entry", {"-cf"}, false, nullptr},
+      {"-cs day-only times start at 0:00", {"-cs", "3", "1995/100", "1995/101"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.auto_selective_download);
+         EXPECT_EQ(o.entry_number, "3");
+         EXPECT_DOUBLE_EQ(o.window_start, gps_hours(1995, 100, 0, 0));
+         EXPECT_DOUBLE_EQ(o.window_end - o.window_start, 24.0);
+       }},
+      {"-cs end time does not inherit the start's hour", {"-cs", "3", "1995/100/10:30", "1995/101"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_DOUBLE_EQ(o.window_start, gps_hours(1995, 100, 10, 30));
+         EXPECT_DOUBLE_EQ(o.window_end, gps_hours(1995, 101, 0, 0));
+       }},
+      {"-cs time with a year only", {"-cs", "3", "1995", "1995/101"}, false, nullptr},
+      {"-cs with two arguments", {"-cs", "3", "1995/100"}, false, nullptr},
+      {"-ds sets the deletion window", {"-ds", "2", "1996/10/1", "1996/12/23:59"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.auto_selective_deletion);
+         EXPECT_FALSE(o.auto_selective_download);
+         EXPECT_DOUBLE_EQ(o.window_start, gps_hours(1996, 10, 1, 0));
+         EXPECT_DOUBLE_EQ(o.window_end, gps_hours(1996, 12, 23, 59));
+       }},
+      {"-fsv sets three switches", {"-fsv"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.name_by_open_time);
+         EXPECT_TRUE(o.delete_output_on_error);
+         EXPECT_TRUE(o.match_receiver_baud);
+         EXPECT_FALSE(o.any_auto());
+       }},
+      {"-FSV in capitals", {"-FSV"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.name_by_open_time && o.delete_output_on_error && o.match_receiver_baud);
+       }},
+      {"-p2 chooses no port", {"-p2"}, true, [](const RunOptions& o, auto&) { EXPECT_FALSE(o.port_chosen); }},
+      {"-p0 chooses COM1", {"-p0"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.port_chosen);
+         EXPECT_EQ(o.port, 0);
+       }},
+      {"-p alone reads as 0", {"-p"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.port_chosen);
+         EXPECT_EQ(o.port, 0);
+       }},
+      {"-P1 chooses COM2", {"-P1"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.port_chosen);
+         EXPECT_EQ(o.port, 1);
+       }},
+      {"-b with no number sets no rate", {"-b"}, true, [](const RunOptions& o, auto&) { EXPECT_EQ(o.rate, 0); }},
+      {"-b19200", {"-b19200"}, true, [](const RunOptions& o, auto&) { EXPECT_EQ(o.rate, 19200); }},
+      {"b and p without a dash are ignored", {"b9600", "p1"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_EQ(o.rate, 0);
+         EXPECT_FALSE(o.port_chosen);
+       }},
+      {"-d with hours", {"-d", "48"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.delete_old_files);
+         EXPECT_EQ(o.deletion_age, 48.0f);
+       }},
+      {"-d without a number", {"-d", "old"}, false, nullptr},
+      {"-d as the last argument", {"-d"}, false, nullptr},
+      {"-d NaN", {"-d", "nan"}, false, nullptr},
+      {"-dx", {"-dx", "4"}, false, nullptr},
+      {"-g with hours", {"-g", "24.5"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.age_limit_flag);
+         EXPECT_EQ(o.age_limit, 24.5f);
+       }},
+      {"-h out.dat creates out.bat", {"-h", "@/out.dat"}, true,
+       [](const RunOptions& o, const std::string& d) {
+         EXPECT_EQ(o.batch_path, d + "/out.bat");
+         ASSERT_TRUE(o.batch_file && o.batch_file->is_open());
+         EXPECT_TRUE(file_exists(d + "/out.bat"));
+         EXPECT_FALSE(file_exists(d + "/out.dat"));
+       }},
+      {"-h run creates run.bat", {"-h", "@/run"}, true,
+       [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/run.bat"); }},
+      {"-h keeps leading dots", {"-h", "@/..night.x"}, true,
+       [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/..night.bat"); }},
+      {"-h in a directory that does not exist", {"-h", "@/none/out.dat"}, false, nullptr},
+      {"-h without a name", {"-h"}, false, nullptr},
+      {"-md / is accepted as it is", {"-md", "/"}, true,
+       [](const RunOptions& o, auto&) { EXPECT_EQ(o.download_dir, "/"); }},
+      {"-md of an existing directory with its '/'", {"-md", "@/"}, true,
+       [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.download_dir, d + "/"); }},
+      {"-md of a missing directory creates it when headless", {"-md", "@/new"}, true,
+       [](const RunOptions& o, const std::string& d) {
+         EXPECT_EQ(o.download_dir, d + "/new/");
+         EXPECT_TRUE(is_directory(d + "/new"));
+       }},
+      {"-md whose parent is missing", {"-md", "@/a/b"}, false, nullptr},
+      {"-mx", {"-mx", "@"}, false, nullptr},
+      {"-e names the chained program", {"-e", "/bin/prog"}, true,
+       [](const RunOptions& o, auto&) {
+         EXPECT_TRUE(o.chain);
+         EXPECT_EQ(o.chain_path, "/bin/prog");
+       }},
+      {"-e without a program", {"-e"}, false, nullptr},
+      {"argument without a dash", {"x"}, false, nullptr},
+      {"switch letter without a dash", {"v"}, false, nullptr},
+      {"unknown option", {"-x"}, false, nullptr},
+      {"entry number of 9 characters", {"-c", "123456789"}, true,
+       [](const RunOptions& o, auto&) { EXPECT_EQ(o.entry_number, "123456789"); }},
+      {"entry number of 10 characters", {"-c", "1234567890"}, false, nullptr},
+      {"-cs entry number of 10 characters", {"-cs", "1234567890", "1995/100", "1995/101"}, false, nullptr},
+      {"chain path of 96 characters", {"-e", std::string(96, 'p')}, true,
+       [](const RunOptions& o, auto&) { EXPECT_EQ(o.chain_path.size(), 96u); }},
+      {"chain path of 97 characters", {"-e", std::string(97, 'p')}, false, nullptr},
+  };
+  return c;
+}
+
+TEST_F(CommandLine, EveryOptionAndItsEdgeCases) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    RunOptions o;
+    EXPECT_EQ(parse_arguments(expand(c.args), o), c.ok);
+    if (c.ok && c.check) c.check(o, dir.path());
+  }
+}
+
+TEST_F(CommandLine, DownloadDirectoryOfAtMost164CharactersWithItsSlash) {
+  // A directory text of 163 characters stores 164 with its '/'.
+  std::string fits = dir.path() + "/";
+  fits += std::string(163 - fits.size(), 'd');
+  RunOptions o;
+  ASSERT_TRUE(parse_arguments(std::vector<std::string>{"-md", fits + "/"}, o));
+  EXPECT_EQ(o.download_dir.size(), 164u);
+  EXPECT_TRUE(is_directory(fits));
+
+  // One more is refused before anything is created.
+  std::string too_long = fits + "e";
+  RunOptions p;
+  EXPECT_FALSE(parse_arguments(std::vector<std::string>{"-md", too_long}, p));
+  EXPECT_FALSE(file_exists(too_long));
+}
+
+TEST_F(CommandLine, MissingDirectoryOnTheTerminalAsksTheOperator) {
+  console_force(ConsoleKind::kTerminal);
+  screen().reset();
+  std::string d = dir.path() + "/asked";
+
+  push_key('a');  // Abort
+  std::string text = d;
+  EXPECT_FALSE(check_output_dir(text));
+  EXPECT_FALSE(file_exists(d));
+
+  push_keys({'x', 'c'});  // a key that is no answer, then Create
+  text = d + "/";
+  EXPECT_TRUE(check_output_dir(text));
+  EXPECT_EQ(text, d);
+  EXPECT_TRUE(is_directory(d));
+}
+
+TEST_F(CommandLine, BatchFileNameIsCutAtTheFirstDotOfTheName) {
+  EXPECT_EQ(batch_file_name("out.dat"), "out.bat");
+  EXPECT_EQ(batch_file_name("run"), "run.bat");
+  EXPECT_EQ(batch_file_name("a.b.c"), "a.bat");
+  EXPECT_EQ(batch_file_name(".hidden"), ".hidden.bat");
+  EXPECT_EQ(batch_file_name("../jobs.d/night.x"), "../jobs.d/night.bat");
+}
+
+TEST_F(CommandLine, OutputPathIsDirectoryAndName) {
+  EXPECT_EQ(build_output_path("SITE1.096", ""), "SITE1.096");
+  EXPECT_EQ(build_output_path("SITE1.096", "data/"), "data/SITE1.096");
+}
+
+TEST(UsagePages, MatchTheGoldenTextByteForByte) {
+  expect_golden("usage_page1.txt", usage_page(1, "rxlink"));
+  expect_golden("usage_page2.txt", usage_page(2, "rxlink"));
+  expect_golden("usage_page3.txt", usage_page(3, "rxlink"));
+  // Page 1 names the program it is given.
+  EXPECT_NE(usage_page(1, "other").find("Usage:  other [option_list] [secondary_args]\n"), std::string::npos);
+  for (int p = 1; p <= 3; ++p) EXPECT_EQ(usage_page(p, "rxlink").rfind("\n\n\n", 0), 0u) << p;  // three empty lines first
+}
+
+std::string golden_pages() {
+  std::string all;
+  for (int p = 1; p <= 3; ++p) all += *read_file(golden_path("usage_page" + std::to_string(p) + ".txt"));
+  return all;
+}
+
+TEST(UsageExit, BadLineHeadlessPrintsThePagesAndExitsWithStatus2) {
+  rxtest::TempDir home;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"x"}, {"-cp", "3", "100", "101/2"}, {"-c", "1234567890"}}) {
+    std::vector<std::string> argv{rxtest::rxlink_bin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    rxtest::Child c(argv, {{"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+    ASSERT_EQ(c.wait(10000), kExitUsage) << args[0];
+    // No banner: the pages are all there is.
+    EXPECT_EQ(c.out(), golden_pages()) << args[0];
+  }
+}
+
+TEST(UsageExit, OnTheTerminalAKeyTurnsEachPage) {
+  rxtest::TempDir home;
+  const std::string status = home.file("status");
+  rxtest::Tmux t(std::string(rxtest::rxlink_bin()) + " -x; echo exit=$? > " + status + "; sleep 30",
+                 {{"RXLINK_HOME", home.path()}, {"RXLINK_COM2", "/dev/null-rxlink"}});
+  ASSERT_TRUE(t.wait_for("-g hh.h     Used in conjunction with -c", 5000)) << t.screen_text();
+  EXPECT_FALSE(file_exists(status));
+  t.send_keys("Space");
+  ASSERT_TRUE(t.wait_for("-cp num d1/h1:m1 d2/h2:m2 [interval]", 5000)) << t.screen_text();
+  EXPECT_FALSE(file_exists(status));
+  t.send_keys("Space");
+  // No key after page 3: the program ends and leaves the page on the terminal.
+  for (int i = 0; i < 50 && !file_exists(status); ++i) rxtest::sleep_ms(100);
+  EXPECT_EQ(read_file(status).value_or(""), "exit=2\n");
+  EXPECT_TRUE(t.wait_for("-md dir     Option to choose a directory", 5000)) << t.screen_text();
+}
+
+}  // namespace
+}  // namespace rx

@@ -1,0 +1,194 @@
+// The phone list: the file's lines as they are read and written, the list
+// operations, and the file that may not be opened or written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "modem/phone_list.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "support/testkit.h"
+#include "ui/attrs.h"
+
+namespace rx {
+namespace {
+
+struct Expect {
+  std::string name, phone;
+  int32_t baud = 2400;
+  char parity = 'N';
+  int16_t data_bits = 8, stop_bits = 1;
+  char duplex = 'F';
+};
+
+void expect_list(const PhoneList& list, const std::vector<Expect>& want) {
+  ASSERT_EQ(list.size(), want.size());
+  size_t i = 0;
+  for (const PhoneEntry& e : list) {
+    const Expect& w = want[i++];
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(e.number_text(), std::to_string(i));
+    EXPECT_EQ(e.name_text(), w.name);
+    EXPECT_EQ(e.phone_text(), w.phone);
+    EXPECT_EQ(e.baud, w.baud);
+    EXPECT_EQ(e.parity, w.parity);
+    EXPECT_EQ(e.data_bits, w.data_bits);
+    EXPECT_EQ(e.stop_bits, w.stop_bits);
+    EXPECT_EQ(e.duplex, w.duplex);
+  }
+}
+
+TEST(PhoneListFile, LinesAsTheyAreRead) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Expect> want;
+  };
+  const std::vector<Case> cases = {
+      {"two entries and a third with only its first line",
+       "1 North\n     555-1000\n     9600,E,7,2,H\n2 South\n     555-2000\n     19200,N,8,1,F\n3 East\n",
+       {{"North", "555-1000", 9600, 'E', 7, 2, 'H'}, {"South", "555-2000", 19200, 'N', 8, 1, 'F'}}},
+      {"a third entry without its settings line", "1 A\n     1\n     300,N,8,1,F\n2 B\n     2\n",
+       {{"A", "1", 300}}},
+      {"number token ends at the fourth character", "  12 Base camp\n     0\n     2400,N,8,1,F\n",
+       {{" Base camp", "0"}}},
+      {"numbers in the file are not kept", "7 X\n     5\n     2400,N,8,1,F\n123 Y\n     6\n     2400,N,8,1,F\n",
+       {{"X", "5"}, {"Y", "6"}}},
+      {"short second line gives an empty number", "1 Site\nabc\n     2400,N,8,1,F\n", {{"Site", ""}}},
+      {"second line of exactly five characters", "1 Site\n12345\n     2400,N,8,1,F\n", {{"Site", ""}}},
+      {"the first five characters of line 2 are skipped whatever they are", "1 Site\nxxxxx555\n     1200,O,8,1,F\n",
+       {{"Site", "555", 1200, 'O'}}},
+      {"short settings line keeps the defaults", "1 Site\n     555\n     \n", {{"Site", "555"}}},
+      {"settings line ending early keeps the rest", "1 Site\n     555\n     4800,O\n", {{"Site", "555", 4800, 'O'}}},
+      {"settings that do not scan keep the defaults", "1 Site\n     555\n     fast\n", {{"Site", "555"}}},
+      {"DOS line ends", "1 Dos\r\n     555-3\r\n     9600,N,8,1,F\r\n", {{"Dos", "555-3", 9600}}},
+      {"last line without its line end", "1 End\n     9\n     57600,N,8,1,F", {{"End", "9", 57600}}},
+      {"names and numbers are cut to 50 characters",
+       "1 " + std::string(60, 'n') + "\n     " + std::string(60, '5') + "\n     2400,N,8,1,F\n",
+       {{std::string(50, 'n'), std::string(50, '5')}}},
+      {"a line with the number only", "5\n     1\n     2400,N,8,1,F\n", {{"", "1"}}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhoneList list;
+    EXPECT_EQ(phone_list_parse(c.text, list), c.want.size());
+    expect_list(list, c.want);
+  }
+}
+
+TEST(PhoneListFile, DefaultEntryIsWrittenAsThreeLines) {
+  PhoneList list;
+  phone_list_add_default(list);
+  EXPECT_EQ(phone_list_format(list), "1 name\n     555-0147\n     2400,N,8,1,F\n");
+  // Only an empty list gets it.
+  phone_list_add_default(list);
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(PhoneListFile, LineBreaksInANameCannotShiftTheEntries) {
+  PhoneList list;
+  phone_entry_new(list, "two\nlines", "5\r5", 2400, 'N', 8, 1, 'F', list.end());
+  EXPECT_EQ(phone_list_format(list), "1 two lines\n     5 5\n     2400,N,8,1,F\n");
+}
+
+class PhoneListFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { console_force(ConsoleKind::kHeadless); }
+  rxtest::TempDir dir;
+  std::string path = dir.file("PHONENUM.LST");
+};
+
+TEST_F(PhoneListFiles, WrittenAndReadBackUnchanged) {
+  PhoneList list;
+  auto a = phone_entry_new(list, std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H', list.end());
+  auto b = phone_entry_new(list, " leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F', a);
+  phone_entry_new(list, "", " ", 2400, 'N', 8, 1, 'F', b);
+  ASSERT_TRUE(phone_list_write_to(path, list, screen_attrs(kAttrPhoneList)));
+  EXPECT_EQ(rxtest::sh("ls -A " + dir.path()), "PHONENUM.LST\n");  // no temporary file left
+
+  PhoneList back;
+  ASSERT_TRUE(phone_list_read_from(path, back));
+  expect_list(back, {{std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H'},
+                     {" leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F'},
+                     {"", " ", 2400, 'N', 8, 1, 'F'}});
+}
+
+TEST_F(PhoneListFiles, ReadAppendsToTheList) {
+  ASSERT_TRUE(write_file_atomic(path, "1 Far\n     1\n     9600,N,8,1,F\n"));
+  PhoneList list;
+  phone_list_add_default(list);
+  ASSERT_TRUE(phone_list_read_from(path, list));
+  expect_list(list, {{"name", "555-0147"}, {"Far", "1", 9600}});
+}
+
+TEST_F(PhoneListFiles, MissingFileIsReportedAndTheListKept) {
+  PhoneList list;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(phone_list_read_from(path, list));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(PhoneListFiles, ReadOnlyFileCannotBeOpenedNorReplaced) {
+  const std::string text = "1 Kept\n     1\n     9600,N,8,1,F\n";
+  ASSERT_TRUE(write_file_atomic(path, text));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  PhoneList list;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(phone_list_read_from(path, list));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
+  EXPECT_TRUE(list.empty());
+
+  // Writing the default list back must not replace the protected file.
+  phone_list_add_default(list);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(phone_list_write_to(path, list, screen_attrs(kAttrPhoneList)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write phone list file."), std::string::npos);
+  EXPECT_EQ(read_file(path).value_or(""), text);
+}
+
+TEST(PhoneListOps, InsertDeleteAndRenumber) {
+  PhoneList list;
+  auto first = phone_entry_new(list, "one", "1", 2400, 'N', 8, 1, 'F', list.end());
+  auto third = phone_entry_new(list, "three", "3", 2400, 'N', 8, 1, 'F', first);
+  phone_entry_new(list, "two", "2", 2400, 'N', 8, 1, 'F', first);  // between one and three
+  phone_entry_new(list, "zero", "0", 2400, 'N', 8, 1, 'F', list.end());  // at the front
+  auto names = [&] {
+    std::string s;
+    for (const PhoneEntry& e : list) s += std::string(e.number_text()) + ":" + std::string(e.name_text()) + " ";
+    return s;
+  };
+  EXPECT_EQ(names(), "1:zero 2:one 3:two 4:three ");
+  ASSERT_NE(phone_entry_find(list, "3"), nullptr);
+  EXPECT_EQ(phone_entry_find(list, "3")->name_text(), "two");
+  EXPECT_EQ(phone_entry_find(list, "0"), nullptr);  // 0 is the direct line, never an entry
+  EXPECT_EQ(phone_entry_find(list, "03"), nullptr);
+
+  auto after = phone_entry_delete(list, list.begin());  // the head
+  EXPECT_EQ(after->name_text(), "one");
+  EXPECT_EQ(names(), "1:one 2:two 3:three ");
+  after = phone_entry_delete(list, third);  // the last
+  EXPECT_EQ(after, list.end());
+  EXPECT_EQ(names(), "1:one 2:two ");
+  EXPECT_EQ(phone_entry_delete(list, list.end()), list.end());
+  EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(PhoneListOps, AtMost999EntriesFitTheirNumbers) {
+  PhoneList list;
+  for (size_t i = 0; i < kMaxPhoneEntries; ++i)
+    ASSERT_NE(phone_entry_new(list, "s", "1", 2400, 'N', 8, 1, 'F', list.empty() ? list.end() : std::prev(list.end())),
+              list.end());
+  EXPECT_EQ(list.back().number_text(), "999");
+  EXPECT_EQ(phone_entry_new(list, "more", "1", 2400, 'N', 8, 1, 'F', list.begin()), list.end());
+  EXPECT_EQ(list.size(), kMaxPhoneEntries);
+  // A file written from a full list reads back whole.
+  PhoneList back;
+  EXPECT_EQ(phone_list_parse(phone_list_format(list), back), kMaxPhoneEntries);
+}
+
+}  // namespace
+}  // namespace rx
