@@ -7,6 +7,7 @@
 // ppoll() until the next byte, deadline or signal. All protocol behaviour
 // lives in the peer's state machines; only this file reads the clock.
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -383,6 +384,10 @@ int run_main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  // Wake-ups of the paced line should be on time to the microsecond, not
+  // to the default 50 microseconds of timer slack.
+  ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
 
   const Time start = Clock::now();
   EventLog log;

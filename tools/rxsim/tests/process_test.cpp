@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "memory_image.hpp"
 #include "test_support.hpp"
 
 namespace rxsim::test {
@@ -391,6 +392,28 @@ TEST(Program, PrintModelShowsTheComputedLayout) {
   EXPECT_EQ(load_model_text(out, m), "");
   EXPECT_EQ(m.files.size(), 12u);
   EXPECT_EQ(m.files[5].address, j["files"][5]["address"].get<std::uint32_t>());
+}
+
+TEST(Program, ReadmeShowsTheDemoModel) {
+  const Bytes readme = read_file(std::string(RXSIM_SOURCE_DIR) + "/README.md");
+  const std::string text(readme.begin(), readme.end());
+  const auto begin = text.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = text.find("\n```", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(text.substr(begin + 8, end - begin - 8)), nlohmann::json::parse(demo_model_text()));
+}
+
+TEST(Program, DumpsForTestsThatComputeExpectedBytes) {
+  const std::string dir = temp_dir();
+  ASSERT_EQ(run_sim({"--demo", "--dump-almanac", dir + "/alm"}), 0);
+  const Model m = demo_model();
+  EXPECT_EQ(read_file(dir + "/alm"), almanac_bytes(m));
+  ASSERT_EQ(run_sim({"--demo", "--dump-request", "RIN,00010,F,00000,0000000,00000,0000000", dir + "/rin"}), 0);
+  EXPECT_EQ(read_file(dir + "/rin").size(), 2u * 24 * 1800 + 4238);
+  ASSERT_EQ(run_sim({"--demo", "--dump-request", "BLK,A,50", dir + "/dir"}), 0);
+  EXPECT_EQ(read_file(dir + "/dir"), encode_directory_entry(m, m.files[0]));
+  EXPECT_EQ(run_sim({"--demo", "--dump-file", "12", dir + "/none"}), 2);
 }
 
 }  // namespace
