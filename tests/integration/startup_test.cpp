@@ -83,7 +83,7 @@ TEST(Startup, PortHeldByAnotherProgramIsRefused) {
 class TmuxSession {
  public:
   TmuxSession(const std::string& slave, const std::string& home, const std::string& extra_env = "")
-      : stty_file(home + "/stty.txt"),
+      : stty_file((rxtest::seed_home(home), home + "/stty.txt")),
         tmux(extra_env + std::string(rxtest::rxlink_bin()) + "; st=$?; stty -a > " + stty_file + "; (exit $st)",
              {{"RXLINK_COM2", slave}, {"RXLINK_HOME", home}}) {}
   std::string stty_file;
@@ -96,7 +96,8 @@ void expect_terminal_restored(const std::string& stty) {
   EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
 }
 
-// How the program is ended: Alt-X typed on the terminal (0), or a signal.
+// How the program is ended: Alt-X typed on the terminal and confirmed (0),
+// or a signal.
 class WayOut : public ::testing::TestWithParam<int> {};
 
 TEST_P(WayOut, RestoresTheTerminalAndReleasesThePort) {
@@ -107,10 +108,13 @@ TEST_P(WayOut, RestoresTheTerminalAndReleasesThePort) {
   ASSERT_GT(pid, 0);
   rxtest::sleep_ms(800);
   ASSERT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
-  if (GetParam() == 0)
+  if (GetParam() == 0) {
     s.tmux.send_keys("Escape x");
-  else
+    ASSERT_TRUE(s.tmux.wait_for("Terminate Program?", 5000));
+    s.tmux.send_keys("y");
+  } else {
     kill(pid, GetParam());
+  }
   ASSERT_TRUE(s.tmux.wait_exit(5000));
   expect_terminal_restored(slurp(s.stty_file));
   EXPECT_TRUE(port_is_free(peer.slave_path()));

@@ -1,5 +1,8 @@
 #include "support/testkit.h"
 
+#include "frame/config_file.h"
+#include "modem/phone_list.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +22,17 @@
 #include <thread>
 
 namespace rxtest {
+
+void seed_home(const std::string& dir, const std::string& extra_phone_lines) {
+  {
+    std::ofstream f(dir + "/rxlink.CNF", std::ios::binary);
+    f << rx::config_encode();
+  }
+  rx::PhoneList list;
+  rx::phone_list_add_default(list);
+  std::ofstream f(dir + "/PHONENUM.LST", std::ios::binary);
+  f << rx::phone_list_format(list) << extra_phone_lines;
+}
 
 namespace {
 int64_t mono_ms() {

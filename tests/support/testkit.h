@@ -102,6 +102,11 @@ class Tmux {
   std::string exit_file_;
 };
 
+// Puts a configuration file (built-in settings) and a phone list (the
+// default entry, plus the given extra lines) into a program home, so a
+// first run does not stop for the "no file yet" messages.
+void seed_home(const std::string& dir, const std::string& extra_phone_lines = "");
+
 // Runs a shell command; returns its stdout.
 std::string sh(const std::string& cmd, int* status = nullptr);
 // Whether a process holds a descriptor on the path.
