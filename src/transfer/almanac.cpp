@@ -1,0 +1,87 @@
+#include "transfer/almanac.h"
+
+#include "frame/command_line.h"
+#include "frame/gps_time.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "protocol/bytes.h"
+#include "protocol/command.h"
+#include "protocol/screen_records.h"
+#include "transfer/block_transfer.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/strformat.h"
+#include "ui/window.h"
+
+namespace rx {
+
+namespace {
+
+constexpr size_t kWeekOffset = 62;
+constexpr size_t kSecondsOffset = 64;
+constexpr size_t kAlmanacAddressOffset = 6;  // in screen 8
+
+}  // namespace
+
+int read_almanac(int port) {
+  const uint32_t address = load<uint32_t>(screen_records().receiver_info, kAlmanacAddressOffset);
+  send_block_request(block_request_args(address, kAlmanacBytes), port);
+  TransferStatus status;
+  status.expected_bytes = int64_t(kAlmanacBytes);
+  receive_blocks(port, nullptr, false, reply_buffer(), nullptr, status);
+  return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
+}
+
+std::string almanac_file_name(std::span<const uint8_t> almanac) {
+  for (size_t i = 0; i < kAlmanacRecords; ++i) {
+    const std::span<const uint8_t> rec = almanac.subspan(i * kAlmanacRecordSize, kAlmanacRecordSize);
+    if (rec.size() < kAlmanacRecordSize) break;
+    const int16_t week = int16_t(be16(rec, kWeekOffset));
+    if (week <= 0) continue;
+    const uint32_t seconds = be32(rec, kSecondsOffset);
+    int32_t year = 0, day = 0, hour = 0, minute = 0;
+    double sec = 0;
+    gps_to_calendar(week, double(seconds), year, day, hour, minute, sec);
+    year -= 1900;
+    if (year >= 100) year -= 100;
+    if (year < 0 || year >= 100) year = ((year % 100) + 100) % 100;
+    return strprintf("ALM%02d.%03d", int(year), int(day));
+  }
+  return "";
+}
+
+void download_almanac(int port, UiWindow* window) {
+  const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrFiles);
+  msg_box_put(false, 12, 27, "  Downloading Almamac Data  ", a.error);
+  const int ok = read_almanac(port);
+  msg_box_put(true, 12, 27, "  Downloading Almamac Data  ", a.error);
+  if (!ok) {
+    msg_box(10, 20, " ERROR: Could not download Almananc. ", a.error, a.error_delay);
+    return;
+  }
+  const std::span<const uint8_t> data(reply_buffer().data(), kAlmanacBytes);
+  const std::string name = almanac_file_name(data);
+  if (name.empty()) {
+    msg_box(10, 20, " No almananc data to be downloaded. ", a.error, a.error_delay);
+    return;
+  }
+  const std::string path = build_output_path(name, run_options().download_dir);
+  remove_file(path);
+  File f;
+  if (!f.open(path, File::Mode::kWrite)) {
+    console_message(f.error());
+    msg_box(10, 20, strprintf(" ERROR: Unable to open file %s. ", path.c_str()), a.error, a.error_delay);
+    return;
+  }
+  const bool written = f.write(data);
+  const bool closed = f.close();
+  if (!written || !closed) {
+    console_message(f.error());
+    remove_file(path);
+    msg_box(10, 20, strprintf(" ERROR: Cannot write file %s ", path.c_str()), a.error, a.error_delay);
+    return;
+  }
+  msg_box(10, 20, " Almananc file downloaded. ", a.error, a.error_delay);
+}
+
+}  // namespace rx

@@ -1,0 +1,31 @@
+// The receiver's satellite almanac: 32 records of 70 bytes at the word
+// address screen 8 gives, saved to a file named after the almanac's
+// reference date, ALMyy.ddd, with the bytes exactly as received.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace rx {
+
+struct UiWindow;
+
+inline constexpr size_t kAlmanacRecords = 32;
+inline constexpr size_t kAlmanacRecordSize = 70;
+inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  // 2240
+
+// Reads the almanac into the reply buffer (protocol/command.h). 1 when all
+// 2240 bytes arrived in a complete transfer, else 0.
+int read_almanac(int port);
+
+// "ALMyy.ddd" from the first record with a week above 0, or "" when every
+// record is empty.
+std::string almanac_file_name(std::span<const uint8_t> almanac);
+
+// The files screen's F1: reads the almanac and writes it to the download
+// directory, replacing a file of the same name without asking. window:
+// the screen's window (its colours), or null.
+void download_almanac(int port, UiWindow* window);
+
+}  // namespace rx

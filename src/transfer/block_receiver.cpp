@@ -1,0 +1,215 @@
+#include "transfer/block_receiver.h"
+
+#include <algorithm>
+
+#include "platform/keys.h"
+#include "ui/strformat.h"
+
+namespace rx {
+
+int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
+                const FirstBlockHook& first_block) {
+  const size_t length = size_t(block_size) + blk::kFrameOverhead;
+  const uint8_t last = uint8_t(status.block_number & 0xFF);
+  reply = blk::kNak;
+  if (frame.size() < length) {
+    status.message = strprintf("Get %d bytes less", int(length - frame.size()));
+    return 0;
+  }
+  if (frame[0] != blk::kStx || frame[1] + frame[2] != 255) {
+    status.message = "BAD BLOCK FORMAT";
+    return 0;
+  }
+  if (frame[1] == last) {
+    // The block just taken, sent again because our ACK was lost: take it
+    // again without its data.
+    reply = blk::kAck;
+    return 0;
+  }
+  if (frame[1] != uint8_t(last + 1)) {
+    status.message = "BLOCK SEQUENCE ERROR";
+    return 0;
+  }
+  const std::span<const uint8_t> data = frame.subspan(3, size_t(block_size));
+  uint8_t sum = 0;
+  for (uint8_t b : data) sum = uint8_t(sum + b);
+  if (sum != frame[length - 1]) {
+    status.message = "CHECKSUM ERROR";
+    return 0;
+  }
+  reply = blk::kAck;
+  ++status.block_number;
+  if (status.expected_bytes == 0 && status.block_number == 1 && first_block) first_block(data, status);
+  return block_size;
+}
+
+BlockReceiver::BlockReceiver(ReceiverSetup setup, TransferStatus& status) : setup_(std::move(setup)), st_(status) {}
+
+Reaction BlockReceiver::start(int64_t now) {
+  st_.block_size = int16_t(setup_.block_size);
+  switch (setup_.block_size) {
+    case 1024: st_.protocol = kProtocol1K; break;
+    case 4096: st_.protocol = kProtocol4K; break;
+    case 8192: st_.protocol = kProtocol8K; break;
+    default: break;  // the caller's protocol stays
+  }
+  st_.start_time = now;
+  st_.byte_count = 0;
+  st_.block_number = -1;
+  st_.consecutive_errors = 0;
+  st_.total_errors = 0;
+  st_.result = kResultNone;
+  st_.message = "Awaiting Start";
+  recovered_ = 0;
+  state_ = ReceiverState::kStartup;
+  deadline_ = now + setup_.t1_ms;
+  Reaction r;
+  r.reply = blk::kNak;
+  r.refresh = true;
+  return r;
+}
+
+void BlockReceiver::set_result(int16_t r) {
+  st_.result = r;
+  state_ = ReceiverState::kEnding;
+}
+
+Reaction BlockReceiver::on_answer_started() {
+  if (state_ != ReceiverState::kStartup) return {};
+  state_ = ReceiverState::kBlocks;
+  st_.message = " ";
+  st_.consecutive_errors = 0;
+  st_.block_number = 0;
+  return {};
+}
+
+Reaction BlockReceiver::on_startup_timeout(int64_t now) {
+  if (state_ != ReceiverState::kStartup) return {};
+  const int before = st_.consecutive_errors;
+  ++st_.consecutive_errors;
+  if (before < setup_.max_startup_errors) {
+    deadline_ = now + setup_.t1_ms;
+    Reaction r;
+    r.reply = blk::kNak;
+    r.refresh = true;
+    return r;
+  }
+  // Every NAK went unanswered.
+  set_result(setup_.attempt <= kLastAttemptForRetry ? kResultRetry : kResultTooMany);
+  return {};
+}
+
+Reaction BlockReceiver::bad_frame(uint8_t reply) {
+  ++st_.total_errors;
+  ++st_.consecutive_errors;
+  if (st_.consecutive_errors > setup_.max_consecutive_errors) {
+    set_result(kResultTooMany);
+  } else if (st_.total_errors > setup_.max_total_errors) {
+    set_result(setup_.attempt > kLastAttemptForRetry ? kResultTooMany : kResultRetry);
+  }
+  Reaction r;
+  r.refresh = true;
+  if (state_ == ReceiverState::kEnding) return r;
+  if (st_.consecutive_errors > kBackoffAfter) r.pause_ms = kBackoffMs;
+  r.wait_quiet = true;
+  r.reply = reply;
+  return r;
+}
+
+Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
+  if (state_ != ReceiverState::kBlocks) return {};
+  // A control byte ends the transfer only when it is the whole reply (CAN
+  // may come doubled); with frame bytes behind it, it is line noise in
+  // front of a frame and the frame counts as bad.
+  if (!bytes.empty() && bytes[0] == blk::kEot && bytes.size() == 1) {
+    eot_ = true;
+    state_ = ReceiverState::kEnding;
+    return {};
+  }
+  if (!bytes.empty() && bytes[0] == blk::kCan && (bytes.size() == 1 || bytes[1] == blk::kCan)) {
+    remote_cancel_ = true;
+    state_ = ReceiverState::kEnding;
+    return {};
+  }
+
+  uint8_t reply = blk::kNak;
+  const int n = check_block(bytes, setup_.block_size, reply, st_, setup_.first_block);
+  if (n == 0) return bad_frame(reply);
+
+  // Deliver no more than the expected bytes (the tail of the last
+  // full-length frame is padding) and no more than the destination holds.
+  int64_t take = n;
+  if (st_.expected_bytes > 0) take = std::min(take, std::max<int64_t>(0, st_.expected_bytes - st_.byte_count));
+  if (setup_.capacity >= 0) take = std::min(take, std::max<int64_t>(0, setup_.capacity - st_.byte_count));
+
+  Reaction r;
+  r.data = bytes.subspan(3, size_t(take));
+  r.data_offset = st_.byte_count;
+  if (st_.consecutive_errors > 0) {
+    recovered_ += st_.consecutive_errors;
+    st_.consecutive_errors = 0;
+    st_.message = " ";
+  }
+  st_.byte_count += take;
+  r.reply = blk::kAck;
+  r.refresh = st_.block_number % 5 == 0 || st_.block_number == 1;
+  return r;
+}
+
+void BlockReceiver::on_write_failed() {
+  if (state_ == ReceiverState::kDone) return;
+  write_failed_ = true;
+  eot_ = false;
+  remote_cancel_ = false;
+  set_result(kResultTooMany);
+}
+
+void BlockReceiver::on_line_lost() {
+  if (state_ == ReceiverState::kDone || state_ == ReceiverState::kEnding) return;
+  line_lost_ = true;
+  st_.message = "CONNECTION LOST";
+  set_result(kResultTooMany);
+}
+
+KeyAction BlockReceiver::on_key(int key) {
+  if (state_ != ReceiverState::kStartup && state_ != ReceiverState::kBlocks) return KeyAction::kIgnore;
+  if (setup_.interactive) return key == key::alt('a') ? KeyAction::kAttrMenu : KeyAction::kAsk;
+  if (setup_.to_memory) {
+    set_result(kResultAbortAll);
+    return KeyAction::kAborted;
+  }
+  return KeyAction::kIgnore;
+}
+
+void BlockReceiver::on_question_answer(char answer) {
+  if (state_ != ReceiverState::kStartup && state_ != ReceiverState::kBlocks) return;
+  if (answer == 'S' || answer == 's') set_result(kResultSkipFile);
+  else if (answer == 'A' || answer == 'a') set_result(kResultAbortAll);
+}
+
+Reaction BlockReceiver::finish() {
+  Reaction r;
+  if (state_ == ReceiverState::kDone) return r;
+  state_ = ReceiverState::kDone;
+  r.refresh = true;
+  if (remote_cancel_) {
+    st_.result = kResultCancelled;
+    return r;
+  }
+  if (st_.result != kResultNone) {
+    r.cancel = kCancelBytes;
+    return r;
+  }
+  // EOT: the receiver has sent everything it is going to send.
+  r.reply = blk::kAck;
+  if (st_.expected_bytes > 0 && st_.byte_count < st_.expected_bytes) {
+    // It ended early: what arrived is not the whole file.
+    st_.message = "ENDED TOO EARLY";
+    st_.result = kResultRetry;
+  } else {
+    st_.result = kResultComplete;
+  }
+  return r;
+}
+
+}  // namespace rx

@@ -1,0 +1,156 @@
+// The receiving side of the block protocol as a state machine.
+//
+// The receiver sends a stretch of its memory as full-length frames
+// (STX, block number, 255 - block number, block-size data bytes, 8-bit sum)
+// and waits after each for our answer: ACK takes it, NAK asks for it
+// again. We start the transfer with NAKs, one every T1, until the receiver
+// answers; EOT as a reply ends it, CAN CAN means the receiver gave up; we
+// give up with three CANs.
+//
+// BlockReceiver holds no I/O and reads no clock: the driver (receive_blocks,
+// block_transfer.h) feeds it what happened on the line and at the keyboard
+// with the time, and carries out the Reaction each event returns, in the
+// order the fields are listed: write the data, pause, wait for a quiet
+// line, send the reply (or the CANs), refresh the status window. Tests feed
+// it events and a clock of their own.
+//
+//   kStartup --byte--> kBlocks --EOT/CAN/limit/key/write error--> kEnding --finish()--> kDone
+//      |                                                             ^
+//      +---- start-up limit, key, line lost -------------------------+
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "transfer/transfer_status.h"
+
+namespace rx {
+
+// Control bytes of the block protocol.
+namespace blk {
+inline constexpr uint8_t kStx = 0x02;
+inline constexpr uint8_t kEot = 0x04;
+inline constexpr uint8_t kAck = 0x06;
+inline constexpr uint8_t kNak = 0x15;
+inline constexpr uint8_t kCan = 0x18;
+// Frame = STX, number, complement, data, sum.
+inline constexpr int kFrameOverhead = 4;
+inline constexpr int kMaxBlockSize = 8192;
+inline constexpr int kMaxFrame = kMaxBlockSize + kFrameOverhead;
+}  // namespace blk
+
+// Called once, with the data of the first good block, when the expected
+// bytes are still 0 (unknown until the first block). The fast buffer
+// download passes its first-block header reader here, which sets
+// status.expected_bytes; every other transfer passes none.
+using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_data, TransferStatus& status)>;
+
+// Checks one frame as read from the line (bytes may be shorter than a
+// frame, even empty). Returns the number of data bytes of a new good block
+// (the block size) and advances status.block_number; 0 for a bad frame or
+// a repeat of the block just accepted. Sets reply to ACK or NAK and, for a
+// bad frame, status.message.
+int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
+                const FirstBlockHook& first_block = {});
+
+struct ReceiverSetup {
+  int block_size = 1024;  // 1024, 4096 or 8192
+  uint16_t max_startup_errors = 15;
+  uint16_t max_consecutive_errors = 30;
+  uint16_t max_total_errors = 100;
+  bool to_memory = false;    // memory destination: any key aborts (result 5)
+  bool interactive = false;  // status window shown: a key asks continue / skip / abort
+  int attempt = 0;           // earlier attempts at this file (0..29): 6 or 4 at a limit
+  int64_t t1_ms = 1100;      // start-up wait per NAK
+  int64_t t2_ms = 4000;      // wait for a frame's first byte
+  int64_t capacity = -1;     // bytes the destination can take; -1: no bound
+  FirstBlockHook first_block;
+};
+
+enum class ReceiverState {
+  kStartup,  // a NAK is out; waiting up to T1 for the receiver's first byte
+  kBlocks,   // waiting for the next frame (T2 for its first byte)
+  kEnding,   // the outcome is decided; finish() gives the closing bytes
+  kDone,     // finished; the driver drains the line
+};
+
+// What the driver does after an event, in this order.
+struct Reaction {
+  std::span<const uint8_t> data;  // write to the destination first
+  int64_t data_offset = 0;        // where in a memory destination
+  int64_t pause_ms = 0;           // then pause
+  bool wait_quiet = false;        // then wait until the line is quiet
+  int reply = -1;                 // then send this byte (ACK, NAK), -1 none
+  int cancel = 0;                 // or this many CANs, each followed by 100 ms
+  bool refresh = false;           // then update the status window
+};
+
+enum class KeyAction {
+  kIgnore,    // the key does not matter here (a file transfer without window)
+  kAttrMenu,  // Alt-A with the window: open the colour menu, then go on
+  kAsk,       // ask "continue, skip or abort" and report with on_question_answer
+  kAborted,   // a memory read: the key ended the transfer (result 5)
+};
+
+class BlockReceiver {
+ public:
+  static constexpr int64_t kBackoffMs = 100;       // pause before NAKs after the fourth bad frame in a row
+  static constexpr int kBackoffAfter = 3;          // consecutive errors before the pause starts
+  static constexpr int kLastAttemptForRetry = 28;  // attempt counter up to which a limit gives 6
+  static constexpr int kCancelBytes = 3;
+
+  BlockReceiver(ReceiverSetup setup, TransferStatus& status);
+
+  // Fills the status for the start and sends the first NAK.
+  Reaction start(int64_t now);
+
+  ReceiverState state() const { return state_; }
+  // Start-up: the end of the current NAK's wait (now scale).
+  int64_t deadline() const { return deadline_; }
+  int frame_length() const { return setup_.block_size + blk::kFrameOverhead; }
+  int64_t t2_ms() const { return setup_.t2_ms; }
+  // Good frames that followed bad ones: the consecutive errors each ended.
+  int recovered() const { return recovered_; }
+  bool write_failed() const { return write_failed_; }
+  bool line_lost() const { return line_lost_; }
+
+  // Start-up: a byte arrived (the receiver answered).
+  Reaction on_answer_started();
+  // Start-up: the NAK's wait ended without a byte.
+  Reaction on_startup_timeout(int64_t now);
+  // Block phase: what one read of up to a frame length brought (empty for a
+  // silent line).
+  Reaction on_frame(std::span<const uint8_t> bytes);
+  // Writing the data of the last reaction failed (disk full, I/O error,
+  // file size limit): a local abort.
+  void on_write_failed();
+  // The line went away (device gone, carrier lost on a modem link).
+  void on_line_lost();
+  // A key was pressed while the transfer runs.
+  KeyAction on_key(int key);
+  // The operator's answer to the question: 'C' go on, 'S' skip this file,
+  // 'A' abort all.
+  void on_question_answer(char answer);
+
+  // kEnding -> kDone: sets the final result and gives the closing bytes
+  // (ACK after EOT, three CANs after a local outcome, nothing after the
+  // receiver's CAN).
+  Reaction finish();
+
+ private:
+  void set_result(int16_t r);
+  Reaction bad_frame(uint8_t reply);
+
+  ReceiverSetup setup_;
+  TransferStatus& st_;
+  ReceiverState state_ = ReceiverState::kStartup;
+  int64_t deadline_ = 0;
+  int recovered_ = 0;
+  bool eot_ = false;
+  bool remote_cancel_ = false;
+  bool write_failed_ = false;
+  bool line_lost_ = false;
+};
+
+}  // namespace rx

@@ -1,0 +1,301 @@
+#include "transfer/block_transfer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "modem/modem.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "protocol/command.h"
+#include "protocol/screen_records.h"
+#include "serial/reply.h"
+#include "serial/timing.h"
+#include "serial/uart.h"
+#include "transfer/transfer_params.h"
+#include "transfer/transfer_window.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/strformat.h"
+
+namespace rx {
+
+namespace {
+
+// Limits of a read into memory (file table, almanac).
+constexpr uint16_t kMemoryStartupErrors = 5;
+constexpr uint16_t kMemoryConsecutiveErrors = 5;
+constexpr uint16_t kMemoryTotalErrors = 20;
+constexpr int64_t kFileFrameWaitMs = 4000;
+constexpr int64_t kRequestRepeatMs = 100;
+constexpr int64_t kCancelPauseMs = 100;
+constexpr int64_t kCancelTxWaitMs = 20;
+// After the last byte of a reply, the read goes on for this long when more
+// may follow while the first-byte wait has not run out (the reply reader's
+// rule, 15 slices of 100 ms).
+constexpr int64_t kLongPauseMs = 1500;
+// A lone EOT or CAN is a whole reply when nothing follows it this soon
+// (plus 16 character times).
+constexpr int64_t kControlFollowMs = 100;
+
+bool line_alive(int port) {
+  if (!port_open(port) || !com_alive(port)) return false;
+  // Over a modem the line is gone when the carrier is.
+  if (modem_link() && (com_msr(port) & 0x80) == 0) return false;
+  return true;
+}
+
+int64_t turnaround_ms() { return std::max<int64_t>(0, modem_params().turnaround_ms); }
+
+struct FrameRead {
+  size_t count = 0;
+  bool key = false;  // a key ended the read early
+};
+
+// Reads one reply of up to buf.size() bytes: waits for its first byte
+// until first_deadline, then takes bytes until the buffer is full or the
+// line pauses (16 character times; up to 1.5 s more while the first-byte
+// deadline has not passed). A lone EOT or CAN returns at once. With keys,
+// a key press ends the read (the key stays unread).
+FrameRead read_frame(int port, std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
+  FrameRead r;
+  while (!rx_ready(port)) {
+    if (keys && key_waiting()) {
+      r.key = true;
+      return r;
+    }
+    if (now_ms() >= first_deadline || !line_alive(port)) return r;
+    com_wait_rx(port, first_deadline, keys);
+  }
+  const int64_t gap = 16 * int64_t(char_ms(port));
+  for (;;) {
+    while (r.count < buf.size() && rx_ready(port)) buf[r.count++] = com_getc(port);
+    if (r.count >= buf.size()) return r;
+    if (r.count == 1 && (buf[0] == blk::kEot || buf[0] == blk::kCan)) {
+      if (!com_wait_rx(port, now_ms() + gap + kControlFollowMs, false)) return r;
+      continue;
+    }
+    const int64_t last = now_ms();
+    int64_t end = last + gap;
+    if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
+    com_wait_rx(port, end, keys);
+    if (rx_ready(port)) continue;
+    if (keys && key_waiting()) r.key = true;
+    return r;
+  }
+}
+
+// The frame being read and checked: the largest frame.
+std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
+  static std::array<uint8_t, blk::kMaxFrame> b{};
+  return b;
+}
+
+class Driver {
+ public:
+  Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
+         const FirstBlockHook& hook)
+      : port_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
+        rx_(setup(hook), st) {}
+
+  void run() {
+    const Reaction first = rx_.start(now_ms());
+    if (window_) win_.open(parent_, st_, 0);
+    carry_out(first);
+    startup();
+    blocks();
+    carry_out(rx_.finish());
+    if (win_.is_open()) win_.close();
+    drain();
+    if (rx_.write_failed()) report_write_error();
+  }
+
+ private:
+  ReceiverSetup setup(const FirstBlockHook& hook) {
+    ReceiverSetup s;
+    s.block_size = transfer_block_bytes();
+    const bool to_memory = file_ == nullptr;
+    const TransferParams& p = transfer_params();
+    s.max_startup_errors = to_memory ? kMemoryStartupErrors : p.max_startup_errors;
+    s.max_consecutive_errors = to_memory ? kMemoryConsecutiveErrors : p.max_consecutive_errors;
+    s.max_total_errors = to_memory ? kMemoryTotalErrors : p.max_total_errors;
+    s.to_memory = to_memory;
+    s.interactive = window_;
+    s.attempt = download_attempt();
+    const int64_t c = char_ms(port_);
+    s.t1_ms = c + turnaround_ms() + 100 + (modem_link() ? 500 : 0);
+    s.t2_ms = to_memory ? c * (s.block_size + blk::kFrameOverhead) + turnaround_ms() + 100 : kFileFrameWaitMs;
+    s.capacity = to_memory ? int64_t(memory_.size()) : -1;
+    s.first_block = hook;
+    return s;
+  }
+
+  bool keys_matter() const { return window_ || file_ == nullptr; }
+
+  void startup() {
+    while (rx_.state() == ReceiverState::kStartup) {
+      if (!line_alive(port_)) {
+        rx_.on_line_lost();
+        break;
+      }
+      com_wait_rx(port_, rx_.deadline(), keys_matter());
+      if (rx_ready(port_)) {
+        carry_out(rx_.on_answer_started());
+        break;
+      }
+      if (keys_matter() && key_waiting()) {
+        handle_key();
+        continue;
+      }
+      if (now_ms() >= rx_.deadline()) carry_out(rx_.on_startup_timeout(now_ms()));
+    }
+  }
+
+  void blocks() {
+    auto& buf = frame_buffer();
+    const std::span<uint8_t> frame(buf.data(), size_t(rx_.frame_length()));
+    while (rx_.state() == ReceiverState::kBlocks) {
+      const int64_t first_deadline = now_ms() + rx_.t2_ms();
+      FrameRead fr;
+      for (;;) {
+        fr = read_frame(port_, frame, first_deadline, keys_matter());
+        if (!(fr.key && fr.count == 0)) break;
+        // A key while waiting for the frame: settle it, then wait on.
+        handle_key();
+        if (rx_.state() != ReceiverState::kBlocks) return;
+      }
+      if (fr.count < frame.size() && !line_alive(port_)) {
+        rx_.on_line_lost();
+        return;
+      }
+      carry_out(rx_.on_frame(std::span<const uint8_t>(frame.data(), fr.count)));
+      if (fr.key && rx_.state() == ReceiverState::kBlocks) handle_key();
+    }
+  }
+
+  void carry_out(const Reaction& r) {
+    if (!r.data.empty()) {
+      if (file_) {
+        if (!file_->write(r.data)) {
+          // Nothing more is sent for this frame; the end sends the CANs.
+          rx_.on_write_failed();
+          return;
+        }
+      } else if (r.data_offset >= 0 && size_t(r.data_offset) < memory_.size()) {
+        const size_t n = std::min(r.data.size(), memory_.size() - size_t(r.data_offset));
+        std::memcpy(memory_.data() + r.data_offset, r.data.data(), n);
+      }
+    }
+    if (r.pause_ms > 0) delay_ms(r.pause_ms);
+    if (r.wait_quiet) rx_wait_quiet(port_);
+    if (r.reply >= 0) {
+      MsTimer t;
+      timer_start(gap_ms(port_), t);
+      com_putc(uint8_t(r.reply), port_);
+      com_wait_tx(port_, t.deadline);
+    }
+    for (int i = 0; i < r.cancel; ++i) {
+      com_putc(blk::kCan, port_);
+      delay_ms(kCancelPauseMs);
+    }
+    if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
+    if (r.refresh && win_.is_open()) win_.update(st_, rx_.recovered());
+  }
+
+  void handle_key() {
+    const int key = read_key();
+    switch (rx_.on_key(key)) {
+      case KeyAction::kAttrMenu:
+        if (win_.window()) attr_menu(35, 1, *win_.window());
+        break;
+      case KeyAction::kAsk: {
+        const AttrSet& a = screen_attrs(kAttrTransferStatus);
+        const uint8_t answer = confirm_prompt(21, 16, "  <C>ontinue or <S>kip curr.file, or <A>bort all? ", true,
+                                              a.normal, a.box, a.active_prompt, "CSA", 'C');
+        rx_.on_question_answer(char(answer));
+        break;
+      }
+      case KeyAction::kIgnore:
+      case KeyAction::kAborted:
+        break;
+    }
+  }
+
+  // Discards what the receiver still sends until the line has been quiet
+  // for one poll interval (at most T2), then empties both rings.
+  void drain() {
+    const int64_t end = now_ms() + rx_.t2_ms();
+    while (line_alive(port_)) {
+      while (rx_ready(port_)) com_getc(port_);
+      const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(port_));
+      if (!com_wait_rx(port_, quiet, false) || now_ms() >= end) break;
+    }
+    // The last ACK or CAN must leave before the transmit ring is emptied.
+    com_wait_tx(port_, now_ms() + 40 * int64_t(char_ms(port_)));
+    com_flush_rx(port_);
+    com_flush_tx(port_);
+  }
+
+  void report_write_error() {
+    const AttrSet& a = screen_attrs(kAttrTransferStatus);
+    console_message(file_->error());
+    msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", file_->path().c_str()), a.error, a.error_delay);
+  }
+
+  int port_;
+  File* file_;
+  bool window_;
+  std::span<uint8_t> memory_;
+  UiWindow* parent_;
+  TransferStatus& st_;
+  BlockReceiver rx_;
+  TransferWindow win_;
+};
+
+}  // namespace
+
+int transfer_block_bytes() {
+  const int type = receiver_type();
+  if (type >= 1 && type < kTypeEight) return 1024;
+  const int b = transfer_block_size().block_size;
+  if (b == 1024 || b == 4096 || b == 8192) return b;
+  return 1024;
+}
+
+uint8_t& download_attempt() {
+  static uint8_t attempt = 0;
+  return attempt;
+}
+
+std::string block_request_args(uint64_t word_address, uint64_t bytes) {
+  return strprintf("%llX,%llX\r\n", static_cast<unsigned long long>(word_address),
+                   static_cast<unsigned long long>(bytes));
+}
+
+void send_block_request(std::string_view args, int port) {
+  const std::string sentence = "$PKVTQ,BLK," + std::string(args);
+  const int64_t tx_wait = 40 * int64_t(char_ms(port));
+  if (tx_pending(port)) com_wait_tx(port, now_ms() + tx_wait);
+  while (rx_ready(port)) com_getc(port);
+  com_flush_rx(port);
+  for (int i = 0; i < 2; ++i) {
+    com_write(port, sentence);
+    com_wait_tx(port, now_ms() + tx_wait);
+    if (i == 0) delay_ms(kRequestRepeatMs);
+  }
+  if (modem_link()) delay_ms(turnaround_ms());
+}
+
+void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
+                    TransferStatus& status, const FirstBlockHook& first_block) {
+  Driver(port, file, show_window, memory, parent, status, first_block).run();
+}
+
+void report_transfer_attempt(const TransferStatus& status) {
+  console_message(strprintf("%s: %lld bytes, %s", status.target_name.c_str(), static_cast<long long>(status.byte_count),
+                            std::string(result_status_word(status.result)).c_str()));
+}
+
+}  // namespace rx

@@ -1,0 +1,58 @@
+// Block transfers from the receiver: the request sentence and the receiving
+// loop around the BlockReceiver state machine (block_receiver.h).
+//
+// Every bulk read goes the same way: the caller clears a TransferStatus,
+// sets the target name and the expected bytes, opens the destination,
+// sends the block request for the memory stretch and calls receive_blocks,
+// then closes the destination and looks at status.result. The destination
+// is either an open file (data appended) or a memory buffer (data copied,
+// never past its end). Interactive transfers show the transfer status
+// window (transfer_window.h) and let the operator continue, skip the file
+// or abort all with any key; a memory read without the window stops at any
+// key. At the end of every transfer the line is drained and both rings are
+// emptied, so the next command starts clean.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "transfer/block_receiver.h"
+#include "transfer/transfer_status.h"
+
+namespace rx {
+
+struct UiWindow;
+
+// The block size of transfers from the identified receiver: 1024 for
+// receiver types 1 to 7 (they have that one size), the size screen 4 set
+// for a TYPE-08; 1024 when it is not known. Never 0.
+int transfer_block_bytes();
+
+// Earlier attempts at the file being downloaded (0..29), set by the
+// download loops. At a limit, a transfer ends with 6 (retry) while it is
+// 28 or less and with 4 from 29 on.
+uint8_t& download_attempt();
+
+// The arguments of a block request: start word address and byte count in
+// upper-case hexadecimal, "%lX,%lX\r\n".
+std::string block_request_args(uint64_t word_address, uint64_t bytes);
+
+// Sends "$PKVTQ,BLK," + args twice, 100 ms apart, after draining the line.
+void send_block_request(std::string_view args, int port);
+
+// Receives the requested blocks into file (appending) or memory. The
+// outcome is status.result. show_window selects the interactive form with
+// the status window; parent (optional) gets the screen back afterwards.
+// A write error on the file ends the transfer as a local abort (three
+// CANs, result 4) with the message " ERROR: Cannot write file <path> ".
+void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
+                    TransferStatus& status, const FirstBlockHook& first_block = {});
+
+// Headless runs: one line on standard error per finished transfer attempt
+// (name, bytes, status word).
+void report_transfer_attempt(const TransferStatus& status);
+
+}  // namespace rx

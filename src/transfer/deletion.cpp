@@ -1,0 +1,79 @@
+#include "transfer/deletion.h"
+
+#include <string>
+
+#include "auto/summary_file.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "protocol/command.h"
+#include "screens/file_list.h"
+#include "serial/uart.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/strformat.h"
+#include "ui/window.h"
+
+namespace rx {
+
+namespace {
+
+const AttrSet& colours(UiWindow* parent) {
+  return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
+}
+
+}  // namespace
+
+int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
+  while (rx_ready(port)) com_getc(port);
+  std::string line = strprintf("$PKVTS,FIL,D,%d", entry_index);
+  if (!send_checked_command(port, line)) return 0;
+
+  const AttrSet& a = colours(parent);
+  std::string text = " Awaiting DELETION COMPLETE response for file ";
+  text += strprintf("%d: <Esc> to Abort ", entry_index + 1);
+  msg_box_put(false, 13, 5, text, a.error);
+
+  bool complete = false;
+  const int64_t deadline = now_ms() + wait_ms;
+  for (;;) {
+    com_wait_rx(port, deadline, true);
+    while (!complete && rx_ready(port)) complete = com_getc(port) == 'C';
+    if (complete) break;
+    if (key_waiting() && read_key() == key::kEsc) break;
+    if (now_ms() >= deadline) break;
+  }
+  msg_box_put(true, 13, 5, text, a.error);
+  return complete ? 1 : 0;
+}
+
+int delete_tagged_files(int port, UiWindow* parent, bool include_active) {
+  FileList& list = file_list();
+  int counted = 0;
+  bool all = true;
+  for (int k = int(list.count) - 1; k >= 0; --k) {
+    if (list.tag[size_t(k)] != kTagSelected) continue;
+    if (k == list.active && !include_active) continue;
+    ++counted;
+    if (delete_receiver_file(port, parent, list.index[size_t(k)])) list.tag[size_t(k)] = kTagDeleted;
+    else all = false;
+  }
+  if (counted == 0) return -1;
+  return all ? 1 : 0;
+}
+
+int delete_selected_files(int port, UiWindow* parent) {
+  const AttrSet& a = colours(parent);
+  const uint8_t answer = confirm_prompt(11, 27, " DELETE all selected files <Y>/<N>? ", true, a.normal, a.box,
+                                        a.active_prompt, "YN", 'N');
+  if (answer != 'Y') return 0;
+  const int r = delete_tagged_files(port, parent, true);
+  summary_open(true);
+  summary_deleted();
+  summary_close();
+  if (r == -1) msg_box(12, 30, " NO File to be deleted. ", a.error, 3500);
+  else if (r == 0) msg_box(12, 30, " Not all files deleted. ", a.error, 3500);
+  return r == -1 ? 0 : 1;
+}
+
+}  // namespace rx

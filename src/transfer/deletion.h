@@ -1,0 +1,34 @@
+// Deleting files in the receiver's memory.
+//
+// One checked command per file ("$PKVTS,FIL,D,<entry index>"); after its
+// ACK the receiver sends 'C' when the deletion is done, which may take a
+// while, so we wait for it (Esc gives up, as does a minute without it).
+// The receiver renumbers its directory after each deletion, so tagged
+// files are deleted from the last to the first: the entries not yet
+// handled keep their numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace rx {
+
+struct UiWindow;
+
+inline constexpr int64_t kDeletionWaitMs = 60000;
+
+// Deletes file table entry entry_index. 1 when the receiver confirmed
+// ('C' after the command's ACK), 0 otherwise.
+int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);
+
+// Deletes the tagged files of the file list, last first; the active file
+// only with include_active. Deleted files get the deleted tag. 1: all were
+// deleted, 0: some were not, -1: none was tagged.
+int delete_tagged_files(int port, UiWindow* parent, bool include_active);
+
+// The files screen's deletion: asks first, deletes the tagged files (the
+// active one included), logs them in the summary file and says when
+// nothing was tagged or not all went. 0 when nothing was deleted because
+// the operator said no or nothing was tagged, else 1.
+int delete_selected_files(int port, UiWindow* parent = nullptr);
+
+}  // namespace rx

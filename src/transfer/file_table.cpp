@@ -1,0 +1,96 @@
+#include "transfer/file_table.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "protocol/bytes.h"
+#include "protocol/screen_records.h"
+#include "serial/uart.h"
+#include "transfer/block_transfer.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+
+namespace rx {
+
+namespace {
+
+// Multi-byte fields of an entry: offset and size.
+constexpr std::array<ByteField, 10> kEntryNumbers{{{0, 4}, {4, 4}, {14, 2}, {16, 4}, {58, 2},
+                                                   {60, 4}, {64, 2}, {66, 2}, {74, 2}, {76, 2}}};
+
+// A chatty receiver gets this long to pause before the read gives up.
+constexpr int64_t kDrainLimitMs = 10000;
+
+}  // namespace
+
+uint32_t RcvFileEntry::start_address() const { return load<uint32_t>(b_, 0); }
+void RcvFileEntry::set_start_address(uint32_t word) { store<uint32_t>(b_, 0, word); }
+uint32_t RcvFileEntry::size_words() const { return load<uint32_t>(b_, 4); }
+std::array<char, 4> RcvFileEntry::site() const { return {char(b_[8]), char(b_[9]), char(b_[10]), char(b_[11])}; }
+uint16_t RcvFileEntry::open_week() const { return load<uint16_t>(b_, 14); }
+uint32_t RcvFileEntry::open_seconds() const { return load<uint32_t>(b_, 16); }
+uint16_t RcvFileEntry::close_week() const { return load<uint16_t>(b_, 58); }
+uint32_t RcvFileEntry::close_seconds() const { return load<uint32_t>(b_, 60); }
+
+FileTable& file_table() {
+  static FileTable t;
+  return t;
+}
+
+RcvFileEntry file_entry(int index) {
+  index = std::clamp(index, 0, kFileTableEntries - 1);
+  return RcvFileEntry(std::span<uint8_t, kFileEntrySize>(file_table().area.data() + size_t(index) * kFileEntrySize,
+                                                         kFileEntrySize));
+}
+
+void convert_file_entry(std::span<uint8_t, kFileEntrySize> entry) {
+  for (const ByteField& f : kEntryNumbers) to_host_order(std::span<uint8_t>(entry).subspan(f.offset, f.size));
+}
+
+void convert_file_table() {
+  FileTable& t = file_table();
+  for (int i = 0; i < std::min(t.count, kFileTableEntries); ++i) convert_file_entry(file_entry(i).bytes());
+}
+
+int file_table_entries_in_use() {
+  const int16_t last = load<int16_t>(screen_records().receiver_info, 0);
+  return std::clamp(int(last) + 1, 0, kFileTableEntries);
+}
+
+int read_file_table(int port) {
+  FileTable& t = file_table();
+  t.count = 0;
+
+  // Clear the line: discard what comes until it pauses for a poll
+  // interval. A key, or ten seconds without a pause, gives up.
+  const int64_t limit = now_ms() + kDrainLimitMs;
+  for (;;) {
+    if (!rx_ready(port) && !com_wait_rx(port, now_ms() + gap_ms(port), false)) break;
+    while (rx_ready(port)) com_getc(port);
+    const bool key = key_waiting();
+    if (key || now_ms() >= limit) {
+      if (key) read_key();
+      const AttrSet& a = screen_attrs(kAttrFiles);
+      msg_box(12, 30, " Receiving garbage from receiver! ", a.error, a.error_delay);
+      return 0;
+    }
+  }
+
+  const int n = file_table_entries_in_use();
+  t.last_index = load<int16_t>(screen_records().receiver_info, 0);
+  if (n == 0) return kResultComplete;  // no file table to read
+
+  const uint64_t bytes = uint64_t(n) * kFileEntrySize;
+  send_block_request(block_request_args(kDirectoryWord, bytes), port);
+  TransferStatus status;
+  status.expected_bytes = int64_t(bytes);
+  receive_blocks(port, nullptr, false, t.area, nullptr, status);
+  if (status.result == kResultComplete) {
+    t.count = n;
+    convert_file_table();
+  }
+  return status.result;
+}
+
+}  // namespace rx

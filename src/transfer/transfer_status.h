@@ -1,0 +1,63 @@
+// The record that carries one block transfer's progress and outcome, and
+// the names the status window and the summary file give them.
+//
+// Every bulk read from the receiver (file table, files, almanac, fast
+// buffer, the terminal's XMODEM download) fills one TransferStatus. The
+// caller clears it (status = TransferStatus{}), sets the target name and
+// the expected bytes, runs the transfer and then looks at `result`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rx {
+
+// Outcome of a transfer (TransferStatus::result). The numbers are shared
+// with the summary file and the unattended run.
+enum TransferResult : int16_t {
+  kResultNone = 0,        // in progress, no outcome yet
+  kResultComplete = 1,    // EOT after the last block, all expected bytes delivered
+  kResultSkipFile = 2,    // the operator answered S
+  kResultCancelled = 3,   // the receiver cancelled (CAN)
+  kResultTooMany = 4,     // an error limit was reached and no retry is wanted; local abort
+  kResultAbortAll = 5,    // the operator answered A, or a key during a memory read
+  kResultRetry = 6,       // an error limit was reached; the caller may try again
+};
+
+// Protocol name table, indexed by TransferStatus::protocol.
+enum TransferProtocol : int16_t {
+  kProtocolRaw = 0,
+  kProtocolXmodem = 1,
+  kProtocol1K = 2,
+  kProtocol4K = 3,
+  kProtocol8K = 4,
+};
+inline constexpr std::array<std::string_view, 5> kProtocolNames{"RAW BINARY", "XMODEM", "1K-BLOCK", "4K-BLOCK",
+                                                                "8K-BLOCK"};
+std::string_view protocol_name(int protocol);
+
+struct TransferStatus {
+  int16_t protocol = kProtocolRaw;
+  std::string target_path;      // full path of the local file (when the caller asked for one)
+  std::string target_name;      // file name shown in the window and the summaries
+  int64_t expected_bytes = 0;   // 0: unknown until the first block; -1: unknown
+  int16_t block_size = 0;
+  int32_t total_blocks = 0;     // computed by the status window
+  int64_t start_time = 0;       // now_ms() when the transfer started
+  int64_t byte_count = 0;       // data bytes received and delivered
+  int32_t block_number = 0;     // blocks accepted; -1 before the receiver answered
+  int16_t consecutive_errors = 0;  // bad frames since the last good one (start-up: NAKs unanswered)
+  int16_t total_errors = 0;     // bad frames in the whole transfer
+  std::string message;          // last protocol message, up to 20 characters
+  std::string transfer_time;    // "hh:mm:ss", written by the status window
+  int16_t result = kResultNone;
+};
+
+// The status word of a result in the summary file ("COMPLETE", ...).
+std::string_view result_status_word(int result);
+// The outcome text the status window shows for results 1..6, else "".
+std::string_view result_outcome_text(int result);
+
+}  // namespace rx
