@@ -110,7 +110,9 @@ class Host {
   std::unique_ptr<Modem> modem_;
   Peer* peer_ = nullptr;
   std::unique_ptr<Line> line_;
+  static constexpr std::size_t kMaxBacklog = 1 << 20;
   Bytes linebuf_;  // taken from the peer, not yet written
+  bool overflowing_ = false;
   Pacer out_pacer_;
   InputPacer in_pacer_;
   bool write_blocked_ = false;
@@ -180,6 +182,15 @@ void Host::move_output(Time now) {
     std::uniform_int_distribution<int> any(0, 255);
     for (auto& x : b) x = static_cast<std::uint8_t>(any(rng_out_));
   }
+  // A client that does not read cannot make the simulator hold an endless
+  // backlog (a chatty receiver): past a megabyte, what it sends is lost, as
+  // it would be in an overrun UART.
+  if (linebuf_.size() > kMaxBacklog) {
+    if (!overflowing_) log_.log(now, "line_overflow", {{"backlog", linebuf_.size()}});
+    overflowing_ = true;
+    return;
+  }
+  overflowing_ = false;
   if (linebuf_.empty()) out_pacer_.on_available(now);
   linebuf_.insert(linebuf_.end(), b.begin(), b.end());
 }

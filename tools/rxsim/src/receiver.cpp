@@ -158,7 +158,9 @@ void Receiver::handle_sentence(const Sentence& s, Time now) {
 
 void Receiver::handle_query(const std::string& word, const std::string& args, const Sentence& s, Time now) {
   if (word == "PRT") {
-    reply([&] { Bytes b; append(b, strfmt("$PKVTR,PRT,%c,%d\r\n", model_.port, model_.port_code())); return b; }(), now);
+    Bytes b;
+    append(b, strfmt("$PKVTR,PRT,%c,%d\r\n", model_.port, model_.port_code()));
+    reply(std::move(b), now);
     log_.log(now, "reply", {{"kind", "PRT"}});
   } else if (word == "RID") {
     Bytes b;
