@@ -1,0 +1,97 @@
+// Common set-up of the in-process terminal tests: the home screen drawn in
+// the screen model, the built-in terminal options, and COM2 on a fake line
+// whose far end the test holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/startup.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "serial/fake_line.h"
+#include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/term_options.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_windows.h"
+#include "ui/attrs.h"
+#include "ui/editor.h"
+#include "ui/menu.h"
+
+namespace rx::termtest {
+
+inline constexpr int kPort = 1;  // COM2, the built-in active port
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_force(ConsoleKind::kTerminal);
+    flush_keys();
+    screen().reset();
+    set_private_label(false);
+    set_menu_attrs(0x0E, 0x1E, 0x1E, 0x1E, 0x0F, 0x8E);
+    set_insert_mode(false);
+    attrs_reset();
+    // Short message pauses keep the tests quick.
+    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 10;
+    term_options() = TermOptions{};
+    keystroke_mode() = "OFF";
+    capture_text() = "OFF";
+    capture_file().close();
+    capture_file().start(File());
+    terminal_reset();
+    line_ = std::make_unique<rxtest::FakeLine>(kPort);
+    build_response_window();
+    window_draw(true, *response_window());
+    build_command_window();
+    window_draw(true, *command_window());
+  }
+  void TearDown() override {
+    flush_keys();
+    free_terminal_windows();
+    capture_file().close();
+    capture_file().start(File());
+    line_.reset();
+    term_options() = TermOptions{};
+  }
+
+  rxtest::FakeLine& line() { return *line_; }
+
+  // Sends bytes to the program and waits until the receive ring holds them.
+  void receive(const std::string& bytes) {
+    const int before = rx_count(kPort);
+    line().reply(bytes);
+    ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= before + int(bytes.size()); }, now_ms() + 3000))
+        << rx_count(kPort);
+  }
+  // Types keys into the terminal, one pass each.
+  static void type(const std::vector<int>& keys) {
+    for (int k : keys) terminal_key(k);
+  }
+  static void type(const std::string& text) {
+    for (unsigned char c : text) terminal_key(c);
+  }
+  // What the program sent, once at least n bytes have gone out.
+  std::string sent(size_t n) {
+    line().wait_sent(n, 3000);
+    return line().sent();
+  }
+
+  // Inner rows of the windows, as text (78 columns).
+  static std::string response_row(int n) { return screen().row_text(3 + n).substr(1, 78); }
+  static std::string command_row(int n) { return screen().row_text(19 + n).substr(1, 78); }
+  static std::string status_line() { return screen().row_text(25); }
+  static std::string blank_row() { return std::string(78, ' '); }
+  static std::string padded(const std::string& s) { return s + std::string(78 - s.size(), ' '); }
+
+ private:
+  std::unique_ptr<rxtest::FakeLine> line_;
+};
+
+}  // namespace rx::termtest

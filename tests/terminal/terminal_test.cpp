@@ -1,0 +1,574 @@
+// The terminal's passes in the screen model, on a fake line: typed keys in
+// line and keystroke mode, recall, received data in the three display
+// modes, half duplex, capture, upload, the carrier watch and Alt-X.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <fstream>
+
+#include "modem/modem.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "serial/port_setup.h"
+#include "support/testkit.h"
+#include "terminal/capture.h"
+#include "terminal/file_naming.h"
+#include "terminal/translation.h"
+#include "terminal_fixture.h"
+
+namespace rx::termtest {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+// Queues the keys of a text (and then Enter) for a screen that reads keys.
+void push_text(const std::string& text, bool enter = true) {
+  for (unsigned char c : text) push_key(c);
+  if (enter) push_key(key::kEnter);
+}
+
+// ---------------------------------------------------------------- translation
+
+TEST(LineEndTranslation, ChoicesGiveTheirBytes) {
+  struct Case {
+    int choice;
+    std::string bytes;
+  };
+  const Case cases[] = {{0, "\r"}, {1, "\r\n"}, {2, "\n"}, {3, ""}, {7, ""}, {-1, ""}};
+  for (const Case& c : cases) {
+    LineEndBytes out{};
+    const int n = line_end_bytes(c.choice, out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(n)), c.bytes) << "choice " << c.choice;
+  }
+}
+
+TEST(LineEndTranslation, SentAndReceivedBytesWithTheBuiltInOptions) {
+  term_options() = TermOptions{};
+  struct Case {
+    int key;
+    std::string tx, rx;
+  };
+  const Case cases[] = {
+      {'\r', "\r\n", "\r\n"}, {'\n', "", ""}, {'A', "A", "A"}, {0x00, std::string(1, '\0'), std::string(1, '\0')},
+      {key::kLeft, "\x4B", ""},  // an extended key sends its scan code
+      {key::kF1, "\x3B", ""},
+  };
+  for (const Case& c : cases) {
+    LineEndBytes out{};
+    int n = translate_tx(c.key, out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(n)), c.tx) << "key " << c.key;
+    if (c.key < 256) {
+      n = translate_rx(uint8_t(c.key), out);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(n)), c.rx) << "byte " << c.key;
+    }
+  }
+  // Each direction follows its own choices.
+  term_options().lf_on_send = kLineEndCr;
+  term_options().cr_received = kLineEndNothing;
+  LineEndBytes out{};
+  EXPECT_EQ(translate_tx('\n', out), 1);
+  EXPECT_EQ(out[0], '\r');
+  EXPECT_EQ(translate_rx('\r', out), 0);
+  EXPECT_EQ(translate_tx('\r', out), 2);
+  term_options() = TermOptions{};
+}
+
+// ---------------------------------------------------------------- typed keys
+
+TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
+  type("ABC");
+  EXPECT_EQ(line().sent(), "");  // nothing goes out before Enter
+  EXPECT_EQ(command_row(1), padded("ABC"));
+  terminal_key(key::kEnter);
+  EXPECT_EQ(sent(5), "ABC\r\n");
+  // The echo of CR LF starts a new line; the line is empty again.
+  EXPECT_EQ(screen().cursor_row(), 21);
+  EXPECT_EQ(screen().cursor_col(), 2);
+  EXPECT_TRUE(terminal_state().line.empty());
+}
+
+TEST_F(TerminalTest, UpAndDownRecallTheLastTwoLinesForEditing) {
+  type("ABC\r");
+  type("XY\r");
+  terminal_key(key::kUp);  // the last line sent
+  EXPECT_EQ(terminal_state().line.text(), "XY");
+  EXPECT_EQ(command_row(3), padded("XY"));
+  terminal_key(key::kDown);  // the one before; the current line was not empty, so a new line first
+  EXPECT_EQ(terminal_state().line.text(), "ABC");
+  EXPECT_EQ(command_row(4), padded("ABC"));
+  terminal_key(key::kBackspace);
+  type("D\r");
+  EXPECT_EQ(sent(15), "ABC\r\nXY\r\nABD\r\n");
+  // The history moved on: Up gives the edited line, Down the one before.
+  terminal_key(key::kUp);
+  EXPECT_EQ(terminal_state().line.text(), "ABD");
+  terminal_key(key::kDown);
+  EXPECT_EQ(terminal_state().line.text(), "XY");
+}
+
+TEST_F(TerminalTest, BackspaceErasesTheLastByteAndDoesNothingOnAnEmptyLine) {
+  terminal_key(key::kBackspace);
+  EXPECT_EQ(screen().cursor_col(), 2);
+  EXPECT_EQ(command_row(1), blank_row());
+  type("AB");
+  terminal_key(key::kBackspace);
+  EXPECT_EQ(command_row(1), blank_row().replace(0, 1, "A"));
+  EXPECT_EQ(screen().cursor_col(), 3);
+  terminal_key(key::kBackspace);
+  terminal_key(key::kBackspace);
+  EXPECT_EQ(screen().cursor_col(), 2);
+  type("\r");
+  EXPECT_EQ(sent(2), "\r\n");  // Backspace itself never goes out
+}
+
+TEST_F(TerminalTest, TheLineHolds99BytesAndRefusesMoreWithTheBell) {
+  const std::string full(99, 'x');
+  type(full);
+  EXPECT_EQ(terminal_state().bells, 0);
+  type("yz");
+  EXPECT_EQ(terminal_state().bells, 2);
+  EXPECT_EQ(terminal_state().line.text(), full);
+  terminal_key(key::kEnter);
+  EXPECT_EQ(sent(101), full + "\r\n");  // the line end always goes out
+  // The history keeps what fits; recall shows those 99 bytes.
+  terminal_key(key::kUp);
+  EXPECT_EQ(terminal_state().line.text(), full);
+  type("q");
+  EXPECT_EQ(terminal_state().bells, 3);
+}
+
+TEST_F(TerminalTest, WithoutLocalEchoTypedLinesDoNotShow) {
+  term_options().local_echo = 0;
+  type("ABC\r");
+  EXPECT_EQ(sent(5), "ABC\r\n");
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(command_row(r), blank_row()) << r;
+  // Recall shows the line whatever the echo setting.
+  terminal_key(key::kUp);
+  EXPECT_EQ(command_row(1), padded("ABC"));
+}
+
+TEST_F(TerminalTest, KeystrokeModeSendsEveryKeyAtOnce) {
+  terminal_key(key::kF2);
+  EXPECT_EQ(keystroke_mode(), "ON ");
+  EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:ON  | ");
+  type("a");
+  EXPECT_EQ(sent(1), "a");
+  terminal_key(key::kLeft);
+  EXPECT_EQ(sent(2), "a\x4B");
+  terminal_key(key::kEnter);
+  EXPECT_EQ(sent(4), "a\x4B\r\n");
+  EXPECT_EQ(command_row(1), padded("aK"));
+  // F2 again: line mode, and the status line says so.
+  terminal_key(key::kF2);
+  EXPECT_EQ(keystroke_mode(), "OFF");
+  EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:OFF | ");
+}
+
+TEST_F(TerminalTest, KeystrokeModeWithoutEchoShowsNothingTyped) {
+  term_options().local_echo = 0;
+  terminal_key(key::kF2);
+  const std::vector<Cell> before = screen().gettext(2, 20, 79, 23);
+  type("secret\r");
+  EXPECT_EQ(sent(8), "secret\r\n");
+  EXPECT_EQ(screen().gettext(2, 20, 79, 23), before);
+}
+
+TEST_F(TerminalTest, FunctionKeysSendTheirBytes) {
+  struct Case {
+    int key;
+    std::string bytes;
+  };
+  const Case cases[] = {{key::kF4, "\x64"}, {key::kF5, std::string(1, '\0')}, {key::kF6, "\x18"}};
+  std::string all;
+  for (const Case& c : cases) {
+    terminal_key(c.key);
+    all += c.bytes;
+    EXPECT_EQ(sent(all.size()), all) << c.key;
+  }
+}
+
+TEST_F(TerminalTest, F3SendsTheReceiverIdentificationQuery) {
+  terminal_key(key::kF3);
+  EXPECT_EQ(sent(12), "$PKVTQ,RID\r\n");
+}
+
+TEST_F(TerminalTest, KeysOfLaterScreensAreTakenNotTyped) {
+  for (char c : std::string("cmdvspfre")) {
+    EXPECT_TRUE(terminal_later_key(key::alt(c))) << c;
+    terminal_key(key::alt(c));
+  }
+  EXPECT_FALSE(terminal_later_key(key::alt('b')));
+  EXPECT_TRUE(terminal_state().line.empty());
+  // An ALT letter without a command is a typed key: its scan code.
+  terminal_key(key::alt('b'));
+  EXPECT_EQ(terminal_state().line.text(), std::string(1, char(key::alt('b') & 0xFF)));
+}
+
+TEST_F(TerminalTest, AReplyStartsOnANewLineOfTheResponseWindow) {
+  receive("prompt>");
+  terminal_show_received(kPort);
+  type("X\r");
+  receive("ok");
+  terminal_show_received(kPort);
+  EXPECT_EQ(response_row(1), padded("prompt>"));
+  EXPECT_EQ(response_row(2), padded("ok"));
+}
+
+// ---------------------------------------------------------------- received data
+
+TEST_F(TerminalTest, ReceivedBytesShowByTheDisplayMode) {
+  struct Case {
+    int mode;
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {kDisplayAscii, "\x07", "X"},
+      {kDisplayAscii, "A\x13\x14~\xFE\xFF", "AX\x14~\xFE" "X"},  // below 20, and 255, show as X
+      {kDisplayAscii, std::string(1, '\0') + "\x1B", "X\x1B"},  // 20 is the threshold, not 32
+      {kDisplayHex, "\x07", " 07"},
+      {kDisplayHex, "A\xFF", " 41 FF"},
+      {kDisplayHex, "\r", " 0D 0A"},  // CR is translated before it is shown
+      {kDisplayDecimal, "\x07", " 07"},
+      {kDisplayDecimal, std::string("\x00\xC8\xFF", 3), " 00 200 255"},
+  };
+  for (const Case& c : cases) {
+    screen().reset();
+    window_draw(true, *response_window());
+    response_window()->cursor_col = response_window()->cursor_row = 1;
+    window_draw(true, *command_window());
+    term_options().display_mode = uint16_t(c.mode);
+    receive(c.bytes);
+    terminal_show_received(kPort);
+    std::string want = c.shown;
+    EXPECT_EQ(response_row(1).substr(0, want.size()), want) << "mode " << c.mode << " bytes " << c.bytes.size();
+  }
+}
+
+TEST_F(TerminalTest, ReceivedLinesScrollAndRtsDropsWhileTheyAreShown) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
+  receive(text);
+  line().dev().mcr_history();
+  const size_t before = line().dev().mcr_history().size();
+  terminal_show_received(kPort);
+  // Thirteen rows: lines 9..20 and the empty row the last CR LF opened.
+  EXPECT_EQ(response_row(1), padded("line 9"));
+  EXPECT_EQ(response_row(12), padded("line 20"));
+  EXPECT_EQ(response_row(13), blank_row());
+  const std::vector<int> mcr = line().dev().mcr_history();
+  ASSERT_EQ(mcr.size(), before + 2);
+  EXPECT_EQ(mcr[before], kMcrRtsOff);
+  EXPECT_EQ(mcr[before + 1], kMcrNormal);
+  // The command window is active again, its cursor where it was.
+  EXPECT_EQ(screen().area(), (TextRect{2, 20, 79, 23}));
+  EXPECT_EQ(screen().cursor_row(), 20);
+}
+
+TEST_F(TerminalTest, HalfDuplexEchoesEveryReceivedByte) {
+  line_status().duplex = 0;
+  const std::string bytes = "hello\r\x01\xFF";
+  receive(bytes);
+  terminal_show_received(kPort);
+  EXPECT_EQ(sent(bytes.size()), bytes);  // the bytes as received, before translation
+  EXPECT_EQ(response_row(1).substr(0, 5), "hello");
+  line_status().duplex = 1;
+}
+
+TEST_F(TerminalTest, TranslationChangesActOnTheNextByte) {
+  receive("a\r");
+  terminal_show_received(kPort);
+  term_options().cr_received = kLineEndNothing;
+  receive("b\rc");
+  terminal_show_received(kPort);
+  EXPECT_EQ(response_row(1), padded("a"));   // the first CR went to a new line...
+  EXPECT_EQ(response_row(2), padded("bc"));  // ...the second was masked
+}
+
+TEST_F(TerminalTest, AFullReceiveRingCountsOverrunsAndShowsWhatItKept) {
+  const std::string flood(15000, 'z');
+  line().reply(flood);
+  // The I/O side holds new bytes back for a grace time, then drops them.
+  ASSERT_TRUE(wait_until([&] { return com_overruns(kPort) + uint64_t(rx_count(kPort)) >= flood.size(); },
+                         now_ms() + 5000));
+  EXPECT_EQ(rx_count(kPort), 9999);
+  EXPECT_EQ(com_overruns(kPort), 5001u);
+  terminal_show_received(kPort);
+  EXPECT_FALSE(rx_ready(kPort));
+  EXPECT_EQ(response_row(13).substr(0, 10), std::string(10, 'z'));
+}
+
+// ---------------------------------------------------------------- capture
+
+TEST_F(TerminalTest, CaptureInHexModeWritesWhatTheScreenShows) {
+  rxtest::TempDir dir;
+  const std::string path = dir.file("log.txt");
+  term_options().display_mode = kDisplayHex;
+  push_text(path);
+  terminal_key(key::alt('l'));
+  EXPECT_EQ(capture_text(), "ON");
+  EXPECT_EQ(status_line().substr(47, 12), "CAPTURE ON  ");
+  receive("A");
+  terminal_show_received(kPort);
+  EXPECT_EQ(response_row(1).substr(0, 3), " 41");
+  terminal_key(key::alt('l'));
+  EXPECT_EQ(capture_text(), "OFF");
+  EXPECT_EQ(slurp(path), " 41");
+}
+
+TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
+  rxtest::TempDir dir;
+  const std::string path = dir.file("raw.log");
+  push_text(path);
+  terminal_key(key::alt('l'));
+  receive(std::string("a\x07\r\nb", 5));
+  terminal_show_received(kPort);
+  EXPECT_EQ(response_row(1).substr(0, 2), "aX");
+  terminal_key(key::alt('l'));
+  // CR became CR LF, LF was masked; the bell is kept as a byte.
+  EXPECT_EQ(slurp(path), std::string("a\x07\r\nb", 5));
+}
+
+TEST_F(TerminalTest, CaptureAbortedLeavesCaptureOff) {
+  push_key(key::kEsc);
+  terminal_key(key::alt('l'));
+  EXPECT_EQ(capture_text(), "OFF");
+  EXPECT_FALSE(capture_file().is_open());
+}
+
+TEST(CaptureFile, WritesInBlocksOfTenThousandBytes) {
+  rxtest::TempDir dir;
+  const std::string path = dir.file("c.bin");
+  CaptureFile cap;
+  File f;
+  ASSERT_TRUE(f.open(path, File::Mode::kWrite));
+  cap.start(std::move(f));
+  for (int i = 0; i < 9999; ++i) cap.put(uint8_t(i));
+  EXPECT_EQ(slurp(path).size(), 0u);
+  cap.put(uint8_t(1));
+  EXPECT_EQ(slurp(path).size(), 10000u);
+  cap.put("tail");
+  EXPECT_TRUE(cap.close());
+  const std::string all = slurp(path);
+  ASSERT_EQ(all.size(), 10004u);
+  EXPECT_EQ(all.substr(10000), "tail");
+  EXPECT_EQ(uint8_t(all[300]), uint8_t(300));
+}
+
+TEST_F(TerminalTest, ACaptureThatCannotBeWrittenEndsWithItsMessage) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  File f;
+  ASSERT_TRUE(f.open("/dev/full", File::Mode::kWrite));
+  capture_file().start(std::move(f));
+  capture_text() = "ON";
+  for (int i = 0; i < 2; ++i) {
+    receive(std::string(5000, 'k'));
+    terminal_show_received(kPort);
+  }
+  EXPECT_TRUE(capture_file().failed());
+  capture_check_failure(command_window());
+  EXPECT_EQ(capture_text(), "OFF");
+  EXPECT_FALSE(capture_file().is_open());
+  EXPECT_FALSE(capture_file().failed());
+}
+
+// ---------------------------------------------------------------- upload
+
+TEST(TextModeReader, CrLfPairsBecomeLf) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {{"a\r\nb", "a\nb"},    {"\r\r\n", "\r\n"}, {"a\r", "a\r"},
+                        {"\n\r\n\r", "\n\n\r"}, {"", ""},           {"\r\nx\r\n", "\nx\n"}};
+  rxtest::TempDir dir;
+  for (const Case& c : cases) {
+    spit(dir.file("t"), c.in);
+    File f;
+    ASSERT_TRUE(f.open(dir.file("t"), File::Mode::kRead));
+    TextModeReader r(f);
+    std::string got;
+    for (int b = r.next(); b >= 0; b = r.next()) got += char(b);
+    EXPECT_EQ(got, c.out) << c.in.size();
+  }
+}
+
+TEST_F(TerminalTest, UploadSendsTheFileThroughTheSendTranslation) {
+  rxtest::TempDir dir;
+  const std::string path = dir.file("cmds.txt");
+  spit(path, "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\n");
+  // Built in, a line end read from the file (LF) is masked...
+  push_text(path);
+  terminal_key(key::kPgUp);
+  const std::string glued = "$PKVTS,ELM,10$PKVTS,SIT,ABCD";
+  EXPECT_EQ(sent(glued.size()), glued);
+  EXPECT_EQ(command_row(1), padded(glued));
+  // ...so uploads of command files set "LF on Send" to CR LF.
+  line().clear_sent();
+  term_options().lf_on_send = kLineEndCrLf;
+  term_options().local_echo = 0;
+  push_text(path);
+  terminal_key(key::kPgUp);
+  const std::string lines = "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\r\n";
+  EXPECT_EQ(sent(lines.size()), lines);
+  EXPECT_EQ(command_row(2), blank_row());
+}
+
+// ---------------------------------------------------------------- carrier
+
+TEST_F(TerminalTest, ACarrierChangeRedrawsTheStatusLine) {
+  terminal_enter(kPort);
+  EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
+  EXPECT_FALSE(terminal_watch_carrier(kPort));
+  line().dev().set_msr(kMsrCarrier);
+  EXPECT_TRUE(terminal_watch_carrier(kPort));
+  EXPECT_EQ(status_line().substr(68, 8), " ON-LINE");
+  EXPECT_FALSE(terminal_watch_carrier(kPort));
+  line().dev().set_msr(0);
+  EXPECT_TRUE(terminal_watch_carrier(kPort));
+  EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
+}
+
+TEST_F(TerminalTest, ADeviceWithModemLinesIsPolledAPseudoTerminalIsNot) {
+  // The fake device has modem lines the test scripts.
+  EXPECT_TRUE(carrier_needs_polling(kPort));
+  // The wait then ends by itself, so a carrier change is seen without a key.
+  const int64_t t0 = now_ms();
+  terminal_wait(kPort);
+  EXPECT_LT(now_ms() - t0, 1500);
+  EXPECT_FALSE(carrier_needs_polling(0));  // a closed port
+}
+
+// COM2 on a real device (a pseudo-terminal or a TCP connection) instead of
+// the fake line.
+class RealPort {
+ public:
+  explicit RealPort(const std::string& spec) {
+    rxtest::reset_line_state();
+    com_set_device_factory(nullptr);
+    setenv("RXLINK_COM2", spec.c_str(), 1);
+    comm_params().active_port = 0;
+    port_setup(kPort, 19200, 8, 1, 0, 1);
+    terminal_reset();
+    terminal_state().last_msr = com_msr(kPort);
+  }
+  ~RealPort() {
+    com_close(kPort);
+    unsetenv("RXLINK_COM2");
+    rxtest::reset_line_state();
+  }
+};
+
+TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
+  rxtest::PtyPeer peer;
+  RealPort port(peer.slave_path());
+  ASSERT_TRUE(port_open(kPort));
+  EXPECT_FALSE(carrier_needs_polling(kPort));
+  std::thread writer([&] {
+    rxtest::sleep_ms(900);
+    peer.write("x");
+  });
+  const int64_t t0 = now_ms();
+  terminal_wait(kPort);
+  const int64_t waited = now_ms() - t0;
+  writer.join();
+  EXPECT_TRUE(rx_ready(kPort));
+  // No half-second carrier look woke it before the byte.
+  EXPECT_GE(waited, 850);
+  EXPECT_LT(waited, 2000);
+}
+
+// A TCP listener on a free local port that accepts one connection.
+struct TcpServer {
+  int listener = -1, conn = -1;
+  int port = 0;
+  TcpServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~TcpServer() {
+    if (conn >= 0) ::close(conn);
+    ::close(listener);
+  }
+  std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+  void accept_one() { conn = ::accept(listener, nullptr, nullptr); }
+  void close_peer() {
+    ::close(conn);
+    conn = -1;
+  }
+};
+
+TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
+  TcpServer server;
+  RealPort port(server.spec());
+  ASSERT_TRUE(port_open(kPort));
+  server.accept_one();
+  EXPECT_FALSE(carrier_needs_polling(kPort));
+  EXPECT_EQ(terminal_state().last_msr & kMsrCarrier, kMsrCarrier);
+  std::thread closer([&] {
+    rxtest::sleep_ms(900);
+    server.close_peer();
+  });
+  const int64_t t0 = now_ms();
+  terminal_wait(kPort);
+  const int64_t waited = now_ms() - t0;
+  closer.join();
+  EXPECT_GE(waited, 850);
+  EXPECT_LT(waited, 2000);
+  EXPECT_EQ(com_msr(kPort) & kMsrCarrier, 0);
+}
+
+// ---------------------------------------------------------------- Alt-X
+
+TEST_F(TerminalTest, AltXAnsweredNKeepsTheTerminal) {
+  const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
+  push_key('n');
+  terminal_key(key::alt('x'));
+  EXPECT_FALSE(terminal_state().quit_requested);
+  EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
+}
+
+TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
+  modem_link() = true;
+  const size_t before = line().dev().mcr_history().size();
+  push_key('y');
+  terminal_key(key::alt('x'));
+  EXPECT_TRUE(terminal_state().quit_requested);
+  EXPECT_FALSE(modem_link());
+  const std::vector<int> mcr = line().dev().mcr_history();
+  ASSERT_GE(mcr.size(), before + 2);
+  EXPECT_EQ(mcr[before], kMcrDtrOff);  // DTR dropped, then back
+  EXPECT_EQ(mcr[before + 1], kMcrNormal);
+}
+
+TEST_F(TerminalTest, AltXAnsweredYWithoutAModemLinkLeavesTheLineAlone) {
+  const size_t before = line().dev().mcr_history().size();
+  push_key('Y');
+  terminal_key(key::alt('x'));
+  EXPECT_TRUE(terminal_state().quit_requested);
+  EXPECT_EQ(line().dev().mcr_history().size(), before);
+}
+
+}  // namespace
+}  // namespace rx::termtest
