@@ -29,7 +29,7 @@ std::uint8_t stream_byte(std::uint64_t seed, std::uint64_t k) {
   return static_cast<std::uint8_t>(word >> ((k & 7) * 8));
 }
 
-Bytes encode_directory_entry(const Model& m, const FileSpec& f) {
+Bytes encode_directory_entry(const Model& m, const ReceiverFile& f) {
   ByteWriter w(kEntryBytes);
   w.u32(0, f.address);
   w.u32(4, f.entry_size.value_or(f.size_words));
@@ -54,7 +54,7 @@ Bytes encode_directory_entry(const Model& m, const FileSpec& f) {
   return w.take();
 }
 
-void read_file_data(const FileSpec& f, std::uint64_t offset, std::span<std::uint8_t> out) {
+void read_file_data(const ReceiverFile& f, std::uint64_t offset, std::span<std::uint8_t> out) {
   const std::uint64_t size = std::uint64_t{f.size_words} * 2;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::uint64_t k = offset + i;
@@ -74,7 +74,7 @@ void read_file_data(const FileSpec& f, std::uint64_t offset, std::span<std::uint
   }
 }
 
-Bytes file_data(const FileSpec& f) {
+Bytes file_data(const ReceiverFile& f) {
   Bytes out(std::size_t{f.size_words} * 2);
   read_file_data(f, 0, out);
   return out;

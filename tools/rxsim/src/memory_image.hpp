@@ -17,11 +17,11 @@
 namespace rxsim {
 
 // The 80 directory bytes of one file.
-Bytes encode_directory_entry(const Model& m, const FileSpec& f);
+Bytes encode_directory_entry(const Model& m, const ReceiverFile& f);
 // The data of one file (size_words * 2 bytes).
-Bytes file_data(const FileSpec& f);
+Bytes file_data(const ReceiverFile& f);
 // Bytes [offset, offset + out.size()) of a file's data.
-void read_file_data(const FileSpec& f, std::uint64_t offset, std::span<std::uint8_t> out);
+void read_file_data(const ReceiverFile& f, std::uint64_t offset, std::span<std::uint8_t> out);
 // The 32 almanac records as the receiver holds them.
 Bytes almanac_bytes(const Model& m);
 

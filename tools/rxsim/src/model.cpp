@@ -75,7 +75,7 @@ std::string normalise(Model& m) {
 
   // The active file is the last entry of the directory.
   const auto active = std::stable_partition(m.files.begin(), m.files.end(),
-                                            [](const FileSpec& f) { return !f.active; });
+                                            [](const ReceiverFile& f) { return !f.active; });
   if (active != m.files.end() && std::next(active) != m.files.end()) return "more than one active file";
   for (auto& f : m.files) f.active = false;
   if (!m.files.empty()) m.files.back().active = true;

@@ -155,7 +155,7 @@ struct RtcmStatus {
 
 enum class Fill { Random, Counter, Zero };
 
-struct FileSpec {
+struct ReceiverFile {
   std::string site = "SITE";  // 4 characters as sent (may hold '?' or anything)
   char session = 'A';
   int type = 1;
@@ -219,7 +219,7 @@ struct Model {
   SvSelect sv;
   RtcmSetup rtcm;
   RtcmStatus rtcm_status;
-  std::vector<FileSpec> files;
+  std::vector<ReceiverFile> files;
   Almanac almanac;
   FastBuffer fast;
   Faults faults;

@@ -201,7 +201,7 @@ void read_faults(const json& j, Faults& f) {
   }
 }
 
-void read_file(const json& j, std::size_t i, FileSpec& f) {
+void read_file(const json& j, std::size_t i, ReceiverFile& f) {
   Obj o(j, "files[" + std::to_string(i) + "]");
   o.text("site", f.site, 4);
   o.letter("session", f.session);
@@ -424,7 +424,7 @@ void read_model(const json& j, Model& m) {
     if (!v->is_array()) fail("model.files", "must be a list");
     m.files.clear();
     for (std::size_t i = 0; i < v->size(); ++i) {
-      FileSpec f;
+      ReceiverFile f;
       read_file((*v)[i], i, f);
       m.files.push_back(std::move(f));
     }

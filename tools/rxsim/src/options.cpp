@@ -253,7 +253,7 @@ faults (K counts blocks of a transfer from 1; K, K:always or K:N)
   --reply-delay-ms MS    hold back every answer by MS
   --chatty MS            send NMEA text every MS (0: without pause)
   --chatty-in-transfer   keep talking during block transfers
-  --screen-fault SPEC    KIND,SCREEN[,COUNT[,VALUE]]: sum|short|silent|length
+  --screen-fault F       F = KIND,SCREEN[,COUNT[,VALUE]]: sum|short|silent|length
   --seed N               seed of every random choice (default 1)
 tools
   --print-model          print the normalised model as JSON and exit

@@ -248,7 +248,7 @@ void Receiver::handle_setting(const std::string& word, const std::string& args, 
       answer(kNak, s, "deletion in progress", now);
       return;
     }
-    const FileSpec f = model_.files[static_cast<std::size_t>(*index)];
+    const ReceiverFile f = model_.files[static_cast<std::size_t>(*index)];
     delete_file(model_, *index);
     ++counters_.deletions;
     answer(kAck, s, "", now);

@@ -378,7 +378,7 @@ bool close_active_file(Model& m, const GpsTime& now) {
   auto& active = m.files.back();
   active.close = now;
   if (m.files.size() >= static_cast<std::size_t>(kDirectoryEntries)) return true;
-  FileSpec next;
+  ReceiverFile next;
   next.site = m.project.site;
   next.site.resize(4, '\0');
   next.session = active.session;

@@ -201,7 +201,7 @@ TEST(BlockSender, SilentNaksAreIgnoredAtTheStart) {
 struct FaultCase {
   const char* name;
   BlockFault Faults::*slot;
-  const char* spec;
+  const char* fault;
   std::function<bool(const Bytes&)> first_is_spoiled;
   bool repeat_clean;
 };
@@ -223,7 +223,7 @@ TEST(BlockSender, BlockFaults) {
   };
   for (const auto& c : cases) {
     Faults f;
-    f.*c.slot = *parse_block_fault(c.spec);
+    f.*c.slot = *parse_block_fault(c.fault);
     SenderBench b(64, 16, f);
     b.pc(kNak);
     ASSERT_EQ(b.last(), expected_frame(1)) << c.name;

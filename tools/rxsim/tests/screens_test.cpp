@@ -213,7 +213,7 @@ TEST(Screens, FastBufferRecord) {
 }
 
 struct ScreenFaultCase {
-  std::string spec;
+  std::string fault;
   int screen;
   const char* expect;  // "sum", "short", "silent", "length"
 };
@@ -224,7 +224,7 @@ TEST(Screens, FaultsSpoilRepliesAsAsked) {
   };
   for (const auto& c : cases) {
     Model m = demo_model();
-    m.faults.screen.push_back(*parse_screen_fault(c.spec));
+    m.faults.screen.push_back(*parse_screen_fault(c.fault));
     Bench b(std::move(m));
     const Bytes good_len = frame_screen_reply(c.screen, *screen_record(b.rx().model(), c.screen, b.rx().gps_now(b.now())));
     const Bytes got = query(b, c.screen);
