@@ -586,6 +586,16 @@ nlohmann::ordered_json model_to_json(const Model& m) {
       {"can_after", &x.can_after}, {"eot_after", &x.eot_after}, {"hangup_after", &x.hangup_after}};
   for (const auto& [name, f] : bf)
     if (f->block > 0) fj[name] = describe(*f);
+  json screens = json::array();
+  for (const auto& sf : x.screen) {
+    static const char* const kinds[] = {"sum", "short", "silent", "length"};
+    std::string t = std::string(kinds[static_cast<int>(sf.kind)]) + "," +
+                    (sf.screen < 0 ? std::string("any") : std::to_string(sf.screen)) + "," +
+                    std::to_string(sf.remaining < 0 ? 0 : sf.remaining);
+    if (sf.kind == ScreenFaultKind::Length) t += "," + std::to_string(sf.value);
+    screens.push_back(t);
+  }
+  if (!screens.empty()) fj["screen"] = screens;
   j["faults"] = fj;
   return j;
 }
