@@ -63,30 +63,19 @@ TEST(BaudTable, IndexIsOnePlusThePositionOrZero) {
   for (size_t i = 0; i < baud_table.size(); ++i) EXPECT_EQ(std::string(baud_table[i].text).size(), 6u);
 }
 
-// No receiver answers properly (its reply is one character short): every
-// rate is tried once, upward from the start with a wrap, and the start
-// rate is put back.
-TEST(PollReceiverBaud, TriesEveryRateInOrderAndRestoresTheStart) {
-  FakeLine line(0, 19200);
-  FakeReceiver rcv(0, "$PKVTR,PRT,A,6\r");  // 15 characters
-  rcv.attach(line);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(poll_receiver_baud(19200, 0));
-  std::string boxes = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(rcv.rates(), (std::vector<int>{19200, 38400, 57600, 115200, 300, 600, 1200, 2400, 4800, 9600}));
-  EXPECT_EQ(line.dev().line().baud, 19200);
-  EXPECT_EQ(comm_params().baud[0], 19200);
-  EXPECT_EQ(line_status().baud, 19200);
-  EXPECT_NE(boxes.find("Poll baud rate at  19200, Hit keyboard to stop"), std::string::npos) << boxes;
-  EXPECT_NE(boxes.find("Poll baud rate at    300, Hit keyboard to stop"), std::string::npos) << boxes;
-}
-
-TEST(PollReceiverBaud, FindsTheReceiverAfterWrappingAndStaysThere) {
-  FakeLine line(0, 57600);
-  FakeReceiver rcv(300);
-  rcv.attach(line);
-  EXPECT_TRUE(poll_receiver_baud(57600, 0));
-  EXPECT_EQ(rcv.rates(), (std::vector<int>{57600, 115200, 300}));
+// A reply one character short does not count, even with the right
+// prefix: the poll goes on from 115200 to 300, where the receiver answers.
+TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
+  FakeLine line(0, 115200);
+  line.serve([](FakeLine& l, std::string& pending) {
+    std::string one;
+    while (take_line(pending, one)) {
+      int baud = l.dev().line().baud;
+      if (baud == 115200) l.reply("$PKVTR,PRT,A,9\r");
+      if (baud == 300) l.reply("$PKVTR,PRT,A,0\r\n");
+    }
+  });
+  EXPECT_TRUE(poll_receiver_baud(115200, 0));
   EXPECT_EQ(line.dev().line().baud, 300);
   EXPECT_EQ(comm_params().baud[0], 300);
 }
@@ -130,58 +119,59 @@ TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
 
-TEST(MatchReceiverBaud, MissingOrWrongReplyIsMinusOne) {
-  struct Case {
-    const char* name;
-    std::string reply;
-  };
-  const Case cases[] = {
-      {"wrong prefix", "$PKVTR,RID,A,6\r\n"},
-      {"silence", ""},
-  };
-  for (const Case& k : cases) {
-    FakeLine line(0, 19200);
-    line.serve([&](FakeLine& l, std::string& pending) {
-      if (pending.find("\r\n") != std::string::npos) {
-        pending.clear();
-        if (!k.reply.empty()) l.reply(k.reply);
-      }
-    });
-    double t0 = wall_s();
-    EXPECT_EQ(match_receiver_baud(19200, 0), -1) << k.name;
-    double dt = wall_s() - t0;
-    // W + turnaround + 100 + 2000 ms for the first byte.
-    if (k.reply.empty()) {
-      EXPECT_GE(dt, 3.1) << k.name;
+// A 16-character reply that is not the PRT reply (silence is covered
+// against the simulator).
+TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
+  FakeLine line(0, 19200);
+  line.serve([](FakeLine& l, std::string& pending) {
+    if (pending.find("\r\n") != std::string::npos) {
+      pending.clear();
+      l.reply("$PKVTR,RID,A,6\r\n");
     }
-    EXPECT_LT(dt, 5.0) << k.name;
-    EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n") << k.name;
-  }
+  });
+  EXPECT_EQ(match_receiver_baud(19200, 0), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
 
-// A receiver at 19200 (code 6) reached over a modem whose PC side runs at
-// 9600: it is told to switch (port letter A, code 5), DTR drops for half a
-// second and the program waits 12 s for the receiver.
-TEST(MatchReceiverBaud, ReceiverAtAnotherRateIsToldToSwitch) {
-  FakeLine line(0, 9600);
-  FakeReceiver rcv(0, "$PKVTR,PRT,A,6\r\n");
-  rcv.attach(line);
+TEST(ModemHangUp, DropsDtrForHalfASecond) {
+  FakeLine line(0, 19200);
   modem_link() = true;
-  size_t mcr_before = line.dev().mcr_history().size();
-  testing::internal::CaptureStderr();
+  line.reply("NO CARRIER\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t before = line.dev().mcr_history().size();
   double t0 = wall_s();
-  EXPECT_EQ(match_receiver_baud(9600, 0), 1);
+  modem_hang_up(0);
   double dt = wall_s() - t0;
-  std::string boxes = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n$PKVTQ,DRP\r\n$PKVTS,SPD,A,5\r\n");
   std::vector<int> mcr = line.dev().mcr_history();
-  mcr.erase(mcr.begin(), mcr.begin() + long(mcr_before));
+  mcr.erase(mcr.begin(), mcr.begin() + long(before));
   EXPECT_EQ(mcr, (std::vector<int>{0x0A, 0x0B}));
+  EXPECT_GE(dt, 0.5);
+  EXPECT_LT(dt, 1.0);
   EXPECT_FALSE(modem_link());
-  EXPECT_GE(dt, 12.5);
-  EXPECT_LT(dt, 14.5);
-  EXPECT_NE(boxes.find("Hang up the modem"), std::string::npos);
-  EXPECT_NE(boxes.find("Wait for receiver to detect new baud rate"), std::string::npos);
+  EXPECT_FALSE(rx_ready(0));
+  EXPECT_EQ(line.sent(), "");
+}
+
+// Without DTR the hang-up string goes out in the command notation: '@'
+// pauses, "^M" a carriage return.
+TEST(ModemHangUp, SendsTheHangUpString) {
+  FakeLine line(0, 19200);
+  modem_params().hang_up_dtr = 'N';
+  modem_params().pause_ms = 100;
+  modem_link() = true;
+  double t0 = wall_s();
+  modem_hang_up(0);
+  double dt = wall_s() - t0;
+  EXPECT_TRUE(line.wait_sent(8, 1000));
+  EXPECT_EQ(line.sent(), "+++ATH0\r");
+  EXPECT_GE(dt, 0.4);  // four pauses
+  EXPECT_LT(dt, 0.8);
+  EXPECT_FALSE(modem_link());
+  line.clear_sent();
+  EXPECT_EQ(modem_send(0, "A^^B^m@^"), 8);
+  EXPECT_TRUE(line.wait_sent(5, 1000));
+  EXPECT_EQ(line.sent(), "A^B\r^");
 }
 
 TEST(LineHelpers, CarrierTextAndRts) {

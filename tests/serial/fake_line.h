@@ -24,6 +24,17 @@
 
 namespace rxtest {
 
+// Opens the port as the active one at the rate, as port_setup would leave
+// it, without port_setup's settling pause.
+inline void open_port(int port, int32_t baud) {
+  rx::comm_params().active_port = uint8_t(port);
+  rx::com_open(port);
+  rx::comm_params().baud[size_t(port)] = baud;
+  rx::line_status().port_name = port == 1 ? "COM2" : "COM1";
+  rx::line_status().baud = baud;
+  rx::com_set_line(port, baud, 8, 1, 0);
+}
+
 // Puts the line settings, the modem state and the keyboard back to their
 // built-in values.
 inline void reset_line_state() {
@@ -45,9 +56,7 @@ class FakeLine {
       dev_ = d.get();
       return std::unique_ptr<rx::SerialDevice>(std::move(d));
     });
-    // The active port starts as the other one, so port_setup opens ours.
-    rx::comm_params().active_port = uint8_t(1 - port);
-    rx::port_setup(port, baud, 8, 1, 0, 1);
+    open_port(port, baud);
     if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     thread_ = std::thread([this] { run(); });
   }

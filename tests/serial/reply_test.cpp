@@ -29,7 +29,7 @@ TEST(ReadReply, ClearsTheBufferAndStopsAtTheLength) {
   std::array<uint8_t, 8> buf;
   buf.fill(0xAA);
   line.reply("abc");
-  EXPECT_EQ(read_reply(0, buf, 1000), 3);
+  EXPECT_EQ(read_reply(0, buf, 100), 3);  // the pause after "abc" ends it
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "abc");
   for (size_t i = 3; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0) << i;
 
