@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/bytes.h"  // reverse_bytes, be16/be32
+
 namespace rx {
 
 inline constexpr size_t kReplyBufferSize = 5000;
