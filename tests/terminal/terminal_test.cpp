@@ -113,7 +113,7 @@ TEST_F(TerminalTest, UpAndDownRecallTheLastTwoLinesForEditing) {
   EXPECT_EQ(command_row(4), padded("ABC"));
   terminal_key(key::kBackspace);
   type("D\r");
-  EXPECT_EQ(sent(15), "ABC\r\nXY\r\nABD\r\n");
+  EXPECT_EQ(sent(14), "ABC\r\nXY\r\nABD\r\n");
   // The history moved on: Up gives the edited line, Down the one before.
   terminal_key(key::kUp);
   EXPECT_EQ(terminal_state().line.text(), "ABD");

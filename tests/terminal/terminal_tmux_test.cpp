@@ -1,0 +1,501 @@
+// The real program's terminal in tmux at 80x25, against a plain
+// pseudo-terminal peer, a TCP peer, the simulated receiver and an
+// independent XMODEM-1K sender.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testkit.h"
+
+namespace {
+
+using rxtest::PtyPeer;
+using rxtest::TempDir;
+using rxtest::Tmux;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Polls until pred() holds or the time is up.
+template <class Pred>
+bool eventually(Pred pred, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    rxtest::sleep_ms(20);
+  }
+}
+
+// rxlink in tmux with COM2 on the given device and a program home of its
+// own that already holds a configuration file and a phone list.
+class Rxlink {
+ public:
+  explicit Rxlink(const std::string& com2) {
+    rxtest::seed_home(home_.path());
+    tmux_ = std::make_unique<Tmux>(rxtest::rxlink_bin(),
+                                   std::map<std::string, std::string>{{"RXLINK_COM2", com2},
+                                                                      {"RXLINK_HOME", home_.path()}});
+  }
+  ~Rxlink() {
+    if (tmux_->alive()) {
+      tmux_->send_keys("M-x");
+      if (tmux_->wait_for("Terminate Program?", 2000)) tmux_->send_keys("y");
+      tmux_->wait_exit(3000);
+    }
+  }
+  Tmux& tmux() { return *tmux_; }
+  const TempDir& home() const { return home_; }
+
+  bool ready() { return tmux_->wait_for("Remote  Command", 10000) && tmux_->wait_for("-LINE", 5000); }
+  void keys(const std::string& k) { tmux_->send_keys(k); }
+  // Literal text, as bytes (so the shell that runs tmux sees no $ or blank).
+  void text(const std::string& t) { tmux_->send_bytes(t); }
+  bool shows(const std::string& t, int timeout_ms = 5000) { return tmux_->wait_for(t, timeout_ms); }
+  std::string screen() { return tmux_->screen_text(); }
+  // Row n (1-based) of the pane.
+  std::string row(int n) {
+    const std::vector<std::string> rows = tmux_->capture();
+    return n >= 1 && size_t(n) <= rows.size() ? rows[size_t(n - 1)] : "";
+  }
+  bool row_starts(int n, const std::string& t, int timeout_ms = 5000) {
+    return eventually([&] { return row(n).rfind(t, 0) == 0; }, timeout_ms);
+  }
+  // Opens a file naming screen with the key and enters the name.
+  bool name_file(const std::string& key, const std::string& title, const std::string& path) {
+    keys(key);
+    if (!shows(title)) return false;
+    text(path);
+    keys("Enter");
+    return true;
+  }
+  bool quit() {
+    keys("M-x");
+    if (!shows("Terminate Program?")) return false;
+    keys("y");
+    return tmux_->wait_exit(5000);
+  }
+
+ private:
+  TempDir home_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+// Nothing more arrives within a short while.
+void expect_quiet(PtyPeer& peer) { EXPECT_EQ(peer.read(1, 300), ""); }
+
+// ---------------------------------------------------------------- typing
+
+TEST(TerminalTmux, LinesRecallAndKeystrokeMode) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+
+  rx.text("ABC");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(5, 3000), "ABC\r\n");
+  expect_quiet(peer);
+
+  // Up brings the line back for editing.
+  rx.keys("Up");
+  ASSERT_TRUE(rx.row_starts(21, "║ABC")) << rx.screen();
+  rx.keys("BSpace");
+  rx.text("D");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(5, 3000), "ABD\r\n");
+
+  rx.keys("F3");
+  EXPECT_EQ(peer.read(12, 3000), "$PKVTQ,RID\r\n");
+
+  // Keystroke mode with local echo off: each key at once, nothing shown.
+  rx.keys("F2");
+  ASSERT_TRUE(rx.shows("F2:ON ")) << rx.screen();
+  rx.keys("M-t");
+  ASSERT_TRUE(rx.shows("ASCII Translation Setup"));
+  rx.keys("Enter");
+  ASSERT_TRUE(rx.shows("Local Echo:" + std::string(16, ' ') + "N")) << rx.screen();
+  rx.keys("F10");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("ASCII Translation Setup") == std::string::npos; }, 3000));
+  rx.text("q");
+  EXPECT_EQ(peer.read(1, 3000), "q");
+  rx.text("w");
+  EXPECT_EQ(peer.read(1, 3000), "w");
+  rxtest::sleep_ms(200);
+  for (int r = 20; r <= 23; ++r) {
+    const std::string s = rx.row(r);
+    EXPECT_EQ(s.find('q'), std::string::npos) << s;
+    EXPECT_EQ(s.find('w'), std::string::npos) << s;
+  }
+  EXPECT_TRUE(rx.quit());
+}
+
+TEST(TerminalTmux, TranslationMenuChoicesActOnTheNextByteAndEscChangesNothing) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("M-t");
+  ASSERT_TRUE(rx.shows("Translation of CR on Send: CRLF"));
+  rx.keys("Down");
+  for (const char* want : {"LF  ", "Mask", "CR  ", "CRLF", "LF  "}) {
+    rx.keys("Enter");
+    EXPECT_TRUE(rx.shows(std::string("Translation of CR on Send: ") + want)) << want << "\n" << rx.screen();
+  }
+  rx.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Translation Setup") == std::string::npos; }, 3000));
+  rx.text("Z");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(3, 3000), "Z\r\n");  // unchanged: CR LF
+  expect_quiet(peer);
+
+  rx.keys("M-t");
+  ASSERT_TRUE(rx.shows("ASCII Translation Setup"));
+  rx.keys("Down");
+  rx.keys("Enter");
+  ASSERT_TRUE(rx.shows("Translation of CR on Send: LF  "));
+  rx.keys("F10");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Translation Setup") == std::string::npos; }, 3000));
+  rx.text("Y");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(2, 3000), "Y\n");
+  expect_quiet(peer);
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- received data
+
+TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  peer.write("\x07");
+  EXPECT_TRUE(rx.row_starts(4, "║X ")) << rx.screen();
+
+  auto next_display_mode = [&](const std::string& shown) {
+    rx.keys("M-t");
+    ASSERT_TRUE(rx.shows("Incoming Data Display:"));
+    rx.keys("Up");  // from the first row to the last
+    rx.keys("Enter");
+    ASSERT_TRUE(rx.shows("Incoming Data Display:     " + shown)) << rx.screen();
+    rx.keys("F10");
+    ASSERT_TRUE(eventually([&] { return rx.screen().find("Translation Setup") == std::string::npos; }, 3000));
+  };
+
+  next_display_mode("HEX");
+  peer.write("\x07\x1F");
+  EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
+
+  const std::string log = rx.home().file("hex.log");
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
+  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  peer.write("A");
+  EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
+  rx.keys("M-l");
+  ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
+  EXPECT_EQ(slurp(log), " 41");
+
+  next_display_mode("DECIMAL");
+  peer.write("\x07\x1F");
+  EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41 07 31")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const std::string log = rx.home().file("big.log");
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
+  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+
+  // 16384 lines of 64 bytes: a line number and printable text, CR LF.
+  std::string data;
+  data.reserve(1 << 20);
+  for (int i = 0; i < 16384; ++i) {
+    std::string line = "L" + std::to_string(100000 + i) + " ";
+    for (int c = 0; line.size() < 62; ++c) line += char('!' + (i + c) % 94);
+    data += line + "\r\n";
+  }
+  ASSERT_EQ(data.size(), size_t(1) << 20);
+  const auto t0 = std::chrono::steady_clock::now();
+  peer.write(data);
+  const double written = seconds_since(t0);
+  ASSERT_TRUE(rx.shows("L116383 ", 30000)) << rx.screen();
+  const double shown = seconds_since(t0);
+  rx.keys("M-l");
+  ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
+  const std::string got = slurp(log);
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data) << "the capture differs from what was sent";
+  // The screen shows the last lines as sent, in order.
+  const std::vector<std::string> rows = rx.tmux().capture();
+  ASSERT_GE(rows.size(), 16u);
+  const std::string last = data.substr(data.size() - 64, 62);
+  const std::string before_last = data.substr(data.size() - 128, 62);
+  // Row 16 is the empty line the last CR LF opened.
+  EXPECT_EQ(rows[13], "║" + before_last + std::string(16, ' ') + "║");
+  EXPECT_EQ(rows[14], "║" + last + std::string(16, ' ') + "║");
+  RecordProperty("write_seconds", std::to_string(written));
+  RecordProperty("shown_seconds", std::to_string(shown));
+  std::printf("1 MiB: written in %.2f s, on screen and captured in %.2f s\n", written, shown);
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- carrier
+
+// A TCP listener on a free local port.
+struct TcpServer {
+  int listener = -1, conn = -1;
+  int port = 0;
+  TcpServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~TcpServer() {
+    if (conn >= 0) ::close(conn);
+    ::close(listener);
+  }
+  bool accept_one(int timeout_ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    conn = ::accept(listener, nullptr, nullptr);
+    return conn >= 0;
+  }
+};
+
+TEST(TerminalTmux, TcpCarrierIsOnLineWhileConnectedAndOffLineAfterThePeerCloses) {
+  TcpServer server;
+  Rxlink rx("tcp:127.0.0.1:" + std::to_string(server.port));
+  ASSERT_TRUE(server.accept_one(10000));
+  EXPECT_TRUE(rx.shows("Press F10 To Auto Poll RCV Baud Rate If Direct Connect", 10000)) << rx.screen();
+  ASSERT_TRUE(rx.shows(" ON-LINE", 10000)) << rx.screen();
+  EXPECT_EQ(rx.screen().find("OFF-LINE"), std::string::npos);
+  // The line works both ways while connected.
+  const char hello[] = "hi\r";
+  ASSERT_EQ(::write(server.conn, hello, 3), 3);
+  EXPECT_TRUE(rx.row_starts(4, "║hi ")) << rx.screen();
+  ::close(server.conn);
+  server.conn = -1;
+  // No key: the I/O side sees the close and wakes the terminal.
+  EXPECT_TRUE(rx.shows("OFF-LINE", 3000)) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- simulated receiver
+
+// rxlink-sim on a pseudo-terminal behind a symlink, ready when its ready
+// file exists.
+class Sim {
+ public:
+  Sim(const TempDir& dir, std::vector<std::string> args) : link_(dir.file("sim-line")) {
+    const std::string ready = dir.file("sim-ready");
+    std::vector<std::string> argv = {rxtest::sim_bin(), "--link", link_, "--ready-file", ready, "--max-seconds", "120"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<rxtest::Child>(argv, std::map<std::string, std::string>{});
+    ok_ = eventually([&] { return rxtest::sh("test -e " + ready + " && echo y") == "y\n"; }, 10000);
+  }
+  ~Sim() {
+    child_->signal(SIGTERM);
+    child_->wait(3000);
+  }
+  bool ok() const { return ok_; }
+  const std::string& link() const { return link_; }
+  std::string err() const { return child_->err(); }
+
+ private:
+  std::string link_;
+  std::unique_ptr<rxtest::Child> child_;
+  bool ok_ = false;
+};
+
+TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
+  TempDir dir;
+  Sim sim(dir, {"--demo", "--baud", "38400", "--strict-baud"});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  ASSERT_TRUE(rx.shows("COM2:019200:N,8,1"));
+  rx.keys("F10");
+  EXPECT_TRUE(rx.shows("COM2:038400:N,8,1", 15000)) << rx.screen();
+  // The receiver understands the PC now.
+  rx.keys("F3");
+  EXPECT_TRUE(rx.shows("$PKVTR,RID,", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// The demo receiver with 1 K blocks, the size rxlink uses for a receiver it
+// has not identified.
+std::string one_k_model(const TempDir& dir) {
+  std::string model = rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --print-model");
+  const std::string key = "\"block_size_code\": 8";
+  const size_t at = model.find(key);
+  if (at == std::string::npos) return "";
+  model.replace(at, key.size(), "\"block_size_code\": 1");
+  spit(dir.file("model.json"), model);
+  return dir.file("model.json");
+}
+
+TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
+  TempDir dir;
+  const std::string model = one_k_model(dir);
+  ASSERT_FALSE(model.empty());
+  const std::string request = "BLK,0,2C00";  // 11 blocks of 1 K from word 0
+  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --model " + model + " --dump-request " + request + " " +
+                       dir.file("expected.bin") + " && echo ok"),
+            "ok\n");
+  Sim sim(dir, {"--model", model});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.text("$PKVTQ," + request);
+  rx.keys("Enter");
+  const std::string target = dir.file("received.bin");
+  ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Target File: received.bin", 10000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("1K-BLOCK", 10000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Complete") == std::string::npos; }, 10000));
+  const std::string expected = slurp(dir.file("expected.bin"));
+  ASSERT_EQ(expected.size(), 0x2C00u);
+  const std::string got = slurp(target);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- XMODEM-1K
+
+// Debian's python3-xmodem, sending a file over a pseudo-terminal of its
+// own; the slave's path goes to a file once the sender is ready.
+constexpr const char* kXmodemSender = R"PY(
+import os, pty, select, sys, time, tty
+from xmodem import XMODEM
+master, slave = pty.openpty()
+tty.setraw(master); tty.setraw(slave)
+with open(sys.argv[1] + ".tmp", "w") as f: f.write(os.ttyname(slave))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+def getc(size, timeout=1):
+    data, end = b"", time.time() + timeout
+    while len(data) < size:
+        left = end - time.time()
+        if left <= 0 or not select.select([master], [], [], left)[0]: return None
+        data += os.read(master, size - len(data))
+    return data
+def putc(data, timeout=1):
+    os.write(master, data); return len(data)
+with open(sys.argv[2], "rb") as stream:
+    ok = XMODEM(getc, putc, mode="xmodem1k").send(stream, retry=20, timeout=30, quiet=True)
+print("sent", ok, flush=True)
+time.sleep(1)
+)PY";
+
+TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
+  if (rxtest::sh("/usr/bin/python3 -c 'import xmodem' 2>/dev/null && echo y") != "y\n")
+    GTEST_SKIP() << "python3-xmodem is not installed";
+  TempDir dir;
+  spit(dir.file("sender.py"), kXmodemSender);
+  // 3000 bytes: two full frames and one padded with 0x1A.
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += char((i * 7 + i / 256) & 0xFF);
+  spit(dir.file("send.bin"), data);
+  rxtest::Child sender({"/usr/bin/python3", dir.file("sender.py"), dir.file("pts"), dir.file("send.bin")}, {});
+  ASSERT_TRUE(eventually([&] { return !slurp(dir.file("pts")).empty(); }, 10000)) << sender.err();
+  Rxlink rx(slurp(dir.file("pts")));
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const std::string target = dir.file("got.bin");
+  ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Protocol:", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  EXPECT_EQ(sender.wait(10000), 0) << sender.err();
+  EXPECT_NE(sender.out().find("sent True"), std::string::npos) << sender.out() << sender.err();
+  const std::string got = slurp(target);
+  const std::string want = data + std::string(3072 - data.size(), '\x1A');
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- set-up screens
+
+TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const TempDir& h = rx.home();
+
+  ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("missing.txt")));
+  EXPECT_TRUE(rx.shows(" Requested input file does not exist. ")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
+
+  spit(h.file("old.log"), "keep");
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("old.log")));
+  EXPECT_TRUE(rx.shows("Requested file exists, overwite [Y/N]?")) << rx.screen();
+  rx.keys("n");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("overwite") == std::string::npos; }, 3000));
+  EXPECT_NE(rx.row(12).find("Filename:" + h.file("old.log")), std::string::npos) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
+  EXPECT_EQ(slurp(h.file("old.log")), "keep");
+
+  spit(h.file("ro.log"), "ro");
+  ::chmod(h.file("ro.log").c_str(), 0444);
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("ro.log")));
+  EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
+
+  // An embedded blank: the file is the name up to it.
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("cap more")));
+  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  EXPECT_TRUE(rxtest::sh("test -f '" + h.file("cap") + "' && echo y") == "y\n");
+  EXPECT_FALSE(rxtest::sh("test -e '" + h.file("cap more") + "' && echo y") == "y\n");
+  rx.keys("M-l");
+  ASSERT_TRUE(rx.shows("CAPTURE OFF"));
+
+  // The transfer limits refuse 0.
+  rx.keys("M-o");
+  ASSERT_TRUE(rx.shows("Max Start-up Errors:")) << rx.screen();
+  rx.text("0");
+  rx.keys("Enter");
+  EXPECT_TRUE(rx.shows(" Illegal Entry. ")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Parameters") == std::string::npos; }, 5000));
+  rx.keys("M-o");
+  ASSERT_TRUE(rx.shows("Max Start-up Errors:")) << rx.screen();
+  EXPECT_NE(rx.row(12).find("Max Start-up Errors:" + std::string(13, ' ') + "15"), std::string::npos) << rx.screen();
+  rx.keys("Escape");
+  EXPECT_TRUE(rx.quit());
+}
+
+}  // namespace
