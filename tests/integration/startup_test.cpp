@@ -3,6 +3,7 @@
 // back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -76,6 +77,43 @@ TEST(Startup, PortHeldByAnotherProgramIsRefused) {
   c.signal(SIGTERM);
   c.wait(5000);
   EXPECT_NE(c.err().find("cannot open " + peer.slave_path() + ": Device or resource busy"), std::string::npos);
+}
+
+TEST(Startup, PortAndRateFromTheCommandLineWin) {
+  PtyPeer com1;
+  TempDir home;
+  rxtest::seed_home(home.path());
+  Child c({rxtest::rxlink_bin(), "-p0", "-b9600"},
+          {{"RXLINK_COM1", com1.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+  int64_t waited = 0;
+  while (!rxtest::process_has_open(c.pid(), com1.slave_path()) && waited < 5000) {
+    rxtest::sleep_ms(50);
+    waited += 50;
+  }
+  ASSERT_TRUE(rxtest::process_has_open(c.pid(), com1.slave_path()));
+  rxtest::sleep_ms(400);  // line settings follow the open
+  EXPECT_EQ(com1.baud(), 9600);
+  c.signal(SIGTERM);
+  c.wait(5000);
+}
+
+TEST(Startup, ChainedProgramStartsAtExitWithoutBanner) {
+  PtyPeer peer;
+  TempDir home;
+  rxtest::seed_home(home.path());
+  const std::string script = home.file("next.sh"), record = home.file("args.txt");
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\necho \"$0|$1|$2|$#\" > " << record << "\n";
+  }
+  chmod(script.c_str(), 0755);
+  Child c({rxtest::rxlink_bin(), "-e", script},
+          {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
+  rxtest::sleep_ms(800);
+  c.signal(SIGTERM);
+  c.wait(5000);
+  EXPECT_EQ(c.out().find("Program: rxlink"), std::string::npos);
+  EXPECT_EQ(slurp(record), script + "|-e|RXLINK.EXE|2\n");
 }
 
 // Runs rxlink in tmux; after it ends, the pane records the exit status and
