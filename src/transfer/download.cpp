@@ -41,7 +41,7 @@ void write_error(UiWindow* parent, const File& file, const std::string& path) {
 
 int file_access_state(const std::string& path) {
   if (!file_exists(path)) return 0;
-  if (is_directory(path)) return 2;
+  if (is_directory(path) || is_write_protected(path)) return 2;
   File f;
   if (!f.open(path, File::Mode::kReadWrite)) return 2;
   f.close();

@@ -19,9 +19,6 @@ namespace {
 constexpr std::array<ByteField, 10> kEntryNumbers{{{0, 4}, {4, 4}, {14, 2}, {16, 4}, {58, 2},
                                                    {60, 4}, {64, 2}, {66, 2}, {74, 2}, {76, 2}}};
 
-// A chatty receiver gets this long to pause before the read gives up.
-constexpr int64_t kDrainLimitMs = 10000;
-
 }  // namespace
 
 uint32_t RcvFileEntry::start_address() const { return load<uint32_t>(b_, 0); }
@@ -58,13 +55,13 @@ int file_table_entries_in_use() {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(int port) {
+int read_file_table(int port, int64_t drain_limit_ms) {
   FileTable& t = file_table();
   t.count = 0;
 
   // Clear the line: discard what comes until it pauses for a poll
   // interval. A key, or ten seconds without a pause, gives up.
-  const int64_t limit = now_ms() + kDrainLimitMs;
+  const int64_t limit = now_ms() + drain_limit_ms;
   for (;;) {
     if (!rx_ready(port) && !com_wait_rx(port, now_ms() + gap_ms(port), false)) break;
     while (rx_ready(port)) com_getc(port);

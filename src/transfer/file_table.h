@@ -82,7 +82,9 @@ int file_table_entries_in_use();
 
 // Reads the entries in use into the file table. Returns the transfer
 // result (1 complete), or 0 when the line could not be cleared (a key, or a
-// receiver that never pauses: " Receiving garbage from receiver! ").
-int read_file_table(int port);
+// receiver that did not pause for drain_limit_ms: " Receiving garbage from
+// receiver! ").
+inline constexpr int64_t kDrainLimitMs = 10000;
+int read_file_table(int port, int64_t drain_limit_ms = kDrainLimitMs);
 
 }  // namespace rx

@@ -1,0 +1,619 @@
+// The block receiver's state machine, driven by a scripted sender and a
+// clock of the test's own: every fault, limit and key case runs in
+// microseconds, and the waits the machine asks for are checked as numbers.
+#include "transfer/block_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace rx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A frame built from the wire rules, independently of check_block.
+Bytes make_frame(int number, const Bytes& data) {
+  Bytes f;
+  f.push_back(0x02);
+  f.push_back(uint8_t(number));
+  f.push_back(uint8_t(255 - uint8_t(number)));
+  uint8_t sum = 0;
+  for (uint8_t b : data) {
+    f.push_back(b);
+    sum = uint8_t(sum + b);
+  }
+  f.push_back(sum);
+  return f;
+}
+
+Bytes pattern(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = uint8_t(x >> 16);
+  }
+  return b;
+}
+
+// The receiver's side: answers our NAKs and ACKs with frames of `data`
+// (padded to whole blocks), and misbehaves as the faults say. Each fault
+// fires once unless `always` is set.
+struct Sender {
+  Bytes data;
+  int block_size = 1024;
+  int silent_naks = 0;         // start NAKs left unanswered
+  bool never_answer = false;   // silent from the start
+  std::set<int> corrupt_sum, bad_complement, skip, dup_after, short_frame, noise;
+  std::optional<int> can_after, eot_after, silent_from;
+  bool always = false;         // a block fault fires on every sending of the block
+  Bytes noise_bytes = {0x55, 0x18, 0x04, 0x99};
+
+  int current = 0;             // block on the line (1-based), 0 before the start
+  bool eot_sent = false;
+  bool dup_pending = false;
+  std::optional<Bytes> pending;  // what the line holds for our next read
+  int naks_heard = 0, acks_heard = 0, cans_heard = 0;
+
+  int blocks() const { return int((data.size() + size_t(block_size) - 1) / size_t(block_size)); }
+  bool fires(std::set<int>& s, int k) {
+    if (!s.count(k)) return false;
+    if (!always) s.erase(k);
+    return true;
+  }
+  Bytes frame(int k) {
+    Bytes d(size_t(block_size), 0xEE);  // the padding of the last block
+    for (size_t i = 0; i < d.size(); ++i) {
+      const size_t at = size_t(k - 1) * size_t(block_size) + i;
+      if (at < data.size()) d[i] = data[at];
+    }
+    return make_frame(k & 0xFF, d);
+  }
+  void send_block(int k) {
+    current = k;
+    if (silent_from && k >= *silent_from) {
+      pending.reset();
+      return;
+    }
+    Bytes f = fires(skip, k) ? frame(k + 1) : frame(k);
+    if (fires(corrupt_sum, k)) f.back() = uint8_t(f.back() + 1);
+    if (fires(bad_complement, k)) f[2] = uint8_t(f[2] + 1);
+    if (fires(short_frame, k)) f.resize(f.size() / 2);
+    if (fires(noise, k)) {
+      Bytes n = noise_bytes;
+      n.insert(n.end(), f.begin(), f.end());
+      n.resize(f.size());  // the reader takes one frame length
+      f = n;
+    }
+    pending = f;
+  }
+  void hear(int byte) {
+    if (byte == 0x18) {
+      ++cans_heard;
+      pending.reset();
+      return;
+    }
+    if (never_answer) return;
+    if (byte == 0x15) {
+      ++naks_heard;
+      if (current == 0) {
+        if (silent_naks > 0) {
+          --silent_naks;
+          return;
+        }
+        send_block(1);
+      } else if (eot_sent) {
+        pending = Bytes{0x04};
+      } else {
+        send_block(current);
+      }
+      return;
+    }
+    if (byte != 0x06) return;
+    ++acks_heard;
+    if (eot_sent) {
+      pending.reset();
+      return;
+    }
+    const int k = current;
+    if (dup_pending) {
+      dup_pending = false;
+    } else {
+      if (can_after && *can_after == k && k < blocks()) {
+        pending = Bytes{0x18, 0x18};
+        can_after.reset();
+        return;
+      }
+      if (eot_after && *eot_after == k && k < blocks()) {
+        pending = Bytes{0x04};
+        eot_sent = true;
+        eot_after.reset();
+        return;
+      }
+      if (fires(dup_after, k)) {
+        dup_pending = true;
+        pending = frame(k);
+        return;
+      }
+    }
+    if (k >= blocks()) {
+      pending = Bytes{0x04};
+      eot_sent = true;
+    } else {
+      send_block(k + 1);
+    }
+  }
+};
+
+// Runs a transfer with the machine, the sender and a test clock. A key is
+// pressed before the read of frame number key_at_frame (0: never).
+struct Transfer {
+  ReceiverSetup setup;
+  TransferStatus status;
+  Bytes delivered;
+  std::vector<int> sent;        // every byte we sent, in order
+  std::vector<int64_t> nak_times;
+  std::vector<int64_t> pauses;  // pause before each reply after a bad frame
+  int refreshes = 0;
+  int64_t clock = 1000;
+  bool fail_writes_from = false;
+  int64_t fail_write_at = -1;   // fail the write of the data at this offset
+  int key_at_frame = 0;
+  int key = 'x';
+  char answer = 'C';
+  std::vector<KeyAction> key_actions;
+  int quiet_waits = 0;
+
+  void apply(BlockReceiver& rx, Sender& tx, const Reaction& r) {
+    if (!r.data.empty()) {
+      if (fail_write_at >= 0 && r.data_offset >= fail_write_at) {
+        rx.on_write_failed();
+        return;
+      }
+      if (delivered.size() < size_t(r.data_offset + int64_t(r.data.size())))
+        delivered.resize(size_t(r.data_offset) + r.data.size());
+      std::copy(r.data.begin(), r.data.end(), delivered.begin() + r.data_offset);
+    }
+    clock += r.pause_ms;
+    if (r.reply >= 0 && (r.pause_ms > 0 || r.wait_quiet)) pauses.push_back(r.pause_ms);
+    if (r.wait_quiet) ++quiet_waits;
+    if (r.reply >= 0) {
+      sent.push_back(r.reply);
+      if (r.reply == 0x15 && rx.state() == ReceiverState::kStartup) nak_times.push_back(clock);
+      tx.hear(r.reply);
+    }
+    for (int i = 0; i < r.cancel; ++i) {
+      sent.push_back(0x18);
+      tx.hear(0x18);
+      clock += 100;
+    }
+    if (r.refresh) ++refreshes;
+  }
+
+  void go(Sender& tx) {
+    BlockReceiver rx(setup, status);
+    apply(rx, tx, rx.start(clock));
+    int frames = 0;
+    for (int guard = 0; guard < 100000 && rx.state() != ReceiverState::kDone; ++guard) {
+      switch (rx.state()) {
+        case ReceiverState::kStartup:
+          if (tx.pending) {
+            apply(rx, tx, rx.on_answer_started());
+          } else {
+            clock = rx.deadline();
+            apply(rx, tx, rx.on_startup_timeout(clock));
+          }
+          break;
+        case ReceiverState::kBlocks: {
+          ++frames;
+          if (key_at_frame == frames) {
+            const KeyAction a = rx.on_key(key);
+            key_actions.push_back(a);
+            if (a == KeyAction::kAsk) rx.on_question_answer(answer);
+            if (rx.state() != ReceiverState::kBlocks) break;
+          }
+          Bytes line;
+          if (tx.pending) {
+            line = *tx.pending;
+            tx.pending.reset();
+          } else {
+            clock += rx.t2_ms();  // nothing came within T2
+          }
+          apply(rx, tx, rx.on_frame(line));
+          break;
+        }
+        case ReceiverState::kEnding:
+          apply(rx, tx, rx.finish());
+          break;
+        case ReceiverState::kDone:
+          break;
+      }
+    }
+    recovered = rx.recovered();
+    write_failed = rx.write_failed();
+  }
+  int recovered = 0;
+  bool write_failed = false;
+
+  int count_sent(int byte) const { return int(std::count(sent.begin(), sent.end(), byte)); }
+};
+
+ReceiverSetup file_setup(int block_size = 1024) {
+  ReceiverSetup s;
+  s.block_size = block_size;
+  s.t1_ms = 1101;
+  s.t2_ms = 4000;
+  return s;
+}
+
+TEST(CheckBlock, FramesOfEveryKind) {
+  const Bytes data = pattern(1024, 3);
+  struct Case {
+    const char* what;
+    std::function<Bytes()> frame;
+    int32_t block_before;
+    int want;
+    uint8_t reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"good first block", [&] { return make_frame(1, data); }, 0, 1024, 0x06, "old"},
+      {"silence", [&] { return Bytes{}; }, 0, 0, 0x15, "Get 1028 bytes less"},
+      {"short", [&] { Bytes f = make_frame(1, data); f.resize(1000); return f; }, 0, 0, 0x15, "Get 28 bytes less"},
+      {"not STX", [&] { Bytes f = make_frame(1, data); f[0] = 0x01; return f; }, 0, 0, 0x15, "BAD BLOCK FORMAT"},
+      {"wrong complement", [&] { Bytes f = make_frame(2, data); f[2] = 0x00; return f; }, 1, 0, 0x15,
+       "BAD BLOCK FORMAT"},
+      {"repeat of the last block", [&] { return make_frame(7, data); }, 7, 0, 0x06, "old"},
+      {"block too far", [&] { return make_frame(9, data); }, 7, 0, 0x15, "BLOCK SEQUENCE ERROR"},
+      {"checksum", [&] { Bytes f = make_frame(8, data); f[500] ^= 1; return f; }, 7, 0, 0x15, "CHECKSUM ERROR"},
+      {"block 256 arrives as 0", [&] { return make_frame(0, data); }, 255, 1024, 0x06, "old"},
+      {"block 256 again after a lost ACK", [&] { return make_frame(0, data); }, 256, 0, 0x06, "old"},
+      {"block 257 as 1", [&] { return make_frame(1, data); }, 256, 1024, 0x06, "old"},
+  };
+  for (const Case& c : cases) {
+    TransferStatus st;
+    st.block_number = c.block_before;
+    st.message = "old";
+    uint8_t reply = 0;
+    EXPECT_EQ(check_block(c.frame(), 1024, reply, st), c.want) << c.what;
+    EXPECT_EQ(reply, c.reply) << c.what;
+    EXPECT_EQ(st.message, c.message) << c.what;
+    EXPECT_EQ(st.block_number, c.block_before + (c.want > 0 ? 1 : 0)) << c.what;
+  }
+}
+
+TEST(CheckBlock, FirstBlockHookRunsOnceWhenTheSizeIsUnknown) {
+  const Bytes data = pattern(1024, 4);
+  int calls = 0;
+  FirstBlockHook hook = [&](std::span<const uint8_t> d, TransferStatus& st) {
+    ++calls;
+    EXPECT_EQ(d.size(), 1024u);
+    EXPECT_EQ(d[0], data[0]);
+    st.expected_bytes = 6638;
+  };
+  TransferStatus st;
+  uint8_t reply = 0;
+  EXPECT_EQ(check_block(make_frame(1, data), 1024, reply, st, hook), 1024);
+  EXPECT_EQ(st.expected_bytes, 6638);
+  EXPECT_EQ(check_block(make_frame(2, data), 1024, reply, st, hook), 1024);
+  EXPECT_EQ(calls, 1);
+
+  TransferStatus known;
+  known.expected_bytes = 2048;
+  EXPECT_EQ(check_block(make_frame(1, data), 1024, reply, known, hook), 1024);
+  EXPECT_EQ(calls, 1);
+}
+
+// Every line fault of the sender: the transfer either ends complete with
+// exactly the data, or with the result the fault calls for.
+TEST(BlockReceiver, FaultTable) {
+  struct Case {
+    const char* what;
+    std::function<void(Sender&)> fault;
+    int16_t result;
+    bool data_whole;
+    int min_total_errors;
+    int cans;  // CANs we send at the end
+  };
+  const Case cases[] = {
+      {"clean", [](Sender&) {}, kResultComplete, true, 0, 0},
+      {"corrupted sum", [](Sender& s) { s.corrupt_sum = {3}; }, kResultComplete, true, 1, 0},
+      {"wrong complement", [](Sender& s) { s.bad_complement = {2}; }, kResultComplete, true, 1, 0},
+      {"skipped block", [](Sender& s) { s.skip = {4}; }, kResultComplete, true, 1, 0},
+      {"lost-ACK duplicate", [](Sender& s) { s.dup_after = {2}; }, kResultComplete, true, 1, 0},
+      {"short frame", [](Sender& s) { s.short_frame = {5}; }, kResultComplete, true, 1, 0},
+      {"noise in front of a frame", [](Sender& s) { s.noise = {1}; }, kResultComplete, true, 1, 0},
+      {"a stray CAN in front of a frame", [](Sender& s) { s.noise = {3}; s.noise_bytes = {0x18}; },
+       kResultComplete, true, 1, 0},
+      {"a stray EOT in front of a frame", [](Sender& s) { s.noise = {2}; s.noise_bytes = {0x04}; },
+       kResultComplete, true, 1, 0},
+      {"silent start", [](Sender& s) { s.silent_naks = 4; }, kResultComplete, true, 0, 0},
+      {"CAN after block 3", [](Sender& s) { s.can_after = 3; }, kResultCancelled, false, 0, 0},
+      {"EOT too early", [](Sender& s) { s.eot_after = 2; }, kResultRetry, false, 0, 0},
+      {"receiver goes silent", [](Sender& s) { s.silent_from = 4; }, kResultTooMany, false, 31, 3},
+      {"never answers", [](Sender& s) { s.never_answer = true; }, kResultRetry, false, 0, 3},
+      {"every sending of block 2 corrupted", [](Sender& s) { s.corrupt_sum = {2}; s.always = true; },
+       kResultTooMany, false, 31, 3},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.data = pattern(5000, 11);  // five blocks, the last one partly padding
+    c.fault(tx);
+    Transfer run;
+    run.setup = file_setup();
+    run.status.expected_bytes = int64_t(tx.data.size());
+    run.go(tx);
+    EXPECT_EQ(run.status.result, c.result) << c.what;
+    if (c.data_whole) {
+      EXPECT_EQ(run.delivered, tx.data) << c.what;
+      EXPECT_EQ(run.status.byte_count, 5000) << c.what;
+    } else {
+      EXPECT_LT(run.status.byte_count, 5000) << c.what;
+    }
+    EXPECT_GE(run.status.total_errors, c.min_total_errors) << c.what;
+    EXPECT_EQ(run.count_sent(0x18), c.cans) << c.what;
+  }
+}
+
+TEST(BlockReceiver, DeliversExactlyTheExpectedBytes) {
+  // 2500 bytes in three 1 K frames: the padding of the last frame is not
+  // written, whatever the expected size's alignment.
+  for (size_t size : {1u, 1023u, 1024u, 1025u, 2500u, 3072u}) {
+    Sender tx;
+    tx.data = pattern(size, 5);
+    Transfer run;
+    run.setup = file_setup();
+    run.status.expected_bytes = int64_t(size);
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << size;
+    EXPECT_EQ(run.delivered, tx.data) << size;
+  }
+  // Unknown size (-1, as the terminal's download): every frame whole.
+  Sender tx;
+  tx.data = pattern(2500, 6);
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = -1;
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultComplete);
+  EXPECT_EQ(run.delivered.size(), 3072u);
+}
+
+TEST(BlockReceiver, MemoryDestinationIsNeverWrittenPastItsEnd) {
+  Sender tx;
+  tx.block_size = 8192;
+  tx.data = pattern(8192, 8);
+  Transfer run;
+  run.setup = file_setup(8192);
+  run.setup.to_memory = true;
+  run.setup.capacity = 5000;  // the reply buffer, smaller than one frame
+  run.status.expected_bytes = -1;
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultComplete);
+  EXPECT_EQ(run.delivered.size(), 5000u);
+  EXPECT_EQ(run.status.byte_count, 5000);
+}
+
+TEST(BlockReceiver, WrapsPastBlock255) {
+  Sender tx;
+  tx.data = pattern(300 * 1024 + 17, 9);
+  tx.dup_after = {256};  // block 256 (number byte 0) repeated after a lost ACK
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = int64_t(tx.data.size());
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultComplete);
+  EXPECT_EQ(run.delivered, tx.data);
+  EXPECT_EQ(run.status.block_number, 301);
+  EXPECT_EQ(run.status.total_errors, 1);
+}
+
+TEST(BlockReceiver, StartUpLimit) {
+  struct Case {
+    int attempt;
+    int16_t result;
+  };
+  for (const Case c : {Case{0, kResultRetry}, Case{28, kResultRetry}, Case{29, kResultTooMany}}) {
+    Sender tx;
+    tx.data = pattern(100, 1);
+    tx.never_answer = true;
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.attempt = c.attempt;
+    run.go(tx);
+    EXPECT_EQ(run.status.result, c.result) << c.attempt;
+    EXPECT_EQ(run.count_sent(0x15), 16) << c.attempt;
+    ASSERT_EQ(run.nak_times.size(), 16u);
+    for (size_t i = 1; i < run.nak_times.size(); ++i) EXPECT_EQ(run.nak_times[i] - run.nak_times[i - 1], 1101);
+    EXPECT_EQ(run.count_sent(0x18), 3);
+  }
+}
+
+TEST(BlockReceiver, AnswerToTheLastStartNakIsTaken) {
+  Sender tx;
+  tx.data = pattern(3000, 2);
+  tx.silent_naks = 15;  // the sixteenth NAK gets its answer
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = 3000;
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultComplete);
+  EXPECT_EQ(run.delivered, tx.data);
+}
+
+TEST(BlockReceiver, ConsecutiveAndTotalLimits) {
+  struct Case {
+    const char* what;
+    int bad_in_a_row;    // bad frames before each good one
+    int attempt;
+    int16_t result;
+    int total_errors;
+  };
+  const Case cases[] = {
+      {"30 in a row are still accepted", 30, 0, kResultComplete, 30},
+      {"31 in a row", 31, 0, kResultTooMany, 31},
+      {"101 in total", 1, 0, kResultRetry, 101},
+      {"101 in total on the thirtieth attempt", 1, 29, kResultTooMany, 101},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.data = pattern(size_t(200) * 1024, 7);
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.attempt = c.attempt;
+    run.status.expected_bytes = int64_t(tx.data.size());
+    // Bad frames: each block's first c.bad_in_a_row sendings are corrupted
+    // (block 2 only for the long runs).
+    int left = c.bad_in_a_row;
+    int block = 0;
+    BlockReceiver rx(run.setup, run.status);
+    run.apply(rx, tx, rx.start(run.clock));
+    while (rx.state() != ReceiverState::kDone) {
+      if (rx.state() == ReceiverState::kStartup) {
+        run.apply(rx, tx, rx.on_answer_started());
+        continue;
+      }
+      if (rx.state() == ReceiverState::kEnding) {
+        run.apply(rx, tx, rx.finish());
+        continue;
+      }
+      Bytes line = *tx.pending;
+      tx.pending.reset();
+      if (tx.current != block) {
+        block = tx.current;
+        left = (c.bad_in_a_row > 1 && block != 2) ? 0 : c.bad_in_a_row;
+      }
+      if (left > 0) {
+        --left;
+        line.back() = uint8_t(line.back() + 1);
+      }
+      run.apply(rx, tx, rx.on_frame(line));
+    }
+    EXPECT_EQ(run.status.result, c.result) << c.what;
+    EXPECT_EQ(run.status.total_errors, c.total_errors) << c.what;
+  }
+}
+
+TEST(BlockReceiver, PausesBeforeNaksFromTheFourthBadFrameInARow) {
+  Sender tx;
+  tx.data = pattern(3000, 3);
+  tx.corrupt_sum = {2};
+  tx.always = true;
+  Transfer run;
+  run.setup = file_setup();
+  run.setup.max_consecutive_errors = 6;
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultTooMany);
+  ASSERT_EQ(run.pauses.size(), 6u);  // the seventh bad frame ends it
+  EXPECT_EQ(run.pauses, (std::vector<int64_t>{0, 0, 0, 100, 100, 100}));
+  EXPECT_EQ(run.quiet_waits, 6);
+}
+
+TEST(BlockReceiver, RecoveredBlocksAndMessages) {
+  Sender tx;
+  tx.data = pattern(4096, 3);
+  tx.corrupt_sum = {2, 3};
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = 4096;
+  run.go(tx);
+  EXPECT_EQ(run.status.result, kResultComplete);
+  EXPECT_EQ(run.recovered, 2);
+  EXPECT_EQ(run.status.total_errors, 2);
+  EXPECT_EQ(run.status.message, " ");
+}
+
+TEST(BlockReceiver, Keys) {
+  struct Case {
+    const char* what;
+    bool memory, window;
+    int key;
+    char answer;
+    KeyAction action;
+    int16_t result;
+    int cans;
+  };
+  const Case cases[] = {
+      {"memory read: any key aborts all", true, false, 'x', 'C', KeyAction::kAborted, kResultAbortAll, 3},
+      {"window: S skips the file", false, true, 'x', 'S', KeyAction::kAsk, kResultSkipFile, 3},
+      {"window: A aborts all", false, true, 'x', 'A', KeyAction::kAsk, kResultAbortAll, 3},
+      {"window: C goes on", false, true, 'x', 'C', KeyAction::kAsk, kResultComplete, 0},
+      {"window: Alt-A opens the colours", false, true, key::alt('a'), 'C', KeyAction::kAttrMenu, kResultComplete, 0},
+      {"file without window: ignored", false, false, 'x', 'A', KeyAction::kIgnore, kResultComplete, 0},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.data = pattern(4096, 1);
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.to_memory = c.memory;
+    run.setup.interactive = c.window;
+    run.status.expected_bytes = 4096;
+    run.key_at_frame = 2;
+    run.key = c.key;
+    run.answer = c.answer;
+    run.go(tx);
+    ASSERT_EQ(run.key_actions.size(), 1u) << c.what;
+    EXPECT_EQ(run.key_actions[0], c.action) << c.what;
+    EXPECT_EQ(run.status.result, c.result) << c.what;
+    EXPECT_EQ(run.count_sent(0x18), c.cans) << c.what;
+  }
+}
+
+TEST(BlockReceiver, WriteFailureIsALocalAbort) {
+  Sender tx;
+  tx.data = pattern(5000, 1);
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = 5000;
+  run.fail_write_at = 2048;
+  run.go(tx);
+  EXPECT_TRUE(run.write_failed);
+  EXPECT_EQ(run.status.result, kResultTooMany);
+  EXPECT_EQ(run.count_sent(0x18), 3);
+  // The frame that could not be written was not acknowledged.
+  EXPECT_EQ(run.count_sent(0x06), 2);
+}
+
+TEST(BlockReceiver, LineLostEndsAtOnce) {
+  TransferStatus st;
+  BlockReceiver rx(file_setup(), st);
+  rx.start(0);
+  rx.on_answer_started();
+  rx.on_line_lost();
+  EXPECT_EQ(rx.state(), ReceiverState::kEnding);
+  const Reaction r = rx.finish();
+  EXPECT_EQ(st.result, kResultTooMany);
+  EXPECT_EQ(r.cancel, 3);
+  EXPECT_TRUE(rx.line_lost());
+}
+
+TEST(BlockReceiver, StartFillsTheStatus) {
+  for (auto [size, protocol] : {std::pair{1024, kProtocol1K}, {4096, kProtocol4K}, {8192, kProtocol8K}}) {
+    TransferStatus st;
+    st.block_number = 9;
+    st.byte_count = 9;
+    BlockReceiver rx(file_setup(size), st);
+    const Reaction r = rx.start(777);
+    EXPECT_EQ(st.protocol, protocol);
+    EXPECT_EQ(st.block_size, size);
+    EXPECT_EQ(st.start_time, 777);
+    EXPECT_EQ(st.block_number, -1);
+    EXPECT_EQ(st.byte_count, 0);
+    EXPECT_EQ(st.message, "Awaiting Start");
+    EXPECT_EQ(r.reply, 0x15);
+    EXPECT_EQ(rx.deadline(), 777 + 1101);
+    EXPECT_EQ(rx.frame_length(), size + 4);
+  }
+}
+
+}  // namespace
+}  // namespace rx

@@ -1,0 +1,257 @@
+// receive_blocks and send_block_request on a real pseudo-terminal with a
+// scripted sender: the request on the wire, the error limits, keys, write
+// failures and the end of a transfer, byte for byte and (loosely) in time.
+#include "transfer/block_transfer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <string>
+
+#include "block_peer.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "protocol/command.h"
+#include "protocol/screen_records.h"
+#include "transfer/transfer_params.h"
+
+namespace rx {
+namespace {
+
+using rxtest::BlockPeer;
+
+class ReceiveBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_force(ConsoleKind::kHeadless);
+    flush_keys();
+    reset_protocol_state();
+    receiver_type() = 3;  // 1 K blocks
+    transfer_params() = TransferParams{};
+    download_attempt() = 0;
+  }
+  void TearDown() override {
+    flush_keys();
+    download_attempt() = 0;
+  }
+
+  // Receives into a new file; returns its content.
+  std::string receive_to_file(TransferStatus& st, bool window = false) {
+    File f;
+    EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
+    receive_blocks(0, &f, window, {}, nullptr, st);
+    f.close();
+    return rxtest::slurp(dir_.file("out"));
+  }
+
+  rxtest::TempDir dir_;
+};
+
+TEST_F(ReceiveBlocks, RequestGoesOutTwice100msApart) {
+  BlockPeer peer;
+  send_block_request(block_request_args(10, 80), 0);
+  rxtest::sleep_ms(50);
+  EXPECT_EQ(peer.text(), "$PKVTQ,BLK,A,50\r\n$PKVTQ,BLK,A,50\r\n");
+  const auto h = peer.heard();
+  ASSERT_EQ(h.size(), 34u);
+  EXPECT_GE(h[17].at - h[16].at, 90);
+  EXPECT_EQ(block_request_args(10, 8000), "A,1F40\r\n");
+  EXPECT_EQ(block_request_args(0x1FF8A0, 2240), "1FF8A0,8C0\r\n");
+}
+
+TEST_F(ReceiveBlocks, SilentReceiverGets16NaksThenRetryOrTooMany) {
+  for (auto [attempt, result] : {std::pair{28, kResultRetry}, {29, kResultTooMany}}) {
+    BlockPeer peer;
+    download_attempt() = uint8_t(attempt);
+    TransferStatus st;
+    st.expected_bytes = 1000;
+    const int64_t t0 = now_ms();
+    receive_to_file(st);
+    EXPECT_EQ(st.result, result) << attempt;
+    const auto naks = peer.times_of(0x15);
+    ASSERT_EQ(naks.size(), 16u) << attempt;
+    // One NAK every T1 (1 character time + 0 turnaround + 100 ms).
+    for (size_t i = 1; i < naks.size(); ++i) EXPECT_GE(naks[i] - naks[i - 1], 95) << i;
+    EXPECT_LT(now_ms() - t0, 16 * 101 + 1500);
+    EXPECT_EQ(peer.count(0x18), 3);
+  }
+}
+
+TEST_F(ReceiveBlocks, ErrorLimitsOnTheLine) {
+  struct Case {
+    const char* what;
+    int attempt;
+    std::function<bool(int block, int sending)> spoiled;
+    int16_t result;
+    int total_errors;
+  };
+  const Case cases[] = {
+      {"31 bad frames in a row", 0, [](int block, int) { return block == 2; }, kResultTooMany, 31},
+      {"101 bad frames in all", 0, [](int, int sending) { return sending == 1; }, kResultRetry, 101},
+      {"101 bad frames in all on the thirtieth attempt", 29, [](int, int sending) { return sending == 1; },
+       kResultTooMany, 101},
+  };
+  for (const Case& c : cases) {
+    BlockPeer peer;
+    const std::string data = rxtest::test_pattern(120 * 1024, 3);
+    peer.serve_blocks(data, 1024, [&](int block, int sending, std::string& f) {
+      if (c.spoiled(block, sending)) f[f.size() - 1] = char(f.back() + 1);
+    });
+    download_attempt() = uint8_t(c.attempt);
+    TransferStatus st;
+    st.expected_bytes = int64_t(data.size());
+    receive_to_file(st);
+    EXPECT_EQ(st.result, c.result) << c.what;
+    EXPECT_EQ(st.total_errors, c.total_errors) << c.what;
+    rxtest::sleep_ms(50);
+    EXPECT_EQ(peer.count(0x18), 3) << c.what;
+  }
+}
+
+TEST_F(ReceiveBlocks, PauseBeforeNaksFromTheFourthBadFrameInARow) {
+  BlockPeer peer;
+  const std::string data = rxtest::test_pattern(3 * 1024, 4);
+  std::vector<int64_t> sent_at;
+  peer.serve_blocks(data, 1024, [&](int block, int sending, std::string& f) {
+    if (block == 2 && sending <= 6) f[f.size() - 1] = char(f.back() + 1);
+    if (block == 2) sent_at.push_back(rxtest::mono_now_ms());
+  });
+  TransferStatus st;
+  st.expected_bytes = int64_t(data.size());
+  EXPECT_EQ(receive_to_file(st), data);
+  EXPECT_EQ(st.result, kResultComplete);
+  const auto naks = peer.times_of(0x15);  // the start NAK, then one per bad frame
+  ASSERT_EQ(naks.size(), 7u);
+  ASSERT_GE(sent_at.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    const int64_t answer = naks[i + 1] - sent_at[i];
+    if (i < 3) EXPECT_LT(answer, 90) << "bad frame " << i + 1;
+    else EXPECT_GE(answer, 100) << "bad frame " << i + 1;
+  }
+}
+
+TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
+  BlockPeer peer;
+  peer.serve_blocks(rxtest::test_pattern(4096, 5), 1024);
+  push_key('x');
+  std::array<uint8_t, 8192> memory{};
+  TransferStatus st;
+  st.expected_bytes = 4096;
+  receive_blocks(0, nullptr, false, memory, nullptr, st);
+  EXPECT_EQ(st.result, kResultAbortAll);
+  rxtest::sleep_ms(50);
+  EXPECT_EQ(peer.count(0x18), 3);
+  EXPECT_FALSE(key_waiting());
+}
+
+TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
+  BlockPeer peer;
+  const std::string data = rxtest::test_pattern(10 * 1024, 6);
+  peer.serve_blocks(data, 1024);
+  File f;
+  ASSERT_TRUE(f.open(dir_.file("limited"), File::Mode::kWrite));
+  // The file may not grow past 3000 bytes: the third block's write fails.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit lim = old;
+  lim.rlim_cur = 3000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  testing::internal::CaptureStderr();
+  TransferStatus st;
+  st.expected_bytes = int64_t(data.size());
+  receive_blocks(0, &f, false, {}, nullptr, st);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  const std::string err = testing::internal::GetCapturedStderr();
+  f.close();
+  EXPECT_EQ(st.result, kResultTooMany);
+  EXPECT_NE(err.find("ERROR: Cannot write file " + dir_.file("limited")), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  rxtest::sleep_ms(50);
+  EXPECT_EQ(peer.count(0x18), 3);
+  // Two blocks were taken; the one that could not be written was not.
+  EXPECT_EQ(peer.count(0x06), 2);
+}
+
+TEST_F(ReceiveBlocks, EndOfTransferDrainStopsWhenTheLineIsQuiet) {
+  BlockPeer peer;
+  const std::string data = rxtest::test_pattern(2048, 7);
+  peer.serve_blocks(data, 1024);
+  TransferStatus st;
+  st.expected_bytes = int64_t(data.size());
+  const std::string got = receive_to_file(st);
+  EXPECT_EQ(st.result, kResultComplete);
+  EXPECT_EQ(got, data);
+  // The ACK of the EOT went out; the call returned long before T2 (4 s).
+  const auto h = peer.heard();
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h.back().byte, 0x06);
+  EXPECT_LT(rxtest::mono_now_ms() - h.back().at, 500);
+}
+
+TEST_F(ReceiveBlocks, StrayCanIsNoise) {
+  BlockPeer peer;
+  const std::string data = rxtest::test_pattern(3072, 8);
+  peer.serve_blocks(data, 1024, [](int block, int sending, std::string& f) {
+    if (block == 2 && sending == 1) f = std::string(1, char(0x18)) + f;
+  });
+  TransferStatus st;
+  st.expected_bytes = int64_t(data.size());
+  EXPECT_EQ(receive_to_file(st), data);
+  EXPECT_EQ(st.result, kResultComplete);
+  EXPECT_EQ(st.total_errors, 1);
+}
+
+TEST_F(ReceiveBlocks, CancelAndEarlyEnd) {
+  struct Case {
+    const char* what;
+    std::string reply_after_block_1;
+    int16_t result;
+    int acks;  // our ACKs: block 1, and the EOT's
+  };
+  const Case cases[] = {
+      {"CAN CAN", std::string(2, char(0x18)), kResultCancelled, 1},
+      {"a lone CAN", std::string(1, char(0x18)), kResultCancelled, 1},
+      {"EOT before the expected bytes", std::string(1, char(0x04)), kResultRetry, 2},
+  };
+  for (const Case& c : cases) {
+    BlockPeer peer;
+    const std::string data = rxtest::test_pattern(3072, 9);
+    int acks = 0;
+    peer.serve([&](BlockPeer& p, uint8_t b) {
+      if (b == 0x15 && acks == 0) p.send(rxtest::block_frame(1, data.substr(0, 1024)));
+      if (b == 0x06 && ++acks == 1) p.send(c.reply_after_block_1);
+    });
+    TransferStatus st;
+    st.expected_bytes = int64_t(data.size());
+    EXPECT_EQ(receive_to_file(st), data.substr(0, 1024)) << c.what;
+    EXPECT_EQ(st.result, c.result) << c.what;
+    rxtest::sleep_ms(50);
+    EXPECT_EQ(peer.count(0x06), c.acks) << c.what;
+    EXPECT_EQ(peer.count(0x18), 0) << c.what;
+  }
+}
+
+TEST(TransferBlockBytes, ByReceiverType) {
+  struct Case {
+    int type;
+    int16_t screen4_size;
+    int want;
+  };
+  const Case cases[] = {{1, 8192, 1024}, {7, 4096, 1024}, {3, 0, 1024}, {8, 4096, 4096},
+                        {8, 8192, 8192}, {8, 0, 1024},    {0, 0, 1024}, {0, 8192, 8192}};
+  for (const Case& c : cases) {
+    reset_protocol_state();
+    receiver_type() = int16_t(c.type);
+    transfer_block_size().block_size = c.screen4_size;
+    EXPECT_EQ(transfer_block_bytes(), c.want) << c.type << " " << c.screen4_size;
+  }
+  reset_protocol_state();
+}
+
+}  // namespace
+}  // namespace rx
