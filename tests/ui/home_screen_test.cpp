@@ -165,14 +165,17 @@ struct Program {
   rxtest::Tmux tmux;
   explicit Program(bool vantir) : tmux(rxtest::rxlink_bin(), env(vantir)) {}
   std::map<std::string, std::string> env(bool vantir) {
+    rxtest::seed_home(home.path());
     std::map<std::string, std::string> e{{"RXLINK_COM2", com2.slave_path()}, {"RXLINK_HOME", home.path()}};
     if (vantir) e["VANTIR"] = "yes";
     return e;
   }
   bool wait_home() { return tmux.wait_for("Remote  Command", 10000) && tmux.wait_for("OFF-LINE", 5000); }
-  // Alt-X ends the program.
+  // Alt-X and Y end the program.
   void quit() {
     tmux.send_keys("Escape x");
+    EXPECT_TRUE(tmux.wait_for("Terminate Program?", 5000)) << tmux.screen_text();
+    tmux.send_keys("y");
     EXPECT_TRUE(tmux.wait_exit(5000)) << tmux.screen_text();
   }
 };
