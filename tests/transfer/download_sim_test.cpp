@@ -3,10 +3,13 @@
 // and with the faults the simulator can inject.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "auto/summary_file.h"
+#include "modem/phone_list.h"
 #include "platform/console.h"
 #include "screens/file_list.h"
 #include "sim_receiver.h"
@@ -161,6 +164,50 @@ TEST_F(SimDownload, FaultMatrix) {
       EXPECT_GE(sim->count_in_log("\"event\":\"fault\"") + sim->count_in_log("\"event\":\"corrupted\""), 1) << "no fault fired";
     }
   }
+}
+
+// Compares with a golden file; RXLINK_UPDATE_GOLDEN=1 rewrites it instead.
+void expect_golden(const std::string& name, const std::string& text) {
+  const std::string path = std::string(rxtest::source_dir()) + "/tests/golden/" + name;
+  if (std::getenv("RXLINK_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, rxtest::slurp(path)) << "golden file " << name;
+}
+
+// The download times of the summary lines depend on the machine: they are
+// compared as 00:00:00.
+std::string without_times(std::string summary) {
+  size_t at = 0;
+  while ((at = summary.find('\n', at)) != std::string::npos) {
+    ++at;
+    if (at + 71 < summary.size() && summary[at] >= '1' && summary[at] <= '9' && summary[at + 65] == ':')
+      summary.replace(at + 63, 8, "00:00:00");
+  }
+  return summary;
+}
+
+// A menu download of three tagged files: the first arrives, the second
+// needs a second attempt (its first ends too early), the third fails
+// (every sending of its fifth block is corrupted) and ends the run.
+TEST_F(SimDownload, MenuDownloadSummary) {
+  PhoneEntry site;
+  site.set_name("NORTH RIDGE");
+  summary_connected_entry() = &site;
+  auto sim = start(rxtest::model_json(8, 1,
+                                      {SimFile{.site = "P101", .words = 400},
+                                       SimFile{.site = "P102", .close = "2024-03-05 12:00:00", .words = 1500},
+                                       SimFile{.site = "P103", .close = "2024-03-06 09:00:00", .words = 3000},
+                                       SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
+                   {"--eot-after", "1", "--corrupt-sum", "5:always"});
+  for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
+  EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+  summary_connected_entry() = nullptr;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
+  EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0));
+  EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1));
+  expect_golden("summary_menu_download.txt", without_times(summary()));
 }
 
 }  // namespace
