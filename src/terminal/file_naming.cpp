@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "terminal/dialog.h"
 #include "terminal/help_window.h"
+#include "transfer/download.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -14,14 +15,6 @@
 namespace rx {
 
 namespace {
-
-// 0 the file does not exist; 1 it exists and may be read and written; 2 it
-// exists but may not be written.
-// TODO(transfer): use the transfer code's file_access_state once it lands.
-int access_state(const std::string& name) {
-  if (!file_exists(name)) return 0;
-  return is_write_protected(name) ? 2 : 1;
-}
 
 std::string entered_text(const FileNameBuffer& name) {
   std::string s(name.data(), std::find(name.begin(), name.end(), '\0'));
@@ -90,7 +83,7 @@ bool file_naming_screen(UiWindow* caller, std::string_view title, FileNameBuffer
       // The checks look at the file that will be opened, so an entry with
       // an embedded blank cannot truncate an existing file unasked.
       const std::string path = file_name_to_open(entered_text(name));
-      const int state = access_state(path);
+      const int state = file_access_state(path);
       if (reading && state == 0) {
         msg_box(20, 20, " Requested input file does not exist. ", a.error, a.error_delay);
         continue;

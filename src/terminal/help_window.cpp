@@ -105,6 +105,9 @@ WindowPtr build_help_window(int receiver_type) {
   w->page = page_new(kSelectionMenu);
   for (const HelpEntry& e : kEntries) add_entry(*w->page, e);
   add_entry(*w->page, receiver_type == 8 ? kIntervalType8 : kIntervalOthers);
+  // Desktop terminals often keep F1, F10 and some ALT keys for themselves;
+  // Esc followed by a digit gives the function key, as the bottom edge says.
+  page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
   return w;
 }
 

@@ -247,6 +247,10 @@ TEST_F(FileNaming, AFileThatCannotBeCreatedKeepsTheScreenOpen) {
   File f;
   EXPECT_FALSE(run(keys_of(dir.file("no/such/dir")), "w+b", f));
   EXPECT_FALSE(f.is_open());
+  // A directory is never offered for overwriting.
+  name.fill('\0');
+  EXPECT_FALSE(run(keys_of(dir.path(), {key::kEnter, 'y'}), "w+b", f));
+  EXPECT_FALSE(f.is_open());
 }
 
 // ---------------------------------------------------------------- transfer limits
@@ -341,6 +345,8 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
     EXPECT_EQ(screen().cell(1, 17).ch, 0xC7);
     EXPECT_EQ(screen().cell(80, 17).ch, 0xB6);
     EXPECT_EQ(screen().cell(32, 10).ch, 0xB3);
+    EXPECT_EQ(text_at(46, 24, 23), " Esc 1..9, 0 = F1..F10 ");
+    EXPECT_EQ(screen().cell(80, 24).ch, 0xBC);
     window_free(w);
   }
 }

@@ -58,7 +58,10 @@ class TerminalTest : public ::testing::Test {
     capture_file().close();
     capture_file().start(File());
     line_.reset();
+    // The live settings also seed the configuration files of the tmux
+    // tests: leave them built in.
     term_options() = TermOptions{};
+    attrs_reset();
   }
 
   rxtest::FakeLine& line() { return *line_; }

@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "serial/port_setup.h"
 #include "support/testkit.h"
+#include "terminal/term_options.h"
+#include "transfer/transfer_params.h"
+#include "ui/attrs.h"
 
 namespace {
 
@@ -56,6 +60,11 @@ bool eventually(Pred pred, int timeout_ms) {
 class Rxlink {
  public:
   explicit Rxlink(const std::string& com2) {
+    // The seeded configuration is this process's live settings: built in.
+    rx::attrs_reset();
+    rx::term_options() = rx::TermOptions{};
+    rx::transfer_params() = rx::TransferParams{};
+    rx::comm_params() = rx::CommParams{};
     rxtest::seed_home(home_.path());
     tmux_ = std::make_unique<Tmux>(rxtest::rxlink_bin(),
                                    std::map<std::string, std::string>{{"RXLINK_COM2", com2},
@@ -182,6 +191,12 @@ TEST(TerminalTmux, TranslationMenuChoicesActOnTheNextByteAndEscChangesNothing) {
   rx.keys("Enter");
   EXPECT_EQ(peer.read(2, 3000), "Y\n");
   expect_quiet(peer);
+  // Alt-W keeps the options in the configuration file: the CR-on-send word
+  // (after the local echo word) now says LF.
+  const std::string cnf = rx.home().file("rxlink.CNF");
+  ASSERT_EQ(slurp(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
+  rx.keys("M-w");
+  EXPECT_TRUE(eventually([&] { return slurp(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
   EXPECT_TRUE(rx.quit());
 }
 
