@@ -275,7 +275,7 @@ void terminal_key(int key) {
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('i')) {
-    // TODO(modem): modem_init(port, false) once modem control has it.
+    modem_init(port, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
     modem_hang_up(port);

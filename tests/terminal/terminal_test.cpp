@@ -207,6 +207,20 @@ TEST_F(TerminalTest, F3SendsTheReceiverIdentificationQuery) {
   EXPECT_EQ(sent(12), "$PKVTQ,RID\r\n");
 }
 
+TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
+  terminal_key(key::alt('i'));
+  const std::string init = modem_init_template(modem_params().modem_type, modem_params().dial_wait_s);
+  const std::string want = init.substr(0, init.find("^M")) + "\r";  // ^M is CR; the pauses send nothing
+  EXPECT_EQ(sent(want.size()), want);
+  modem_link() = true;
+  const size_t before = line().dev().mcr_history().size();
+  terminal_key(key::alt('z'));
+  EXPECT_FALSE(modem_link());
+  const std::vector<int> mcr = line().dev().mcr_history();
+  ASSERT_GE(mcr.size(), before + 2);
+  EXPECT_EQ(mcr[before], kMcrDtrOff);
+}
+
 TEST_F(TerminalTest, KeysOfLaterScreensAreTakenNotTyped) {
   for (char c : std::string("cmdvspfre")) {
     EXPECT_TRUE(terminal_later_key(key::alt(c))) << c;
