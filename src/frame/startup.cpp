@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "auto/auto_run.h"
 #include "frame/command_line.h"
 #include "frame/config_file.h"
 #include "modem/phone_list.h"
@@ -121,7 +122,7 @@ int program_main(int argc, char** argv) {
   // 12. Unattended run or terminal.
   int status = 0;
   if (ro.any_auto()) {
-    // The unattended run plugs in here.
+    status = auto_exit_status(auto_run(ro.entry_number, port));
   } else {
     terminal_loop();
   }

@@ -4,10 +4,23 @@
 #include <cctype>
 #include <cstring>
 
+#include "auto/summary_file.h"
+#include "modem/dialling_window.h"
+#include "modem/phone_list.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "protocol/text.h"
+#include "serial/port_setup.h"
 #include "serial/timing.h"
 #include "serial/uart.h"
+#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/menu.h"
+#include "ui/strformat.h"
+#include "ui/window.h"
 
 namespace rx {
 
@@ -19,9 +32,100 @@ void put_text(std::array<char, N>& field, std::string_view text) {
   std::copy_n(text.begin(), std::min(text.size(), N - 1), field.begin());
 }
 
-template <size_t N>
-std::string_view text_of(const std::array<char, N>& field) {
-  return std::string_view(field.data(), strnlen(field.data(), N));
+constexpr const char* kContinueOrQuit = " <C>ontinue Dial or <Q>uit? ";
+
+// The character a "^c" pair stands for.
+uint8_t control_char(char c) { return c == '^' ? uint8_t('^') : uint8_t(std::toupper(uint8_t(c)) - 64); }
+
+// The text character at a match position (0 past the field).
+char char_at(const ModemResponse& r, int pos) {
+  const int i = pos - 2;
+  return i >= 0 && size_t(i) < r.text.size() ? r.text[size_t(i)] : '\0';
+}
+
+void discard_waiting(int port) {
+  while (rx_ready(port)) com_getc(port);
+}
+
+// Takes every waiting byte through the matchers; true if ERROR completed
+// among them. The matchers start again after each completed response.
+bool drain_watching_for_error(int port, ModemResponseTable& table) {
+  bool error = false;
+  while (rx_ready(port)) {
+    const int r = modem_match_byte(table, com_getc(port));
+    if (r == kRespError) error = true;
+    if (r >= 0) modem_reset_responses(table);
+  }
+  return error;
+}
+
+std::string trimmed(std::string_view text) {
+  std::string s(text);
+  trim_right(s);
+  return s;
+}
+
+const AttrSet& dial_colours() { return screen_attrs(kAttrCalling); }
+
+// Asks the dialling question; true for Quit. Headless nobody can answer
+// and the dial goes on.
+bool operator_quits() {
+  const AttrSet& a = dial_colours();
+  return confirm_prompt(18, 20, kContinueOrQuit, true, a.normal, a.box, a.active_prompt, "CQ", 'C') == 'Q';
+}
+
+// The wait of modem_wait_response against a timer armed by the caller, so
+// a dial attempt keeps one deadline however many OKs arrive in it.
+int wait_response_until(int port, MenuPage* page, const MsTimer& t, int32_t& elapsed, ModemResponseTable& table) {
+  modem_reset_responses(table);
+  while (!timer_expired(t)) {
+    const int32_t e = elapsed_s(t.start);
+    if (e != elapsed) {
+      elapsed = e;
+      if (page) refresh_updates(*page);
+    }
+    if (key_waiting()) {
+      read_key();
+      if (operator_quits()) return kWaitQuit;
+    }
+    if (rx_ready(port)) {
+      const int r = modem_match_responses(port, table);
+      if (r >= 0) return r;
+      continue;
+    }
+    // Wake for a byte, a key, the next whole second (the window shows
+    // it) or the end of the wait.
+    const int64_t next_second = t.start + (int64_t(elapsed) + 1) * 1000;
+    com_wait_rx(port, std::min(t.deadline, next_second), true);
+  }
+  return kWaitTimedOut;
+}
+
+// The redial pause after a dial that got no answer: a key opens the
+// colours of the dialling window (Alt-A) or the continue-or-quit question.
+// True when the operator chose Quit.
+bool pause_before_redial(UiWindow& window) {
+  MsTimer t;
+  timer_start(int64_t(modem_params().redial_pause_s) * 1000, t);
+  while (!timer_expired(t)) {
+    if (!key_waiting()) {
+      wait_until([] { return key_waiting(); }, t.deadline, true);
+      continue;
+    }
+    const int k = read_key();
+    if (k == key::alt('a')) {
+      attr_menu(35, 1, window);  // redraws the window in its new colours
+    } else if (operator_quits()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void flash_box(std::string_view text) {
+  const int attr = dial_colours().error;
+  msg_box_put(false, 4, 26, text, attr);
+  msg_box_put(true, 4, 26, text, attr);
 }
 
 }  // namespace
@@ -51,15 +155,31 @@ ModemParams& modem_params() {
   return p;
 }
 
+std::string_view modem_type_name(int type) {
+  static constexpr std::array<std::string_view, 4> kNames{
+      "TELEBIT WORLDBLAZER      ", "TELEBIT TRAILBLAZER      ", "TELEBIT CELLBLAZER       ",
+      "USER DEFINED             "};
+  return kNames[type >= 0 && type <= 2 ? size_t(type) : 3];
+}
+
+std::string modem_init_template(int type, int dial_wait_s) {
+  static constexpr std::string_view kWorld = "AT&FS111=20S51=252S58=2S180=3S45=255S7=%d&D2&C1V1E0Q0X12^M@@@";
+  static constexpr std::string_view kTrail = "AT~&FS111=20S95=2S52=4S58=2S51=252S66=1S131=1S45=255S7=%dV1X11E0Q0^M@@@";
+  std::string_view t;
+  if (type == 0) t = kWorld;
+  else if (type == 1 || type == 2) t = kTrail;
+  else return {};
+  const size_t at = t.find("%d");
+  return std::string(t.substr(0, at)) + std::to_string(dial_wait_s) + std::string(t.substr(at + 2));
+}
+
 int modem_send(int port, std::string_view text) {
   const ModemParams& mp = modem_params();
   size_t i = 0;
   while (i < text.size() && text[i] != '\0') {
-    char c = text[i];
+    const char c = text[i];
     if (c == '^' && i + 1 < text.size() && text[i + 1] != '\0') {
-      char n = text[i + 1];
-      uint8_t out = n == '^' ? uint8_t('^') : uint8_t(std::toupper(uint8_t(n)) - 64);
-      com_putc(out, port);
+      com_putc(control_char(text[i + 1]), port);
       i += 2;
     } else if (c == mp.pause_char) {
       delay_ms(mp.pause_ms);
@@ -72,21 +192,222 @@ int modem_send(int port, std::string_view text) {
   return int(i);
 }
 
+// ---- response matchers ----
+
+ResponseState response_state(const ModemResponse& r) {
+  if (r.last_pos != 0xFF && r.match_pos > r.last_pos) return ResponseState::kComplete;
+  return r.match_pos > 2 ? ResponseState::kPartial : ResponseState::kIdle;
+}
+
+ResponseState modem_response_feed(ModemResponse& r, uint8_t byte) {
+  if (r.last_pos == 0xFF || char_at(r, 2) == '\0') return ResponseState::kIdle;  // empty text
+  if (response_state(r) == ResponseState::kComplete) r.match_pos = 2;
+  int pos = r.match_pos;
+  char c = char_at(r, pos);
+  uint8_t want = uint8_t(c);
+  if (c == '^') {
+    // The pair is one character; the position moves onto its second half.
+    ++pos;
+    want = control_char(char_at(r, pos));
+  }
+  if (c != '\0' && want == byte) {
+    r.match_pos = uint8_t(std::min(pos + 1, 0xFE));
+    return response_state(r);
+  }
+  r.match_pos = 2;
+  return ResponseState::kIdle;
+}
+
+int modem_match_byte(ModemResponseTable& table, uint8_t byte) {
+  for (size_t i = 0; i < kModemResponsesMatched; ++i)
+    if (modem_response_feed(table[i], byte) == ResponseState::kComplete) return int(i);
+  return -1;
+}
+
+void modem_reset_responses(ModemResponseTable& table) {
+  for (size_t i = 0; i < kModemResponsesMatched; ++i) {
+    ModemResponse& r = table[i];
+    const size_t len = r.text_view().size();
+    r.match_pos = 2;
+    r.last_pos = len == 0 ? 0xFF : uint8_t(len + 1);
+  }
+}
+
+int modem_match_responses(int port, ModemResponseTable& table) {
+  while (rx_ready(port)) {
+    const int r = modem_match_byte(table, com_getc(port));
+    if (r >= 0) return r;
+  }
+  return -1;
+}
+
+int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed, ModemResponseTable& table) {
+  MsTimer t;
+  timer_start(int64_t(std::max(seconds, 0)) * 1000, t);
+  elapsed = 0;
+  return wait_response_until(port, page, t, elapsed, table);
+}
+
+// ---- initialisation and hang-up ----
+
+bool modem_init(int port, bool settle) {
+  static constexpr const char* kBox = "  Initializing Modem  ";
+  const AttrSet& colours = screen_attrs(kAttrTerminal);
+  const ModemParams& mp = modem_params();
+  ModemResponseTable& table = modem_responses();
+  msg_box_put(false, 10, 26, kBox, colours.error);
+  // The modem's answers are discarded, but an ERROR among them is noted:
+  // the operator should hear that the modem refused its set-up.
+  modem_reset_responses(table);
+  bool error = false;
+  if (mp.modem_type == kModemTypeUser) {
+    const std::string first = trimmed(text_of(mp.init1));
+    const std::string second = trimmed(text_of(mp.init2));
+    if (!first.empty()) modem_send(port, first);
+    if (!second.empty()) {
+      delay_ms(100);
+      error |= drain_watching_for_error(port, table);
+      modem_send(port, second);
+    }
+  } else if (mp.modem_type <= 2) {
+    modem_send(port, modem_init_template(mp.modem_type, mp.dial_wait_s));
+  }
+  // The texts end with pauses, so the answer has arrived by now.
+  error |= drain_watching_for_error(port, table);
+  if (settle) delay_ms(500);
+  msg_box_put(true, 10, 26, kBox, colours.error);
+  error |= drain_watching_for_error(port, table);
+  if (error) {
+    msg_box(12, 10, "  ERROR Code returned from modem.", colours.error, colours.error_delay);
+    discard_waiting(port);
+  }
+  modem_reset_responses(table);
+  return true;
+}
+
 void modem_hang_up(int port) {
+  static constexpr const char* kBox = "  Hang up the modem  ";
   const int attr = screen_attrs(kAttrTerminal).error;
-  msg_box_put(false, 12, 26, "  Hang up the modem  ", attr);
+  msg_box_put(false, 12, 26, kBox, attr);
   const ModemParams& mp = modem_params();
   if (mp.hang_up_dtr == 'Y') {
     com_set_mcr(port, kMcrDtrOff);
     delay_ms(500);
     com_set_mcr(port, kMcrNormal);
   } else {
-    int n = modem_send(port, text_of(mp.hang_up));
+    const int n = modem_send(port, text_of(mp.hang_up));
     delay_ms(int64_t(n) * char_ms(port) * 2);
   }
   com_flush_rx(port);
   modem_link() = false;
-  msg_box_put(true, 12, 26, "  Hang up the modem  ", attr);
+  summary_connected_entry() = nullptr;
+  msg_box_put(true, 12, 26, kBox, attr);
+}
+
+void modem_disconnect(int port) {
+  const int64_t w = 30LL * char_ms(port);
+  MsTimer t;
+  timer_start(200, t);
+  while (rx_ready(port) && !timer_expired(t)) com_getc(port);
+  com_puts(port, "$PKVTQ,DRP\r\n");
+  timer_start(w, t);
+  com_wait_tx(port, t.deadline);
+  modem_hang_up(port);
+}
+
+// ---- dialling ----
+
+bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
+  const ModemParams& mp = modem_params();
+  const int parity = entry.parity == 'E' ? 2 : entry.parity == 'O' ? 1 : 0;
+  port_setup(port, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
+  if (modem_link()) modem_disconnect(port);
+  modem_init(port, true);
+  discard_waiting(port);
+
+  const std::string dial =
+      std::string(text_of(mp.dial_prefix)) + std::string(entry.phone_text()) + std::string(text_of(mp.dial_suffix));
+  if (dial.empty()) return false;
+
+  if (caller) window_save_cursor(*caller);
+  int32_t elapsed = 0;
+  int16_t attempt = 0;
+  WindowPtr window = build_dialling_window(entry.name, entry.phone, elapsed, attempt);
+  SavedArea saved = save_screen_area(window->outer_left, window->outer_top, window->outer_right,
+                                     window->outer_bottom, "Calling Menu");
+  window_draw(true, *window);
+  MenuPage* page = window->page.get();
+
+  modem_send(port, dial);
+  discard_waiting(port);
+
+  bool quit = false, connected = false;
+  const AttrSet& list_colours = screen_attrs(kAttrPhoneList);
+  while (!quit && !connected && attempt < mp.dial_attempts) {
+    if (attempt > 0) {
+      modem_init(port, true);
+      modem_send(port, dial);
+    }
+    MsTimer t;
+    timer_start(int64_t(std::max<int16_t>(mp.dial_wait_s, 0)) * 1000, t);
+    elapsed = 0;
+    bool done = false;
+    while (!done && !quit) {
+      refresh_updates(*page);
+      const int r = wait_response_until(port, page, t, elapsed, modem_responses());
+      switch (r) {
+        case kWaitQuit: quit = true; break;
+        case kWaitTimedOut:
+          done = true;
+          com_flush_rx(port);
+          com_flush_tx(port);
+          quit = pause_before_redial(*window);
+          break;
+        case kRespOk: break;  // an answer to the set-up; the dial goes on
+        case kRespError:
+          msg_box(8, 13, " ERROR: Modem indicates that last command was in error, ", list_colours.error,
+                  list_colours.error_delay);
+          quit = true;
+          break;
+        case kRespNoCarrier:
+        case kRespNoDialtone:
+        case kRespBusy:
+        case kRespNoAnswer: {
+          static constexpr std::array<const char*, 4> kBoxes{"  CARRIER NOT DETECTED  ", "  NO DIALTONE DETECTED  ",
+                                                             "  REMOTE BUSY  ", "  REMOTE DID NOT ANSWER  "};
+          flash_box(kBoxes[size_t(r - kRespNoCarrier)]);
+          done = true;
+          com_flush_rx(port);
+          com_flush_tx(port);
+          delay_ms(int64_t(mp.redial_pause_s) * 1000);
+          break;
+        }
+        default:  // one of the CONNECT texts
+          done = true;
+          connected = true;
+          break;
+      }
+    }
+    ++attempt;
+  }
+
+  restore_screen_area(saved);
+  window_free(window);
+  if (caller) {
+    window_restore_cursor(*caller);
+    window_activate(nullptr, caller);
+  }
+  if (quit) modem_disconnect(port);
+  if (connected) {
+    msg_box(8, 28, strprintf(" Connected at %ld ", long(line_status().baud)), list_colours.error,
+            list_colours.error_delay);
+    com_flush_tx(port);
+    modem_link() = true;
+    summary_connected_entry() = &entry;
+    return true;
+  }
+  com_flush_tx(port);
+  return false;
 }
 
 }  // namespace rx

@@ -1,17 +1,40 @@
-// Modem control: the parameters of the Hayes-style modem on the active
-// port, the flag that says a modem connection is up, and hanging up.
+// Modem control: the Hayes-style modem on the active port.
 //
-// modem_link is set while a dialled connection is up; the reply reader and
-// the protocol lengthen their waits while it is set. The turnaround time of
-// ModemParams is added to every reply time-out, on a modem link and on a
-// direct line alike.
+// A remote receiver is reached by dialling a phone list entry through the
+// modem. This module initialises the modem (a built-in command template
+// for each of the three known models, or the two user-defined strings),
+// dials with redials and a progress window, recognises the modem's result
+// texts with one incremental matcher per entry of the response table
+// (modem_responses.h), hangs up (DTR drop or the escape and hang-up
+// string) and keeps modem_link, the flag that tells the rest of the
+// program a dialled connection is up: the reply reader and the protocol
+// lengthen their waits while it is set. The turnaround time of ModemParams
+// is added to every reply time-out, on a modem link and on a direct line
+// alike.
+//
+// Modem texts use a small command notation: "^^" is '^', "^c" the control
+// character of c (upper case of c minus 64, so "^M" is a carriage return),
+// and in texts that are sent the pause character (built-in '@') is a pause
+// of pause_ms instead of a character.
+//
+// Callers: the unattended run dials and disconnects; the terminal
+// initialises and hangs up on the operator's keys; the baud matcher hangs
+// up after telling the receiver a new rate. Every wait here is bounded by
+// a timer; none spins.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "modem/modem_responses.h"
+
 namespace rx {
+
+struct MenuPage;
+struct PhoneEntry;
+struct UiWindow;
 
 // Set while a modem connection is up; cleared by every hang-up.
 bool& modem_link();
@@ -27,7 +50,7 @@ struct ModemParams {
   std::array<char, 60> hang_up{};      // sent when hang_up_dtr is not 'Y'
   std::array<char, 60> spare_command{};  // stored, not used
   uint8_t modem_type = 0;              // 0..2 built-in models, 3 user defined
-  int16_t dial_wait_s = 60;
+  int16_t dial_wait_s = 60;            // per attempt; also S7 of the built-in templates
   int32_t turnaround_ms = 1000;        // extra wait after commands
   int16_t redial_pause_s = 5;
   char spare1 = 'Y';
@@ -41,13 +64,74 @@ struct ModemParams {
 ModemParams default_modem_params();
 ModemParams& modem_params();
 
-// Sends a modem text in the command notation: "^^" is '^', "^c" the
-// control character of c, the pause character a pause of pause_ms.
-// Returns the number of text positions processed.
+inline constexpr int kModemTypeUser = 3;
+// The display name of a modem type (25 characters, blank padded); the
+// user-defined name for any other value.
+std::string_view modem_type_name(int type);
+// The initialisation text of a built-in model (types 0..2) with the dial
+// wait in place of its "%d"; "" for any other type.
+std::string modem_init_template(int type, int dial_wait_s);
+
+// Sends a modem text in the command notation. Returns the number of text
+// positions processed (a "^c" pair counts 2).
 int modem_send(int port, std::string_view text);
+
+// Initialises the modem: the built-in template of the modem type, or the
+// user-defined strings, then discards the modem's answer; an ERROR among
+// it is reported in a message box. settle: wait 500 ms more before the
+// answer is looked at. Always true.
+bool modem_init(int port, bool settle);
 
 // Hangs the modem up (DTR drop or the hang-up string), discards what the
 // modem sent and clears modem_link.
 void modem_hang_up(int port);
+
+// Tells the receiver the call is ending (the DRP query, no reply read),
+// then hangs up.
+void modem_disconnect(int port);
+
+// The response matchers.
+//
+// Each entry of the table is matched on its own, one received byte at a
+// time. Its state is its match position (counted from the entry's first
+// byte, so the text's first character is position 2): at 2 nothing is
+// matched yet; above 2 a prefix is matched; past the last position the
+// response is complete. A byte that continues the text advances the
+// position (a "^c" pair is one character: the control character of c, or
+// '^' for "^^"); any other byte puts the entry back to 2 and is not tried
+// again as the text's first character, so "OOK" + CR does not complete
+// "OK^M". An entry with an empty text never completes.
+enum class ResponseState { kIdle, kPartial, kComplete };
+ResponseState response_state(const ModemResponse& r);
+// Feeds one byte to one entry.
+ResponseState modem_response_feed(ModemResponse& r, uint8_t byte);
+// Feeds one byte to the first fourteen entries in index order; returns the
+// index of the first that completed on it (the later entries do not see
+// the byte), or -1.
+int modem_match_byte(ModemResponseTable& table, uint8_t byte);
+// Puts every matched entry back to its start (match position 2, last
+// position the text's length + 1, or 0xFF for an empty text).
+void modem_reset_responses(ModemResponseTable& table);
+// Takes the bytes that are waiting on the port, one by one, until a
+// response completes (its index) or none is left (-1).
+int modem_match_responses(int port, ModemResponseTable& table);
+
+// Waits up to seconds for a response: its index 0..13, -1 when the time
+// ran out, -2 when the operator pressed a key and chose Quit. elapsed is
+// kept at the whole seconds waited; page (the dialling window's, or null)
+// has its value fields redrawn as they change.
+inline constexpr int kWaitTimedOut = -1;
+inline constexpr int kWaitQuit = -2;
+int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed, ModemResponseTable& table);
+
+// Dials the entry: line settings from the entry, modem initialisation,
+// dial prefix + number + suffix, then up to dial_attempts attempts, each
+// waiting up to the dial wait for a result, with the dialling window on
+// the screen. Busy, no carrier, no dial tone and no answer redial after
+// the redial pause; ERROR or the operator's Quit end the dial (and
+// disconnect). True when connected: modem_link is then set and the
+// message " Connected at <PC rate> " shown. caller: the window to give the
+// screen back to (or null).
+bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller);
 
 }  // namespace rx

@@ -1,0 +1,338 @@
+#include "auto/auto_run.h"
+
+#include <array>
+
+#include "auto/screen_buffers.h"
+#include "auto/summary_file.h"
+#include "frame/command_line.h"
+#include "frame/config_file.h"
+#include "modem/modem.h"
+#include "modem/phone_list.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "protocol/bytes.h"
+#include "protocol/command.h"
+#include "protocol/parameters.h"
+#include "protocol/screen_records.h"
+#include "protocol/status_text.h"
+#include "screens/file_list.h"
+#include "serial/baud_poll.h"
+#include "serial/port_setup.h"
+#include "serial/timing.h"
+#include "serial/uart.h"
+#include "terminal/terminal_windows.h"
+#include "transfer/block_transfer.h"
+#include "transfer/download.h"
+#include "transfer/deletion.h"
+#include "transfer/file_table.h"
+#include "transfer/transfer_status.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/window.h"
+
+namespace rx {
+
+namespace {
+
+constexpr int kScreenTries = 4;
+constexpr int kFileTableTries = 3;
+
+// The warning for a screen that kept failing, the screen's number in its
+// characters 55 and 56.
+std::string screen_warning(char tens, char units) {
+  std::string w = " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ";
+  w[55] = tens;
+  w[56] = units;
+  return w;
+}
+
+void refresh_command_window() {
+  if (UiWindow* w = command_window()) window_refresh(*w);
+}
+
+// Tries a query up to kScreenTries times.
+template <class Query>
+bool with_retries(int tries, Query query) {
+  for (int i = 0; i < tries; ++i)
+    if (query()) return true;
+  return false;
+}
+
+bool query_record(int port, int screen, std::span<uint8_t> home) { return query_screen(port, screen, home) == 1; }
+
+// Screen 4 in the layout of the identified type, decoded (a TYPE-08 sets
+// the block size of the transfers there).
+bool query_screen4(int port) {
+  const int length = screen_length(4, receiver_type());
+  std::span<uint8_t> home = screen_records().position_setup;
+  if (length <= 0 || size_t(length) > home.size()) return false;
+  if (!query_record(port, 4, home.first(size_t(length)))) return false;
+  decode_position_setup();
+  return true;
+}
+
+// The fast buffer download of -cp and -cf plugs in here (it comes with the
+// fast buffer screen): it downloads the ring as RunOptions asks, sets the
+// -cs/-ds window from the days it covered and clears fast_buffer_mode.
+// Until then the run says that the buffer was not downloaded, and the
+// exit status counts it as data that did not arrive.
+void fast_buffer_step(int /*port*/, AutoReport& report) {
+  RunOptions& o = run_options();
+  if (o.fast_buffer_mode == 0) return;
+  const std::string text = " Fast buffer download is not available in this version. ";
+  const AttrSet& a = screen_attrs(kAttrTerminal);
+  msg_box(10, 12, text, a.error, a.error_delay);
+  summary_message(text);
+  report.fast_buffer_missed = true;
+  o.fast_buffer_mode = 0;
+}
+
+void write_batch_line(const std::string& path) {
+  const RunOptions& o = run_options();
+  if (!o.batch_file || !o.batch_file->is_open()) return;
+  if (!o.batch_file->write(batch_line(path, o.delete_output_on_error)))
+    console_message(" ERROR: Cannot write batch file " + o.batch_path + ": " + o.batch_file->error() + " ");
+}
+
+// The download phase over the listed files. kAutoCompleted, or the result
+// that ended it.
+AutoResult download_phase(int port, double now, AutoReport& report) {
+  const RunOptions& o = run_options();
+  FileList& list = file_list();
+  for (int k = 0; k < list.count; ++k) {
+    list.tag[size_t(k)] = kTagNone;
+    if (k == list.active) continue;
+    if (!selected_for_download(o, now, listed_file_hours(list, k))) continue;
+    list.tag[size_t(k)] = kTagSelected;
+    ++report.selected;
+    const std::string name(text_of(list.name[size_t(k)]));
+    const std::string path = build_output_path(name, o.download_dir);
+    download_attempt() = 0;
+    int result = kResultRetry;
+    while (download_attempt() < kMaxDownloadAttempts && result != kResultNone && result != kResultComplete) {
+      TransferStatus status;
+      status.target_name = name;
+      status.target_path = path;
+      // Every attempt starts from an empty file.
+      remove_file(path);
+      File file = open_download_file(path);
+      download_file(port, command_window(), list.index[size_t(k)], file, status);
+      file.close();
+      summary_file_line(status, k);
+      result = status.result;
+      if (result == kResultAbortAll) return kAutoQuit;
+      if (result == kResultTooMany) return kAutoTooManyErrors;
+      if (result == kResultSkipFile) break;
+      write_batch_line(path);
+      ++download_attempt();
+    }
+    if (result != kResultNone && result != kResultComplete) {
+      list.tag[size_t(k)] = kTagFailed;
+      ++report.failed;
+    }
+  }
+  return kAutoCompleted;
+}
+
+void deletion_phase(int port, double now) {
+  const RunOptions& o = run_options();
+  FileList& list = file_list();
+  for (int k = 0; k < list.count; ++k)
+    list.tag[size_t(k)] = deletion_tag(o, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+  delete_tagged_files(port, command_window(), false);
+  summary_deleted();
+}
+
+// Characters a POSIX shell takes as they are.
+bool shell_safe(std::string_view path) {
+  if (path.empty()) return false;
+  for (char c : path) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                    c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' || c == '%';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string auto_result_message(int result) {
+  switch (result) {
+    case kAutoPollFailed: return " ERROR: Attemp to poll baud rate is failed. ";
+    case kAutoNotInList: return " ERROR: Requested phone number not in the list. ";
+    case kAutoNotConnected: return " ERROR: Did not connect. ";
+    case kAutoScreen0: return screen_warning(' ', '0');
+    case kAutoScreen4: return screen_warning(' ', '4');
+    case kAutoScreen80: return screen_warning('8', '0');
+    case kAutoScreen8: return screen_warning(' ', '8');
+    case kAutoNoFileTable: return " ERROR: Cannot obtain receiver FAT. ";
+    case kAutoNoFiles: return " NO Files to be downloaded. ";
+    case kAutoQuit: return " Quit download operation. ";
+    case kAutoTooManyErrors: return "Too many errors, operation aborted";
+    default: return "";
+  }
+}
+
+double gps_hours(int32_t week, double seconds_of_week) { return double(week) * 168.0 + seconds_of_week / 3600.0; }
+
+double receiver_now_hours() {
+  const auto& rec = screen_records().tracking;
+  const int32_t week = load<uint16_t>(rec, 2);
+  const int32_t ms = load<int32_t>(rec, 4);
+  return gps_hours(week, double(ms) / 1000.0);
+}
+
+FileHours listed_file_hours(const FileList& list, int k) {
+  const RcvFileEntry e = file_entry(list.index[size_t(k)]);
+  return {gps_hours(e.open_week(), e.open_seconds()), gps_hours(e.close_week(), e.close_seconds())};
+}
+
+bool selected_for_download(const RunOptions& o, double now, const FileHours& f) {
+  if (o.age_limit_flag) return now - f.close <= double(o.age_limit);
+  if (o.auto_selective_download) {
+    const double t = o.name_by_open_time ? f.open : f.close;
+    return o.window_start <= t && t <= o.window_end;
+  }
+  return true;
+}
+
+char deletion_tag(const RunOptions& o, double now, const FileHours& f, char download_tag) {
+  // A file that was to come home and did not stays on the receiver, so
+  // the next run can try again.
+  if (download_tag == kTagFailed) return kTagNone;
+  if (o.delete_old_files) return now - f.close >= double(o.deletion_age) ? kTagSelected : kTagNone;
+  return o.window_start <= f.open && f.open <= o.window_end ? kTagSelected : kTagNone;
+}
+
+std::string batch_line(std::string_view path, bool delete_output_on_error) {
+  std::string line = delete_output_on_error ? "CVDRAV -raz " : "CVDRAV -ra ";
+  if (shell_safe(path)) {
+    line += path;
+  } else {
+    // Single quotes keep every byte as it is; a quote itself is closed,
+    // escaped and reopened.
+    line += '\'';
+    for (char c : path) {
+      if (c == '\'') line += "'\\''";
+      else line += c;
+    }
+    line += '\'';
+  }
+  return line + "\n";
+}
+
+int auto_connect(const std::string& entry_number, int port) {
+  PhoneEntry* entry = phone_entry_find(phone_list(), entry_number);
+  if (!entry) return kAutoNotInList;
+  if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
+  summary_site(entry);
+  if (!modem_dial(port, *entry, command_window())) return kAutoNotConnected;
+  if (!run_options().match_receiver_baud) return kAutoConnected;
+  const int m = match_receiver_baud(entry->baud, port);
+  if (m == -1) return kAutoNotConnected;
+  if (m == 0) return kAutoConnected;
+  // The receiver was told the entry's rate and the modem hung up: call
+  // again and check once more.
+  if (!modem_dial(port, *entry, command_window())) return kAutoNotConnected;
+  return match_receiver_baud(entry->baud, port) == 0 ? kAutoConnected : kAutoNotConnected;
+}
+
+AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoReport& report) {
+  update_carrier_text(com_msr(port));
+  refresh_command_window();
+
+  // A port that could not be opened (missing, or held by another program)
+  // cannot reach any receiver: say which and why, at once.
+  if (!port_open(port)) {
+    summary_message(com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+    return kAutoNotConnected;
+  }
+
+  if (entry_number == "0") {
+    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) return kAutoPollFailed;
+    summary_site(nullptr);
+  } else {
+    const int r = auto_connect(entry_number, port);
+    if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
+  }
+  refresh_command_window();
+
+  ScreenRecords& rec = screen_records();
+  if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
+
+  if (!with_retries(kScreenTries, [&] {
+        const int t = query_receiver_type(port);
+        if (t > 0) receiver_type() = int16_t(t);
+        return t > 0;
+      }))
+    return kAutoScreen4;
+  if (!alloc_screen_buffers()) return kAutoScreen4;
+  if (!with_retries(kScreenTries, [&] { return query_screen4(port); })) return kAutoScreen4;
+
+  if (!with_retries(kScreenTries, [&] {
+        if (!query_record(port, 8, rec.receiver_info)) return false;
+        decode_receiver_info();
+        return true;
+      }))
+    return kAutoScreen8;
+
+  // The fast buffer step draws over the whole screen; it is put back after.
+  UiWindow* cmd = command_window();
+  if (cmd) window_save_cursor(*cmd);
+  SavedArea whole = save_screen_area(1, 1, 80, 25, "Auto Run -- Saving Main Menu");
+  fast_buffer_step(port, report);
+  restore_screen_area(whole);
+  if (cmd) {
+    window_activate(nullptr, cmd);
+    window_refresh(*cmd);
+  }
+
+  int table = 0;
+  for (int i = 0; i < kFileTableTries; ++i) {
+    table = read_file_table(port);
+    if (table == kResultComplete || table == kResultAbortAll) break;
+  }
+  // Stopped by a key: the operator ended the run.
+  if (table == kResultAbortAll) return kAutoQuit;
+  if (table != kResultComplete) return kAutoNoFileTable;
+
+  if (build_file_list(file_list()) == 0) return kAutoNoFiles;
+  const double now = receiver_now_hours();
+
+  const RunOptions& o = run_options();
+  if (o.auto_download || o.auto_selective_download) {
+    const AutoResult r = download_phase(port, now, report);
+    if (r != kAutoCompleted) return r;
+  }
+  if (o.delete_old_files || o.auto_selective_deletion) deletion_phase(port, now);
+  return kAutoCompleted;
+}
+
+AutoReport auto_run(const std::string& entry_number, int port) {
+  AutoReport report;
+  summary_open(false);
+  cursor_save_hide();
+  report.result = auto_receiver_run(entry_number, port, report);
+  if (report.result != kAutoCompleted) {
+    const std::string message = auto_result_message(report.result);
+    summary_message(message);
+    msg_box(10, 22, message, screen_attrs(kAttrTerminal).error, 3500);
+  }
+  cursor_restore();
+  summary_close();
+  RunOptions& o = run_options();
+  if (o.batch_file && o.batch_file->is_open() && !o.batch_file->close())
+    console_message(" ERROR: Cannot write batch file " + o.batch_path + ": " + o.batch_file->error() + " ");
+  // Every unattended run saves the settings, a rate the baud poll found
+  // included.
+  config_write(command_window());
+  if (modem_link()) modem_disconnect(port);
+  return report;
+}
+
+int auto_exit_status(const AutoReport& report) {
+  if (report.result != kAutoCompleted) return 10 + report.result;
+  return report.failed > 0 || report.fast_buffer_missed ? 3 : 0;
+}
+
+}  // namespace rx

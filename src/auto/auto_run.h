@@ -1,0 +1,98 @@
+// The unattended run: what the command line's -c, -cs, -cp, -cf and -ds
+// ask for, done with nobody watching.
+//
+// Start-up calls auto_run instead of the terminal. The run opens the
+// summary file, connects (a direct line whose rate is found by polling, or
+// a phone list entry dialled through the modem), identifies the receiver
+// (screens 0, the type, screen 4, screen 8), reads its file table and
+// names the files, downloads the files the options select (all, those
+// closed within the -g hours, or those in the -cs window) with up to 30
+// attempts each, deletes old files (-d) or the files of the -ds window,
+// and logs every attempt and deletion in the summary. It writes a line per
+// download attempt into the -h batch file, saves the configuration and
+// hangs up. No question is ever asked; the operator may still watch the
+// transfer windows and stop a transfer with a key.
+//
+// The outcome is an AutoResult; a result other than 1 ends the summary
+// block with its message. The exit status (auto_exit_status) tells a
+// scheduler whether the data arrived.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rx {
+
+struct FileList;
+struct RunOptions;
+
+enum AutoResult : int {
+  kAutoPollFailed = 0,     // direct line: no receiver answered the baud poll
+  kAutoCompleted = 1,
+  kAutoNotInList = 2,      // the entry number is not in the phone list
+  kAutoNotConnected = 3,   // dialling failed, the rate could not be matched, or the port is not open
+  kAutoScreen0 = 4,        // screen 0 could not be read
+  kAutoScreen4 = 5,        // receiver type, screen buffers or screen 4
+  kAutoScreen80 = 6,       // (not produced by the run)
+  kAutoScreen8 = 7,        // screen 8 could not be read
+  kAutoNoFileTable = 8,    // the file table could not be read
+  kAutoNoFiles = 9,        // the receiver holds no file
+  kAutoQuit = 10,          // the operator chose abort-all
+  kAutoTooManyErrors = 11, // a download ended with too many errors
+  kAutoConnected = 12,     // auto_connect only: the line is up
+};
+
+// The message shown and logged for a result ("" for 1 and 12).
+std::string auto_result_message(int result);
+
+// What one run did.
+struct AutoReport {
+  int result = kAutoCompleted;
+  int selected = 0;  // files selected for download
+  int failed = 0;    // of those, files that did not arrive whole
+  bool fast_buffer_missed = false;  // -cp / -cf asked for, not downloaded
+};
+
+// The whole run. Returns what it did; the program then ends.
+AutoReport auto_run(const std::string& entry_number, int port);
+
+// Connects, identifies the receiver and works through the files.
+AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoReport& report);
+
+// Finds the entry, writes the site line, dials and, with -v, makes the
+// receiver's port rate match the entry's. kAutoNotInList,
+// kAutoNotConnected or kAutoConnected.
+int auto_connect(const std::string& entry_number, int port);
+
+// 0: completed with every selected file downloaded; 3: completed, but
+// something selected did not arrive; 10 + result for any other result.
+int auto_exit_status(const AutoReport& report);
+
+// GPS hours: week x 168 + seconds of week / 3600.
+double gps_hours(int32_t week, double seconds_of_week);
+// The receiver's time from the screen 0 record, in GPS hours.
+double receiver_now_hours();
+
+// The times of a listed file in GPS hours.
+struct FileHours {
+  double open = 0;
+  double close = 0;
+};
+FileHours listed_file_hours(const FileList& list, int k);
+
+// Whether the download phase takes a file (the active file excluded by
+// the caller): -g by closing age; otherwise -cs by the window on the
+// opening (-f) or closing time; otherwise every file.
+bool selected_for_download(const RunOptions& options, double now_hours, const FileHours& file);
+// The tag a file gets for the deletion phase, from the tag the download
+// phase left: -d by closing age, -ds by the window on the opening time. A
+// file whose download failed in this run is never selected.
+char deletion_tag(const RunOptions& options, double now_hours, const FileHours& file, char download_tag);
+
+// One batch file line for a download attempt: "CVDRAV -ra <path>" (or
+// "-raz" with -s) and a line end. A path with characters a command line
+// would take apart is quoted.
+std::string batch_line(std::string_view path, bool delete_output_on_error);
+
+}  // namespace rx
