@@ -103,7 +103,7 @@ void ascii_upload(int port, UiWindow* caller) {
   const bool echo = term_options().local_echo != 0;
   TextModeReader in(f);
   for (int c = in.next(); c >= 0; c = in.next()) {
-    LineEndBytes out;
+    LineEndBytes out{};
     const int n = translate_tx(c, out);
     for (int i = 0; i < n; ++i) {
       com_putc(out[size_t(i)], port);

@@ -162,7 +162,7 @@ void typed_key(int key, int port) {
   Screen& s = screen();
   select_normal(command_window());
   const bool echo = term_options().local_echo != 0;
-  LineEndBytes out;
+  LineEndBytes out{};
   if (keystroke_mode() == "ON ") {
     const int n = translate_tx(key, out);
     for (int i = 0; i < n; ++i) {
@@ -324,7 +324,7 @@ void terminal_show_received(int port) {
   while (rx_ready(port)) {
     const uint8_t b = com_getc(port);
     if (half_duplex) com_putc(b, port);
-    LineEndBytes out;
+    LineEndBytes out{};
     const int n = translate_rx(b, out);
     for (int i = 0; i < n; ++i) show_byte(out[size_t(i)], mode, cap);
     if (++taken % kKeyCheckBytes == 0 && key_waiting()) break;

@@ -29,10 +29,6 @@ void spit(const std::string& path, const std::string& data) {
   f << data;
 }
 
-void push_text(const std::string& text) {
-  for (unsigned char c : text) push_key(c);
-}
-
 std::string text_at(int col, int row, int n) { return screen().row_text(row).substr(size_t(col - 1), size_t(n)); }
 
 // ---------------------------------------------------------------- translation

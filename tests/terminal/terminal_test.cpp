@@ -278,7 +278,6 @@ TEST_F(TerminalTest, ReceivedLinesScrollAndRtsDropsWhileTheyAreShown) {
   std::string text;
   for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
   receive(text);
-  line().dev().mcr_history();
   const size_t before = line().dev().mcr_history().size();
   terminal_show_received(kPort);
   // Thirteen rows: lines 9..20 and the empty row the last CR LF opened.
