@@ -7,6 +7,7 @@
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
@@ -38,7 +39,7 @@ constexpr int64_t kCancelTxWaitMs = 20;
 constexpr int64_t kLongPauseMs = 1500;
 // A lone EOT or CAN is a whole reply when nothing follows it this soon
 // (plus 16 character times).
-constexpr int64_t kControlFollowMs = 100;
+constexpr int64_t kControlFollowMs = 50;
 
 bool line_alive(int port) {
   if (!port_open(port) || !com_alive(port)) return false;
@@ -49,6 +50,13 @@ bool line_alive(int port) {
 
 int64_t turnaround_ms() { return std::max<int64_t>(0, modem_params().turnaround_ms); }
 
+// Blocks until a byte is ready, the line is gone, the deadline passes or
+// (with keys) a key is waiting. Returns rx_ready.
+bool wait_line(int port, int64_t deadline, bool keys) {
+  wait_until([&] { return rx_ready(port) || !line_alive(port); }, deadline, keys);
+  return rx_ready(port);
+}
+
 struct FrameRead {
   size_t count = 0;
   bool key = false;  // a key ended the read early
@@ -57,8 +65,9 @@ struct FrameRead {
 // Reads one reply of up to buf.size() bytes: waits for its first byte
 // until first_deadline, then takes bytes until the buffer is full or the
 // line pauses (16 character times; up to 1.5 s more while the first-byte
-// deadline has not passed). A lone EOT or CAN returns at once. With keys,
-// a key press ends the read (the key stays unread).
+// deadline has not passed). A reply of EOT or CAN alone ends as soon as
+// nothing follows it. With keys, a key press ends the read (the key stays
+// unread).
 FrameRead read_frame(int port, std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
   FrameRead r;
   while (!rx_ready(port)) {
@@ -67,20 +76,18 @@ FrameRead read_frame(int port, std::span<uint8_t> buf, int64_t first_deadline, b
       return r;
     }
     if (now_ms() >= first_deadline || !line_alive(port)) return r;
-    com_wait_rx(port, first_deadline, keys);
+    wait_line(port, first_deadline, keys);
   }
   const int64_t gap = 16 * int64_t(char_ms(port));
   for (;;) {
     while (r.count < buf.size() && rx_ready(port)) buf[r.count++] = com_getc(port);
     if (r.count >= buf.size()) return r;
-    if (r.count == 1 && (buf[0] == blk::kEot || buf[0] == blk::kCan)) {
-      if (!com_wait_rx(port, now_ms() + gap + kControlFollowMs, false)) return r;
-      continue;
-    }
-    const int64_t last = now_ms();
-    int64_t end = last + gap;
-    if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
-    com_wait_rx(port, end, keys);
+    const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
+                         std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
+    int64_t end = now_ms() + gap;
+    if (control) end += kControlFollowMs;
+    else if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
+    wait_line(port, end, keys && !control);
     if (rx_ready(port)) continue;
     if (keys && key_waiting()) r.key = true;
     return r;
@@ -140,7 +147,7 @@ class Driver {
         rx_.on_line_lost();
         break;
       }
-      com_wait_rx(port_, rx_.deadline(), keys_matter());
+      wait_line(port_, rx_.deadline(), keys_matter());
       if (rx_ready(port_)) {
         carry_out(rx_.on_answer_started());
         break;

@@ -4,6 +4,7 @@
 
 #include "auto/summary_file.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
@@ -37,9 +38,9 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
   bool complete = false;
   const int64_t deadline = now_ms() + wait_ms;
   for (;;) {
-    com_wait_rx(port, deadline, true);
+    wait_until([&] { return rx_ready(port) || !com_alive(port); }, deadline, true);
     while (!complete && rx_ready(port)) complete = com_getc(port) == 'C';
-    if (complete) break;
+    if (complete || !com_alive(port)) break;
     if (key_waiting() && read_key() == key::kEsc) break;
     if (now_ms() >= deadline) break;
   }

@@ -195,6 +195,9 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   PhoneEntry site;
   site.set_name("NORTH RIDGE");
   summary_connected_entry() = &site;
+  // The third file fails at the fifth bad frame in a row (the limits
+  // themselves are tested on their own).
+  transfer_params().max_consecutive_errors = 4;
   auto sim = start(rxtest::model_json(8, 1,
                                       {SimFile{.site = "P101", .words = 400},
                                        SimFile{.site = "P102", .close = "2024-03-05 12:00:00", .words = 1500},

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "auto/summary_file.h"
 #include "frame/command_line.h"
 #include "frame/startup.h"
 #include "modem/modem.h"
@@ -169,6 +170,7 @@ inline void reset_run_state(const std::string& download_dir) {
   rx::flush_keys();
   rx::attrs_reset();
   rx::split_program_path("rxlink");
+  rx::summary_line_counter() = 0;
 }
 
 // The working directory for one test (the summary file lies there).

@@ -1,0 +1,232 @@
+// The file table, deletion and the almanac against rxlink-sim.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "auto/summary_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "protocol/bytes.h"
+#include "screens/file_list.h"
+#include "sim_receiver.h"
+#include "transfer/almanac.h"
+#include "transfer/deletion.h"
+#include "transfer/file_table.h"
+#include "serial/uart.h"
+#include "ui/strformat.h"
+
+namespace rx {
+namespace {
+
+using rxtest::SimFile;
+using rxtest::SimReceiver;
+
+std::vector<SimFile> files(int n) {
+  std::vector<SimFile> v;
+  for (int i = 0; i < n; ++i) {
+    SimFile f;
+    f.site = strprintf("S%03d", i);
+    f.words = uint32_t(100 + i);
+    f.active = i == n - 1;
+    v.push_back(f);
+  }
+  return v;
+}
+
+class ReceiverFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_force(ConsoleKind::kHeadless);
+    rxtest::reset_run_state(out_.path() + "/");
+    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+  }
+  void TearDown() override {
+    summary_set_time_source({});
+    flush_keys();
+  }
+  std::unique_ptr<SimReceiver> start(const std::string& model, std::vector<std::string> args = {}) {
+    auto sim = std::make_unique<SimReceiver>(model, std::move(args));
+    EXPECT_TRUE(sim->ready()) << sim->err();
+    sim->connect();
+    EXPECT_TRUE(sim->identify());
+    return sim;
+  }
+
+  rxtest::TempDir out_, work_;
+  rxtest::InDirectory in_{work_.path()};
+};
+
+TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
+  struct Case {
+    const char* what;
+    int files;
+    std::string extra;
+    const char* request;
+    int count;
+  };
+  const Case cases[] = {
+      {"a single (active) file", 1, "", "\"text\":\"PKVTQ,BLK,A,50\"", 1},
+      {"a hundred files", 100, "", "\"text\":\"PKVTQ,BLK,A,1F40\"", 100},
+      {"screen 8 reports more than the directory holds", 100, "\"last_index\": 150", "\"text\":\"PKVTQ,BLK,A,1F40\"", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
+    EXPECT_EQ(read_file_table(0), kResultComplete);
+    EXPECT_EQ(file_table().count, c.count);
+    EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
+    const std::string dir = sim->dump_request(strprintf("BLK,A,%X", c.count * 80));
+    ASSERT_EQ(dir.size(), size_t(c.count) * 80);
+    for (int i = 0; i < c.count; ++i) {
+      const RcvFileEntry e = file_entry(i);
+      const auto raw = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(dir.data()) + i * 80, 80);
+      EXPECT_EQ(e.start_address(), be32(raw, 0)) << i;
+      EXPECT_EQ(e.size_words(), be32(raw, 4)) << i;
+      EXPECT_EQ(e.size_words(), uint32_t(100 + i)) << i;
+      EXPECT_EQ(std::string(e.site().data(), 4), strprintf("S%03d", i)) << i;
+      EXPECT_EQ(e.close_week(), be16(raw, 58)) << i;
+      EXPECT_EQ(e.close_seconds(), be32(raw, 60)) << i;
+      // Converting back gives the receiver's bytes.
+      std::array<uint8_t, 80> copy{};
+      std::copy(e.bytes().begin(), e.bytes().end(), copy.begin());
+      convert_file_entry(copy);
+      EXPECT_TRUE(std::equal(copy.begin(), copy.end(), raw.begin())) << i;
+    }
+  }
+}
+
+TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
+  auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
+  EXPECT_EQ(read_file_table(0), kResultTooMany);  // 6 bad frames in a row, the memory limit
+  EXPECT_EQ(file_table().count, 0);
+  EXPECT_EQ(build_file_list(file_list()), 0);
+}
+
+TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
+  for (bool key : {false, true}) {
+    SimReceiver sim(rxtest::model_json(8, 8, files(2)), {"--chatty", "0", "--baud", "19200"});
+    ASSERT_TRUE(sim.ready());
+    sim.connect();
+    store<int16_t>(screen_records().receiver_info, 0, 1);
+    ASSERT_TRUE(com_wait_rx(0, now_ms() + 3000));  // the talk has begun
+    if (key) push_key('x');
+    testing::internal::CaptureStderr();
+    const int64_t t0 = now_ms();
+    EXPECT_EQ(read_file_table(0, 400), 0) << key;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
+    EXPECT_LT(now_ms() - t0, key ? 300 : 1500) << key;
+    EXPECT_FALSE(key_waiting());
+  }
+}
+
+TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
+  auto sim = start(rxtest::model_json(8, 8, files(10)));
+  ASSERT_EQ(read_file_table(0), kResultComplete);
+  ASSERT_EQ(build_file_list(file_list()), 10);
+  for (int k : {3, 5, 8, 9}) file_list().tag[size_t(k)] = kTagSelected;  // 9 is the active file
+  EXPECT_EQ(delete_tagged_files(0, nullptr, false), 1);
+  for (int k : {3, 5, 8}) EXPECT_EQ(file_list().tag[size_t(k)], kTagDeleted) << k;
+  EXPECT_EQ(file_list().tag[9], kTagSelected);
+
+  // Each command after the 'C' of the one before, from the last to the first.
+  const std::string log = sim->log();
+  std::vector<size_t> at;
+  for (const char* e : {"\"index\":8", "\"deletion_done\",\"index\":8", "\"index\":5", "\"deletion_done\",\"index\":5",
+                        "\"index\":3", "\"deletion_done\",\"index\":3"}) {
+    at.push_back(log.find(e, at.empty() ? 0 : at.back() + 1));
+    EXPECT_NE(at.back(), std::string::npos) << e << "\n" << log;
+  }
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 3);
+
+  summary_open(false);
+  summary_deleted();
+  summary_close();
+  const std::string s = rxtest::slurp(work_.file("rxlink.SUM"));
+  EXPECT_NE(s.find("    Files deleted from remote system:\n       RS003A24.065\n       RS005A24.065\n       "
+                   "RS008A24.065\n"),
+            std::string::npos)
+      << s;
+}
+
+TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
+  auto sim = start(rxtest::model_json(8, 8, files(3)));
+  ASSERT_EQ(read_file_table(0), kResultComplete);
+  build_file_list(file_list());
+  EXPECT_EQ(delete_tagged_files(0, nullptr, true), -1);
+  file_list().tag[2] = kTagSelected;  // the active one
+  EXPECT_EQ(delete_tagged_files(0, nullptr, false), -1);
+  EXPECT_EQ(delete_tagged_files(0, nullptr, true), 1);
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
+}
+
+TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool esc;
+    int64_t wait_ms;
+    int64_t max_ms;
+  };
+  const Case cases[] = {
+      {"Esc", {"--delete-ms", "5000"}, true, kDeletionWaitMs, 1000},
+      {"no 'C' within the limit", {"--delete-ms", "5000"}, false, 300, 1500},
+      {"command not acknowledged", {"--nak-commands", "5"}, false, kDeletionWaitMs, 3000},
+  };
+  for (const Case& c : cases) {
+    auto sim = start(rxtest::model_json(8, 8, files(3)), c.args);
+    if (c.esc) push_key(key::kEsc);
+    const int64_t t0 = now_ms();
+    EXPECT_EQ(delete_receiver_file(0, nullptr, 1, c.wait_ms), 0) << c.what;
+    EXPECT_LT(now_ms() - t0, c.max_ms) << c.what;
+    flush_keys();
+  }
+}
+
+TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
+  for (int code : {1, 8}) {  // three 1 K frames; one 8 K frame, larger than the reply buffer
+    SCOPED_TRACE(code);
+    auto sim = start(rxtest::model_json(8, code, files(2),
+                                        "\"almanac\": {\"time\": \"1999-03-07 17:04:00\", \"prns\": [6, 7, 9]}"));
+    const std::string path = out_.file("ALM99.066");
+    rxtest::sh("echo old > " + path);  // replaced without a question
+    download_almanac(0, nullptr);
+    const std::string got = rxtest::slurp(path);
+    EXPECT_EQ(got.size(), kAlmanacBytes);
+    EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
+    // Records 0..4 are empty: the name comes from record 5.
+    EXPECT_EQ(be16(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(got.data()), got.size()), 62), 0);
+  }
+}
+
+TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
+  auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
+  testing::internal::CaptureStderr();
+  download_almanac(0, nullptr);  // ends after its first block
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
+  EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
+  EXPECT_EQ(read_almanac(0), 1);  // the receiver's next transfer is whole
+}
+
+TEST(AlmanacName, FromTheFirstRecordWithAWeek) {
+  std::vector<uint8_t> a(kAlmanacBytes, 0);
+  EXPECT_EQ(almanac_file_name(a), "");
+  auto put = [&](size_t rec, int16_t week, uint32_t seconds) {
+    std::span<uint8_t> r(a.data() + rec * 70, 70);
+    put_be16(r, 62, uint16_t(week));
+    for (int i = 0; i < 4; ++i) r[64 + size_t(i)] = uint8_t(seconds >> (24 - 8 * i));
+  };
+  put(2, -3, 0);  // a negative week is empty too
+  put(5, 1000, 61440);
+  put(6, 2304, 401400);
+  EXPECT_EQ(almanac_file_name(a), "ALM99.066");
+  put(1, 2304, 401400);
+  EXPECT_EQ(almanac_file_name(a), "ALM24.067");
+}
+
+}  // namespace
+}  // namespace rx
