@@ -1,0 +1,24 @@
+// Sending a receiver page's edited settings back to the receiver.
+//
+// Each editing page owns a group of receiver screens (the same groups
+// fetch_screen_group reads, screen_group.h). send_screen_settings encodes
+// the group's setting commands ("$PKVTS,SCRN,nn,..."), sends each as a
+// checked command that the receiver must acknowledge, in the group's
+// order, under a "SENDING CURRENT SETTINGS" box, and then says whether the
+// receiver took them. A group whose encoders are not here sends nothing.
+#pragma once
+
+namespace rx {
+
+struct AttrSet;
+
+inline constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE SYSTEM  ";
+inline constexpr const char* kSettingsAccepted = "  CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM  ";
+inline constexpr const char* kSettingsRefused = "  Receiver did not accept settings. May try again ";
+
+// 1 when every command of the group was acknowledged (or the group sends
+// nothing), 0 otherwise. colours: the page's set (box colour, error
+// attribute and delay of the closing message).
+int send_screen_settings(const AttrSet& colours, int port, int group);
+
+}  // namespace rx

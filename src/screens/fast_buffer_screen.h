@@ -1,0 +1,42 @@
+// The fast buffer screen: what the receiver's ring buffer holds, its
+// settings, and its download.
+//
+// The screen fetches screen 10 on entry (group 5) and then once a second,
+// showing records, span, size and power failures; the operator edits the
+// ring settings (reset, size, recording interval, stop delay) and sends
+// them with F5, or sets up a download (interval, file name, whole buffer
+// or between two times) and starts it with F10. Esc leaves. Every field is
+// checked as the cursor leaves it; a refused value keeps the cursor in its
+// field after a message.
+//
+// The receiver menu runs it for a receiver that keeps no file table, the
+// files screen with F8, and the unattended run (-cp, -cf) with its request
+// taken from the command line instead of the keyboard: then the screen
+// passes its loop once, downloads and closes.
+#pragma once
+
+#include "ui/window.h"
+
+namespace rx {
+
+struct FastBufferValues;
+
+// Fetches what the screen needs: the site name of screen 9 (when not known
+// yet) and group 5. 1 when the screen can run.
+int prepare_fast_buffer_screen(int port);
+
+// The screen's window (columns 1-80, rows 1-24, colour set 15) with its
+// form bound to values.
+WindowPtr build_fast_buffer_page(FastBufferValues& values);
+
+// Runs the screen. 0 when it could not be prepared, 1 otherwise. Leaves
+// receiver_screen to its callers.
+int fast_buffer_screen(int port);
+
+// The unattended ring download: runs the screen with the request of the
+// command line, sets the window of a following selective deletion from the
+// days the download covered, and clears the fast buffer mode. true when
+// the ring arrived complete (or no ring download was asked for).
+bool fast_buffer_auto_step(int port);
+
+}  // namespace rx
