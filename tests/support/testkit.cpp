@@ -1,7 +1,13 @@
 #include "support/testkit.h"
 
 #include "frame/config_file.h"
+#include "modem/modem.h"
+#include "modem/modem_responses.h"
 #include "modem/phone_list.h"
+#include "serial/port_setup.h"
+#include "terminal/term_options.h"
+#include "transfer/transfer_params.h"
+#include "ui/attrs.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,8 +31,19 @@ namespace rxtest {
 
 void seed_home(const std::string& dir, const std::string& extra_phone_lines) {
   {
+    // The built-in settings, whatever this test process changed: swap them
+    // in for the encoding and put the live ones back.
+    const std::string live = rx::config_encode();
+    rx::comm_params() = rx::CommParams{};
+    rx::term_options() = rx::TermOptions{};
+    rx::modem_params() = rx::default_modem_params();
+    rx::modem_responses() = rx::default_modem_responses();
+    rx::transfer_params() = rx::TransferParams{};
+    rx::attrs_reset();
+    const std::string builtin = rx::config_encode();
+    rx::config_decode(live);
     std::ofstream f(dir + "/rxlink.CNF", std::ios::binary);
-    f << rx::config_encode();
+    f << builtin;
   }
   rx::PhoneList list;
   rx::phone_list_add_default(list);
@@ -54,6 +71,65 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 }  // namespace
+
+std::string slurp_file(const std::string& path) { return slurp(path); }
+
+Simulator::Simulator(const std::string& model, const std::vector<std::string>& args) {
+  link_ = dir_.file("tty");
+  std::vector<std::string> argv = {sim_bin()};
+  if (model.empty()) {
+    argv.push_back("--demo");
+  } else {
+    model_path_ = dir_.file("model.json");
+    std::ofstream(model_path_) << model;
+    argv.insert(argv.end(), {"--model", model_path_});
+  }
+  argv.insert(argv.end(), {"--link", link_, "--ready-file", dir_.file("ready"), "--log", dir_.file("log"),
+                           "--max-seconds", "300", "--exit-after-idle", "120"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
+  for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
+  ready_ = !slurp(dir_.file("ready")).empty();
+}
+
+Simulator::~Simulator() { stop(); }
+
+void Simulator::stop() {
+  if (!child_) return;
+  child_->signal(SIGTERM);
+  child_->wait(5000);
+}
+
+std::string Simulator::err() const { return child_ ? child_->err() : std::string(); }
+
+std::vector<std::string> Simulator::events(const std::string& event) const {
+  std::vector<std::string> out;
+  std::istringstream in(log());
+  const std::string key = "\"event\":\"" + event + "\"";
+  for (std::string line; std::getline(in, line);)
+    if (line.find(key) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+std::string Simulator::run_tool(const std::vector<std::string>& extra) const {
+  std::vector<std::string> argv = {sim_bin()};
+  if (model_path_.empty()) argv.push_back("--demo");
+  else argv.insert(argv.end(), {"--model", model_path_});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const std::string out = dir_.file("dump");
+  ::unlink(out.c_str());
+  Child c(argv, {});
+  if (c.wait(10000) != 0) return {};
+  return slurp(out);
+}
+
+std::string Simulator::dump_file(int entry) const {
+  return run_tool({"--dump-file", std::to_string(entry), dir_.file("dump")});
+}
+
+std::string Simulator::dump_request(const std::string& request) const {
+  return run_tool({"--dump-request", request, dir_.file("dump")});
+}
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -245,7 +321,7 @@ Tmux::~Tmux() {
 std::string Tmux::tmux(const std::string& args) { return sh("tmux -L " + sock_ + " " + args + " 2>/dev/null"); }
 
 void Tmux::send_keys(const std::string& keys, bool literal) {
-  tmux("send-keys -t main " + std::string(literal ? "-l " : "") + keys);
+  tmux("send-keys -t main " + (literal ? "-l " + shell_quote(keys) : keys));
 }
 
 void Tmux::send_bytes(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ class Tmux {
   Tmux(const std::string& cmd, const std::map<std::string, std::string>& env, int cols = 80, int rows = 25,
        const std::string& term = "xterm-256color");
   ~Tmux();
-  // tmux send-keys arguments (key names or literal text with literal=true).
+  // tmux send-keys arguments: key names ("Escape x", "Enter"), or with
+  // literal=true one text sent as it is (quoted for the shell).
   void send_keys(const std::string& keys, bool literal = false);
   // Sends raw bytes to the pane (hex through send-keys -H).
   void send_bytes(const std::string& bytes);
@@ -106,6 +108,39 @@ class Tmux {
 // default entry, plus the given extra lines) into a program home, so a
 // first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "");
+
+// The whole file ("" when it cannot be read).
+std::string slurp_file(const std::string& path);
+
+// rxlink-sim on a pseudo-terminal behind a link in a directory of its own,
+// logging to a file there. ready() once its ready file was written (waited
+// for up to 5 s). Stopped (SIGTERM) when it goes.
+class Simulator {
+ public:
+  // model: the receiver model as JSON; "" for the built-in demo receiver.
+  explicit Simulator(const std::string& model, const std::vector<std::string>& args = {});
+  ~Simulator();
+  bool ready() const { return ready_; }
+  const std::string& link() const { return link_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string log() const { return slurp_file(dir_.file("log")); }
+  // The log lines of one event, in order.
+  std::vector<std::string> events(const std::string& event) const;
+  std::string err() const;
+  // What the model holds, from the simulator itself (--dump-file,
+  // --dump-request); "" when it failed.
+  std::string dump_file(int entry) const;
+  std::string dump_request(const std::string& request) const;
+  // Ends it and waits (up to 5 s) for it to go.
+  void stop();
+
+ private:
+  std::string run_tool(const std::vector<std::string>& extra) const;
+  TempDir dir_;
+  std::string model_path_, link_;
+  std::unique_ptr<Child> child_;
+  bool ready_ = false;
+};
 
 // Runs a shell command; returns its stdout.
 std::string sh(const std::string& cmd, int* status = nullptr);
