@@ -27,7 +27,9 @@ pts=$(cat "$work/pts")
 
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
   "RXLINK_HOME=$work RXLINK_COM1=$pts RXLINK_COM2=$pts TERM=xterm-256color $PWD/$BUILD/rxlink"
-sleep 2
+# Start-up (with a fresh home: two "no file yet" boxes) must be over before
+# measuring.
+sleep 8
 shell=$(tmux -L "$sock" display -p '#{pane_pid}')
 pid=$shell
 # tmux may run the command through a shell.

@@ -117,6 +117,7 @@ class TtyDevice : public SerialDevice {
     if (m & TIOCM_RNG) v |= 0x40;
     return v;
   }
+  bool has_modem_lines() const override { return has_modem_lines_; }
   int output_pending() override {
     int n = 0;
     if (gone_ || ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;

@@ -34,6 +34,10 @@ class SerialDevice {
   virtual void set_mcr(int mcr) = 0;
   // Modem status register: carrier detect is kMsrCarrier.
   virtual int msr() = 0;
+  // True when the device has DTR/RTS/DCD lines (serial ports, USB adapters,
+  // the test fake); false for pseudo-terminals and TCP connections, whose
+  // carrier never changes by itself.
+  virtual bool has_modem_lines() const { return false; }
   // Bytes written but not yet sent by the hardware (0 where unknown).
   virtual int output_pending() { return 0; }
   // Human-readable name ("/dev/ttyUSB0", "tcp:host:port").
@@ -59,6 +63,7 @@ class FakeSerialDevice : public SerialDevice {
   void set_line(int baud, int data_bits, int stop_bits, int parity) override;
   void set_mcr(int mcr) override;
   int msr() override;
+  bool has_modem_lines() const override { return true; }
   const std::string& name() const override { return name_; }
 
   // The test's end of the line (blocking socket).

@@ -206,6 +206,11 @@ bool com_alive(int port) {
   return l && l->alive();
 }
 
+bool com_has_modem_lines(int port) {
+  SerialLink* l = live(port);
+  return l && l->device().has_modem_lines();
+}
+
 std::string com_device_name(int port) {
   SerialLink* l = live(port);
   return l ? l->name() : serial_device_spec(port);

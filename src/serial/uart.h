@@ -60,6 +60,9 @@ const std::string& com_error(int port);
 uint64_t com_overruns(int port);
 // False once the device went away (unplugged, peer closed).
 bool com_alive(int port);
+// True when the port's device has modem lines, so carrier detect can
+// change without any byte arriving (see SerialDevice::has_modem_lines).
+bool com_has_modem_lines(int port);
 // The device name the port is connected to.
 std::string com_device_name(int port);
 

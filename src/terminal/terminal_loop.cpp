@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string>
 
 #include "frame/config_file.h"
@@ -83,21 +82,6 @@ const ByteTexts& decimal_texts() {
 }
 
 int active_port() { return comm_params().active_port; }
-
-// Pseudo-terminals have no modem lines (their carrier always reads off).
-// The answer for the last device asked is kept, as the loop asks before
-// every wait.
-bool is_pseudo_terminal(const std::string& device) {
-  static std::string last_device;
-  static bool last_answer = false;
-  if (device == last_device) return last_answer;
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(device, ec);
-  const std::string path = ec ? device : real.string();
-  last_device = device;
-  last_answer = path.rfind("/dev/pts/", 0) == 0 || path == "/dev/ptmx";
-  return last_answer;
-}
 
 void refresh_status_line() {
   if (UiWindow* cmd = command_window()) window_refresh(*cmd);
@@ -342,13 +326,10 @@ bool terminal_watch_carrier(int port) {
   return true;
 }
 
-bool carrier_needs_polling(int port) {
-  if (!port_open(port) || !com_alive(port)) return false;
-  const std::string name = com_device_name(port);
-  // A TCP peer that closes is seen by the I/O side, which wakes the loop.
-  if (name.rfind("tcp:", 0) == 0) return false;
-  return !is_pseudo_terminal(name);
-}
+// Only a device with modem lines can change its carrier without a byte
+// arriving; a TCP peer that closes is seen by the I/O side, which wakes the
+// loop, and a pseudo-terminal's carrier never changes.
+bool carrier_needs_polling(int port) { return port_open(port) && com_alive(port) && com_has_modem_lines(port); }
 
 void terminal_wait(int port) {
   const bool poll = carrier_needs_polling(port);
