@@ -3,6 +3,8 @@
 // and with the faults the simulator can inject.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -164,6 +166,24 @@ TEST_F(SimDownload, FaultMatrix) {
       EXPECT_GE(sim->count_in_log("\"event\":\"fault\"") + sim->count_in_log("\"event\":\"corrupted\""), 1) << "no fault fired";
     }
   }
+}
+
+TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
+  auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "P101"}, SimFile{.site = "P102"},
+                                            SimFile{.site = "P103", .active = true}}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(download_tagged_files(0, nullptr), 1);  // nothing tagged
+  file_list().tag[0] = kTagSelected;
+  file_list().tag[1] = kTagSelected;
+  std::ofstream(path_of(1)) << "keep";
+  chmod(path_of(1).c_str(), 0444);
+  EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
+  EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
+  EXPECT_EQ(sim->count_in_log("\"event\":\"transfer_start\""), 1);  // the file table only
+  EXPECT_EQ(rxtest::slurp(path_of(1)), "keep");
+  EXPECT_EQ(summary(), "");
 }
 
 // Compares with a golden file; RXLINK_UPDATE_GOLDEN=1 rewrites it instead.
