@@ -42,4 +42,4 @@ t0=$(cpu_ns "$pid"); w0=$(switches "$pid")
 sleep "$SECS"
 t1=$(cpu_ns "$pid"); w1=$(switches "$pid")
 awk -v a="$t0" -v b="$t1" -v s="$SECS" -v w0="$w0" -v w1="$w1" \
-  'BEGIN { printf "idle_cpu seconds=%.4f per=%ds wakeups=%d target=<%.3f\n", (b - a) / 1e9, s, w1 - w0, 0.005 * s }'
+  'BEGIN { printf "idle_cpu seconds=%.4f per=%ds wakeups=%d target=<%.4f\n", (b - a) / 1e9, s, w1 - w0, 0.005 * s / 60 }'
