@@ -464,7 +464,7 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   const TransferStatus& st = last_fast_buffer_download().status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
-  EXPECT_EQ(rxtest::slurp(dir_.file("RP307_24.067")), descriptor() + ring);
+  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) == descriptor() + ring);
 }
 
 TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) {
