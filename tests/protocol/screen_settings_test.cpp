@@ -1,0 +1,82 @@
+// Sending a page's settings: the fast buffer group's command on the wire,
+// the receiver's refusal, a group without commands, and the boxes that
+// report the outcome.
+#include "protocol/screen_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "protocol/command.h"
+#include "protocol/screen_group.h"
+#include "screen_peer.h"
+#include "serial/fake_line.h"
+#include "transfer/fast_buffer.h"
+#include "ui/attrs.h"
+
+namespace rx {
+namespace {
+
+// "$" body "*" checksum CR LF, the checksum computed here from the rule.
+std::string checked(const std::string& body) {
+  uint8_t x = 0;
+  for (char c : body) x = uint8_t(x ^ uint8_t(c));
+  static const char* hex = "0123456789ABCDEF";
+  return "$" + body + "*" + hex[x >> 4] + hex[x & 15] + "\r\n";
+}
+
+class ScreenSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_force(ConsoleKind::kHeadless);
+    reset_protocol_state();
+    reset_fast_buffer_state();
+    attrs_reset();
+    FastBufferValues& v = fast_buffer_values();
+    v.reset_buffer = 'Y';
+    v.rec_interval = 1.0f;
+    v.stop_delay = 5.0f;
+    v.buffer_mb = 4;
+  }
+  // Sends the group; returns what went to standard error (the boxes).
+  std::string send(int group, int expect) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send_screen_settings(screen_attrs(kAttrFiles), 0, group), expect);
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(ScreenSettings, FastBufferGroupSendsScreen10) {
+  rxtest::FakeLine line;
+  rxtest::ScreenPeer peer(line);
+  const std::string want = checked("PKVTS,SCRN,10,Y0010005004");
+  peer.set_line_reply(want, "\x06");
+  const std::string err = send(kGroupFastBuffer, 1);
+  EXPECT_EQ(line.sent(), want);
+  EXPECT_EQ(err,
+            "SENDING CURRENT SETTINGS TO REMOTE SYSTEM\n"
+            "CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM\n");
+}
+
+TEST_F(ScreenSettings, RefusedFiveTimesIsReported) {
+  rxtest::FakeLine line;
+  rxtest::ScreenPeer peer(line);
+  const std::string want = checked("PKVTS,SCRN,10,Y0010005004");
+  peer.set_line_reply(want, "\x15");
+  const std::string err = send(kGroupFastBuffer, 0);
+  EXPECT_EQ(peer.count(want), 5);
+  EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;
+}
+
+TEST_F(ScreenSettings, GroupWithoutCommandsSendsNothing) {
+  rxtest::FakeLine line;
+  for (int group : {2, 3, 6, -1}) {
+    const std::string err = send(group, 1);
+    EXPECT_EQ(line.sent(), "") << group;
+    EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace rx
