@@ -15,6 +15,7 @@
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
+#include "screens/fast_buffer_screen.h"
 #include "screens/file_list.h"
 #include "serial/baud_poll.h"
 #include "serial/port_setup.h"
@@ -71,20 +72,13 @@ bool query_screen4(int port) {
   return true;
 }
 
-// The fast buffer download of -cp and -cf plugs in here (it comes with the
-// fast buffer screen): it downloads the ring as RunOptions asks, sets the
-// -cs/-ds window from the days it covered and clears fast_buffer_mode.
-// Until then the run says that the buffer was not downloaded, and the
-// exit status counts it as data that did not arrive.
-void fast_buffer_step(int /*port*/, AutoReport& report) {
-  RunOptions& o = run_options();
-  if (o.fast_buffer_mode == 0) return;
-  const std::string text = " Fast buffer download is not available in this version. ";
-  const AttrSet& a = screen_attrs(kAttrTerminal);
-  msg_box(10, 12, text, a.error, a.error_delay);
-  summary_message(text);
-  report.fast_buffer_missed = true;
-  o.fast_buffer_mode = 0;
+// The fast buffer download of -cp and -cf: the fast buffer screen
+// downloads the ring as RunOptions asks, sets the -cs/-ds window from the
+// days it covered and clears fast_buffer_mode. A ring that did not arrive
+// whole counts, for the exit status, as data that did not arrive.
+void fast_buffer_step(int port, AutoReport& report) {
+  if (run_options().fast_buffer_mode == 0) return;
+  if (!fast_buffer_auto_step(port)) report.fast_buffer_missed = true;
 }
 
 void write_batch_line(const std::string& path) {
