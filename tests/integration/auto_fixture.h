@@ -119,8 +119,11 @@ inline void seed(const std::string& home, const Settings& s) {
 }
 
 // The simulator options of a modem site with short guard and dial times.
+// The modem is reached over TCP, as through a serial device server: a
+// pseudo-terminal has no carrier line, and over a modem link a transfer
+// ends when the carrier does.
 inline std::vector<std::string> modem_args(std::vector<std::string> more = {}) {
-  std::vector<std::string> a = {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50"};
+  std::vector<std::string> a = {"--modem", "--tcp", "0", "--guard-ms", "60", "--dial-delay-ms", "50"};
   a.insert(a.end(), more.begin(), more.end());
   return a;
 }

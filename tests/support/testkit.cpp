@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +85,22 @@ Simulator::Simulator(const std::string& model, const std::vector<std::string>& a
     std::ofstream(model_path_) << model;
     argv.insert(argv.end(), {"--model", model_path_});
   }
-  argv.insert(argv.end(), {"--link", link_, "--ready-file", dir_.file("ready"), "--log", dir_.file("log"),
-                           "--max-seconds", "300", "--exit-after-idle", "120"});
+  const bool tcp = std::find(args.begin(), args.end(), "--tcp") != args.end();
+  if (!tcp) argv.insert(argv.end(), {"--link", link_});
+  argv.insert(argv.end(), {"--ready-file", dir_.file("ready"), "--log", dir_.file("log"), "--max-seconds", "300",
+                           "--exit-after-idle", "120"});
   argv.insert(argv.end(), args.begin(), args.end());
   child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
   for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
-  ready_ = !slurp(dir_.file("ready")).empty();
+  const std::string line = slurp(dir_.file("ready"));
+  ready_ = !line.empty();
+  // "ready tcp=127.0.0.1:PORT": the port's device is then tcp:HOST:PORT.
+  const size_t at = line.find("tcp=");
+  if (tcp && at != std::string::npos) {
+    std::string addr = line.substr(at + 4);
+    while (!addr.empty() && (addr.back() == '\n' || addr.back() == ' ')) addr.pop_back();
+    link_ = "tcp:" + addr;
+  }
 }
 
 Simulator::~Simulator() { stop(); }

@@ -112,9 +112,10 @@ void seed_home(const std::string& dir, const std::string& extra_phone_lines = ""
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);
 
-// rxlink-sim on a pseudo-terminal behind a link in a directory of its own,
-// logging to a file there. ready() once its ready file was written (waited
-// for up to 5 s). Stopped (SIGTERM) when it goes.
+// rxlink-sim on a pseudo-terminal behind a link in a directory of its own
+// (or, with "--tcp 0" among the options, on a TCP port: link() is then the
+// "tcp:HOST:PORT" device), logging to a file there. ready() once its ready
+// file was written (waited for up to 5 s). Stopped (SIGTERM) when it goes.
 class Simulator {
  public:
   // model: the receiver model as JSON; "" for the built-in demo receiver.
