@@ -1,0 +1,256 @@
+// Unattended ring downloads of the real binary, headless as cron runs it,
+// against rxlink-sim on a direct line and through its modem: -cf and -cp,
+// the file and its bytes, the summary block, the refused requests and the
+// exit status, and the window a following selective deletion takes from
+// the ring. What the ring download must hold is asked of the simulator
+// (--dump-request).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/config_file.h"
+#include "modem/modem.h"
+#include "modem/modem_responses.h"
+#include "modem/phone_list.h"
+#include "serial/port_setup.h"
+#include "support/testkit.h"
+#include "terminal/term_options.h"
+#include "transfer/transfer_params.h"
+#include "ui/attrs.h"
+
+namespace {
+
+using rxtest::Child;
+using rxtest::TempDir;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A TYPE-08 with 1 KB blocks, 1024 KB of memory, two closed files (opened
+// on days 66 and 67 of 2024) and the active one, and a ring of 1800
+// one-second records from day 67 15:00:00.
+std::string model() {
+  return R"({
+  "type": 8, "time": "2024-03-07 15:30:00", "memory_kb": 1024,
+  "setup": {"block_size_code": 1}, "delete_ms": 50,
+  "project": {"site": "P307"},
+  "fast_buffer": {"oldest": "2024-03-07 15:00:00", "records": 1800, "record_words": 24, "interval_s": 1.0,
+                  "stop_delay_s": 5.0, "buffer_mb": 1, "power_failures": 0, "seed": 9},
+  "files": [
+    {"site": "P101", "session": "A", "type": 1, "open": "2024-03-06 07:00:00", "close": "2024-03-06 08:00:00", "size_words": 300},
+    {"site": "P102", "session": "A", "type": 1, "open": "2024-03-07 07:00:00", "close": "2024-03-07 08:00:00", "size_words": 300},
+    {"site": "P103", "session": "A", "type": 1, "open": "2024-03-07 14:00:00", "close": "2024-03-07 15:30:00", "size_words": 100, "active": true}
+  ]
+})";
+}
+
+// The simulated receiver. A direct line is a pseudo-terminal; a modem site
+// is reached over TCP, whose carrier is up while the connection is (a
+// pseudo-terminal has no carrier line to watch).
+class Sim {
+ public:
+  explicit Sim(bool modem) {
+    std::ofstream(dir_.file("model.json")) << model();
+    std::vector<std::string> argv = {rxtest::sim_bin(), "--model", dir_.file("model.json"), "--ready-file",
+                                     dir_.file("ready"), "--log", dir_.file("log"), "--max-seconds", "120",
+                                     "--exit-after-idle", "60"};
+    if (modem) argv.insert(argv.end(), {"--tcp", "0", "--modem", "--guard-ms", "60", "--dial-delay-ms", "50"});
+    else argv.insert(argv.end(), {"--link", dir_.file("tty")});
+    child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
+    for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty(); ++i) rxtest::sleep_ms(20);
+    const std::string r = slurp(dir_.file("ready"));
+    const size_t tcp = r.find("tcp=");
+    line_ = tcp == std::string::npos ? dir_.file("tty") : "tcp:" + r.substr(tcp + 4, r.find_first_of(" \n", tcp) - tcp - 4);
+  }
+  bool ready() const { return !slurp(dir_.file("ready")).empty(); }
+  // The device for RXLINK_COM1.
+  const std::string& link() const { return line_; }
+  std::string log() const { return slurp(dir_.file("log")); }
+  std::string dump(const std::string& request) {
+    ::unlink(dir_.file("dump").c_str());
+    Child c({rxtest::sim_bin(), "--model", dir_.file("model.json"), "--dump-request", request, dir_.file("dump")}, {});
+    EXPECT_EQ(c.wait(10000), 0) << c.err();
+    return slurp(dir_.file("dump"));
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Child> child_;
+  std::string line_;
+};
+
+// A program home whose settings keep the waits short: COM1 at 19200, no
+// modem turnaround, short modem pauses, hang-up by the escape string (a
+// pseudo-terminal has no DTR), one dial attempt. Entry 2 is the ring site.
+void seed(const std::string& home) {
+  const std::string live = rx::config_encode();
+  rx::comm_params() = rx::CommParams{};
+  rx::comm_params().active_port = 0;
+  rx::comm_params().baud[0] = 19200;
+  rx::term_options() = rx::TermOptions{};
+  rx::modem_params() = rx::default_modem_params();
+  rx::modem_params().turnaround_ms = 0;
+  rx::modem_params().pause_ms = 40;
+  rx::modem_params().hang_up_dtr = 'N';
+  rx::modem_params().dial_attempts = 1;
+  rx::modem_params().redial_pause_s = 0;
+  rx::modem_params().dial_wait_s = 5;
+  rx::modem_responses() = rx::default_modem_responses();
+  rx::transfer_params() = rx::TransferParams{};
+  rx::attrs_reset();
+  std::ofstream(home + "/rxlink.CNF", std::ios::binary) << rx::config_encode();
+  rx::config_decode(live);
+  rx::PhoneList list;
+  rx::phone_list_add_default(list);
+  rx::phone_entry_new(list, "Ring site", "555-0199", 19200, 'N', 8, 1, 'F', std::prev(list.end()));
+  std::ofstream(home + "/PHONENUM.LST", std::ios::binary) << rx::phone_list_format(list);
+}
+
+struct RunResult {
+  int status = -1;
+  std::string err, summary, ring;
+};
+
+RunResult run_rxlink(Sim& sim, const std::vector<std::string>& args) {
+  TempDir home, work;
+  seed(home.path());
+  std::vector<std::string> argv = {rxtest::rxlink_bin()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child c(argv,
+          {{"RXLINK_COM1", sim.link()},
+           {"RXLINK_COM2", "/dev/rxlink-test-none"},
+           {"RXLINK_HOME", home.path()},
+           {"RXLINK_CONSOLE", "headless"}},
+          work.path());
+  RunResult r;
+  r.status = c.wait(90000);
+  r.err = c.err();
+  r.summary = slurp(work.file("rxlink.SUM"));
+  r.ring = slurp(work.file("RP307_24.067"));
+  return r;
+}
+
+// The summary with the local dates masked.
+std::string masked(const std::string& s) {
+  return std::regex_replace(s, std::regex("SUMMARY: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}"),
+                            "SUMMARY: <date>");
+}
+
+constexpr const char* kHeadings =
+    "\n      FILE       SIZE    DATA       START          END"
+    "\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n";
+constexpr const char* kRingHead =
+    "\n ----------------------------------------"
+    "\n  RECEIVER FAST BUFFER-DOWNLOAD SUMMARY: <date>\n"
+    "\n      FILE      SIZE    DATA  NUMBER     END"
+    "\n      NAME     (Bytes)  TYPE  RECORDS  DAY/TIME(GMT)  STATUS\n";
+
+// The memory descriptor at the head of the file, field by field from the
+// receiver's model: name, identification after its first comma, memory
+// size in bytes (little-endian).
+void expect_descriptor(const std::string& file) {
+  ASSERT_GE(file.size(), 150u);
+  EXPECT_EQ(file.substr(0, 8), std::string("TYPE-08\0", 8));
+  EXPECT_EQ(file.substr(20, 15), std::string("10,3.62,A,1.27\0", 15));
+  EXPECT_EQ(file[40], 1);
+  EXPECT_EQ(file.substr(42, 4), std::string("\x00\x00\x10\x00", 4));  // 1024 KB
+}
+
+TEST(FastBufferAuto, WholeAndPartialRingDirectAndByModem) {
+  struct Case {
+    const char* name;
+    bool modem;
+    std::vector<std::string> args;
+    const char* request;
+    const char* site;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"-cf direct", false, {"-cf", "0"}, "RIN,00010,F,00000,0000000,00000,0000000", "DIRECT CONNECT",
+       "067/15:29:59"},
+      {"-cf by modem every 10 s", true, {"-cf", "2", "10"}, "RIN,00100,F,00000,0000000,00000,0000000", "Ring site",
+       "067/15:29:50"},
+      {"-cp direct every 5 s", false, {"-cp", "0", "67/15:10", "67/15:20", "5"},
+       "RIN,00050,P,02304,4002000,02304,4008000", "DIRECT CONNECT", "067/15:20:00"},
+      {"-cp by modem", true, {"-cp", "2", "67/15:00", "67/15:29"}, "RIN,00010,P,02304,3996000,02304,4013400",
+       "Ring site", "067/15:29:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.modem);
+    ASSERT_TRUE(sim.ready());
+    const std::string ring = sim.dump(c.request);
+    ASSERT_GT(ring.size(), 4238u);
+    const RunResult r = run_rxlink(sim, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.ring.size(), 150 + ring.size());
+    expect_descriptor(r.ring);
+    EXPECT_TRUE(r.ring.size() > 150 && r.ring.substr(150) == ring);
+    const size_t blocks = (ring.size() + 1023) / 1024;
+    const std::string bytes = std::to_string(ring.size());
+    const std::string line = " RP307_24.067   " + bytes + std::string(11 - bytes.size(), ' ') + "3     " +
+                             std::to_string(blocks) + "    " + c.end + "  COMPLETE\n";
+    EXPECT_EQ(masked(r.summary), "\n\n  MENU-DOWNLOAD SUMMARY: <date>\n   SITE: " + std::string(c.site) + "\n" +
+                                     kHeadings + kRingHead + line + std::string(77, '-') + "\n\n")
+        << r.summary;
+    EXPECT_EQ(count_of(sim.log(), "\"event\":\"ring_request\""), 1);
+  }
+}
+
+TEST(FastBufferAuto, RefusedRequestsSayWhyAndEndWithStatus3) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"interval not a multiple", {"-cf", "0", "2.5"}, "Invalid Interval Entry"},
+      {"interval out of range", {"-cf", "0", "1000"}, "Invalid Interval Entry"},
+      {"window before the data", {"-cp", "0", "67/14:00", "67/15:20"}, "Partial download time out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(false);
+    ASSERT_TRUE(sim.ready());
+    const RunResult r = run_rxlink(sim, c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.ring, "");
+    EXPECT_EQ(count_of(sim.log(), "\"event\":\"ring_request\""), 0);
+    EXPECT_EQ(masked(r.summary), "\n\n  MENU-DOWNLOAD SUMMARY: <date>\n   SITE: DIRECT CONNECT\n" +
+                                     std::string(kHeadings) + std::string(77, '-') + "\n\n");
+  }
+}
+
+TEST(FastBufferAuto, FollowingSelectiveDeletionTakesTheRingsDays) {
+  // The -ds window (2024 days 1 and 2) is replaced by the ring's day 67:
+  // the closed file opened on day 67 is deleted, the one of day 66 stays,
+  // and the active file is never deleted.
+  Sim sim(false);
+  ASSERT_TRUE(sim.ready());
+  const RunResult r = run_rxlink(sim, {"-ds", "0", "24/1", "24/2", "-cf", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = sim.log();
+  EXPECT_EQ(count_of(log, "\"event\":\"deletion\""), 1) << log;
+  EXPECT_NE(log.find("\"site\":\"P102\""), std::string::npos) << log;
+  EXPECT_NE(r.summary.find("Files deleted from remote system:\n       RP102A24.067\n"), std::string::npos)
+      << r.summary;
+  EXPECT_EQ(count_of(log, "\"event\":\"ring_request\""), 1);
+}
+
+}  // namespace
