@@ -1,5 +1,6 @@
 #include "serial/baud_poll.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -29,11 +30,17 @@ void wait_drained(int port, int64_t ms) {
   com_wait_tx(port, t.deadline);
 }
 
-bool is_prt_reply(const std::array<uint8_t, 16>& buf, int n) {
-  return n == 16 && std::memcmp(buf.data(), kPrtReplyPrefix, std::strlen(kPrtReplyPrefix)) == 0;
+std::span<const uint8_t> received(const std::array<uint8_t, 16>& buf, int n) {
+  return std::span<const uint8_t>(buf.data(), size_t(std::clamp(n, 0, 16)));
 }
 
 }  // namespace
+
+std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply) {
+  const size_t prefix = std::strlen(kPrtReplyPrefix);
+  if (reply.size() != 16 || std::memcmp(reply.data(), kPrtReplyPrefix, prefix) != 0) return std::nullopt;
+  return PrtReply{char(reply[prefix]), char(reply[prefix + 2])};
+}
 
 bool poll_receiver_baud(int32_t start_rate, int port) {
   const int attr = screen_attrs(kAttrTerminal).error;
@@ -54,7 +61,7 @@ bool poll_receiver_baud(int32_t start_rate, int port) {
     int32_t first = int32_t(w) + (i <= 1 ? 500 : 150);
     int n = read_reply(port, buf, first);
     if (i == 9) delay_ms(20);
-    if (is_prt_reply(buf, n)) {
+    if (decode_prt_reply(received(buf, n))) {
       msg_box_put(true, 15, 15, text, attr);
       return true;
     }
@@ -82,10 +89,11 @@ int match_receiver_baud(int32_t rate, int port) {
   wait_drained(port, w);
   std::array<uint8_t, 16> buf{};
   int n = read_reply(port, buf, int32_t(w + e + 2000));
-  if (!is_prt_reply(buf, n)) return -1;
-  if (buf[13] == uint8_t('0' + code)) return 0;
+  const std::optional<PrtReply> prt = decode_prt_reply(received(buf, n));
+  if (!prt) return -1;
+  if (prt->rate_code == char('0' + code)) return 0;
 
-  const char letter = char(buf[11]);
+  const char letter = prt->port_letter;
   com_puts(port, "$PKVTQ,DRP\r\n");
   wait_drained(port, w);
   std::string spd = "$PKVTS,SPD,";

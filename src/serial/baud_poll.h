@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace rx {
 
@@ -24,5 +26,14 @@ int match_receiver_baud(int32_t rate, int port);
 // The PRT query and the prefix of its reply.
 inline constexpr const char* kPrtQuery = "$PKVTQ,PRT\r\n";
 inline constexpr const char* kPrtReplyPrefix = "$PKVTR,PRT,";
+
+// A PRT reply as read_reply leaves it: exactly 16 bytes,
+// "$PKVTR,PRT,<port letter>,<rate code digit>" and the line end.
+struct PrtReply {
+  char port_letter = 0;  // the receiver's port the line is on
+  char rate_code = 0;    // '0' + its baud_table index, as sent
+};
+// The fields of a PRT reply, or nothing when the bytes are not one.
+std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply);
 
 }  // namespace rx
