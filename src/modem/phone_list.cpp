@@ -216,8 +216,12 @@ std::string phone_list_format(const PhoneList& list) {
     out += "\n     ";
     out += one_line(e.phone_text());
     out += "\n     ";
+    // A carriage return as the line's last character would be taken for
+    // part of a DOS line end when the file is read back, and the entry
+    // would come back full duplex: write the half-duplex letter instead.
+    const char duplex = e.duplex == '\r' ? 'H' : e.duplex;
     out += std::to_string(e.baud) + ',' + e.parity + ',' + std::to_string(e.data_bits) + ',' +
-           std::to_string(e.stop_bits) + ',' + e.duplex + '\n';
+           std::to_string(e.stop_bits) + ',' + duplex + '\n';
   }
   return out;
 }
