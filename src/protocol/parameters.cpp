@@ -1,6 +1,7 @@
 #include "protocol/parameters.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "frame/gps_time.h"
@@ -140,7 +141,9 @@ void decode_position_setup() {
   set_text(st.fixed_alt, t8 ? strf("%9.3lf", r) : strf("%8.2lf", r));
   const double ar = std::fabs(r);
   int32_t whole = trunc_i32(ar);
-  long frac = std::lround((ar - whole) * scale);
+  // Beyond the 32-bit metres field (or not a number) the field holds its
+  // limit and no decimals.
+  long frac = whole < std::numeric_limits<int32_t>::max() && std::isfinite(ar) ? std::lround((ar - whole) * scale) : 0;
   if (frac >= long(scale)) {
     whole += 1;
     frac = 0;
