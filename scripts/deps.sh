@@ -1,7 +1,9 @@
 # Debian packages the build and the test suite need. Sourced by scripts/test,
-# scripts/demo and bench/run.
+# scripts/demo, scripts/fuzz and bench/run.
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
 RXLINK_TEST_PACKAGES="tmux python3 python3-xmodem"
+# scripts/fuzz: libFuzzer and the sanitizers come with Debian's clang.
+RXLINK_FUZZ_PACKAGES="clang"
 
 # rxlink_ensure_packages PKG... : installs what is missing (as root, with
 # apt-get), or prints the one sudo line needed and fails.

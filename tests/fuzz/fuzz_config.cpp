@@ -1,0 +1,22 @@
+// The configuration file decoder: any bytes, as a damaged or foreign
+// rxlink.CNF would hold them.
+//
+// Beyond not crashing: settings that were decoded and encoded again must
+// decode to the same settings, so a file written by the program always
+// reads back as it was written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "frame/config_file.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const rx::ConfigLoad load = rx::config_decode(rxfuzz::as_text(data, size));
+  (void)load;
+  const std::string once = rx::config_encode();
+  RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
+  RXFUZZ_CHECK(rx::config_decode(once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode() == once);
+  return 0;
+}
