@@ -41,20 +41,26 @@ constexpr int64_t kLongPauseMs = 1500;
 // (plus 16 character times).
 constexpr int64_t kControlFollowMs = 50;
 
-bool line_alive(int port) {
-  if (!port_open(port) || !com_alive(port)) return false;
-  // Over a modem the line is gone when the carrier is.
-  if (modem_link() && (com_msr(port) & 0x80) == 0) return false;
-  return true;
-}
+// The line of a transfer: gone when the device went away, or, over a
+// modem, when the carrier that was there at the start has dropped (a device
+// without modem lines never shows a carrier, so it is not watched).
+struct Line {
+  int port;
+  bool watch_carrier;
+  explicit Line(int p) : port(p), watch_carrier(modem_link() && (com_msr(p) & 0x80) != 0) {}
+  bool alive() const {
+    if (!port_open(port) || !com_alive(port)) return false;
+    return !watch_carrier || (com_msr(port) & 0x80) != 0;
+  }
+};
 
 int64_t turnaround_ms() { return std::max<int64_t>(0, modem_params().turnaround_ms); }
 
 // Blocks until a byte is ready, the line is gone, the deadline passes or
 // (with keys) a key is waiting. Returns rx_ready.
-bool wait_line(int port, int64_t deadline, bool keys) {
-  wait_until([&] { return rx_ready(port) || !line_alive(port); }, deadline, keys);
-  return rx_ready(port);
+bool wait_line(const Line& line, int64_t deadline, bool keys) {
+  wait_until([&] { return rx_ready(line.port) || !line.alive(); }, deadline, keys);
+  return rx_ready(line.port);
 }
 
 struct FrameRead {
@@ -68,15 +74,16 @@ struct FrameRead {
 // deadline has not passed). A reply of EOT or CAN alone ends as soon as
 // nothing follows it. With keys, a key press ends the read (the key stays
 // unread).
-FrameRead read_frame(int port, std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
+FrameRead read_frame(const Line& line, std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
+  const int port = line.port;
   FrameRead r;
   while (!rx_ready(port)) {
     if (keys && key_waiting()) {
       r.key = true;
       return r;
     }
-    if (now_ms() >= first_deadline || !line_alive(port)) return r;
-    wait_line(port, first_deadline, keys);
+    if (now_ms() >= first_deadline || !line.alive()) return r;
+    wait_line(line, first_deadline, keys);
   }
   const int64_t gap = 16 * int64_t(char_ms(port));
   for (;;) {
@@ -87,7 +94,7 @@ FrameRead read_frame(int port, std::span<uint8_t> buf, int64_t first_deadline, b
     int64_t end = now_ms() + gap;
     if (control) end += kControlFollowMs;
     else if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
-    wait_line(port, end, keys && !control);
+    wait_line(line, end, keys && !control);
     if (rx_ready(port)) continue;
     if (keys && key_waiting()) r.key = true;
     return r;
@@ -104,7 +111,7 @@ class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
          const FirstBlockHook& hook)
-      : port_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
+      : port_(port), line_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
         rx_(setup(hook), st) {}
 
   void run() {
@@ -143,11 +150,11 @@ class Driver {
 
   void startup() {
     while (rx_.state() == ReceiverState::kStartup) {
-      if (!line_alive(port_)) {
+      if (!line_.alive()) {
         rx_.on_line_lost();
         break;
       }
-      wait_line(port_, rx_.deadline(), keys_matter());
+      wait_line(line_, rx_.deadline(), keys_matter());
       if (rx_ready(port_)) {
         carry_out(rx_.on_answer_started());
         break;
@@ -167,13 +174,13 @@ class Driver {
       const int64_t first_deadline = now_ms() + rx_.t2_ms();
       FrameRead fr;
       for (;;) {
-        fr = read_frame(port_, frame, first_deadline, keys_matter());
+        fr = read_frame(line_, frame, first_deadline, keys_matter());
         if (!(fr.key && fr.count == 0)) break;
         // A key while waiting for the frame: settle it, then wait on.
         handle_key();
         if (rx_.state() != ReceiverState::kBlocks) return;
       }
-      if (fr.count < frame.size() && !line_alive(port_)) {
+      if (fr.count < frame.size() && !line_.alive()) {
         rx_.on_line_lost();
         return;
       }
@@ -234,7 +241,7 @@ class Driver {
   // for one poll interval (at most T2), then empties both rings.
   void drain() {
     const int64_t end = now_ms() + rx_.t2_ms();
-    while (line_alive(port_)) {
+    while (line_.alive()) {
       while (rx_ready(port_)) com_getc(port_);
       const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(port_));
       if (!com_wait_rx(port_, quiet, false) || now_ms() >= end) break;
@@ -252,6 +259,7 @@ class Driver {
   }
 
   int port_;
+  Line line_;
   File* file_;
   bool window_;
   std::span<uint8_t> memory_;

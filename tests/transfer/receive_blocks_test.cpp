@@ -11,6 +11,7 @@
 #include <string>
 
 #include "block_peer.h"
+#include "serial/fake_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -234,6 +235,33 @@ TEST_F(ReceiveBlocks, CancelAndEarlyEnd) {
     EXPECT_EQ(peer.count(0x06), c.acks) << c.what;
     EXPECT_EQ(peer.count(0x18), 0) << c.what;
   }
+}
+
+// Over a modem a dropped carrier ends the transfer at the next wait, not
+// after 31 silent frames.
+TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
+  rxtest::FakeLine line;
+  line.dev().set_msr(0x80);
+  modem_link() = true;
+  modem_params().turnaround_ms = 0;
+  const std::string data = rxtest::test_pattern(8192, 3);
+  int acks = 0;
+  line.serve([&](rxtest::FakeLine& l, std::string& pending) {
+    for (char c : pending) {
+      if (c == 0x15 && acks == 0) l.reply(rxtest::block_frame(1, data.substr(0, 1024)));
+      if (c == 0x06 && ++acks == 1) l.dev().set_msr(0);  // hung up
+    }
+    pending.clear();
+  });
+  TransferStatus st;
+  st.expected_bytes = int64_t(data.size());
+  const int64_t t0 = now_ms();
+  receive_to_file(st);
+  EXPECT_EQ(st.result, kResultTooMany);
+  EXPECT_EQ(st.message, "CONNECTION LOST");
+  EXPECT_EQ(st.byte_count, 1024);
+  EXPECT_LT(now_ms() - t0, 6000);
+  modem_link() = false;
 }
 
 TEST(TransferBlockBytes, ByReceiverType) {

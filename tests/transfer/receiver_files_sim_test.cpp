@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
+#include "platform/screen.h"
 #include "protocol/bytes.h"
 #include "screens/file_list.h"
 #include "sim_receiver.h"
@@ -150,6 +151,28 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
                    "RS008A24.065\n"),
             std::string::npos)
       << s;
+}
+
+TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
+  auto sim = start(rxtest::model_json(8, 8, files(4)));
+  ASSERT_EQ(read_file_table(0), kResultComplete);
+  build_file_list(file_list());
+  console_force(ConsoleKind::kTerminal);
+  screen().reset();
+  for (char answer : {'n', 'y'}) {
+    file_list().tag[1] = kTagSelected;
+    file_list().tag[3] = kTagSelected;  // the active file goes too
+    push_key(answer);
+    EXPECT_EQ(delete_selected_files(0), answer == 'y' ? 1 : 0) << answer;
+  }
+  console_force(ConsoleKind::kHeadless);
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
+  EXPECT_EQ(file_list().tag[1], kTagDeleted);
+  EXPECT_EQ(file_list().tag[3], kTagDeleted);
+  EXPECT_EQ(rxtest::slurp(work_.file("rxlink.SUM")),
+            "\n\n  MENU-DELETE SUMMARY: Thu Mar  7 16:05:09 2024\n"
+            "\n\n    Files deleted from remote system:\n       RS001A24.065\n       RS003A24.065\n" +
+                std::string(77, '-') + "\n\n");
 }
 
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
