@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "transfer/deletion.h"
 #include "transfer/transfer_params.h"
 
 namespace rx {
@@ -262,6 +263,24 @@ TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
   EXPECT_EQ(st.byte_count, 1024);
   EXPECT_LT(now_ms() - t0, 6000);
   modem_link() = false;
+}
+
+// The deletion wait ends at the first 'C', whatever comes before it.
+TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
+  rxtest::FakeLine line;
+  modem_params().turnaround_ms = 0;
+  std::string command;
+  line.serve([&](rxtest::FakeLine& l, std::string& pending) {
+    const size_t end = pending.find("\r\n");
+    if (end == std::string::npos) return;
+    command = pending.substr(0, end + 2);
+    pending.clear();
+    l.reply(std::string(1, char(0x06)) + "x\x15\x18 c" + "C");
+  });
+  const int64_t t0 = now_ms();
+  EXPECT_EQ(delete_receiver_file(0, nullptr, 7), 1);
+  EXPECT_LT(now_ms() - t0, 2000);
+  EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
 }
 
 TEST(TransferBlockBytes, ByReceiverType) {
