@@ -287,7 +287,10 @@ class FastBufferRun {
   int16_t entry_mb_ = 0;
   int limit_ = 0;
   std::string limit_message_;
-  bool first_decode_ = true;
+  // The entry fetch has just loaded the receiver's settings into the
+  // fields; only a send asks for them again, so that what the operator
+  // types in the first second is not taken back by the first refresh.
+  bool first_decode_ = false;
   int failures_ = 0;
   bool leave_ = false;
   MsTimer timer_;
