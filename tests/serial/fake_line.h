@@ -51,24 +51,37 @@ class FakeLine {
 
   explicit FakeLine(int port = 0, int32_t baud = 19200) : port_(port) {
     reset_line_state();
+    if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    // The driver owns each device and destroys it when the port closes
+    // (port_setup switching ports does that). The far end is used through
+    // a duplicate of its own, so the responder never polls a descriptor
+    // the driver closes under it; every com_open hands the responder the
+    // newest device's far end.
     rx::com_set_device_factory([this](int, std::string&) {
       auto d = std::make_unique<rx::FakeSerialDevice>();
       dev_ = d.get();
+      {
+        std::lock_guard<std::mutex> l(fd_mu_);
+        if (next_peer_ >= 0) ::close(next_peer_);
+        next_peer_ = ::dup(d->peer_fd());
+      }
+      wake();
       return std::unique_ptr<rx::SerialDevice>(std::move(d));
     });
     open_port(port, baud);
-    if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     thread_ = std::thread([this] { run(); });
   }
 
   ~FakeLine() {
     stop_ = true;
-    if (stop_pipe_[1] >= 0) [[maybe_unused]] ssize_t w = ::write(stop_pipe_[1], "x", 1);
+    wake();
     thread_.join();
     for (int fd : stop_pipe_)
       if (fd >= 0) ::close(fd);
     rx::com_close(port_);
     rx::com_set_device_factory(nullptr);
+    for (int fd : {peer_, next_peer_})
+      if (fd >= 0) ::close(fd);
     reset_line_state();
   }
 
@@ -85,9 +98,11 @@ class FakeLine {
 
   // Sends bytes to the program (from the responder or the test).
   void reply(const std::string& bytes) {
+    std::lock_guard<std::mutex> l(fd_mu_);
+    const int fd = next_peer_ >= 0 ? next_peer_ : peer_;
     size_t off = 0;
-    while (off < bytes.size()) {
-      ssize_t n = ::write(dev_->peer_fd(), bytes.data() + off, bytes.size() - off);
+    while (fd >= 0 && off < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
       if (n <= 0) return;
       off += size_t(n);
     }
@@ -113,21 +128,42 @@ class FakeLine {
   }
 
  private:
+  void wake() {
+    if (stop_pipe_[1] >= 0) [[maybe_unused]] ssize_t w = ::write(stop_pipe_[1], "x", 1);
+  }
+
+  // Takes over the far end of a device opened since the last look; the old
+  // one is closed here, by the only thread that polls it.
+  void take_new_peer() {
+    std::lock_guard<std::mutex> l(fd_mu_);
+    if (next_peer_ < 0) return;
+    if (peer_ >= 0) ::close(peer_);
+    peer_ = next_peer_;
+    next_peer_ = -1;
+    gone_ = false;
+  }
+
   void run() {
-    std::string pending;
     char buf[4096];
     while (!stop_) {
-      // Blocks until the program sends or the line is taken down; no
-      // periodic wake-ups, so the test's own thread costs no CPU while the
-      // program waits.
-      pollfd p[2] = {{dev_->peer_fd(), POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      take_new_peer();
+      // Blocks until the program sends, the line is taken down or a new
+      // device is opened; no periodic wake-ups, so the test's own thread
+      // costs no CPU while the program waits. A device the program closed
+      // is not polled again.
+      pollfd p[2] = {{gone_ ? -1 : peer_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
       if (::poll(p, 2, stop_pipe_[0] >= 0 ? -1 : 10) <= 0) continue;
-      if (!(p[0].revents & POLLIN)) {
-        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+      if (p[1].revents & POLLIN) {
+        char drain[64];
+        [[maybe_unused]] ssize_t r = ::read(stop_pipe_[0], drain, sizeof drain);
         continue;
       }
-      ssize_t n = ::read(dev_->peer_fd(), buf, sizeof buf);
-      if (n <= 0) continue;
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(peer_, buf, sizeof buf);
+      if (n <= 0) {
+        gone_ = true;
+        continue;
+      }
       std::lock_guard<std::mutex> c(call_mu_);
       Responder r;
       {
@@ -135,16 +171,21 @@ class FakeLine {
         sent_.append(buf, size_t(n));
         r = responder_;
       }
-      pending.append(buf, size_t(n));
-      if (r) r(*this, pending);
+      pending_.append(buf, size_t(n));
+      if (r) r(*this, pending_);
     }
   }
 
   int port_;
-  rx::FakeSerialDevice* dev_ = nullptr;
+  rx::FakeSerialDevice* dev_ = nullptr;  // the newest device (main thread only)
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  int stop_pipe_[2] = {-1, -1};
+  int stop_pipe_[2] = {-1, -1};  // wakes the responder: stop, or a new device
+  std::mutex fd_mu_;             // guards next_peer_, and peer_ against closing
+  int peer_ = -1;                // far end the responder polls (its own duplicate)
+  int next_peer_ = -1;           // far end of a device opened since
+  bool gone_ = false;            // the program closed the device behind peer_
+  std::string pending_;          // received, not yet consumed by the responder
   std::mutex mu_;
   std::mutex call_mu_;  // held while the responder runs
   std::string sent_;
