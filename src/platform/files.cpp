@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ File& File::operator=(File&& o) noexcept {
 void File::fail(const char* what) { error_ = std::string(what) + " " + path_ + ": " + std::strerror(errno); }
 
 bool File::open(const std::string& path, Mode mode) {
+  // A file size limit must show as a failed write, not end the program.
+  static const bool xfsz_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
+  (void)xfsz_ignored;
   close();
   path_ = path;
   error_.clear();

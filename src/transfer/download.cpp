@@ -1,7 +1,6 @@
 #include "transfer/download.h"
 
 #include <array>
-#include <csignal>
 #include <vector>
 
 #include "auto/summary_file.h"
@@ -77,8 +76,6 @@ int prepare_target_file(const std::string& path, bool silent, UiWindow* parent) 
 }
 
 File open_download_file(const std::string& path) {
-  // A file size limit must show as a failed write, not end the program.
-  std::signal(SIGXFSZ, SIG_IGN);
   File f;
   if (!f.open(path, File::Mode::kAppend)) {
     Screen& s = screen();
