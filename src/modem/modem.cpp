@@ -122,6 +122,15 @@ bool pause_before_redial(UiWindow& window) {
   return false;
 }
 
+// Sends the dial text and waits (bounded) until it has left the transmit
+// ring, so that no later flush of the ring can take the dial back.
+void send_dial(int port, const std::string& dial) {
+  modem_send(port, dial);
+  MsTimer t;
+  timer_start(int64_t(dial.size()) * char_ms(port) + 200, t);
+  com_wait_tx(port, t.deadline);
+}
+
 void flash_box(std::string_view text) {
   const int attr = dial_colours().error;
   msg_box_put(false, 4, 26, text, attr);
@@ -338,7 +347,7 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
   window_draw(true, *window);
   MenuPage* page = window->page.get();
 
-  modem_send(port, dial);
+  send_dial(port, dial);
   discard_waiting(port);
 
   bool quit = false, connected = false;
@@ -346,7 +355,7 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
   while (!quit && !connected && attempt < mp.dial_attempts) {
     if (attempt > 0) {
       modem_init(port, true);
-      modem_send(port, dial);
+      send_dial(port, dial);
     }
     MsTimer t;
     timer_start(int64_t(std::max<int16_t>(mp.dial_wait_s, 0)) * 1000, t);
