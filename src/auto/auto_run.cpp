@@ -1,5 +1,6 @@
 #include "auto/auto_run.h"
 
+#include <algorithm>
 #include <array>
 
 #include "auto/screen_buffers.h"
@@ -310,7 +311,9 @@ AutoReport auto_run(const std::string& entry_number, int port) {
   if (report.result != kAutoCompleted) {
     const std::string message = auto_result_message(report.result);
     summary_message(message);
-    msg_box(10, 22, message, screen_attrs(kAttrTerminal).error, 3500);
+    // Column 22, or further left for a text that would run off the screen.
+    const int col = std::min(22, 78 - int(message.size()));
+    msg_box(10, std::max(col, 1), message, screen_attrs(kAttrTerminal).error, 3500);
   }
   cursor_restore();
   summary_close();
