@@ -41,10 +41,15 @@ void report_write_error() {
   }
 }
 
+// Each piece goes out in one append under the file's advisory lock, so two
+// runs sharing a summary file never mix their lines.
 void put(const std::string& text) {
   Summary& s = summary();
   if (!s.file.is_open()) return;
-  if (!s.file.write(text)) report_write_error();
+  s.file.lock();
+  bool ok = s.file.write(text);
+  s.file.unlock();
+  if (!ok) report_write_error();
 }
 
 std::string_view header_label(bool menu_delete) {

@@ -110,6 +110,8 @@ int64_t File::size() const {
 
 bool File::lock() { return fd_ >= 0 && flock(fd_, LOCK_EX) == 0; }
 
+bool File::unlock() { return fd_ >= 0 && flock(fd_, LOCK_UN) == 0; }
+
 bool File::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
 bool File::close() {

@@ -38,8 +38,10 @@ class File {
   long read(std::span<uint8_t> out);
   bool seek(int64_t offset);
   int64_t size() const;
-  // Takes an advisory exclusive lock on the whole file (blocking).
+  // Takes an advisory exclusive lock on the whole file (blocking), and
+  // gives it back.
   bool lock();
+  bool unlock();
   // Flushes to the device and closes; false if anything failed.
   bool close();
   bool sync();

@@ -4,8 +4,10 @@
 #include "auto/summary_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -192,6 +194,43 @@ TEST(CalendarText, FixedWidthForm) {
   EXPECT_EQ(calendar_text(LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}), "Thu Mar  7 16:05:09 2024");
   EXPECT_EQ(calendar_text(LocalTime{1999, 12, 31, 23, 59, 59, 364, 5}), "Fri Dec 31 23:59:59 1999");
   EXPECT_EQ(calendar_text(LocalTime{2025, 1, 5, 0, 0, 0, 4, 0}), "Sun Jan  5 00:00:00 2025");
+}
+
+}  // namespace
+}  // namespace rx
+
+namespace rx {
+namespace {
+
+// Another run holding the summary file's lock keeps this run's lines out
+// until it lets go.
+TEST_F(SummaryTest, WritesWaitForAnotherRunsLock) {
+  {
+    std::ofstream(dir_.file("rxlink.SUM")) << "";
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    File other;
+    other.open(dir_.file("rxlink.SUM"), File::Mode::kAppend);
+    other.lock();
+    [[maybe_unused]] ssize_t w = write(ready[1], "x", 1);
+    usleep(400 * 1000);
+    other.write(std::string("OTHER RUN\n"));
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  summary_open(false);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  summary_close();
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  const std::string text = slurp(dir_.file("rxlink.SUM"));
+  EXPECT_EQ(text.rfind("OTHER RUN\n", 0), 0u) << text;
 }
 
 }  // namespace
