@@ -110,7 +110,10 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
   for (bool key : {false, true}) {
     SimReceiver sim(rxtest::model_json(8, 8, files(2)), {"--chatty", "0", "--baud", "19200"});
     ASSERT_TRUE(sim.ready());
-    sim.connect();
+    // The port at 1200 baud waits 40 ms for a pause while the receiver
+    // talks at 19200: a busy machine that delays the talk for a few
+    // milliseconds must not look like a quiet line.
+    sim.connect(1200);
     store<int16_t>(screen_records().receiver_info, 0, 1);
     ASSERT_TRUE(com_wait_rx(0, now_ms() + 3000));  // the talk has begun
     if (key) push_key('x');
