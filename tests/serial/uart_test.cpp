@@ -282,8 +282,9 @@ TEST_F(PtyPortTest, OneMegabyteEachWayArrivesUnchangedAndInOrder) {
 
 TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
   // The peer does not read: once the pseudo-terminal's buffer is full, what
-  // is sent stays in the transmit ring.
-  const std::string out = random_bytes(60000, 3);
+  // is sent stays in the transmit ring. The kernel's pty buffers take up to
+  // 64 KiB + 4 KiB before a write would block, so send well beyond that.
+  const std::string out = random_bytes(200000, 3);
   size_t sent = 0;
   int64_t dl = now_ms() + 3000;
   while (sent < out.size() && now_ms() < dl) {
