@@ -36,9 +36,12 @@ int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_m
       if (key_waiting()) return int(count);
     } else {
       if (timer_expired(a)) return int(count);
-      timer_start(100, b);
-      com_wait_rx(port, b.deadline, false);
-      if (!rx_ready(port)) ++idle;
+      // The idle slices left are waited as one, so a silent line costs one
+      // wake-up instead of ten a second; a byte ends the wait at once, as it
+      // would end a slice.
+      const int64_t slices_end = now_ms_clock() + int64_t(idle_limit - idle) * 100;
+      com_wait_rx(port, std::min(slices_end, a.deadline), false);
+      if (!rx_ready(port) && now_ms_clock() >= slices_end) idle = idle_limit;
     }
   }
   return int(count);

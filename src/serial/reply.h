@@ -2,10 +2,11 @@
 //
 // read_reply collects a receiver's (or modem's) answer into a caller's
 // buffer with the system's standard time-outs: it waits for the first byte
-// up to the caller's time-out, in 100 ms slices and never longer than an
-// idle limit (20 s direct, 50 s over a modem, 10 s more at 9600 baud or
-// less); once bytes flow, a pause of 16 character times plus up to 15
-// slices ends the read. A key pressed while bytes arrive ends it early and
+// up to the caller's time-out and never longer than an idle limit counted
+// in 100 ms slices (20 s direct, 50 s over a modem, 10 s more at 9600 baud
+// or less); once bytes flow, a pause of 16 character times plus up to 15
+// slices ends the read. The slices are waited as one blocking wait, which
+// a byte ends. A key pressed while bytes arrive ends it early and
 // stays unread. Every wait blocks in the kernel.
 #pragma once
 
