@@ -116,12 +116,14 @@ std::string glyphs(uint8_t left, uint8_t mid, uint8_t right) {
 struct PaneCell {
   std::string ch;
   int fg = 0, bg = 0;
+  bool bold = false;
 };
 
 // tmux writes a colour change only where it happens, so the colours carry
 // over from one row to the next: the rows are parsed in order.
 struct PaneParser {
   int fg = 0, bg = 0;
+  bool bold = false;
   std::vector<PaneCell> row(const std::string& row);
 };
 
@@ -138,7 +140,11 @@ std::vector<PaneCell> PaneParser::row(const std::string& row) {
         size_t semi = params.find(';', pos);
         if (semi == std::string::npos) semi = params.size();
         const int v = std::atoi(params.substr(pos, semi - pos).c_str());
-        if (v == 0) fg = bg = 0;
+        if (v == 0) {
+          fg = bg = 0;
+          bold = false;
+        } else if (v == 1) bold = true;
+        else if (v == 22) bold = false;
         else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
         else if (v == 39) fg = 0;
         else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = v;
@@ -153,7 +159,7 @@ std::vector<PaneCell> PaneParser::row(const std::string& row) {
     if (c >= 0xF0) len = 4;
     else if (c >= 0xE0) len = 3;
     else if (c >= 0xC0) len = 2;
-    cells.push_back(PaneCell{row.substr(i, len), fg, bg});
+    cells.push_back(PaneCell{row.substr(i, len), fg, bg, bold});
     i += len;
   }
   return cells;
@@ -163,7 +169,8 @@ struct Program {
   rxtest::TempDir home;
   rxtest::PtyPeer com2;  // COM2 is the built-in active port
   rxtest::Tmux tmux;
-  explicit Program(bool vantir) : tmux(rxtest::rxlink_bin(), env(vantir)) {}
+  explicit Program(bool vantir, const std::string& term = "xterm-256color")
+      : tmux(rxtest::rxlink_bin(), env(vantir), 80, 25, term) {}
   std::map<std::string, std::string> env(bool vantir) {
     rxtest::seed_home(home.path());
     std::map<std::string, std::string> e{{"RXLINK_COM2", com2.slave_path()}, {"RXLINK_HOME", home.path()}};
@@ -221,6 +228,28 @@ TEST(HomeScreenTmux, ShowsBothWindowsWithBoxDrawingAndTheStatusLine) {
   EXPECT_EQ(status[32].ch, "0");  // 019200, column 33
   EXPECT_EQ(status[32].bg, 44);
 
+  p.quit();
+}
+
+// An 8-colour terminal: bright foregrounds become bold on the base colour.
+TEST(HomeScreenTmux, EightColourTerminalShowsBrightColoursAsBold) {
+  Program p(false, "linux");
+  ASSERT_TRUE(p.wait_home()) << p.tmux.screen_text();
+  const std::vector<std::string> rows = p.tmux.capture();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0], glyphs(0xC9, 0xCD, 0xBB));
+  EXPECT_EQ(trimmed(rows[24]), "   " + kStatus);
+  PaneParser parser;
+  std::vector<std::vector<PaneCell>> cells;
+  for (const std::string& r : p.tmux.capture(true)) cells.push_back(parser.row(r));
+  ASSERT_GE(cells.size(), 25u);
+  ASSERT_GE(cells[24].size(), 76u);
+  EXPECT_EQ(cells[0][0].fg, 33);  // yellow, bold
+  EXPECT_TRUE(cells[0][0].bold);
+  EXPECT_EQ(cells[24][27].ch, "C");
+  EXPECT_EQ(cells[24][27].fg, 37);  // white on blue, bold
+  EXPECT_TRUE(cells[24][27].bold);
+  EXPECT_EQ(cells[24][27].bg, 44);
   p.quit();
 }
 
