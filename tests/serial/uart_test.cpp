@@ -281,21 +281,24 @@ TEST_F(PtyPortTest, OneMegabyteEachWayArrivesUnchangedAndInOrder) {
 }
 
 TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
-  // The peer does not read: once the pseudo-terminal's buffer is full, what
-  // is sent stays in the transmit ring. The kernel's pty buffers take up to
-  // 64 KiB + 4 KiB before a write would block, so send well beyond that.
+  // The peer does not read: once the pseudo-terminal's buffers are full,
+  // what is sent stays in the transmit ring. The kernel grows those buffers
+  // (up to 64 KiB + 4 KiB) as its flush work catches up, so keep sending
+  // until the ring has stayed full for a while.
   const std::string out = random_bytes(200000, 3);
   size_t sent = 0;
-  int64_t dl = now_ms() + 3000;
+  int64_t full_since = 0;
+  const int64_t dl = now_ms() + 5000;
   while (sent < out.size() && now_ms() < dl) {
     if (com_tx_free(0) >= 1000) {
       com_write(0, std::string_view(out).substr(sent, 1000));
       sent += 1000;
-    } else if (com_tx_free(0) < 1000 && sent > SerialLink::kCapacity) {
-      break;
-    } else {
-      sleep_ms(5);
+      full_since = 0;
+      continue;
     }
+    if (full_since == 0) full_since = now_ms();
+    if (now_ms() - full_since > 300) break;
+    sleep_ms(5);
   }
   sleep_ms(100);
   ASSERT_LT(com_tx_free(0), SerialLink::kCapacity);
