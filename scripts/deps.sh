@@ -1,9 +1,11 @@
 # Debian packages the build and the test suite need. Sourced by scripts/test,
-# scripts/demo, scripts/fuzz and bench/run.
+# scripts/demo, scripts/fuzz, bench/run and bench/soak.
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
 RXLINK_TEST_PACKAGES="tmux python3 python3-xmodem"
 # scripts/fuzz: libFuzzer and the sanitizers come with Debian's clang.
 RXLINK_FUZZ_PACKAGES="clang"
+# bench/run: the peers it is compared with, and tmux for the terminals.
+RXLINK_BENCH_PACKAGES="python3 tmux lrzsz picocom minicom"
 
 # rxlink_ensure_packages PKG... : installs what is missing (as root, with
 # apt-get), or prints the one sudo line needed and fails.

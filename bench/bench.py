@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""The benchmarks of bench/run: each figure measured against its target,
+one line per figure. See bench/README.md for what each line means.
+
+Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
+Names: line, peer, auto, unpaced, idle, display, memory.
+"""
+import argparse
+import json
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+RELAY = os.path.join(HERE, "relay.py")
+
+RESULTS = []  # (figure, target, measured, verdict)
+
+# Two runs of the same transfer through the relay differ by up to about
+# this much (points of efficiency): the timing of the wake-ups on both
+# sides. Closer than this to the peer is a tie.
+TIE_POINTS = 0.02
+
+
+def report(figure, target, measured, ok, verdict=None):
+    verdict = verdict or ("ok" if ok else "MISSED")
+    RESULTS.append((figure, target, measured, verdict))
+    print("%-44s %-16s %-40s %s" % (figure, target, measured, verdict), flush=True)
+
+
+def wait_file(path, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+class Bench:
+    def __init__(self, build, quick, keep):
+        self.build = os.path.abspath(build)
+        self.rxlink = os.path.join(self.build, "rxlink")
+        self.sim = os.path.join(self.build, "rxlink-sim")
+        self.quick = quick
+        self.top = keep or tempfile.mkdtemp(prefix="rxbench-")
+        os.makedirs(self.top, exist_ok=True)
+        self.n = 0
+        self.procs = []
+
+    def scratch(self, name):
+        self.n += 1
+        d = os.path.join(self.top, "%02d-%s" % (self.n, name))
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        return d
+
+    # ---------------------------------------------------------- processes
+
+    def start(self, argv, **kw):
+        p = subprocess.Popen(argv, start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def stop(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+
+    def stop_all(self):
+        for p in self.procs:
+            self.stop(p)
+
+    def start_sim(self, d, model, args=()):
+        with open(os.path.join(d, "model.json"), "w") as f:
+            json.dump(model, f)
+        link = os.path.join(d, "sim")
+        ready = os.path.join(d, "sim.ready")
+        p = self.start([self.sim, "--model", os.path.join(d, "model.json"), "--link", link, "--ready-file", ready,
+                        "--log", os.path.join(d, "sim.log"), "--max-seconds", "900", "--exit-after-idle", "60"] +
+                       list(args), stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "sim.err"), "w"))
+        if not wait_file(ready, 10):
+            raise SystemExit("rxlink-sim did not start: " + open(os.path.join(d, "sim.err")).read())
+        return p, link
+
+    def start_relay(self, d, rate, a, b, block):
+        ready = os.path.join(d, "relay.ready")
+        log = os.path.join(d, "relay.log")
+        p = self.start([sys.executable, RELAY, "--rate", str(rate), "--a", a, "--b", b, "--block", str(block),
+                        "--log", log, "--ready-file", ready, "--max-seconds", "900"])
+        if not wait_file(ready, 10):
+            raise SystemExit("relay did not start")
+        return p, log
+
+    def seed_home(self, home):
+        """The built-in settings and the default phone entry, so no first-run
+        messages stop the program."""
+        os.makedirs(home, exist_ok=True)
+        hexs = open(os.path.join(SOURCE, "tests/golden/config_known.hex")).read()
+        cnf = bytes.fromhex("".join(l.split(":", 1)[1] for l in hexs.splitlines() if ":" in l))
+        with open(os.path.join(home, "rxlink.CNF"), "wb") as f:
+            f.write(cnf)
+        with open(os.path.join(home, "PHONENUM.LST"), "w") as f:
+            f.write("1 name\n     555-0147\n     2400,N,8,1,F\n")
+
+    def run_auto(self, d, port_path, rate, extra=(), timeout=900):
+        """An unattended run of the real binary on a direct line; returns
+        (status, wall seconds, peak RSS in KiB as last seen)."""
+        home = os.path.join(d, "home")
+        work = os.path.join(d, "work")
+        self.seed_home(home)
+        os.makedirs(os.path.join(work, "dl"), exist_ok=True)
+        env = dict(os.environ, RXLINK_HOME=home, RXLINK_COM1=port_path, RXLINK_COM2="/dev/rxbench-none",
+                   RXLINK_CONSOLE="headless")
+        t0 = time.monotonic()
+        p = subprocess.Popen([self.rxlink, "-c", "0", "-p0", "-b%d" % rate, "-md", "dl/"] + list(extra), cwd=work,
+                             env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "rxlink.err"), "w"))
+        end = t0 + timeout
+        # The peak resident size from the process's own high-water mark,
+        # read until it ends (wait4's figure would include the size of this
+        # script, which the child had before its exec).
+        hwm = 0
+        while True:
+            try:
+                with open("/proc/%d/status" % p.pid) as f:
+                    for l in f:
+                        if l.startswith("VmHWM:"):
+                            hwm = max(hwm, int(l.split()[1]))
+            except OSError:
+                pass
+            pid, status, _ = os.wait4(p.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > end:
+                p.kill()
+                pid, status, _ = os.wait4(p.pid, 0)
+                break
+            time.sleep(0.01)
+        wall = time.monotonic() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
+        return p.returncode, wall, hwm
+
+    def dump(self, d, entry):
+        out = os.path.join(d, "dump%d" % entry)
+        subprocess.run([self.sim, "--model", os.path.join(d, "model.json"), "--dump-file", str(entry), out],
+                       check=True, stdout=subprocess.DEVNULL)
+        return out
+
+    def same_download(self, d, name, entry):
+        got = open(os.path.join(d, "work", "dl", name), "rb").read()[8170:]
+        return got == open(self.dump(d, entry), "rb").read()
+
+    @staticmethod
+    def biggest_transfer(log):
+        recs = [json.loads(l) for l in open(log) if l.strip()]
+        recs = [r for r in recs if r["ended_by"] == "eot"]
+        return max(recs, key=lambda r: r["frame_bytes"]) if recs else None
+
+    @staticmethod
+    def model(files, code, memory_kb=4096):
+        return {"type": 8, "time": "2024-03-07 15:30:00", "memory_kb": memory_kb,
+                "setup": {"block_size_code": code}, "files": files}
+
+    @staticmethod
+    def file(i, words, active=False):
+        day = 5 + (i // 24) % 2
+        f = {"site": "S%03d" % i, "session": "A", "type": 1, "open": "2024-03-%02d %02d:00:00" % (day, i % 24),
+             "close": "2024-03-%02d %02d:30:00" % (day, i % 24), "size_words": words}
+        if active:
+            f.update({"site": "ACTV", "open": "2024-03-07 14:00:00", "close": "2024-03-07 15:30:00", "active": True})
+        return f
+
+    def payload(self, rate):
+        """About 20 s of the line (5 in a quick run), in whole 8 K blocks."""
+        seconds = 5 if self.quick else 20
+        return max(2, round(rate / 10 * seconds / 8192)) * 8192
+
+    # ------------------------------------------------------------ figures
+
+    def rxlink_transfer(self, name, rate, code, sim_paced):
+        """One file of payload(rate) bytes from the simulator. Paced by the
+        simulator itself (sim_paced) or by the relay; the relay times the
+        data phase either way. Returns (efficiency %, relay record, ok)."""
+        d = self.scratch(name)
+        block = {1: 1024, 4: 4096, 8: 8192}[code]
+        size = self.payload(rate)
+        sim, link = self.start_sim(d, self.model([self.file(0, size // 2), self.file(1, 10, True)], code),
+                                   ["--baud", str(rate)] if sim_paced else [])
+        relay, log = self.start_relay(d, 0 if sim_paced else rate, "dev:" + link, "pty:" + os.path.join(d, "rx"),
+                                      block)
+        status, wall, _ = self.run_auto(d, os.path.join(d, "rx"), rate)
+        self.stop(relay)
+        self.stop(sim)
+        rec = self.biggest_transfer(log)
+        ok = status == 0 and rec is not None and rec["frame_bytes"] >= size and \
+            self.same_download(d, "RS000A24.065", 0)
+        eff = 100.0 * size / rec["seconds"] / (rate / 10) if rec else 0.0
+        return eff, ok, d
+
+    def lrzsz_transfer(self, name, rate, data_path):
+        d = self.scratch(name)
+        os.makedirs(os.path.join(d, "send"))
+        os.makedirs(os.path.join(d, "recv"))
+        shutil.copy(data_path, os.path.join(d, "send", "data.bin"))
+        size = os.path.getsize(data_path)
+        relay, log = self.start_relay(d, rate, "cmd:%s:sx -k data.bin" % os.path.join(d, "send"),
+                                      "cmd:%s:rx data.bin" % os.path.join(d, "recv"), 1024)
+        # rx waits about a second after EOT and then ends; sx may wait for an
+        # ACK the pty lost. The data phase is over at EOT either way.
+        end = time.monotonic() + size / max(rate / 10, 1) * 3 + 60 if rate else time.monotonic() + 120
+        while time.monotonic() < end and relay.poll() is None:
+            if os.path.exists(log) and any('"eot"' in l for l in open(log)):
+                break
+            time.sleep(0.1)
+        time.sleep(1.5)
+        self.stop(relay)
+        rec = self.biggest_transfer(log)
+        got = os.path.join(d, "recv", "data.bin")
+        ok = rec is not None and os.path.exists(got) and open(got, "rb").read()[:size] == open(data_path, "rb").read()
+        return (100.0 * size / rec["seconds"] / (rate / 10) if rec and rate else 0.0), rec, ok
+
+    def fig_line(self):
+        for rate in (9600, 19200, 38400, 115200):
+            for code, target in ((1, 98.5), (4, 99.0), (8, 99.0)):
+                eff, ok, _ = self.rxlink_transfer("line-%d-%dk" % (rate, code), rate, code, True)
+                report("line efficiency %6d baud %dK blocks" % (rate, code), ">= %.1f %%" % target,
+                       "%.2f %%" % eff, ok and eff >= target)
+
+    def fig_peer(self):
+        # The better of two runs each (one in a quick run): a wake-up that
+        # came late on a busy machine says nothing about either program.
+        tries = 1 if self.quick else 2
+        for rate in (9600, 19200, 38400, 115200):
+            eff, ok, lz, lz_ok = 0.0, True, 0.0, True
+            for t in range(tries):
+                e, o, d = self.rxlink_transfer("peer-rxlink-%d-%d" % (rate, t), rate, 1, False)
+                eff, ok = max(eff, e), ok and o
+                z, _, zo = self.lrzsz_transfer("peer-lrzsz-%d-%d" % (rate, t), rate, self.dump(d, 0))
+                lz, lz_ok = max(lz, z), lz_ok and zo
+            verdict = "ok" if eff >= lz else "tie" if eff >= lz - TIE_POINTS else "MISSED"
+            if not (ok and lz_ok):
+                verdict = "MISSED"
+            report("paced relay %6d baud 1K: rxlink vs lrzsz" % rate, ">= lrzsz",
+                   "%.3f %% vs %.3f %%%s" % (eff, lz, "" if lz_ok else " (lrzsz failed)"), ok, verdict)
+
+    def fig_auto(self):
+        d = self.scratch("auto-20x64k")
+        count, words, rate = (5 if self.quick else 20), 32768, 115200
+        files = [self.file(i, words) for i in range(count)] + [self.file(count, 10, True)]
+        sim, link = self.start_sim(d, self.model(files, 8), ["--baud", str(rate)])
+        status, wall, _ = self.run_auto(d, link, rate)
+        self.stop(sim)
+        line_time = count * words * 2 / (rate / 10)
+        ok = status == 0 and all(self.same_download(d, "RS%03dA24.065" % i, i) for i in range(count))
+        report("unattended -c 0, %d x 64 KB at 115200" % count, "<= 1.15", "%.3f (%.1f s for %.1f s)" %
+               (wall / line_time, wall, line_time), ok and wall / line_time <= 1.15)
+
+    def fig_unpaced(self):
+        size = (4 if self.quick else 16) << 20
+        # rxlink straight on the simulator's pseudo-terminal: the simulator's
+        # own time from the request to the end.
+        d = self.scratch("unpaced-direct")
+        model = self.model([self.file(0, size // 2), self.file(1, 10, True)], 8, memory_kb=(size >> 10) + 1024)
+        sim, link = self.start_sim(d, model)
+        status, wall, _ = self.run_auto(d, link, 115200)
+        self.stop(sim)
+        ends = [json.loads(l) for l in open(os.path.join(d, "sim.log")) if '"transfer_end"' in l]
+        big = max(ends, key=lambda e: e["bytes"])
+        direct = big["bytes"] / big["seconds"] / 1e6
+        ok = status == 0 and self.same_download(d, "RS000A24.065", 0)
+        data = self.dump(d, 0)
+        report("unpaced pty %d MiB download, 8K blocks" % (size >> 20), "(rate)", "%.2f MB/s" % direct, ok)
+        # The same bytes through the same unpaced relay: rxlink with 8 K and
+        # 1 K blocks, and lrzsz (1 K blocks), data phase.
+        # The best of three runs each: unpaced, one late wake-up per frame
+        # (the scheduler, not the program) halves a rate.
+        tries = 1 if self.quick else 3
+        rates = {}
+        for code in (8, 1):
+            best, all_ok = 0.0, True
+            for t in range(tries):
+                dd = self.scratch("unpaced-relay-%dk-%d" % (code, t))
+                sim, link = self.start_sim(dd, dict(model, setup={"block_size_code": code}))
+                relay, log = self.start_relay(dd, 0, "dev:" + link, "pty:" + os.path.join(dd, "rx"), code * 1024)
+                status, _, _ = self.run_auto(dd, os.path.join(dd, "rx"), 115200)
+                self.stop(relay)
+                self.stop(sim)
+                rec = self.biggest_transfer(log)
+                best = max(best, size / rec["seconds"] / 1e6 if rec else 0.0)
+                all_ok = all_ok and status == 0 and rec is not None
+            rates[code] = (best, all_ok)
+        lz, lz_ok = 0.0, True
+        for t in range(tries):
+            _, rec, ok = self.lrzsz_transfer("unpaced-lrzsz-%d" % t, 0, data)
+            lz = max(lz, size / rec["seconds"] / 1e6 if rec else 0.0)
+            lz_ok = lz_ok and ok
+        r, okr = rates[8]
+        report("unpaced relay %d MiB: rxlink 8K vs lrzsz" % (size >> 20), ">= 1.0 x",
+               "%.2f x (%.2f vs %.2f MB/s)" % (r / lz if lz else 0, r, lz), okr and lz_ok and r >= lz)
+        # The same block size as the peer: no target of its own (the
+        # receiver's block size is the download's), shown for what it says
+        # about the turnaround per frame.
+        r, okr = rates[1]
+        report("  same, rxlink with 1K blocks", "(info)",
+               "%.2f x (%.2f vs %.2f MB/s)" % (r / lz if lz else 0, r, lz), okr and lz_ok,
+               "info" if okr and lz_ok else "MISSED")
+
+    def fig_idle(self):
+        secs = 15 if self.quick else 60
+        jobs = {}
+        for prog in ("rxlink", "picocom", "minicom"):
+            jobs[prog] = subprocess.Popen(["bash", os.path.join(HERE, "idle_cpu.sh"), str(secs), self.build, prog],
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # The reply reader waiting out a silent line (modem link, 9600 baud:
+        # the whole time-out is waited).
+        m, s = pty.openpty()
+        tty.setraw(s)
+        env = dict(os.environ, RXLINK_COM1=os.ttyname(s), RXLINK_CONSOLE="headless")
+        wait = subprocess.run([os.path.join(self.build, "rxbench-reply-wait"), str(secs)], env=env,
+                              capture_output=True, text=True)
+        os.close(m)
+        os.close(s)
+        values = {}
+        for prog, p in jobs.items():
+            out, _ = p.communicate(timeout=secs + 60)
+            line = [l for l in out.splitlines() if l.startswith("idle_cpu")]
+            values[prog] = dict(kv.split("=") for kv in line[-1].split()[1:]) if line else {}
+        w = dict(kv.split("=") for kv in wait.stdout.split()[1:]) if wait.stdout else {}
+
+        def per60(v):
+            return float(v) * 60 / secs
+
+        r = values.get("rxlink", {})
+        peers = ", ".join("%s %.4f s %d" % (p, per60(values[p].get("seconds", "nan")),
+                                            round(per60(values[p].get("wakeups", "nan"))))
+                          for p in ("picocom", "minicom") if values.get(p))
+        if r:
+            cpu, wk = per60(r["seconds"]), per60(r["wakeups"])
+            report("idle terminal, per 60 s (CPU s, wake-ups)", "<= 0.005 s, 0", "%.4f s %d (%s)" % (cpu, round(wk), peers),
+                   cpu <= 0.005 and wk < 1)
+        else:
+            report("idle terminal, per 60 s (CPU s, wake-ups)", "<= 0.005 s, 0", "not measured", False)
+        if w:
+            cpu, wk = per60(w["cpu_s"]), per60(w["wakeups"])
+            report("60 s reply wait (CPU s, wake-ups)", "<= 0.005 s, <= 2/s", "%.4f s %d" % (cpu, round(wk)),
+                   cpu <= 0.005 and wk <= 2 * 60)
+        else:
+            report("60 s reply wait (CPU s, wake-ups)", "<= 0.005 s, <= 2/s", "not measured", False)
+
+    def fig_display(self):
+        lines = []
+        for i in range(16384):
+            line = "L%d " % (100000 + i)
+            c = 0
+            while len(line) < 62:
+                line += chr(ord("!") + (i + c) % 94)
+                c += 1
+            lines.append(line + "\r\n")
+        data = "".join(lines).encode()
+        last = "L116383 "
+        times = {}
+        for prog in ("rxlink", "picocom", "minicom"):
+            times[prog] = self.display_time(prog, data, last)
+        r = times["rxlink"]
+        m = times["minicom"]
+        report("1 MiB of text shown in the terminal", "<= minicom",
+               "%.2f s (picocom %.2f s, minicom %.2f s)" % (r, times["picocom"], m), 0 < r <= m)
+
+    def display_time(self, prog, data, last):
+        d = self.scratch("display-" + prog)
+        m, s = pty.openpty()
+        tty.setraw(s)
+        pts = os.ttyname(s)
+        sock = "rxbench-%d-%s" % (os.getpid(), prog)
+        home = os.path.join(d, "home")
+        self.seed_home(home)
+        cmd = {
+            "rxlink": "RXLINK_HOME=%s RXLINK_COM1=%s RXLINK_COM2=%s %s" % (home, pts, pts, self.rxlink),
+            "picocom": "picocom -b 115200 --quiet %s" % pts,
+            "minicom": "HOME=%s minicom -o -w -b 115200 -D %s" % (home, pts),
+        }[prog]
+        ready_text = {"rxlink": "Receiver  Response", "picocom": None, "minicom": "CTRL-A Z"}[prog]
+        tmux = ["tmux", "-L", sock, "-f", "/dev/null"]
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "TERM=xterm-256color " + cmd], check=True)
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+        try:
+            end = time.monotonic() + 20
+            while ready_text and ready_text not in screen() and time.monotonic() < end:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            os.set_blocking(m, False)
+            t0 = time.monotonic()
+            off = 0
+            end = t0 + 60
+            while off < len(data) and time.monotonic() < end:
+                try:
+                    off += os.write(m, data[off:off + 65536])
+                except BlockingIOError:
+                    time.sleep(0.001)
+                # What the program answers (nothing is expected) is read away.
+                try:
+                    os.read(m, 65536)
+                except (BlockingIOError, OSError):
+                    pass
+            while last not in screen() and time.monotonic() < end:
+                time.sleep(0.01)
+            shown = time.monotonic() - t0 if last in screen() else float("nan")
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+            os.close(m)
+            os.close(s)
+        return shown
+
+    def fig_memory(self):
+        d = self.scratch("memory-100-files")
+        files = [self.file(i, 2000) for i in range(99)] + [self.file(99, 10, True)]
+        sim, link = self.start_sim(d, self.model(files, 8, memory_kb=8192))
+        status, wall, rss_kib = self.run_auto(d, link, 115200)
+        self.stop(sim)
+        ok = status == 0 and len(os.listdir(os.path.join(d, "work", "dl"))) == 99
+        report("peak RSS, unattended run of 100 files", "< 16 MiB", "%.1f MiB" % (rss_kib / 1024), ok and
+               rss_kib < 16 * 1024)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,display,memory")
+    ap.add_argument("--keep", help="keep the runs' files here")
+    args = ap.parse_args()
+    b = Bench(args.build, args.quick, args.keep)
+    print("%-44s %-16s %-40s %s" % ("figure", "target", "measured", "verdict"), flush=True)
+    try:
+        for name in args.only.split(","):
+            getattr(b, "fig_" + name)()
+    finally:
+        b.stop_all()
+        if not args.keep:
+            shutil.rmtree(b.top, ignore_errors=True)
+    sys.exit(0 if all(r[3] != "MISSED" for r in RESULTS) else 1)
+
+
+if __name__ == "__main__":
+    main()
