@@ -180,11 +180,11 @@ std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& err
   return dev;
 }
 
-std::unique_ptr<SerialDevice> open_tcp(const std::string& spec, std::string& error) {
-  std::string rest = spec.substr(4);
+std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& error) {
+  std::string rest = where.substr(4);
   size_t colon = rest.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) {
-    error = "cannot open " + spec + ": expected tcp:HOST:PORT";
+    error = "cannot open " + where + ": expected tcp:HOST:PORT";
     return nullptr;
   }
   std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
@@ -194,7 +194,7 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& spec, std::string& err
   addrinfo* res = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
-    error = "cannot open " + spec + ": " + gai_strerror(rc);
+    error = "cannot open " + where + ": " + gai_strerror(rc);
     return nullptr;
   }
   int fd = -1, err = 0;
@@ -211,20 +211,20 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& spec, std::string& err
   }
   freeaddrinfo(res);
   if (fd < 0) {
-    error = "cannot open " + spec + ": " + errno_text(err);
+    error = "cannot open " + where + ": " + errno_text(err);
     return nullptr;
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::make_unique<TcpDevice>(fd, spec);
+  return std::make_unique<TcpDevice>(fd, where);
 }
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> open_serial_device(const std::string& spec, std::string& error) {
-  if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec, error);
-  return open_tty(spec, error);
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error) {
+  if (where.rfind("tcp:", 0) == 0) return open_tcp(where, error);
+  return open_tty(where, error);
 }
 
 std::string serial_device_spec(int port) {

@@ -49,7 +49,7 @@ class SerialDevice {
 // Opens the device a port setting names: a path or "tcp:HOST:PORT". On
 // failure returns null and sets error to a message naming the device and the
 // reason ("cannot open /dev/ttyUSB0: Device or resource busy").
-std::unique_ptr<SerialDevice> open_serial_device(const std::string& spec, std::string& error);
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error);
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
 std::string serial_device_spec(int port);
