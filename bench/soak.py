@@ -14,7 +14,11 @@ removed) in half the runs. Checks, per run:
     of each attempt says the same;
   - every file the summary calls COMPLETE is in the download directory
     with the header and exactly the receiver's data (rxlink-sim
-    --dump-file); no other file is there with -s;
+    --dump-file); no other file is there with -s. A file that differs only
+    in blocks whose 8-bit sum is still right was corrupted in a way the
+    frame's checksum cannot reveal (two or more bytes whose changes cancel
+    in the sum; at 0.1 % corruption about one 1 K frame in a thousand): it
+    is counted apart, and still fails the soak;
   - the exit status matches the summary: 0 only when every file's last
     attempt is COMPLETE, 3 when the run completed with a file that is not;
   - nothing is left behind outside the download directory, the summary and
@@ -43,6 +47,16 @@ SOURCE = os.path.dirname(HERE)
 LINE = re.compile(r"^(\d+)\s+(R\S{11})\s+(\d+)\s+.*\s(COMPLETE|LOCALLY ABORTED|REMOTELY ABORTED|ABORTED BY ERROR|"
                   r"CANCELED LOCALLY|ERRORS, RESTART|UNKNOWN)\s*$")
 ERR_LINE = re.compile(r"^(R\S{11}): (\d+) bytes, (.+)$")
+
+
+def sum_blind(got, want, block):
+    """True when every block in which got differs from want has the same
+    8-bit sum as want's: a corruption the frame's checksum cannot reveal."""
+    for at in range(0, len(want), block):
+        g, w = got[at:at + block], want[at:at + block]
+        if g != w and sum(g) % 256 != sum(w) % 256:
+            return False
+    return True
 
 
 def seed_home(home):
@@ -85,7 +99,7 @@ class Soak:
         self.top = keep or tempfile.mkdtemp(prefix="rxsoak-")
         self.keep = keep
         self.failures = []
-        self.stats = {"runs": 0, "files_complete": 0, "files_checked": 0, "attempts": 0, "mismatches": 0,
+        self.stats = {"runs": 0, "files_complete": 0, "files_checked": 0, "attempts": 0, "mismatches": 0, "sum_blind": 0, "frames": 0,
                       "corrupt_runs": {}, "hangups": 0, "cans": 0, "status": {}, "fd_max": [], "rss_max": [],
                       "seconds": 0.0}
 
@@ -141,6 +155,12 @@ class Soak:
         status = rx.returncode
         os.killpg(sim.pid, signal.SIGTERM)
         sim.wait()
+        frames_by_rate = self.stats.setdefault("frames_by_rate", {})
+        for l in open(os.path.join(d, "sim.log")):
+            if '"transfer_end"' in l:
+                n = json.loads(l).get("frames", 0)
+                self.stats["frames"] += n
+                frames_by_rate[p["corrupt"]] = frames_by_rate.get(p["corrupt"], 0) + n
 
         st = self.stats
         st["runs"] += 1
@@ -183,8 +203,16 @@ class Soak:
             want = self.dump(d, names[name])
             got = open(path, "rb").read() if os.path.exists(path) else b""
             if len(got) != 8170 + len(want) or got[8170:] != want or size != len(want):
-                st["mismatches"] += 1
-                self.fail(run, "%s is COMPLETE in the summary but not the receiver's data" % name)
+                block = {1: 1024, 4: 4096, 8: 8192}[p["code"]]
+                if len(got) == 8170 + len(want) and size == len(want) and sum_blind(got[8170:], want, block):
+                    # Every block that differs has the 8-bit sum of the
+                    # right one: corruption the frame's check cannot see.
+                    st["sum_blind"] += 1
+                    print("run %d: %s has a block the line corrupted with its 8-bit sum intact (%s)" %
+                          (run, name, "frames of %d bytes" % block), flush=True)
+                else:
+                    st["mismatches"] += 1
+                    self.fail(run, "%s is COMPLETE in the summary but not the receiver's data" % name)
             else:
                 st["files_complete"] += 1
         on_disk = set(os.listdir(os.path.join(work, "dl")))
@@ -248,13 +276,16 @@ def main():
     print("attempts in summaries     %d" % st["attempts"])
     print("files COMPLETE, checked   %d of %d, mismatches %d" % (st["files_complete"], st["files_checked"],
                                                                   st["mismatches"]))
+    print("  of them corrupted on the line with the 8-bit sum intact: %d" % st["sum_blind"])
+    print("frames sent               %d (%s)" % (st["frames"], ", ".join(
+        "%g: %d" % kv for kv in sorted(st.get("frames_by_rate", {}).items()))))
     print("descriptors (max per run) first half %d..%d, second half %d..%d" %
           (min(fds[:half] or [0]), max(fds[:half] or [0]), min(fds[half:] or [0]), max(fds[half:] or [0])))
     print("resident KiB (max per run) first half %d..%d, second half %d..%d" %
           (min(rss[:half] or [0]), max(rss[:half] or [0]), min(rss[half:] or [0]), max(rss[half:] or [0])))
     print("left in %s             %s" % (tempfile.gettempdir(), left or "nothing"))
     print("checks failed             %d" % len(s.failures))
-    sys.exit(0 if not s.failures and st["mismatches"] == 0 else 1)
+    sys.exit(0 if not s.failures and st["mismatches"] == 0 and st["sum_blind"] == 0 else 1)
 
 
 if __name__ == "__main__":
