@@ -2,8 +2,9 @@
 # scripts/demo, scripts/fuzz, bench/run and bench/soak.
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
 RXLINK_TEST_PACKAGES="tmux python3 python3-xmodem"
-# scripts/fuzz: libFuzzer and the sanitizers come with Debian's clang.
-RXLINK_FUZZ_PACKAGES="clang"
+# scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
+# which clang only recommends.
+RXLINK_FUZZ_PACKAGES="clang libclang-rt-dev"
 # bench/run: the peers it is compared with, and tmux for the terminals.
 RXLINK_BENCH_PACKAGES="python3 tmux lrzsz picocom minicom"
 
