@@ -1,7 +1,7 @@
 # Debian packages the build and the test suite need. Sourced by scripts/test,
 # scripts/demo, scripts/fuzz, bench/run and bench/soak.
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
-RXLINK_TEST_PACKAGES="tmux python3 python3-xmodem"
+RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem"
 # scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
 # which clang only recommends.
 RXLINK_FUZZ_PACKAGES="clang libclang-rt-dev"
