@@ -61,6 +61,10 @@ Reaction BlockReceiver::start(int64_t now) {
   st_.result = kResultNone;
   st_.message = "Awaiting Start";
   recovered_ = 0;
+  noisy_ = false;
+  taken_since_bad_ = 0;
+  confirmations_ = 0;
+  copies_.clear();
   state_ = ReceiverState::kStartup;
   deadline_ = now + setup_.t1_ms;
   Reaction r;
@@ -100,6 +104,8 @@ Reaction BlockReceiver::on_startup_timeout(int64_t now) {
 }
 
 Reaction BlockReceiver::bad_frame(uint8_t reply) {
+  noisy_ = true;
+  taken_since_bad_ = 0;
   ++st_.total_errors;
   ++st_.consecutive_errors;
   if (st_.consecutive_errors > setup_.max_consecutive_errors) {
@@ -132,9 +138,14 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
     return {};
   }
 
+  Reaction held;
+  if (!confirmed(bytes, &held)) return held;
+
   uint8_t reply = blk::kNak;
   const int n = check_block(bytes, setup_.block_size, reply, st_, setup_.first_block);
   if (n == 0) return bad_frame(reply);
+  copies_.clear();
+  if (taken_since_bad_ < kConfirmWindow) ++taken_since_bad_;
 
   // Deliver no more than the expected bytes (the tail of the last
   // full-length frame is padding) and no more than the destination holds.
@@ -154,6 +165,33 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   r.reply = blk::kAck;
   r.refresh = st_.block_number % 5 == 0 || st_.block_number == 1;
   return r;
+}
+
+bool BlockReceiver::confirmed(std::span<const uint8_t> bytes, Reaction* held) {
+  if (!confirming()) return true;
+  // Check the frame without taking it: a bad frame or a repeat goes the
+  // ordinary way.
+  TransferStatus probe = st_;
+  uint8_t reply = blk::kNak;
+  if (check_block(bytes, setup_.block_size, reply, probe) == 0) return true;
+  const std::span<const uint8_t> frame = bytes.first(size_t(frame_length()));
+  for (const auto& copy : copies_)
+    if (std::equal(copy.begin(), copy.end(), frame.begin(), frame.end())) return true;
+
+  const bool first = copies_.empty();
+  if (copies_.size() == kMaxCopies) copies_.erase(copies_.begin());
+  copies_.emplace_back(frame.begin(), frame.end());
+  ++confirmations_;
+  if (!first) {
+    // Two good copies that differ: at least one was corrupted in a way
+    // the sum does not show.
+    st_.message = "BLOCK MISMATCH";
+    *held = bad_frame(blk::kNak);
+    return false;
+  }
+  *held = Reaction{};
+  held->reply = blk::kNak;
+  return false;
 }
 
 void BlockReceiver::on_write_failed() {

@@ -17,11 +17,23 @@
 //   kStartup --byte--> kBlocks --EOT/CAN/limit/key/write error--> kEnding --finish()--> kDone
 //      |                                                             ^
 //      +---- start-up limit, key, line lost -------------------------+
+//
+// An 8-bit sum misses a frame in which two or more bytes were changed in
+// ways that cancel (about one in 256 such frames). On a clean line that is
+// too rare to matter, but a noisy line delivers such frames regularly, and
+// a file would be called complete with wrong bytes in it. So while the line
+// has shown itself noisy (a bad frame within the last kConfirmWindow
+// blocks) a good frame is taken only once a second good copy of the same
+// block agrees with it byte for byte: the first copy is answered with a NAK,
+// which the receiver answers by sending the block again. Two good copies
+// that differ prove a corruption the sum missed and count as a bad frame.
+// A clean line never pays for this.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "transfer/transfer_status.h"
 
@@ -99,6 +111,8 @@ class BlockReceiver {
   static constexpr int kBackoffAfter = 3;          // consecutive errors before the pause starts
   static constexpr int kLastAttemptForRetry = 28;  // attempt counter up to which a limit gives 6
   static constexpr int kCancelBytes = 3;
+  static constexpr int kConfirmWindow = 16;        // blocks after a bad frame that need a second copy
+  static constexpr size_t kMaxCopies = 4;          // good copies of one block kept for the comparison
 
   BlockReceiver(ReceiverSetup setup, TransferStatus& status);
 
@@ -114,6 +128,10 @@ class BlockReceiver {
   int recovered() const { return recovered_; }
   bool write_failed() const { return write_failed_; }
   bool line_lost() const { return line_lost_; }
+  // Good copies answered with a NAK to have them confirmed.
+  int confirmations() const { return confirmations_; }
+  // Whether the next good frame needs a second copy before it is taken.
+  bool confirming() const { return noisy_ && taken_since_bad_ < kConfirmWindow; }
 
   // Start-up: a byte arrived (the receiver answered).
   Reaction on_answer_started();
@@ -141,6 +159,9 @@ class BlockReceiver {
  private:
   void set_result(int16_t r);
   Reaction bad_frame(uint8_t reply);
+  // Confirmation of a good frame on a noisy line: true when the block may
+  // be taken now, false when *held holds the reaction that asks again.
+  bool confirmed(std::span<const uint8_t> bytes, Reaction* held);
 
   ReceiverSetup setup_;
   TransferStatus& st_;
@@ -151,6 +172,10 @@ class BlockReceiver {
   bool remote_cancel_ = false;
   bool write_failed_ = false;
   bool line_lost_ = false;
+  bool noisy_ = false;          // a bad frame has been seen in this transfer
+  int taken_since_bad_ = 0;     // blocks taken since the last bad frame
+  int confirmations_ = 0;
+  std::vector<std::vector<uint8_t>> copies_;  // good copies of the block on the line, oldest first
 };
 
 }  // namespace rx

@@ -53,6 +53,10 @@ struct Sender {
   int silent_naks = 0;         // start NAKs left unanswered
   bool never_answer = false;   // silent from the start
   std::set<int> corrupt_sum, bad_complement, skip, dup_after, short_frame, noise;
+  // Two data bytes changed by +1 and -1: the sum stays right. Each sending
+  // changes a different pair, so no two such copies are alike.
+  std::set<int> sum_blind;
+  int sum_blind_sent = 0;
   std::optional<int> can_after, eot_after, silent_from;
   bool always = false;         // a block fault fires on every sending of the block
   Bytes noise_bytes = {0x55, 0x18, 0x04, 0x99};
@@ -85,6 +89,11 @@ struct Sender {
     }
     Bytes f = fires(skip, k) ? frame(k + 1) : frame(k);
     if (fires(corrupt_sum, k)) f.back() = uint8_t(f.back() + 1);
+    if (fires(sum_blind, k)) {
+      const size_t at = 3 + size_t(sum_blind_sent++ % (block_size - 1));
+      f[at] = uint8_t(f[at] + 1);
+      f[at + 1] = uint8_t(f[at + 1] - 1);
+    }
     if (fires(bad_complement, k)) f[2] = uint8_t(f[2] + 1);
     if (fires(short_frame, k)) f.resize(f.size() / 2);
     if (fires(noise, k)) {
@@ -239,9 +248,11 @@ struct Transfer {
     }
     recovered = rx.recovered();
     write_failed = rx.write_failed();
+    confirmations = rx.confirmations();
   }
   int recovered = 0;
   bool write_failed = false;
+  int confirmations = 0;
 
   int count_sent(int byte) const { return int(std::count(sent.begin(), sent.end(), byte)); }
 };
@@ -360,6 +371,52 @@ TEST(BlockReceiver, FaultTable) {
     }
     EXPECT_GE(run.status.total_errors, c.min_total_errors) << c.what;
     EXPECT_EQ(run.count_sent(0x18), c.cans) << c.what;
+  }
+}
+
+// A frame whose corruption the 8-bit sum cannot see is never taken on a
+// line that has shown noise: a good frame then needs a second, identical
+// copy. A clean line sends every block once.
+TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
+  constexpr int kWindow = BlockReceiver::kConfirmWindow;
+  struct Case {
+    const char* what;
+    int blocks;
+    std::function<void(Sender&)> fault;
+    int16_t result;
+    int naks;           // every NAK we send, the start NAK included
+    int total_errors;
+  };
+  const Case cases[] = {
+      {"clean line: one NAK to start, nothing confirmed", 40, [](Sender&) {}, kResultComplete, 1, 0},
+      {"sum-blind first copy of a block in the window", 6,
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {4}; }, kResultComplete,
+       // start, bad 1, each of 1..6 held once, 4's clean copy differing from the blind one
+       1 + 1 + 6 + 1, 2},
+      {"the window closes after enough clean blocks", kWindow + 10,
+       [](Sender& s) { s.corrupt_sum = {1}; }, kResultComplete, 1 + 1 + kWindow, 1},
+      {"every copy of block 3 sum-blind: never taken", 6,
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {3}; s.always = true; }, kResultTooMany, -1, 31},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.data = pattern(size_t(c.blocks) * 1024, 21);
+    c.fault(tx);
+    Transfer run;
+    run.setup = file_setup();
+    run.status.expected_bytes = int64_t(tx.data.size());
+    run.go(tx);
+    EXPECT_EQ(run.status.result, c.result) << c.what;
+    if (c.result == kResultComplete) {
+      EXPECT_EQ(run.delivered, tx.data) << c.what;
+    }
+    // Whatever was delivered is the sender's data: no sum-blind byte got in.
+    ASSERT_LE(run.delivered.size(), tx.data.size()) << c.what;
+    EXPECT_TRUE(std::equal(run.delivered.begin(), run.delivered.end(), tx.data.begin())) << c.what;
+    if (c.naks >= 0) {
+      EXPECT_EQ(run.count_sent(0x15), c.naks) << c.what;
+    }
+    EXPECT_EQ(run.status.total_errors, c.total_errors) << c.what;
   }
 }
 

@@ -125,8 +125,10 @@ TEST_F(ReceiveBlocks, PauseBeforeNaksFromTheFourthBadFrameInARow) {
   st.expected_bytes = int64_t(data.size());
   EXPECT_EQ(receive_to_file(st), data);
   EXPECT_EQ(st.result, kResultComplete);
-  const auto naks = peer.times_of(0x15);  // the start NAK, then one per bad frame
-  ASSERT_EQ(naks.size(), 7u);
+  // The start NAK, one per bad frame, then one each asking blocks 2 and 3
+  // (after a noisy stretch) for a second copy.
+  const auto naks = peer.times_of(0x15);
+  ASSERT_EQ(naks.size(), 9u);
   ASSERT_GE(sent_at.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     const int64_t answer = naks[i + 1] - sent_at[i];
