@@ -53,11 +53,11 @@ def raw(fd):
 
 
 class End:
-    def __init__(self, spec):
+    def __init__(self, end):
         self.proc = None
         self.link = None
         self.keep = None
-        kind, _, rest = spec.partition(":")
+        kind, _, rest = end.partition(":")
         if kind == "dev":
             self.fd = os.open(rest, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             raw(self.fd)
@@ -80,7 +80,7 @@ class End:
                                          cwd=cwd, start_new_session=True)
             os.close(s)
         else:
-            raise SystemExit("bad end: " + spec)
+            raise SystemExit("bad end: " + end)
         os.set_blocking(self.fd, False)
 
     def close(self):

@@ -470,10 +470,10 @@ TEST_F(TerminalTest, ADeviceWithModemLinesIsPolledAPseudoTerminalIsNot) {
 // the fake line.
 class RealPort {
  public:
-  explicit RealPort(const std::string& spec) {
+  explicit RealPort(const std::string& address) {
     rxtest::reset_line_state();
     com_set_device_factory(nullptr);
-    setenv("RXLINK_COM2", spec.c_str(), 1);
+    setenv("RXLINK_COM2", address.c_str(), 1);
     comm_params().active_port = 0;
     port_setup(kPort, 19200, 8, 1, 0, 1);
     terminal_reset();
@@ -524,7 +524,7 @@ struct TcpServer {
     if (conn >= 0) ::close(conn);
     ::close(listener);
   }
-  std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+  std::string address() const { return "tcp:127.0.0.1:" + std::to_string(port); }
   void accept_one() { conn = ::accept(listener, nullptr, nullptr); }
   void close_peer() {
     ::close(conn);
@@ -534,7 +534,7 @@ struct TcpServer {
 
 TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   TcpServer server;
-  RealPort port(server.spec());
+  RealPort port(server.address());
   ASSERT_TRUE(port_open(kPort));
   server.accept_one();
   EXPECT_FALSE(carrier_needs_polling(kPort));
