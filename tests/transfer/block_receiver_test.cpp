@@ -265,6 +265,15 @@ ReceiverSetup file_setup(int block_size = 1024) {
   return s;
 }
 
+// A file transfer of tx's data, whose size is known, with 1 K blocks.
+Transfer file_transfer(Sender& tx) {
+  Transfer run;
+  run.setup = file_setup();
+  run.status.expected_bytes = int64_t(tx.data.size());
+  run.go(tx);
+  return run;
+}
+
 TEST(CheckBlock, FramesOfEveryKind) {
   const Bytes data = pattern(1024, 3);
   struct Case {
@@ -358,10 +367,7 @@ TEST(BlockReceiver, FaultTable) {
     Sender tx;
     tx.data = pattern(5000, 11);  // five blocks, the last one partly padding
     c.fault(tx);
-    Transfer run;
-    run.setup = file_setup();
-    run.status.expected_bytes = int64_t(tx.data.size());
-    run.go(tx);
+    const Transfer run = file_transfer(tx);
     EXPECT_EQ(run.status.result, c.result) << c.what;
     if (c.data_whole) {
       EXPECT_EQ(run.delivered, tx.data) << c.what;
@@ -402,10 +408,7 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
     Sender tx;
     tx.data = pattern(size_t(c.blocks) * 1024, 21);
     c.fault(tx);
-    Transfer run;
-    run.setup = file_setup();
-    run.status.expected_bytes = int64_t(tx.data.size());
-    run.go(tx);
+    const Transfer run = file_transfer(tx);
     EXPECT_EQ(run.status.result, c.result) << c.what;
     if (c.result == kResultComplete) {
       EXPECT_EQ(run.delivered, tx.data) << c.what;
