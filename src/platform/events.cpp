@@ -4,9 +4,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/console.h"
 
@@ -26,6 +29,11 @@ void on_term_signal(int sig) {
   [[maybe_unused]] ssize_t r = ::write(wake_fd(), &one, sizeof one);
 }
 
+// The serial ports' devices (one per open port).
+constexpr size_t kMaxSources = 4;
+std::mutex g_sources_mu;
+std::array<WaitSource*, kMaxSources> g_sources{};
+
 void check_termination() {
   if (int sig = g_term_signal) {
     g_term_signal = 0;
@@ -36,6 +44,22 @@ void check_termination() {
 
 WaitScope::WaitScope() { g_waiters.fetch_add(1); }
 WaitScope::~WaitScope() { g_waiters.fetch_sub(1); }
+
+void add_wait_source(WaitSource* s) {
+  std::lock_guard<std::mutex> l(g_sources_mu);
+  for (auto& slot : g_sources)
+    if (!slot) {
+      slot = s;
+      return;
+    }
+  // No free slot: the source is served by its own thread alone.
+}
+
+void remove_wait_source(WaitSource* s) {
+  std::lock_guard<std::mutex> l(g_sources_mu);
+  for (auto& slot : g_sources)
+    if (slot == s) slot = nullptr;
+}
 
 bool main_waiting() { return g_waiters.load() > 0; }
 
@@ -65,11 +89,22 @@ void wait_events(int64_t deadline_ms, bool keys) {
   }
   int64_t left = deadline_ms - now;
   if (left <= 0) return;
-  pollfd fds[2];
+  pollfd fds[2 + kMaxSources];
+  std::array<WaitSource*, kMaxSources> polled{};
   int n = 0;
   fds[n++] = pollfd{wake_fd(), POLLIN, 0};
   int kfd = keys ? keyboard_fd() : -1;
   if (kfd >= 0) fds[n++] = pollfd{kfd, POLLIN, 0};
+  const int first_source = n;
+  {
+    std::lock_guard<std::mutex> l(g_sources_mu);
+    for (WaitSource* s : g_sources) {
+      const int fd = s ? s->wait_fd() : -1;
+      if (fd < 0) continue;
+      polled[size_t(n - first_source)] = s;
+      fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+  }
   int timeout = left > 1000 * 3600 ? 1000 * 3600 : int(left);
   g_waiters.fetch_add(1);
   int r = ::poll(fds, nfds_t(n), timeout);
@@ -77,6 +112,15 @@ void wait_events(int64_t deadline_ms, bool keys) {
   if (r > 0 && (fds[0].revents & POLLIN)) {
     uint64_t v;
     [[maybe_unused]] ssize_t rr = ::read(wake_fd(), &v, sizeof v);
+  }
+  if (r > 0 && n > first_source) {
+    std::lock_guard<std::mutex> l(g_sources_mu);
+    for (int i = first_source; i < n; ++i) {
+      WaitSource* s = polled[size_t(i - first_source)];
+      // A source removed while polled is not called.
+      if (fds[i].revents && std::find(g_sources.begin(), g_sources.end(), s) != g_sources.end())
+        s->on_ready(fds[i].revents);
+    }
   }
   check_termination();
 }

@@ -2,8 +2,8 @@
 //
 // The program's waits ("until a byte arrives, a key is pressed or the timer
 // runs out") block here, in poll(2), on one wake-up descriptor that the
-// serial I/O threads and the signal handlers signal, on the keyboard, and on
-// the deadline. Callers re-check their condition after every return, so a
+// serial I/O threads and the signal handlers signal, on the keyboard, on
+// the open serial devices (see WaitSource) and on the deadline. Callers re-check their condition after every return, so a
 // spurious wake-up is harmless. Before blocking the console is brought up to
 // date, so the operator always sees the current screen while rxlink waits.
 #pragma once
@@ -24,7 +24,25 @@ bool main_waiting();
 
 // Blocks until woken, until keyboard input arrives (when keys is true) or
 // until the deadline (now_ms scale). Returns at once if the deadline passed.
+// Also returns when a registered wait source is ready, after its on_ready.
 void wait_events(int64_t deadline_ms, bool keys);
+
+// A descriptor the main flow serves itself while it waits: a serial port's
+// device, so received bytes reach the receive ring without waiting for the
+// port's I/O thread to wake and then wake the main flow. wait_fd() is -1
+// when the source has nothing to offer now. Registered sources must stay
+// alive until removed; both calls come from the thread that waits.
+class WaitSource {
+ public:
+  virtual int wait_fd() = 0;
+  // The descriptor polled ready with these revents.
+  virtual void on_ready(short revents) = 0;
+
+ protected:
+  ~WaitSource() = default;
+};
+void add_wait_source(WaitSource* s);
+void remove_wait_source(WaitSource* s);
 
 // Waits until pred() holds or the deadline passes; returns pred()'s last
 // value. With keys, also returns early when a key is waiting.

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,10 @@ namespace rx {
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+// Sockets (TCP device servers, the test fake) are written with send() so a
+// closed far end gives EPIPE rather than SIGPIPE to whichever thread wrote.
+ssize_t send_no_signal(int fd, const uint8_t* bytes, size_t len) { return ::send(fd, bytes, len, MSG_NOSIGNAL); }
 
 speed_t speed_of(int baud) {
   switch (baud) {
@@ -130,7 +135,7 @@ class TtyDevice : public SerialDevice {
   int fd_;
   std::string name_;
   bool has_modem_lines_ = false;
-  bool gone_ = false;
+  std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
 class TcpDevice : public SerialDevice {
@@ -143,13 +148,14 @@ class TcpDevice : public SerialDevice {
   void set_line(int, int, int, int) override {}
   void set_mcr(int) override {}
   int msr() override { return gone_ ? 0 : kMsrCarrier; }
+  ssize_t write(const uint8_t* bytes, size_t len) override { return send_no_signal(fd_, bytes, len); }
   const std::string& name() const override { return name_; }
   void mark_gone() override { gone_ = true; }
 
  private:
   int fd_;
   std::string name_;
-  bool gone_ = false;
+  std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
 std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& error) {
@@ -222,6 +228,8 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& er
 
 }  // namespace
 
+ssize_t SerialDevice::write(const uint8_t* bytes, size_t len) { return ::write(fd(), bytes, len); }
+
 std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error) {
   if (where.rfind("tcp:", 0) == 0) return open_tcp(where, error);
   return open_tty(where, error);
@@ -247,6 +255,8 @@ FakeSerialDevice::~FakeSerialDevice() {
   if (peer_ >= 0) ::close(peer_);
 }
 
+ssize_t FakeSerialDevice::write(const uint8_t* bytes, size_t len) { return send_no_signal(fd_, bytes, len); }
+
 void FakeSerialDevice::set_line(int baud, int data_bits, int stop_bits, int parity) {
   std::lock_guard<std::mutex> l(mu_);
   line_ = Line{baud, data_bits, stop_bits, parity};
@@ -265,6 +275,16 @@ int FakeSerialDevice::msr() {
 void FakeSerialDevice::close_peer() {
   if (peer_ >= 0) ::close(peer_);
   peer_ = -1;
+}
+
+int FakeSerialDevice::output_pending() {
+  std::lock_guard<std::mutex> l(mu_);
+  return output_pending_;
+}
+
+void FakeSerialDevice::set_output_pending(int n) {
+  std::lock_guard<std::mutex> l(mu_);
+  output_pending_ = n;
 }
 
 void FakeSerialDevice::set_msr(int msr) {

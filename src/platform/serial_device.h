@@ -9,9 +9,11 @@
 // The bytes themselves are moved by SerialLink (serial_link.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace rx {
@@ -38,6 +40,10 @@ class SerialDevice {
   // the test fake); false for pseudo-terminals and TCP connections, whose
   // carrier never changes by itself.
   virtual bool has_modem_lines() const { return false; }
+  // Writes up to len bytes without blocking, as write(2) does (returns the
+  // count, or -1 with errno). A write to a device that went away fails
+  // with an error, never with a signal.
+  virtual ssize_t write(const uint8_t* bytes, size_t len);
   // Bytes written but not yet sent by the hardware (0 where unknown).
   virtual int output_pending() { return 0; }
   // Human-readable name ("/dev/ttyUSB0", "tcp:host:port").
@@ -64,6 +70,8 @@ class FakeSerialDevice : public SerialDevice {
   void set_mcr(int mcr) override;
   int msr() override;
   bool has_modem_lines() const override { return true; }
+  ssize_t write(const uint8_t* bytes, size_t len) override;
+  int output_pending() override;
   const std::string& name() const override { return name_; }
 
   // The test's end of the line (blocking socket).
@@ -72,6 +80,8 @@ class FakeSerialDevice : public SerialDevice {
   void close_peer();
   // Scripts the modem status register.
   void set_msr(int msr);
+  // Scripts the bytes the "hardware" reports as not yet sent (0 at first).
+  void set_output_pending(int n);
   // Every modem control value written, in order.
   std::vector<int> mcr_history() const;
   struct Line {
@@ -84,6 +94,7 @@ class FakeSerialDevice : public SerialDevice {
   std::string name_ = "fake";
   mutable std::mutex mu_;
   int msr_ = 0;
+  int output_pending_ = 0;
   std::vector<int> mcr_;
   Line line_;
 };

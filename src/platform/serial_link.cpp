@@ -27,9 +27,11 @@ SerialLink::SerialLink(std::unique_ptr<SerialDevice> dev) : dev_(std::move(dev))
   pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { run(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  add_wait_source(this);
 }
 
 SerialLink::~SerialLink() {
+  remove_wait_source(this);
   stop_.store(true);
   kick();
   if (thread_.joinable()) thread_.join();
@@ -57,31 +59,49 @@ int SerialLink::tx_free() const { return kCapacity - ring_count(tx_read_.load(),
 bool SerialLink::tx_ring_empty() const { return tx_read_.load() == tx_write_.load(); }
 
 size_t SerialLink::put(std::span<const uint8_t> bytes) {
-  if (!alive_.load()) return bytes.size();  // a dead device swallows sends
   size_t n = 0;
+  bool wake_thread = false;
   {
     std::lock_guard<std::mutex> l(tx_mu_);
+    if (!alive_.load()) return bytes.size();  // a dead device swallows sends
+    if (tx_ring_empty() && !bytes.empty()) {
+      // Nothing waits in the ring, so nothing can be sent before these
+      // bytes: hand them to the device at once rather than waking the I/O
+      // thread to do it. A block's ACK leaves without a thread switch.
+      // Every write to the device happens under tx_mu_, so the order of the
+      // bytes is kept.
+      const ssize_t w = dev_->write(bytes.data(), bytes.size());
+      if (w > 0) n = size_t(w);
+      // A failed write leaves the bytes to the ring: the I/O thread sees
+      // the same error and marks the device gone.
+    }
     int w = tx_write_.load();
     int r = tx_read_.load();
+    const size_t direct = n;
     while (n < bytes.size()) {
       int next = (w + 1) % kN;
       if (next == r) break;
       tx_[size_t(w)] = bytes[n++];
       w = next;
     }
-    if (n > 0) {
+    if (n > direct) {
       tx_pending_.store(true);
       tx_write_.store(w);
+      wake_thread = true;
+    } else if (direct > 0 && dev_->output_pending() > 0) {
+      // All written, but the hardware has not sent it yet: the I/O thread
+      // watches the device queue and clears tx_pending once it is empty.
+      tx_pending_.store(true);
+      wake_thread = true;
     }
   }
-  if (n > 0 && io_idle_.exchange(false)) kick();
+  if (wake_thread && io_idle_.exchange(false)) kick();
   return n;
 }
 
 void SerialLink::flush_tx() {
   std::lock_guard<std::mutex> l(tx_mu_);
   tx_write_.store(tx_read_.load());
-  tx_epoch_.fetch_add(1);
   tx_pending_.store(false);
 }
 
@@ -95,6 +115,53 @@ void SerialLink::set_mcr(int mcr) {
 }
 
 int SerialLink::msr() { return alive_.load() ? dev_->msr() : 0; }
+
+ssize_t SerialLink::fill_rx(uint8_t* buf, size_t cap, bool drop_excess) {
+  const int room = kCapacity - ring_count(rx_read_.load(), rx_write_.load());
+  const size_t want = drop_excess ? cap : std::min(cap, size_t(std::max(room, 0)));
+  if (want == 0) return -2;
+  const ssize_t n = ::read(dev_->fd(), buf, want);
+  if (n <= 0) return n;
+  int w = rx_write_.load();
+  const int r = rx_read_.load();
+  for (ssize_t i = 0; i < n; ++i) {
+    const int next = (w + 1) % kN;
+    if (next == r) {
+      overruns_.fetch_add(uint64_t(n - i));
+      break;
+    }
+    rx_[size_t(w)] = buf[i];
+    w = next;
+  }
+  rx_write_.store(w);
+  return n;
+}
+
+int SerialLink::wait_fd() {
+  if (!alive_.load() || !main_reads_.load() || rx_count() >= kCapacity) return -1;
+  return dev_->fd();
+}
+
+void SerialLink::on_ready(short revents) {
+  uint8_t buf[4096];
+  ssize_t n = -2;
+  int err = 0;
+  {
+    // If the I/O thread holds the lock it is reading these bytes already;
+    // its read is short and never blocks.
+    std::lock_guard<std::mutex> l(rx_mu_);
+    if (alive_.load()) {
+      errno = 0;
+      n = fill_rx(buf, sizeof buf, false);
+      err = errno;
+    }
+  }
+  // A hang-up or error is the I/O thread's to handle; the main flow stops
+  // polling the device so it does not wake again and again until then.
+  if (n == 0 || (n == -1 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) ||
+      (n < 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0))
+    main_reads_.store(false);
+}
 
 void SerialLink::kick() {
   uint64_t one = 1;
@@ -141,10 +208,18 @@ void SerialLink::run() {
         // Everything left the ring: tx_pending clears once the device has
         // sent its own queue too (real UARTs), checked every few
         // milliseconds only while that is so.
-        int q = dev_->output_pending();
-        if (q <= 0) {
+        // Under tx_mu_: a send written straight to the device in between
+        // must not be taken for sent.
+        int q = 0;
+        bool refilled = false;
+        {
           std::lock_guard<std::mutex> l(tx_mu_);
-          if (tx_ring_empty()) tx_pending_.store(false);
+          refilled = !tx_ring_empty();
+          if (!refilled) q = dev_->output_pending();
+          if (!refilled && q <= 0) tx_pending_.store(false);
+        }
+        if (refilled) continue;
+        if (q <= 0) {
           notify();
           continue;
         }
@@ -172,58 +247,51 @@ void SerialLink::run() {
     if (stop_.load()) break;
     bool gone = false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      errno = 0;
-      int room = kCapacity - ring_count(rx_read_.load(), rx_write_.load());
-      size_t want = drop_now ? sizeof buf : std::min(sizeof buf, size_t(std::max(room, 0)));
-      ssize_t n = want ? ::read(fd, buf, want) : -2;
+      ssize_t n;
+      int err;
+      {
+        std::lock_guard<std::mutex> l(rx_mu_);
+        errno = 0;
+        n = fill_rx(buf, sizeof buf, drop_now);
+        err = errno;
+      }
       if (n == -2) {
         // No room after all: nothing read.
       } else if (n > 0) {
-        int w = rx_write_.load();
-        int r = rx_read_.load();
-        for (ssize_t i = 0; i < n; ++i) {
-          int next = (w + 1) % kN;
-          if (next == r) {
-            overruns_.fetch_add(uint64_t(n - i));
-            break;
-          }
-          rx_[size_t(w)] = buf[i];
-          w = next;
-        }
-        rx_write_.store(w);
         notify();
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      } else if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) {
+        // (EAGAIN: the main flow took the bytes first.)
         gone = true;
       }
     }
     if (!gone && (fds[0].revents & POLLOUT)) {
-      size_t len = 0;
-      uint32_t epoch;
-      int r;
+      // The write happens under tx_mu_ so that put() cannot write to the
+      // device in between and a flush cannot drop bytes being written.
+      ssize_t n = 0;
+      int err = 0;
       {
         std::lock_guard<std::mutex> l(tx_mu_);
-        epoch = tx_epoch_.load();
-        r = tx_read_.load();
-        int w = tx_write_.load();
-        int end = w >= r ? w : kN;
-        len = size_t(end - r);
-        if (len > sizeof buf) len = sizeof buf;
-        std::copy_n(tx_.begin() + r, len, buf);
+        const int r = tx_read_.load();
+        const int w = tx_write_.load();
+        const int end = w >= r ? w : kN;
+        const size_t len = std::min(size_t(end - r), sizeof buf);
+        n = len ? dev_->write(tx_.data() + r, len) : 0;
+        err = errno;
+        if (n > 0) tx_read_.store((r + int(n)) % kN);
       }
-      ssize_t n = len ? ::write(fd, buf, len) : 0;
       if (n > 0) {
-        std::lock_guard<std::mutex> l(tx_mu_);
-        if (tx_epoch_.load() == epoch) tx_read_.store((r + int(n)) % kN);
         notify();
-      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      } else if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
         gone = true;
       }
     }
     if (gone) {
-      dev_->mark_gone();
-      alive_.store(false);
       {
+        // Under tx_mu_: a put() either wrote before this or sees the
+        // device dead, so no byte is left pending in the ring for ever.
         std::lock_guard<std::mutex> l(tx_mu_);
+        dev_->mark_gone();
+        alive_.store(false);
         tx_write_.store(tx_read_.load());
         tx_pending_.store(false);
       }

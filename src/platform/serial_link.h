@@ -9,6 +9,15 @@
 //
 // Sharing: the receive write position and the transmit read position belong
 // to the I/O thread, the other two to the main flow; all four are atomics.
+// A send that finds the transmit ring empty is written to the device by the
+// main flow itself (what the device does not take goes to the ring), so a
+// one-byte answer leaves without waiting for the I/O thread to wake. Every
+// write to the device is made under one mutex, which keeps the bytes in
+// order. Likewise, while the main flow waits (wait_events) it reads the
+// device itself when bytes arrive and the ring has room, so the end of a
+// frame reaches it without a wake-up passed on by the I/O thread; both
+// sides read under one mutex, which keeps received bytes in order. The
+// I/O thread alone decides about overruns and a device gone away.
 // While the receive ring is full the I/O thread leaves new bytes in the
 // device's own buffer for a short grace time (kRxGraceMs), so a main flow
 // that is busy for a moment loses nothing; if the ring is still full after
@@ -25,11 +34,12 @@
 #include <span>
 #include <thread>
 
+#include "platform/events.h"
 #include "platform/serial_device.h"
 
 namespace rx {
 
-class SerialLink {
+class SerialLink : private WaitSource {
  public:
   static constexpr int kRingSize = 10000;
   static constexpr int kCapacity = kRingSize - 1;
@@ -67,6 +77,12 @@ class SerialLink {
 
  private:
   void run();
+  // WaitSource: the main flow's reads while it waits.
+  int wait_fd() override;
+  void on_ready(short revents) override;
+  // Moves what the device has into the receive ring, up to its room.
+  // Caller holds rx_mu_. Returns read(2)'s result (-2: no room).
+  ssize_t fill_rx(uint8_t* buf, size_t cap, bool drop_excess);
   void kick();
   void notify();
   bool tx_ring_empty() const;
@@ -81,9 +97,10 @@ class SerialLink {
   std::atomic<bool> stop_{false};
   std::atomic<bool> io_idle_{false};
   std::atomic<bool> rx_stalled_{false};  // the thread waits for ring space
+  std::atomic<bool> main_reads_{true};   // the main flow may read the device
+  std::mutex rx_mu_;                     // held for every read of the device
   std::atomic<uint64_t> overruns_{0};
-  std::atomic<uint32_t> tx_epoch_{0};
-  std::mutex tx_mu_;  // orders flush_tx against the thread's consumption
+  std::mutex tx_mu_;  // held for every write to the device and every change of the ring
   std::atomic<int> baud_{9600};
   int kick_fd_ = -1;
   std::thread thread_;

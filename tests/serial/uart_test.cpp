@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -125,6 +126,132 @@ TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
   got.clear();
   while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
   EXPECT_EQ(got.substr(got.size() - 2), "OK");
+}
+
+TEST_F(FakePortTest, ASendToAnIdlePortIsOnTheDeviceWhenPutReturns) {
+  // Nothing queued: the byte is written at once, not left for the I/O
+  // thread to pick up later, and with nothing left in the device it is
+  // not pending either.
+  for (char c : std::string("ACK")) {
+    com_putc(uint8_t(c), 0);
+    char got = 0;
+    EXPECT_EQ(::recv(dev->peer_fd(), &got, 1, MSG_DONTWAIT), 1) << c;
+    EXPECT_EQ(got, c);
+    EXPECT_FALSE(tx_pending(0));
+  }
+}
+
+TEST_F(FakePortTest, TxPendingWaitsForTheDeviceQueueAfterADirectWrite) {
+  // The device reports bytes not yet sent: tx_pending holds until its queue
+  // is empty, then clears without another send.
+  dev->set_output_pending(3);
+  com_putc('A', 0);
+  EXPECT_TRUE(tx_pending(0));
+  EXPECT_FALSE(com_wait_tx(0, now_ms() + 100));
+  dev->set_output_pending(0);
+  EXPECT_TRUE(com_wait_tx(0, now_ms() + 1000));
+  char got = 0;
+  EXPECT_EQ(::recv(dev->peer_fd(), &got, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(got, 'A');
+}
+
+TEST_F(FakePortTest, SendsBehindABacklogKeepTheirOrder) {
+  // The far end reads slowly, so the device is sometimes full and sends
+  // wait in the ring while others find the ring empty and go straight to
+  // the device: every byte must arrive once and in order.
+  int small = 2048;
+  setsockopt(dev->peer_fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(dev->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string out;
+  for (int i = 0; i < 60000; ++i) out.push_back(char(i * 7 + i / 251));
+  std::string got;
+  std::thread reader([&] {
+    char buf[300];
+    int64_t dl = now_ms() + 10000;
+    while (got.size() < out.size() && now_ms() < dl) {
+      ssize_t n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, size_t(n));
+      sleep_ms(1);
+    }
+  });
+  size_t sent = 0;
+  for (size_t piece = 1; sent < out.size(); piece = piece % 700 + 1) {
+    size_t n = std::min(piece, out.size() - sent);
+    if (n == 1)
+      com_putc(uint8_t(out[sent]), 0);
+    else
+      com_write(0, std::string_view(out).substr(sent, n));
+    sent += n;
+    if (piece % 5 == 0) sleep_ms(1);
+  }
+  reader.join();
+  ASSERT_EQ(got.size(), out.size());
+  EXPECT_TRUE(got == out);
+  EXPECT_TRUE(com_wait_tx(0, now_ms() + 1000));
+}
+
+TEST_F(FakePortTest, ASendAfterTheFarEndClosedRaisesNoSignal) {
+  // The far end goes away before the I/O thread has noticed: the send
+  // fails quietly (default SIGPIPE action would end the process) and the
+  // port then reports the device gone.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);
+  dev->close_peer();
+  com_write(0, "ACK");
+  int64_t dl = now_ms() + 2000;
+  while (com_alive(0) && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
+  sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_FALSE(com_alive(0));
+  EXPECT_FALSE(tx_pending(0));
+}
+
+TEST_F(FakePortTest, BytesTakenWhileWaitingArriveOnceAndInOrder) {
+  // The main flow reads the device itself while it waits, the I/O thread
+  // while it does not: with both at work, in random-sized bursts, every
+  // byte arrives once and in order.
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data.push_back(char(i * 13 + i / 509));
+  std::thread writer([&] {
+    std::mt19937 g(7);
+    size_t done = 0;
+    while (done < data.size()) {
+      const size_t n = std::min<size_t>(data.size() - done, 1 + g() % 3000);
+      peer_write(data.substr(done, n));
+      done += n;
+      if (g() % 4 == 0) sleep_ms(1);
+    }
+  });
+  std::mt19937 g(8);
+  std::string got;
+  const int64_t dl = now_ms() + 10000;
+  while (got.size() < data.size() && now_ms() < dl) {
+    com_wait_rx(0, now_ms() + 100);
+    if (g() % 8 == 0) sleep_ms(1);  // busy elsewhere: the I/O thread reads
+    for (int k = int(g() % 5000); k > 0 && rx_ready(0); --k) got.push_back(char(com_getc(0)));
+  }
+  writer.join();
+  EXPECT_EQ(com_overruns(0), 0u);
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(FakePortTest, AHangUpDuringAWaitEndsTheWaitWithoutSpinning) {
+  // The far end closes while the main flow is blocked on the device: the
+  // port goes dead and the rest of the wait costs no CPU.
+  std::thread closer([&] {
+    sleep_ms(50);
+    dev->close_peer();
+  });
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  const int64_t dl = now_ms() + 500;
+  while (now_ms() < dl) com_wait_rx(0, dl);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  closer.join();
+  EXPECT_FALSE(com_alive(0));
+  const double cpu = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  EXPECT_LT(cpu, 0.05);
 }
 
 TEST_F(FakePortTest, ModemControlAndStatusReachTheDevice) {
