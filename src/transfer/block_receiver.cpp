@@ -197,6 +197,9 @@ bool BlockReceiver::confirmed(std::span<const uint8_t> bytes, Reaction* held) {
 void BlockReceiver::on_write_failed() {
   if (state_ == ReceiverState::kDone) return;
   write_failed_ = true;
+  // An outcome already decided (the operator's skip or abort, a limit, a
+  // lost line) stands; the failed write is reported beside it.
+  if (st_.result != kResultNone) return;
   eot_ = false;
   remote_cancel_ = false;
   set_result(kResultTooMany);

@@ -140,8 +140,8 @@ class BlockReceiver {
   // Block phase: what one read of up to a frame length brought (empty for a
   // silent line).
   Reaction on_frame(std::span<const uint8_t> bytes);
-  // Writing the data of the last reaction failed (disk full, I/O error,
-  // file size limit): a local abort.
+  // Writing data failed (disk full, I/O error, file size limit): a local
+  // abort, unless the transfer's outcome was already decided.
   void on_write_failed();
   // The line went away (device gone, carrier lost on a modem link).
   void on_line_lost();

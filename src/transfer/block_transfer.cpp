@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "modem/modem.h"
 #include "platform/clock.h"
@@ -30,6 +31,9 @@ constexpr uint16_t kMemoryStartupErrors = 5;
 constexpr uint16_t kMemoryConsecutiveErrors = 5;
 constexpr uint16_t kMemoryTotalErrors = 20;
 constexpr int64_t kFileFrameWaitMs = 4000;
+// Taken blocks are collected up to this many bytes before they are written
+// to the file, so that most ACKs do not wait for a write to the disk.
+constexpr size_t kWriteBehindBytes = 32768;
 constexpr int64_t kRequestRepeatMs = 100;
 constexpr int64_t kCancelPauseMs = 100;
 constexpr int64_t kCancelTxWaitMs = 20;
@@ -120,6 +124,9 @@ class Driver {
     carry_out(first);
     startup();
     blocks();
+    // What is still held goes to the file before the EOT is answered: if
+    // it cannot be written, the receiver gets CANs instead of the ACK.
+    if (!write_held()) rx_.on_write_failed();
     carry_out(rx_.finish());
     if (win_.is_open()) win_.close();
     drain();
@@ -192,7 +199,7 @@ class Driver {
   void carry_out(const Reaction& r) {
     if (!r.data.empty()) {
       if (file_) {
-        if (!file_->write(r.data)) {
+        if (!hold(r.data)) {
           // Nothing more is sent for this frame; the end sends the CANs.
           rx_.on_write_failed();
           return;
@@ -216,6 +223,22 @@ class Driver {
     }
     if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
     if (r.refresh && win_.is_open()) win_.update(st_, rx_.recovered());
+  }
+
+  // Takes a block's data for the file: it is written once the held bytes
+  // would pass kWriteBehindBytes, first what is held (false when that
+  // write fails, and this block is not taken).
+  bool hold(std::span<const uint8_t> data) {
+    if (held_.size() + data.size() > kWriteBehindBytes && !write_held()) return false;
+    held_.insert(held_.end(), data.begin(), data.end());
+    return true;
+  }
+
+  bool write_held() {
+    if (!file_ || held_.empty()) return true;
+    const bool ok = file_->write(held_);
+    held_.clear();
+    return ok;
   }
 
   void handle_key() {
@@ -267,6 +290,7 @@ class Driver {
   TransferStatus& st_;
   BlockReceiver rx_;
   TransferWindow win_;
+  std::vector<uint8_t> held_;  // taken blocks not yet written to file_
 };
 
 }  // namespace

@@ -48,6 +48,9 @@ void send_block_request(std::string_view args, int port);
 // the status window; parent (optional) gets the screen back afterwards.
 // A write error on the file ends the transfer as a local abort (three
 // CANs, result 4) with the message " ERROR: Cannot write file <path> ".
+// Taken blocks are written in stretches of up to 32 KB, the last before
+// the EOT is answered; so a write error can come after the ACK of the
+// blocks it concerns, but the transfer then never ends as complete.
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, const FirstBlockHook& first_block = {});
 

@@ -643,6 +643,27 @@ TEST(BlockReceiver, WriteFailureIsALocalAbort) {
   EXPECT_EQ(run.count_sent(0x06), 2);
 }
 
+TEST(BlockReceiver, AWriteFailureAfterTheOutcomeLeavesIt) {
+  struct Case {
+    char answer;
+    int16_t result;
+  };
+  for (const Case c : {Case{'S', kResultSkipFile}, Case{'A', kResultAbortAll}}) {
+    TransferStatus st;
+    ReceiverSetup setup = file_setup();
+    setup.interactive = true;
+    BlockReceiver rx(setup, st);
+    rx.start(0);
+    rx.on_answer_started();
+    ASSERT_EQ(rx.on_key('x'), KeyAction::kAsk);
+    rx.on_question_answer(c.answer);
+    rx.on_write_failed();  // what was held could not be written
+    EXPECT_TRUE(rx.write_failed());
+    EXPECT_EQ(rx.finish().cancel, 3);
+    EXPECT_EQ(st.result, c.result) << c.answer;
+  }
+}
+
 TEST(BlockReceiver, LineLostEndsAtOnce) {
   TransferStatus st;
   BlockReceiver rx(file_setup(), st);

@@ -151,34 +151,47 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   EXPECT_FALSE(key_waiting());
 }
 
+// Taken blocks reach the file in stretches of up to 32 KB, the last before
+// the EOT is answered. A write that fails ends the transfer as a local
+// abort with three CANs, never as complete.
 TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
-  BlockPeer peer;
-  const std::string data = rxtest::test_pattern(10 * 1024, 6);
-  peer.serve_blocks(data, 1024);
-  File f;
-  ASSERT_TRUE(f.open(dir_.file("limited"), File::Mode::kWrite));
-  // The file may not grow past 3000 bytes: the third block's write fails.
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit lim = old;
-  lim.rlim_cur = 3000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  testing::internal::CaptureStderr();
-  TransferStatus st;
-  st.expected_bytes = int64_t(data.size());
-  receive_blocks(0, &f, false, {}, nullptr, st);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
-  const std::string err = testing::internal::GetCapturedStderr();
-  f.close();
-  EXPECT_EQ(st.result, kResultTooMany);
-  EXPECT_NE(err.find("ERROR: Cannot write file " + dir_.file("limited")), std::string::npos) << err;
-  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-  rxtest::sleep_ms(50);
-  EXPECT_EQ(peer.count(0x18), 3);
-  // Two blocks were taken; the one that could not be written was not.
-  EXPECT_EQ(peer.count(0x06), 2);
+  struct Case {
+    const char* what;
+    size_t bytes;
+    int acks;  // ACKs the receiver heard
+  };
+  const Case cases[] = {
+      {"the last stretch fails: the EOT gets the CANs", 10 * 1024, 10},
+      {"the first 32 KB fail: the transfer ends there", 100 * 1024, 32},
+  };
+  for (const Case& c : cases) {
+    BlockPeer peer;
+    const std::string data = rxtest::test_pattern(c.bytes, 6);
+    peer.serve_blocks(data, 1024);
+    File f;
+    ASSERT_TRUE(f.open(dir_.file("limited"), File::Mode::kWrite));
+    // The file may not grow past 3000 bytes.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 3000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    testing::internal::CaptureStderr();
+    TransferStatus st;
+    st.expected_bytes = int64_t(data.size());
+    receive_blocks(0, &f, false, {}, nullptr, st);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    const std::string err = testing::internal::GetCapturedStderr();
+    f.close();
+    EXPECT_EQ(st.result, kResultTooMany) << c.what;
+    EXPECT_NE(err.find("ERROR: Cannot write file " + dir_.file("limited")), std::string::npos) << c.what << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << c.what << err;
+    rxtest::sleep_ms(50);
+    EXPECT_EQ(peer.count(0x18), 3) << c.what;
+    EXPECT_EQ(peer.count(0x06), c.acks) << c.what;
+  }
 }
 
 TEST_F(ReceiveBlocks, EndOfTransferDrainStopsWhenTheLineIsQuiet) {
