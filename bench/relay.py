@@ -257,6 +257,22 @@ def main():
         deadline = time.monotonic() + args.max_seconds
         procs = [e.proc for e in ends if e.proc]
         open_fds = {a.fd: True, b.fd: True}
+
+        def send(end, d, now):
+            """Writes what d holds for end; the stopwatch hears what went."""
+            try:
+                n = os.write(end.fd, d.out)
+            except BlockingIOError:
+                n = 0
+            except OSError:
+                open_fds[end.fd] = False
+                return
+            if end is a:
+                watch.to_sender(d.out[:n], now)
+            else:
+                watch.to_receiver(d.out[:n], now)
+            d.out = d.out[n:]
+
         while time.monotonic() < deadline:
             if procs and all(p.poll() is not None for p in procs):
                 break
@@ -283,20 +299,11 @@ def main():
             for fd, ev in events.items():
                 now = time.monotonic()
                 src, dst, q = (a, b, ab) if fd == a.fd else (b, a, ba)
-                if ev & select.EPOLLOUT and (ba.out if src is a else ab.out):
-                    out = ba if src is a else ab
-                    try:
-                        n = os.write(src.fd, out.out)
-                    except BlockingIOError:
-                        n = 0
-                    except OSError:
-                        open_fds[src.fd] = False
+                out = ba if src is a else ab
+                if ev & select.EPOLLOUT and out.out:
+                    send(src, out, now)
+                    if not open_fds[src.fd]:
                         continue
-                    if src is a:
-                        watch.to_sender(out.out[:n], now)
-                    else:
-                        watch.to_receiver(out.out[:n], now)
-                    out.out = out.out[n:]
                 if ev & (select.EPOLLIN | select.EPOLLHUP | select.EPOLLERR):
                     try:
                         data = os.read(fd, 65536)
@@ -321,18 +328,7 @@ def main():
                 if d.per_byte:
                     d.take_due(now)
                 if d.out and open_fds[end.fd]:
-                    try:
-                        n = os.write(end.fd, d.out)
-                    except BlockingIOError:
-                        n = 0
-                    except OSError:
-                        open_fds[end.fd] = False
-                        continue
-                    if end is a:
-                        watch.to_sender(d.out[:n], now)
-                    else:
-                        watch.to_receiver(d.out[:n], now)
-                    d.out = d.out[n:]
+                    send(end, d, now)
     finally:
         for e in ends:
             e.close()

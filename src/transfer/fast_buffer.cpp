@@ -307,16 +307,9 @@ int download_fast_buffer(int port, UiWindow* page) {
 }
 
 std::string_view fast_buffer_status_word(int result) {
-  switch (result) {
-    case 0: return "NORMAL";
-    case 1: return "COMPLETE";
-    case 2: return "LOCALLY ABORTED";
-    case 3: return "REMOTELY ABORTED";
-    case 4: return "ABORTED BY ERROR";
-    case 5: return "CANCELED LOCALLY";
-    case 6: return "ERRORS, RESTART";
-    default: return "UNKNOWN";
-  }
+  // The file summary's words for 0..6; the fast buffer has no time-out
+  // outcome of its own.
+  return result == 7 ? "UNKNOWN" : result_status_word(result);
 }
 
 void write_fast_buffer_summary(const TransferStatus& status) {

@@ -236,8 +236,10 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
 
 // A downloaded file against the simulator: the 8170-byte header carries
 // the file's directory entry (start address 4010, the rest as the receiver
-// sent it) and the data is the simulator's own dump of the entry.
-inline void expect_download(Simulator& sim, const std::string& path, int entry) {
+// sent it) and the data is the simulator's own dump of the entry. session,
+// when given, is the session letter the header must carry in place of the
+// receiver's (one that could not stand in a name).
+inline void expect_download(Simulator& sim, const std::string& path, int entry, char session = 0) {
   SCOPED_TRACE(path);
   const std::string got = slurp_file(path);
   const std::string data = sim.dump_file(entry);
@@ -249,6 +251,7 @@ inline void expect_download(Simulator& sim, const std::string& path, int entry) 
   std::string dir = sim.dump_request(req.str());
   ASSERT_EQ(dir.size(), 80u);
   dir[0] = 0, dir[1] = 0, dir[2] = 0x0F, dir[3] = char(0xAA);  // 4010, most significant byte first
+  if (session) dir[24] = session;
   EXPECT_EQ(got.substr(170, 80), dir) << "directory entry differs";
   EXPECT_EQ(got.substr(150, 20), std::string(19, '\0') + '\1');
   EXPECT_EQ(got.substr(250, 7920), std::string(7920, '\0'));

@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,26 +93,6 @@ std::vector<HostileCase> cases() {
   };
 }
 
-// A download against the receiver's own data and directory entry. The
-// session letter in the header is the one the name carries: a receiver's
-// letter that cannot stand in a name is replaced by an automatic one, in
-// the name and in the header alike.
-void expect_received(Simulator& sim, const std::string& path, const std::string& name, int entry) {
-  SCOPED_TRACE(path);
-  const std::string got = slurp_file(path);
-  const std::string data = sim.dump_file(entry);
-  ASSERT_FALSE(data.empty());
-  ASSERT_EQ(got.size(), 8170 + data.size());
-  EXPECT_TRUE(got.compare(8170, std::string::npos, data) == 0) << "data differs";
-  std::ostringstream req;
-  req << "BLK," << std::hex << std::uppercase << (10 + 40 * entry) << ",50";
-  std::string dir = sim.dump_request(req.str());
-  ASSERT_EQ(dir.size(), 80u);
-  dir[0] = 0, dir[1] = 0, dir[2] = 0x0F, dir[3] = char(0xAA);  // start address 4010
-  dir[24] = name[5];
-  EXPECT_EQ(got.substr(170, 80), dir) << "directory entry differs";
-}
-
 // Every regular file under dir, relative to it.
 std::set<std::string> files_under(const std::string& dir) {
   std::set<std::string> out;
@@ -143,7 +122,8 @@ TEST_P(HostileReceiver, EndsWithATruthfulOutcomeAndWritesOnlyWhereItMay) {
   const std::string batch = slurp_file(site.work_file("post.bat"));
   for (const Download& d : c.complete) {
     allowed.insert(std::string(kDownloadDir) + d.name);
-    expect_received(site.sim(), site.work_file(std::string(kDownloadDir) + d.name), d.name, d.entry);
+    // The session letter in the header is the one the name carries.
+    expect_download(site.sim(), site.work_file(std::string(kDownloadDir) + d.name), d.entry, d.name[5]);
     EXPECT_TRUE(contains(summary, d.name)) << summary;
     EXPECT_TRUE(contains(batch, d.name)) << batch;
   }
