@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   }
   rx::com_set_line(0, 9600, 8, 1, 0);
   rx::modem_link() = true;
-  rx::modem_params().turnaround_ms = 0;
+  rx::link_turnaround_ms() = 0;
   std::array<uint8_t, 64> buf{};
   const Usage before = usage();
   const auto t0 = std::chrono::steady_clock::now();

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "auto/screen_buffers.h"
-#include "auto/summary_file.h"
-#include "frame/command_line.h"
-#include "frame/config_file.h"
+#include "transfer/summary_file.h"
+#include "base/gps_time.h"
+#include "base/program.h"
+#include "base/run_options.h"
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
@@ -17,12 +17,14 @@
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/fast_buffer_screen.h"
-#include "screens/file_list.h"
-#include "serial/baud_poll.h"
+#include "transfer/file_list.h"
+#include "modem/baud_match.h"
+#include "protocol/baud_poll.h"
 #include "serial/port_setup.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
-#include "terminal/terminal_windows.h"
+#include "ui/cursor.h"
+#include "ui/terminal_windows.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
 #include "transfer/deletion.h"
@@ -73,71 +75,6 @@ bool query_screen4(int port) {
   return true;
 }
 
-// The fast buffer download of -cp and -cf: the fast buffer screen
-// downloads the ring as RunOptions asks, sets the -cs/-ds window from the
-// days it covered and clears fast_buffer_mode. A ring that did not arrive
-// whole counts, for the exit status, as data that did not arrive.
-void fast_buffer_step(int port, AutoReport& report) {
-  if (run_options().fast_buffer_mode == 0) return;
-  if (!fast_buffer_auto_step(port)) report.fast_buffer_missed = true;
-}
-
-void write_batch_line(const std::string& path) {
-  const RunOptions& o = run_options();
-  if (!o.batch_file || !o.batch_file->is_open()) return;
-  if (!o.batch_file->write(batch_line(path, o.delete_output_on_error)))
-    console_message(" ERROR: Cannot write batch file " + o.batch_path + ": " + o.batch_file->error() + " ");
-}
-
-// The download phase over the listed files. kAutoCompleted, or the result
-// that ended it.
-AutoResult download_phase(int port, double now, AutoReport& report) {
-  const RunOptions& o = run_options();
-  FileList& list = file_list();
-  for (int k = 0; k < list.count; ++k) {
-    list.tag[size_t(k)] = kTagNone;
-    if (k == list.active) continue;
-    if (!selected_for_download(o, now, listed_file_hours(list, k))) continue;
-    list.tag[size_t(k)] = kTagSelected;
-    ++report.selected;
-    const std::string name(text_of(list.name[size_t(k)]));
-    const std::string path = build_output_path(name, o.download_dir);
-    download_attempt() = 0;
-    int result = kResultRetry;
-    while (download_attempt() < kMaxDownloadAttempts && result != kResultNone && result != kResultComplete) {
-      TransferStatus status;
-      status.target_name = name;
-      status.target_path = path;
-      // Every attempt starts from an empty file.
-      remove_file(path);
-      File file = open_download_file(path);
-      download_file(port, command_window(), list.index[size_t(k)], file, status);
-      file.close();
-      summary_file_line(status, k);
-      result = status.result;
-      if (result == kResultAbortAll) return kAutoQuit;
-      if (result == kResultTooMany) return kAutoTooManyErrors;
-      if (result == kResultSkipFile) break;
-      write_batch_line(path);
-      ++download_attempt();
-    }
-    if (result != kResultNone && result != kResultComplete) {
-      list.tag[size_t(k)] = kTagFailed;
-      ++report.failed;
-    }
-  }
-  return kAutoCompleted;
-}
-
-void deletion_phase(int port, double now) {
-  const RunOptions& o = run_options();
-  FileList& list = file_list();
-  for (int k = 0; k < list.count; ++k)
-    list.tag[size_t(k)] = deletion_tag(o, now, listed_file_hours(list, k), list.tag[size_t(k)]);
-  delete_tagged_files(port, command_window(), false);
-  summary_deleted();
-}
-
 // Characters a POSIX shell takes as they are.
 bool shell_safe(std::string_view path) {
   if (path.empty()) return false;
@@ -168,8 +105,6 @@ std::string auto_result_message(int result) {
   }
 }
 
-double gps_hours(int32_t week, double seconds_of_week) { return double(week) * 168.0 + seconds_of_week / 3600.0; }
-
 double receiver_now_hours() {
   const auto& rec = screen_records().tracking;
   const int32_t week = load<uint16_t>(rec, 2);
@@ -182,21 +117,21 @@ FileHours listed_file_hours(const FileList& list, int k) {
   return {gps_hours(e.open_week(), e.open_seconds()), gps_hours(e.close_week(), e.close_seconds())};
 }
 
-bool selected_for_download(const RunOptions& o, double now, const FileHours& f) {
+bool selected_for_download(const RunOptions& o, const RunWindow& w, double now, const FileHours& f) {
   if (o.age_limit_flag) return now - f.close <= double(o.age_limit);
   if (o.auto_selective_download) {
     const double t = o.name_by_open_time ? f.open : f.close;
-    return o.window_start <= t && t <= o.window_end;
+    return w.start <= t && t <= w.end;
   }
   return true;
 }
 
-char deletion_tag(const RunOptions& o, double now, const FileHours& f, char download_tag) {
+char deletion_tag(const RunOptions& o, const RunWindow& w, double now, const FileHours& f, char download_tag) {
   // A file that was to come home and did not stays on the receiver, so
   // the next run can try again.
   if (download_tag == kTagFailed) return kTagNone;
   if (o.delete_old_files) return now - f.close >= double(o.deletion_age) ? kTagSelected : kTagNone;
-  return o.window_start <= f.open && f.open <= o.window_end ? kTagSelected : kTagNone;
+  return w.start <= f.open && f.open <= w.end ? kTagSelected : kTagNone;
 }
 
 std::string batch_line(std::string_view path, bool delete_output_on_error) {
@@ -216,42 +151,96 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-int auto_connect(const std::string& entry_number, int port) {
-  PhoneEntry* entry = phone_entry_find(phone_list(), entry_number);
+AutoRun::AutoRun(const RunOptions& options, int port, SaveSettings save_settings)
+    : options_(options), port_(port), save_settings_(std::move(save_settings)),
+      window_{options.window_start, options.window_end} {}
+
+void AutoRun::open_batch_file() {
+  if (options_.batch_path.empty()) return;
+  if (!batch_.open(options_.batch_path, File::Mode::kWrite)) {
+    const std::string text = " ERROR: Cannot create batch file " + options_.batch_path + ": " + batch_.error() + " ";
+    summary_message(text);
+    summary_close();
+    fatal_exit("\n\n" + text + "\n\n       Program Terminating.\n\n");
+  }
+}
+
+void AutoRun::write_batch_line(const std::string& path) {
+  if (!batch_.is_open()) return;
+  if (!batch_.write(batch_line(path, options_.delete_output_on_error)))
+    console_message(" ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ");
+}
+
+void AutoRun::close_batch_file() {
+  if (batch_.is_open() && !batch_.close())
+    console_message(" ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ");
+}
+
+// The fast buffer download of -cp and -cf: the fast buffer screen
+// downloads the ring as the options ask and tells the days it covered,
+// which become the -cs/-ds window. A ring that did not arrive whole
+// counts, for the exit status, as data that did not arrive.
+void AutoRun::fast_buffer_step() {
+  const FastBufferRequest request = fast_buffer_request_of(options_);
+  if (request.mode == 0) return;
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(port_, request);
+  if (out.window_set) window_ = {out.window_start, out.window_end};
+  if (!out.complete) report_.fast_buffer_missed = true;
+}
+
+// The download phase over the listed files. kAutoCompleted, or the result
+// that ended it.
+AutoResult AutoRun::download_phase(double now) {
+  FileList& list = file_list();
+  for (int k = 0; k < list.count; ++k) {
+    list.tag[size_t(k)] = kTagNone;
+    if (k == list.active) continue;
+    if (!selected_for_download(options_, window_, now, listed_file_hours(list, k))) continue;
+    list.tag[size_t(k)] = kTagSelected;
+    ++report_.selected;
+    const std::string path = build_output_path(std::string(text_of(list.name[size_t(k)])), options_.download_dir);
+    const int result = download_listed_file(port_, command_window(), k, path, [&](const TransferStatus& status) {
+      summary_file_line(status, k);
+      const int r = status.result;
+      if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(path);
+    });
+    if (result == kResultAbortAll) return kAutoQuit;
+    if (result == kResultTooMany) return kAutoTooManyErrors;
+    if (result != kResultNone && result != kResultComplete) {
+      list.tag[size_t(k)] = kTagFailed;
+      ++report_.failed;
+    }
+  }
+  return kAutoCompleted;
+}
+
+void AutoRun::deletion_phase(double now) {
+  FileList& list = file_list();
+  for (int k = 0; k < list.count; ++k)
+    list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+  delete_tagged_files(port_, command_window(), false);
+  summary_deleted();
+}
+
+int AutoRun::connect() {
+  PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(entry);
-  if (!modem_dial(port, *entry, command_window())) return kAutoNotConnected;
-  if (!run_options().match_receiver_baud) return kAutoConnected;
-  const int m = match_receiver_baud(entry->baud, port);
+  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
+  if (!options_.match_receiver_baud) return kAutoConnected;
+  const int m = match_receiver_baud(entry->baud, port_);
   if (m == -1) return kAutoNotConnected;
   if (m == 0) return kAutoConnected;
   // The receiver was told the entry's rate and the modem hung up: call
   // again and check once more.
-  if (!modem_dial(port, *entry, command_window())) return kAutoNotConnected;
-  return match_receiver_baud(entry->baud, port) == 0 ? kAutoConnected : kAutoNotConnected;
+  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
+  return match_receiver_baud(entry->baud, port_) == 0 ? kAutoConnected : kAutoNotConnected;
 }
 
-AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoReport& report) {
-  update_carrier_text(com_msr(port));
-  refresh_command_window();
-
-  // A port that could not be opened (missing, or held by another program)
-  // cannot reach any receiver: say which and why, at once.
-  if (!port_open(port)) {
-    summary_message(com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
-    return kAutoNotConnected;
-  }
-
-  if (entry_number == "0") {
-    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) return kAutoPollFailed;
-    summary_site(nullptr);
-  } else {
-    const int r = auto_connect(entry_number, port);
-    if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
-  }
-  refresh_command_window();
-
+// Screens 0, the type, 4 and 8, each tried kScreenTries times.
+AutoResult AutoRun::identify() {
+  const int port = port_;
   ScreenRecords& rec = screen_records();
   if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
 
@@ -270,12 +259,41 @@ AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoRepo
         return true;
       }))
     return kAutoScreen8;
+  return kAutoCompleted;
+}
+
+AutoResult AutoRun::receiver_run() {
+  const int port = port_;
+  update_carrier_text(com_msr(port));
+  refresh_command_window();
+
+  // A port that could not be opened (missing, or held by another program)
+  // cannot reach any receiver: say which and why, at once.
+  if (!port_open(port)) {
+    summary_message(com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+    return kAutoNotConnected;
+  }
+  // The run's work starts here, so a run refused at a busy port leaves the
+  // batch file of another run alone.
+  open_batch_file();
+
+  if (options_.entry_number == "0") {
+    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) return kAutoPollFailed;
+    summary_site(nullptr);
+  } else {
+    const int r = connect();
+    if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
+  }
+  refresh_command_window();
+
+  const AutoResult identified = identify();
+  if (identified != kAutoCompleted) return identified;
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = command_window();
   if (cmd) window_save_cursor(*cmd);
   SavedArea whole = save_screen_area(1, 1, 80, 25, "Auto Run -- Saving Main Menu");
-  fast_buffer_step(port, report);
+  fast_buffer_step();
   restore_screen_area(whole);
   if (cmd) {
     window_activate(nullptr, cmd);
@@ -294,22 +312,21 @@ AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoRepo
   if (build_file_list(file_list()) == 0) return kAutoNoFiles;
   const double now = receiver_now_hours();
 
-  const RunOptions& o = run_options();
-  if (o.auto_download || o.auto_selective_download) {
-    const AutoResult r = download_phase(port, now, report);
+  if (options_.auto_download || options_.auto_selective_download) {
+    const AutoResult r = download_phase(now);
     if (r != kAutoCompleted) return r;
   }
-  if (o.delete_old_files || o.auto_selective_deletion) deletion_phase(port, now);
+  if (options_.delete_old_files || options_.auto_selective_deletion) deletion_phase(now);
   return kAutoCompleted;
 }
 
-AutoReport auto_run(const std::string& entry_number, int port) {
-  AutoReport report;
+AutoReport AutoRun::run() {
+  report_ = AutoReport{};
   summary_open(false);
   cursor_save_hide();
-  report.result = auto_receiver_run(entry_number, port, report);
-  if (report.result != kAutoCompleted) {
-    const std::string message = auto_result_message(report.result);
+  report_.result = receiver_run();
+  if (report_.result != kAutoCompleted) {
+    const std::string message = auto_result_message(report_.result);
     summary_message(message);
     // Column 22, or further left for a text that would run off the screen.
     const int col = std::min(22, 78 - int(message.size()));
@@ -317,14 +334,12 @@ AutoReport auto_run(const std::string& entry_number, int port) {
   }
   cursor_restore();
   summary_close();
-  RunOptions& o = run_options();
-  if (o.batch_file && o.batch_file->is_open() && !o.batch_file->close())
-    console_message(" ERROR: Cannot write batch file " + o.batch_path + ": " + o.batch_file->error() + " ");
+  close_batch_file();
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
-  config_write(command_window());
-  if (modem_link()) modem_disconnect(port);
-  return report;
+  if (save_settings_) save_settings_(command_window());
+  if (modem_link()) modem_disconnect(port_);
+  return report_;
 }
 
 int auto_exit_status(const AutoReport& report) {

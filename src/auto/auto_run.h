@@ -13,19 +13,30 @@
 // hangs up. No question is ever asked; the operator may still watch the
 // transfer windows and stop a transfer with a key.
 //
+// An AutoRun reads the parsed options and changes nothing in them: what it
+// finds on its way (the days a fast buffer download covered, which set the
+// window of a following selective deletion) and what it writes (the batch
+// file, its report) are its own. Start-up hands it the way to save the
+// settings, which the configuration file above it owns.
+//
 // The outcome is an AutoResult; a result other than 1 ends the summary
 // block with its message. The exit status (auto_exit_status) tells a
 // scheduler whether the data arrived.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
+#include "ui/terminal_windows.h"
 
 namespace rx {
 
 struct FileList;
 struct RunOptions;
+struct UiWindow;
 
 enum AutoResult : int {
   kAutoPollFailed = 0,     // direct line: no receiver answered the baud poll
@@ -54,23 +65,52 @@ struct AutoReport {
   bool fast_buffer_missed = false;  // -cp / -cf asked for, not downloaded
 };
 
-// The whole run. Returns what it did; the program then ends.
-AutoReport auto_run(const std::string& entry_number, int port);
-
-// Connects, identifies the receiver and works through the files.
-AutoResult auto_receiver_run(const std::string& entry_number, int port, AutoReport& report);
-
-// Finds the entry, writes the site line, dials and, with -v, makes the
-// receiver's port rate match the entry's. kAutoNotInList,
-// kAutoNotConnected or kAutoConnected.
-int auto_connect(const std::string& entry_number, int port);
-
 // 0: completed with every selected file downloaded; 3: completed, but
 // something selected did not arrive; 10 + result for any other result.
 int auto_exit_status(const AutoReport& report);
 
-// GPS hours: week x 168 + seconds of week / 3600.
-double gps_hours(int32_t week, double seconds_of_week);
+// The window of -cs and -ds in GPS hours.
+struct RunWindow {
+  double start = 0;
+  double end = 0;
+};
+
+class AutoRun {
+ public:
+  AutoRun(const RunOptions& options, int port, SaveSettings save_settings);
+
+  // The whole run: the summary block from its header to its closing rule,
+  // the batch file, the settings saved, the call ended.
+  AutoReport run();
+
+  // Connects, identifies the receiver and works through the files.
+  AutoResult receiver_run();
+
+  // Finds the entry, writes the site line, dials and, with -v, makes the
+  // receiver's port rate match the entry's. kAutoNotInList,
+  // kAutoNotConnected or kAutoConnected.
+  int connect();
+
+  const AutoReport& report() const { return report_; }
+  const RunWindow& window() const { return window_; }
+
+ private:
+  AutoResult identify();
+  void fast_buffer_step();
+  AutoResult download_phase(double now);
+  void deletion_phase(double now);
+  void open_batch_file();
+  void write_batch_line(const std::string& path);
+  void close_batch_file();
+
+  const RunOptions& options_;
+  int port_;
+  SaveSettings save_settings_;
+  RunWindow window_;
+  File batch_;
+  AutoReport report_;
+};
+
 // The receiver's time from the screen 0 record, in GPS hours.
 double receiver_now_hours();
 
@@ -84,11 +124,13 @@ FileHours listed_file_hours(const FileList& list, int k);
 // Whether the download phase takes a file (the active file excluded by
 // the caller): -g by closing age; otherwise -cs by the window on the
 // opening (-f) or closing time; otherwise every file.
-bool selected_for_download(const RunOptions& options, double now_hours, const FileHours& file);
+bool selected_for_download(const RunOptions& options, const RunWindow& window, double now_hours,
+                           const FileHours& file);
 // The tag a file gets for the deletion phase, from the tag the download
 // phase left: -d by closing age, -ds by the window on the opening time. A
 // file whose download failed in this run is never selected.
-char deletion_tag(const RunOptions& options, double now_hours, const FileHours& file, char download_tag);
+char deletion_tag(const RunOptions& options, const RunWindow& window, double now_hours, const FileHours& file,
+                  char download_tag);
 
 // One batch file line for a download attempt: "CVDRAV -ra <path>" (or
 // "-raz" with -s) and a line end. A path with characters a command line

@@ -9,10 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "frame/gps_time.h"
+#include "base/gps_time.h"
 #include "frame/startup.h"
 #include "frame/usage.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 
@@ -70,11 +71,8 @@ long leading_number(std::string_view text) {
 bool window_time(const std::string& text, double& hours) {
   std::array<long, 4> f{};  // year, day, hour, minute
   if (scan_longs(text, "//:", f) < 2) return false;
-  int32_t week = 0;
-  double sow = 0;
-  calendar_to_gps(saturate<int32_t>(f[0]), saturate<int32_t>(f[1]), saturate<int32_t>(f[2]),
-                  saturate<int32_t>(f[3]), 0, week, sow);
-  hours = double(week) * 168 + sow / 3600;
+  hours = calendar_gps_hours(saturate<int32_t>(f[0]), saturate<int32_t>(f[1]), saturate<int32_t>(f[2]),
+                             saturate<int32_t>(f[3]));
   return true;
 }
 
@@ -104,16 +102,8 @@ bool entry_number(const std::string& text, RunOptions& o) {
   return true;
 }
 
-bool create_batch_file(const std::string& arg, RunOptions& o) {
-  std::string name = batch_file_name(arg);
-  auto f = std::make_shared<File>();
-  // Created (truncated) and then kept open for reading and writing.
-  if (!f->open(name, File::Mode::kWrite) || !f->open(name, File::Mode::kReadWrite)) {
-    console_message(f->error());
-    return false;
-  }
-  o.batch_path = name;
-  o.batch_file = std::move(f);
+bool batch_option(const std::string& arg, RunOptions& o) {
+  o.batch_path = batch_file_name(arg);
   return true;
 }
 
@@ -176,7 +166,7 @@ class Parser {
           ok = left() >= 1 && hours_value(take(), o_.age_limit);
           o_.age_limit_flag = true;
           break;
-        case 'H': ok = left() >= 1 && create_batch_file(take(), o_); break;
+        case 'H': ok = left() >= 1 && batch_option(take(), o_); break;
         case 'M':
           ok = at(p + 1) == 'D' && left() >= 1 && option_md(take());
           used = 2;
@@ -289,18 +279,15 @@ class Parser {
 
 }  // namespace
 
-RunOptions& run_options() {
-  static RunOptions o;
-  return o;
-}
-
 bool parse_arguments(std::span<const std::string> args, RunOptions& out) { return Parser(args, out).run(); }
 
 void parse_command_line(int argc, char** argv) {
   split_program_path(argc > 0 ? argv[0] : "rxlink");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (!parse_arguments(args, run_options())) show_usage();
+  RunOptions options;
+  if (!parse_arguments(args, options)) show_usage();
+  set_run_options(options);
   if (!run_options().chain) print_banner(program_name().name, kVersion, kRelease);
 }
 
@@ -324,10 +311,6 @@ std::string batch_file_name(std::string_view arg) {
   size_t p = slash == std::string_view::npos ? 0 : slash + 1;
   while (p < arg.size() && arg[p] == '.') ++p;
   return std::string(arg.substr(0, arg.find('.', p))) + ".bat";
-}
-
-std::string build_output_path(const std::string& name, const std::string& dir) {
-  return dir.empty() ? name : dir + name;
 }
 
 }  // namespace rx

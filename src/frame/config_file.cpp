@@ -6,13 +6,13 @@
 #include <cstring>
 #include <span>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "serial/port_setup.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
 #include "ui/attrs.h"
@@ -105,7 +105,7 @@ void encode_modem_params(LeWriter& w, const ModemParams& m) {
   w.chars(m.spare_command);
   w.u8(m.modem_type);
   w.i16(m.dial_wait_s);
-  w.i32(m.turnaround_ms);
+  w.i32(link_turnaround_ms());
   w.i16(m.redial_pause_s);
   w.u8(uint8_t(m.spare1));
   w.i16(m.dial_attempts);
@@ -128,7 +128,7 @@ ModemParams decode_modem_params(LeReader& r) {
   r.text(m.spare_command);
   m.modem_type = in_range_or(r.u8(), 0, 3, d.modem_type);
   m.dial_wait_s = in_range_or(r.i16(), 0, 99, d.dial_wait_s);
-  m.turnaround_ms = in_range_or(r.i32(), 0, 9999, d.turnaround_ms);
+  link_turnaround_ms() = in_range_or(r.i32(), 0, kMaxTurnaroundMs, kDefaultTurnaroundMs);
   m.redial_pause_s = in_range_or(r.i16(), 0, 99, d.redial_pause_s);
   m.spare1 = r.ch();
   m.dial_attempts = in_range_or(r.i16(), 0, 99, d.dial_attempts);
@@ -242,7 +242,6 @@ int master_error() { return master_attrs().error; }
 
 std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
 
-std::string summary_file_name() { return program_name().name + ".SUM"; }
 
 std::string config_encode() {
   std::string out;

@@ -57,8 +57,6 @@ inline constexpr size_t kAttrSets = 922;
 
 // <program home>/<program name>.CNF
 std::string config_file_path();
-// <program name>.SUM, in the current directory.
-std::string summary_file_name();
 
 // The live settings as the file's bytes.
 std::string config_encode();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

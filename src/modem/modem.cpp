@@ -4,22 +4,22 @@
 #include <cctype>
 #include <cstring>
 
-#include "auto/summary_file.h"
 #include "modem/dialling_window.h"
 #include "modem/phone_list.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
-#include "protocol/text.h"
+#include "base/text.h"
 #include "serial/port_setup.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/choice.h"
 #include "ui/menu.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -138,11 +138,6 @@ void flash_box(std::string_view text) {
 }
 
 }  // namespace
-
-bool& modem_link() {
-  static bool link = false;
-  return link;
-}
 
 ModemParams default_modem_params() {
   ModemParams p;
@@ -309,7 +304,7 @@ void modem_hang_up(int port) {
   }
   com_flush_rx(port);
   modem_link() = false;
-  summary_connected_entry() = nullptr;
+  set_modem_connected_entry(nullptr);
   msg_box_put(true, 12, 26, kBox, attr);
 }
 
@@ -325,6 +320,19 @@ void modem_disconnect(int port) {
 }
 
 // ---- dialling ----
+
+namespace {
+uint32_t g_connected_id = 0;
+}
+
+const PhoneEntry* modem_connected_entry() {
+  if (g_connected_id == 0) return nullptr;
+  const PhoneEntry* e = phone_entry_by_id(phone_list(), g_connected_id);
+  if (!e) g_connected_id = 0;
+  return e;
+}
+
+void set_modem_connected_entry(const PhoneEntry* entry) { g_connected_id = entry ? entry->id : 0; }
 
 bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
   const ModemParams& mp = modem_params();
@@ -412,7 +420,7 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
             list_colours.error_delay);
     com_flush_tx(port);
     modem_link() = true;
-    summary_connected_entry() = &entry;
+    set_modem_connected_entry(&entry);
     return true;
   }
   com_flush_tx(port);

@@ -6,11 +6,9 @@
 // dials with redials and a progress window, recognises the modem's result
 // texts with one incremental matcher per entry of the response table
 // (modem_responses.h), hangs up (DTR drop or the escape and hang-up
-// string) and keeps modem_link, the flag that tells the rest of the
-// program a dialled connection is up: the reply reader and the protocol
-// lengthen their waits while it is set. The turnaround time of ModemParams
-// is added to every reply time-out, on a modem link and on a direct line
-// alike.
+// string) and keeps modem_link (serial/link.h), the flag that tells the
+// rest of the program a dialled connection is up, and the phone list entry
+// the call is connected to.
 //
 // Modem texts use a small command notation: "^^" is '^', "^c" the control
 // character of c (upper case of c minus 64, so "^M" is a carriage return),
@@ -29,15 +27,13 @@
 #include <string_view>
 
 #include "modem/modem_responses.h"
+#include "serial/link.h"
 
 namespace rx {
 
 struct MenuPage;
 struct PhoneEntry;
 struct UiWindow;
-
-// Set while a modem connection is up; cleared by every hang-up.
-bool& modem_link();
 
 // The modem's settings (kept in the configuration file as one block).
 // Strings are NUL-terminated inside their fields.
@@ -51,7 +47,9 @@ struct ModemParams {
   std::array<char, 60> spare_command{};  // stored, not used
   uint8_t modem_type = 0;              // 0..2 built-in models, 3 user defined
   int16_t dial_wait_s = 60;            // per attempt; also S7 of the built-in templates
-  int32_t turnaround_ms = 1000;        // extra wait after commands
+  // (The turnaround time, the extra wait after commands, is kept between
+  // dial_wait_s and redial_pause_s in the file; it is the serial link's,
+  // link_turnaround_ms in serial/link.h.)
   int16_t redial_pause_s = 5;
   char spare1 = 'Y';
   int16_t dial_attempts = 5;
@@ -133,5 +131,13 @@ int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed,
 // message " Connected at <PC rate> " shown. caller: the window to give the
 // screen back to (or null).
 bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller);
+
+// The phone list entry the call is connected to, or null: on a direct
+// line, after a hang-up, and once the entry has left the phone list. The
+// modem keeps the entry's id, never a pointer a list edit could leave
+// dangling, and looks it up in phone_list() at every call.
+const PhoneEntry* modem_connected_entry();
+// modem_dial sets it when a call connects (null clears it).
+void set_modem_connected_entry(const PhoneEntry* entry);
 
 }  // namespace rx

@@ -11,7 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/window.h"
@@ -161,6 +161,8 @@ PhoneList::iterator phone_entry_new(PhoneList& list, std::string_view name, std:
   e.data_bits = data_bits;
   e.stop_bits = stop_bits;
   e.duplex = duplex;
+  static uint32_t last_id = 0;
+  e.id = ++last_id;
   auto at = after == list.end() ? list.begin() : std::next(after);
   auto it = list.insert(at, e);
   phone_list_renumber(list);
@@ -182,6 +184,13 @@ void phone_list_renumber(PhoneList& list) {
 PhoneEntry* phone_entry_find(PhoneList& list, std::string_view number) {
   for (PhoneEntry& e : list)
     if (e.number_text() == number) return &e;
+  return nullptr;
+}
+
+PhoneEntry* phone_entry_by_id(PhoneList& list, uint32_t id) {
+  if (id == 0) return nullptr;
+  for (PhoneEntry& e : list)
+    if (e.id == id) return &e;
   return nullptr;
 }
 

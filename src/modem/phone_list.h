@@ -38,6 +38,10 @@ struct PhoneEntry {
   int16_t data_bits = 8;
   int16_t stop_bits = 1;
   char duplex = 'F';  // 'F' full, otherwise half
+  // Unique within the run, given by phone_entry_new (0: an entry that was
+  // never in a list). The number text changes when the list is renumbered;
+  // the id does not, so a call's entry is found by it.
+  uint32_t id = 0;
 
   std::string_view number_text() const;
   std::string_view name_text() const;
@@ -67,6 +71,8 @@ PhoneList::iterator phone_entry_delete(PhoneList& list, PhoneList::iterator entr
 void phone_list_renumber(PhoneList& list);
 // The first entry whose number text equals number, or nullptr.
 PhoneEntry* phone_entry_find(PhoneList& list, std::string_view number);
+// The entry with this id, or nullptr (id 0 never names an entry).
+PhoneEntry* phone_entry_by_id(PhoneList& list, uint32_t id);
 // Gives an empty list its one default entry: "name", "555-0147",
 // 2400,N,8,1,F.
 void phone_list_add_default(PhoneList& list);

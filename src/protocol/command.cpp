@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "modem/modem.h"
+#include "base/strformat.h"
+#include "serial/link.h"
 #include "platform/events.h"
 #include "protocol/bytes.h"
 #include "protocol/screen_records.h"
-#include "protocol/text.h"
+#include "base/text.h"
 #include "serial/reply.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -27,7 +28,7 @@ void drain_rx(int port) {
   while (rx_ready(port)) com_getc(port);
 }
 
-int turnaround_ms() { return modem_params().turnaround_ms; }
+int turnaround_ms() { return link_turnaround_ms(); }
 
 void wait_tx(int port, int64_t ms) {
   MsTimer t;
@@ -209,7 +210,7 @@ int query_screen(const ScreenRequest& request) {
   com_flush_rx(port);
   reply_error() = 0;
 
-  const std::string query = strf("$PKVTQ,SCRN,%02d", screen);
+  const std::string query = strprintf("$PKVTQ,SCRN,%02d", screen);
   com_write(port, query);
   com_write(port, "\r\n");
   wait_tx(port, 4 * 14);

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "frame/gps_time.h"
+#include "base/strformat.h"
+#include "base/gps_time.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
-#include "screens/field_checks.h"
 #include "serial/port_setup.h"
 
 namespace rx {
@@ -73,8 +73,8 @@ Split split_coordinate(double degrees, bool latitude, int p, int q) {
     out.seconds = s;
     const long sf = long(std::trunc((s - std::trunc(s)) * std::pow(10.0, q) + 0.5));
     const long mf = long(std::trunc((m - wm) * std::pow(10.0, p) + 0.5));
-    out.second_fraction = strf("%0*ld", q, sf);
-    out.minute_fraction = strf("%0*ld", p, mf);
+    out.second_fraction = strprintf("%0*ld", q, sf);
+    out.minute_fraction = strprintf("%0*ld", p, mf);
   }
   out.deg = int16_t(d);
   return out;
@@ -119,8 +119,8 @@ void decode_position_setup() {
   ps.lat_sec = la.sec;
   set_text(ps.lat_decimal_minutes, la.minute_fraction);
   set_text(ps.lat_seconds_fraction, la.second_fraction);
-  set_text(st.fixed_lat, t8 ? strf("%c  %2d %2d %9.6lf", la.hemisphere, la.deg, la.min, la.seconds)
-                            : strf("%c  %2d %2d %6.3lf", la.hemisphere, la.deg, la.min, la.seconds));
+  set_text(st.fixed_lat, t8 ? strprintf("%c  %2d %2d %9.6lf", la.hemisphere, la.deg, la.min, la.seconds)
+                            : strprintf("%c  %2d %2d %6.3lf", la.hemisphere, la.deg, la.min, la.seconds));
 
   Split lo = split_coordinate(lon * 57.29577951308232, false, p, q);
   ps.lon_hemisphere = lo.hemisphere;
@@ -129,8 +129,8 @@ void decode_position_setup() {
   ps.lon_sec = lo.sec;
   set_text(ps.lon_decimal_minutes, lo.minute_fraction);
   set_text(ps.lon_seconds_fraction, lo.second_fraction);
-  set_text(st.fixed_lon, t8 ? strf("%c %3d %2d %9.6lf", lo.hemisphere, lo.deg, lo.min, lo.seconds)
-                            : strf("%c %3d %2d %6.3lf", lo.hemisphere, lo.deg, lo.min, lo.seconds));
+  set_text(st.fixed_lon, t8 ? strprintf("%c %3d %2d %9.6lf", lo.hemisphere, lo.deg, lo.min, lo.seconds)
+                            : strprintf("%c %3d %2d %6.3lf", lo.hemisphere, lo.deg, lo.min, lo.seconds));
 
   // Altitude, rounded half away from zero.
   const double alt = double(load<float>(rec, 16));
@@ -138,7 +138,7 @@ void decode_position_setup() {
   const int decimals = t8 ? 3 : 2;
   const double scale = t8 ? 1000 : 100;
   const double r = std::round(alt * scale) / scale;
-  set_text(st.fixed_alt, t8 ? strf("%9.3lf", r) : strf("%8.2lf", r));
+  set_text(st.fixed_alt, t8 ? strprintf("%9.3lf", r) : strprintf("%8.2lf", r));
   const double ar = std::fabs(r);
   int32_t whole = trunc_i32(ar);
   // Beyond the 32-bit metres field (or not a number) the field holds its
@@ -149,7 +149,7 @@ void decode_position_setup() {
     frac = 0;
   }
   ps.alt_metres = whole;
-  set_text(ps.alt_decimals, strf("%0*ld", decimals, frac));
+  set_text(ps.alt_decimals, strprintf("%0*ld", decimals, frac));
 
   if (!t8) {
     ps.unhealthy = rec[23] == 'Y' ? 'Y' : 'N';
@@ -213,7 +213,7 @@ void decode_project() {
     mm -= 1000;
   }
   ps.antenna_metres = int16_t(whole);
-  set_text(ps.antenna_decimals, strf("%03ld", mm));
+  set_text(ps.antenna_decimals, strprintf("%03ld", mm));
 
   ps.session = char(rec[0]);
   set_text(ps.receiver_name, field_chars(rec.data() + 1, 3));
@@ -232,6 +232,34 @@ void decode_system() {
   ps.reset_receiver = 'N';
   set_switch_text(int8_t(screen_records().system[0]), ps);
   set_text(ps.memory_reset, "NO                 ");
+}
+
+void set_switch_text(int8_t value, ParameterSettings& settings) {
+  static constexpr const char* kQMode[] = {"Q MODE OFF ", "Q MODE ON  ", "AUTO SWITCH"};
+  static constexpr const char* kCodeMode[] = {"P CODE     ", "CODELESS   ", "AUTO SWITCH"};
+  const int type = receiver_type();
+  settings.mode_switch_valid = 1;
+  if (type == 8 && value >= 0) {
+    set_text(settings.mode_switch, kQMode[value > 2 ? 2 : value]);
+  } else if (type < 8 && value >= 0 && value <= 2) {
+    set_text(settings.mode_switch, kCodeMode[value]);
+  } else {
+    set_text(settings.mode_switch, "DISABLED");
+    settings.mode_switch_valid = 0;
+  }
+}
+
+void set_switch_text(int8_t value) { set_switch_text(value, parameter_settings()); }
+
+bool& session_switch_available() {
+  static bool available = false;
+  return available;
+}
+
+int yes_no_code(char c) {
+  if (c == 'Y') return 1;
+  if (c == 'S') return session_switch_available() ? 2 : 0;
+  return 0;
 }
 
 }  // namespace rx

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "protocol/text.h"
+#include "base/text.h"
 
 namespace rx {
 
@@ -67,5 +67,14 @@ void decode_project();
 void decode_system();
 
 void reset_parameter_settings();
+
+// The mode switch text and its valid flag from a screen 99 switch value.
+void set_switch_text(int8_t value, ParameterSettings& settings);
+void set_switch_text(int8_t value);
+// Session switch availability, set by the session screen decoding.
+bool& session_switch_available();
+// The code a Y/N/S answer of the forms is sent as: 'Y' 1, 'S' 2 where the
+// session switch is available, anything else 0.
+int yes_no_code(char c);
 
 }  // namespace rx

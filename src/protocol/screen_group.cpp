@@ -1,10 +1,10 @@
 #include "protocol/screen_group.h"
 
-#include <map>
 #include <string>
 
 #include "platform/keyboard.h"
 #include "protocol/command.h"
+#include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -35,21 +35,17 @@ std::span<const GroupScreen> group_screens(int group) {
   }
 }
 
-std::map<int, ScreenDecoder>& decoders() {
-  static std::map<int, ScreenDecoder> d;
-  return d;
-}
-
 void decode(int screen) {
   switch (screen) {
     case 4: decode_position_setup(); return;
     case 8: decode_receiver_info(); return;
     case 9: decode_project(); return;
     case 99: decode_system(); return;
-    default: break;
+    // A group fetch is a fresh look at the ring: it names the file and
+    // resets the editable values.
+    case 10: decode_fast_buffer(true); return;
+    default: return;  // no decoder (yet) for the session screens
   }
-  auto it = decoders().find(screen);
-  if (it != decoders().end() && it->second) it->second();
 }
 
 // One query of a group screen with its decoding; false when it failed.
@@ -69,13 +65,6 @@ bool fetch_one(int port, int screen) {
 
 std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
-}
-
-void set_screen_decoder(int screen, ScreenDecoder decoder) {
-  if (decoder)
-    decoders()[screen] = std::move(decoder);
-  else
-    decoders().erase(screen);
 }
 
 int fetch_screen_group(const AttrSet& colours, int port, int group) {

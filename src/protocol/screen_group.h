@@ -6,12 +6,11 @@
 // screen keeps failing ends the fetch (the key stays for the page); four
 // failures of one screen end it with a warning naming the screen.
 //
-// Screens 4, 8, 9 and 99 are decoded here. The session screens (7, 70) and
-// the fast buffer screen (10) are decoded by their own modules, which
-// register their decoders with set_screen_decoder.
+// Every screen of a group is decoded after its query by the decoders of
+// this folder: 4, 9 and 99 (parameters.h), 8 (status_text.h) and 10
+// (fast_buffer_values.h).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,10 +34,5 @@ int fetch_screen_group(const AttrSet& colours, int port, int group);
 // The warning shown when a screen of a group failed four times; name as
 // the group table gives it ("4 ", "80", "ring").
 std::string screen_group_warning(std::string_view name);
-
-// A decoder run after each successful query of the screen; an empty
-// function removes it.
-using ScreenDecoder = std::function<void()>;
-void set_screen_decoder(int screen, ScreenDecoder decoder);
 
 }  // namespace rx

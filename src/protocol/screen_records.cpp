@@ -1,5 +1,7 @@
 #include "protocol/screen_records.h"
 
+#include "protocol/command.h"
+
 namespace rx {
 
 namespace {
@@ -115,6 +117,11 @@ TransferBlockSize& transfer_block_size() {
 std::array<uint8_t, kMemoryDescriptorSize>& memory_descriptor() {
   static std::array<uint8_t, kMemoryDescriptorSize> d{};
   return d;
+}
+
+bool alloc_screen_buffers() {
+  const int type = receiver_type();
+  return type >= 1 && type <= kTypeEight;
 }
 
 }  // namespace rx

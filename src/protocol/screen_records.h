@@ -63,6 +63,13 @@ struct ScreenRecords {
   std::array<uint8_t, 6> system{};            // screen 99
 };
 ScreenRecords& screen_records();
+
+// The receiver-type dependent records (screen 4 and the session table of
+// screen 70) are sized for the larger TYPE-08 layout, so nothing needs
+// allocating: what is left of the step is the check that the identified
+// type (receiver_type(), protocol/command.h) is 1..8, whose layouts are
+// known.
+bool alloc_screen_buffers();
 // The whole home of a screen's record (empty for an unknown screen).
 std::span<uint8_t> screen_record(int screen);
 

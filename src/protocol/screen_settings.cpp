@@ -4,7 +4,7 @@
 
 #include "protocol/command.h"
 #include "protocol/screen_group.h"
-#include "transfer/fast_buffer.h"
+#include "protocol/fast_buffer_values.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 

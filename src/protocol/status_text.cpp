@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/gps_time.h"
+#include "base/strformat.h"
+#include "base/gps_time.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
@@ -99,9 +100,9 @@ void decode_tracking() {
   gps_to_calendar(week, double(sow) + 0.00001, year, doy, hour, minute, seconds);
   const long whole_s = long(trunc_i32(seconds));
   if (system == 0)
-    set_text(st.time_text, strf("    %02ld:%02ld:%02ld", long(hour), long(minute), whole_s));
+    set_text(st.time_text, strprintf("    %02ld:%02ld:%02ld", long(hour), long(minute), whole_s));
   else
-    set_text(st.time_text, strf("%03ld-%02ld:%02ld:%02ld", long(doy), long(hour), long(minute), whole_s));
+    set_text(st.time_text, strprintf("%03ld-%02ld:%02ld:%02ld", long(doy), long(hour), long(minute), whole_s));
 
   if (receiver_type() == kTypeEight)
     set_text(st.tracking_mode,
@@ -115,7 +116,7 @@ void decode_tracking() {
     const bool empty = prn >= 56;
     const uint8_t state_bits = empty ? 0 : rec[size_t(26 + c)];
     const size_t sat = size_t(38 + 12 * std::min(k, kChannels - 1));
-    set_text(st.prn[size_t(c)], empty ? std::string("   ") : strf("%3d", prn));
+    set_text(st.prn[size_t(c)], empty ? std::string("   ") : strprintf("%3d", prn));
 
     auto state = [&](int s) { return (state_bits >> (2 * s)) & 3; };
     bool tracked = false;
@@ -128,11 +129,11 @@ void decode_tracking() {
         set_text(cnt, "  ");
       } else if (st_s == 2) {
         tracked = true;
-        set_text(snr, strf("%03d", rec[sat + 3 + size_t(s)]));
-        set_text(cnt, strf("%02d", std::min<int>(rec[sat + size_t(s)], 99)));
+        set_text(snr, strprintf("%03d", rec[sat + 3 + size_t(s)]));
+        set_text(cnt, strprintf("%02d", std::min<int>(rec[sat + size_t(s)], 99)));
       } else if (set == 2 && s == 1 && state(0) == 2) {
         // L2C without a lock of its own: its signal-to-noise, no count.
-        set_text(snr, strf("%03d", rec[sat + 4]));
+        set_text(snr, strprintf("%03d", rec[sat + 4]));
         set_text(cnt, "--");
       } else {
         set_text(snr, "   ");
@@ -141,10 +142,10 @@ void decode_tracking() {
     }
     if (tracked) {
       const int8_t elev = int8_t(rec[sat + 8]);
-      set_text(st.elevation[size_t(c)], strf("%02d", elev < 0 ? -1 : int(elev)));
-      set_text(st.azimuth[size_t(c)], strf("%03d", int(load<uint16_t>(rec, sat + 6))));
-      set_text(st.ura[size_t(c)], strf("%02d", int(int8_t(rec[sat + 9]))));
-      set_text(st.health[size_t(c)], strf("%02d", int(int8_t(rec[sat + 10]))));
+      set_text(st.elevation[size_t(c)], strprintf("%02d", elev < 0 ? -1 : int(elev)));
+      set_text(st.azimuth[size_t(c)], strprintf("%03d", int(load<uint16_t>(rec, sat + 6))));
+      set_text(st.ura[size_t(c)], strprintf("%02d", int(int8_t(rec[sat + 9]))));
+      set_text(st.health[size_t(c)], strprintf("%02d", int(int8_t(rec[sat + 10]))));
       ++k;
     } else {
       set_text(st.elevation[size_t(c)], "  ");
@@ -168,18 +169,18 @@ void decode_nav() {
   int16_t d = 0, m = 0;
   double s = 0;
   degrees_to_dms(std::fabs(lat), d, m, s);
-  set_text(st.nav_lat, strf("%c  %2d %2d %9.7lf", lat < 0 ? 'S' : 'N', d, m, s));
+  set_text(st.nav_lat, strprintf("%c  %2d %2d %9.7lf", lat < 0 ? 'S' : 'N', d, m, s));
   degrees_to_dms(std::fabs(lon), d, m, s);
-  set_text(st.nav_lon, strf("%c %3d %2d %9.7lf", lon < 0 ? 'W' : 'E', d, m, s));
+  set_text(st.nav_lon, strprintf("%c %3d %2d %9.7lf", lon < 0 ? 'W' : 'E', d, m, s));
 
-  set_text(st.nav_alt, strf("%11.4lf", double(load<float>(rec, 18))));
-  set_text(st.pdop, strf("%03d", int(load<uint16_t>(rec, 22))));
-  set_text(st.hdop, strf("%03d", int(load<uint16_t>(rec, 24))));
-  set_text(st.vdop, strf("%03d", int(load<uint16_t>(rec, 26))));
-  set_text(st.tdop, strf("%03d", int(load<uint16_t>(rec, 28))));
-  set_text(st.sv_count, strf("%2d", int(rec[30])));
+  set_text(st.nav_alt, strprintf("%11.4lf", double(load<float>(rec, 18))));
+  set_text(st.pdop, strprintf("%03d", int(load<uint16_t>(rec, 22))));
+  set_text(st.hdop, strprintf("%03d", int(load<uint16_t>(rec, 24))));
+  set_text(st.vdop, strprintf("%03d", int(load<uint16_t>(rec, 26))));
+  set_text(st.tdop, strprintf("%03d", int(load<uint16_t>(rec, 28))));
+  set_text(st.sv_count, strprintf("%2d", int(rec[30])));
   const uint32_t fixes = load<uint32_t>(rec, 32);
-  set_text(st.fix_count, strf("%5ld", long(std::min<uint32_t>(fixes, 99999))));
+  set_text(st.fix_count, strprintf("%5ld", long(std::min<uint32_t>(fixes, 99999))));
 }
 
 namespace {
@@ -227,8 +228,8 @@ void decode_receiver_info() {
     percent = p >= 100 ? 99 : int(p);
     files = load<int16_t>(rec, 0) + 1;
   }
-  set_text(st.free_memory, strf("%2d", percent));
-  set_text(st.file_count, strf("%3d", files));
+  set_text(st.free_memory, strprintf("%2d", percent));
+  set_text(st.file_count, strprintf("%3d", files));
 
   const std::string_view ident = ident_text(info);
   receiver_type() = int16_t(decode_receiver_type(ident));

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/text.h"
+#include "base/text.h"
 
 namespace rx {
 

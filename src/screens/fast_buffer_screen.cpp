@@ -3,8 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "frame/command_line.h"
-#include "frame/gps_time.h"
+#include "base/gps_time.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -14,16 +13,17 @@
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
-#include "protocol/text.h"
-#include "screens/field_checks.h"
-#include "serial/timing.h"
-#include "terminal/terminal_windows.h"
+#include "base/text.h"
+#include "ui/choice.h"
+#include "ui/field_checks.h"
+#include "base/timer.h"
+#include "ui/terminal_windows.h"
 #include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 
@@ -83,7 +83,7 @@ bool download_interval_ok(float interval, bool& range_ok) {
 // One run of the screen.
 class FastBufferRun {
  public:
-  explicit FastBufferRun(int port) : port_(port) {}
+  FastBufferRun(int port, const FastBufferRequest* unattended) : port_(port), unattended_(unattended) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
@@ -94,12 +94,11 @@ class FastBufferRun {
     window_draw(true, *w_);
     timer_start(kRefreshMs, timer_);
     redraw_prompts(page(), {kReset});
-    const RunOptions& o = run_options();
     while (!leave_) {
       if (timer_expired(timer_)) refresh();
       if (key_waiting()) edit();
-      if (o.fast_buffer_mode != 0) {
-        unattended();
+      if (unattended_) {
+        unattended(*unattended_);
         break;
       }
       // Without a keyboard nobody can leave the screen: it ends as Esc would.
@@ -179,7 +178,7 @@ class FastBufferRun {
         }
         break;
       case kRecInterval:
-        if (!normalise_interval(v.rec_interval)) {
+        if (!normalise_interval(v.rec_interval, receiver_type())) {
           accept = move_on = false;
           text = kBadInterval;
         }
@@ -259,14 +258,13 @@ class FastBufferRun {
   }
 
   // The unattended run: the request comes from the command line.
-  void unattended() {
-    const RunOptions& o = run_options();
+  void unattended(const FastBufferRequest& r) {
     FastBufferValues& v = fast_buffer_values();
-    v.partial = o.fast_buffer_mode == 1 ? 'Y' : 'N';
-    v.partial_start = {o.fast_buffer_start[0], o.fast_buffer_start[1], o.fast_buffer_start[2], 0};
-    v.partial_end = {o.fast_buffer_end[0], o.fast_buffer_end[1], o.fast_buffer_end[2], 0};
+    v.partial = r.mode == 1 ? 'Y' : 'N';
+    v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
+    v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
     const float recording = fast_buffer_record().interval;
-    v.download_interval = o.fast_buffer_interval != 0 ? o.fast_buffer_interval : recording;
+    v.download_interval = r.interval != 0 ? r.interval : recording;
     const double dl = v.download_interval;
     if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
       message(15, 28, kBadInterval);
@@ -283,6 +281,7 @@ class FastBufferRun {
   }
 
   int port_;
+  const FastBufferRequest* unattended_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
   int limit_ = 0;
@@ -363,7 +362,6 @@ WindowPtr build_fast_buffer_page(FastBufferValues& v) {
 int prepare_fast_buffer_screen(int port) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
-  set_screen_decoder(10, [] { decode_fast_buffer(true); });
   std::span<uint8_t> project(screen_records().project);
   if (field_chars(project.data() + kProjectSite, 4).empty()) {
     bool ok = false;
@@ -374,22 +372,22 @@ int prepare_fast_buffer_screen(int port) {
   return fetch_screen_group(command_colours(), port, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(int port) {
+int fast_buffer_screen(int port, const FastBufferRequest* unattended) {
   if (!prepare_fast_buffer_screen(port)) return 0;
-  FastBufferRun(port).run();
+  FastBufferRun(port, unattended).run();
   return 1;
 }
 
-bool fast_buffer_auto_step(int port) {
-  RunOptions& o = run_options();
-  const int mode = o.fast_buffer_mode;
-  if (mode == 0) return true;
+FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& request) {
+  FastBufferAutoOutcome out;
+  if (request.mode == 0) return out;
   reset_fast_buffer_state();
-  const int shown = fast_buffer_screen(port);
-  fast_buffer_window_hours(mode, o.window_start, o.window_end);
-  o.fast_buffer_mode = 0;
+  const int shown = fast_buffer_screen(port, &request);
+  out.window_set = true;
+  fast_buffer_window_hours(request, out.window_start, out.window_end);
   const FastBufferDownload& d = last_fast_buffer_download();
-  return shown && d.ran && d.status.result == kResultComplete;
+  out.complete = shown && d.ran && d.status.result == kResultComplete;
+  return out;
 }
 
 }  // namespace rx

@@ -12,9 +12,11 @@
 // The receiver menu runs it for a receiver that keeps no file table, the
 // files screen with F8, and the unattended run (-cp, -cf) with its request
 // taken from the command line instead of the keyboard: then the screen
-// passes its loop once, downloads and closes.
+// passes its loop once, downloads and closes, and tells the run what it
+// found.
 #pragma once
 
+#include "transfer/fast_buffer.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -29,14 +31,19 @@ int prepare_fast_buffer_screen(int port);
 // form bound to values.
 WindowPtr build_fast_buffer_page(FastBufferValues& values);
 
-// Runs the screen. 0 when it could not be prepared, 1 otherwise. Leaves
-// receiver_screen to its callers.
-int fast_buffer_screen(int port);
+// Runs the screen: with the keyboard, or for an unattended request once
+// through its loop, downloading what the request asks for. 0 when it could
+// not be prepared, 1 otherwise. Leaves receiver_screen to its callers.
+int fast_buffer_screen(int port, const FastBufferRequest* unattended = nullptr);
 
-// The unattended ring download: runs the screen with the request of the
-// command line, sets the window of a following selective deletion from the
-// days the download covered, and clears the fast buffer mode. true when
-// the ring arrived complete (or no ring download was asked for).
-bool fast_buffer_auto_step(int port);
+// What the unattended ring download did: whether the ring arrived complete
+// (true when none was asked for) and the window in GPS hours of the days it
+// covered, for a selective deletion that follows.
+struct FastBufferAutoOutcome {
+  bool complete = true;
+  bool window_set = false;
+  double window_start = 0, window_end = 0;
+};
+FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& request);
 
 }  // namespace rx

@@ -1,6 +1,6 @@
 #include "serial/port_setup.h"
 
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 
 namespace rx {

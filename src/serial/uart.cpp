@@ -4,7 +4,7 @@
 
 #include "platform/events.h"
 #include "platform/serial_link.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 
 namespace rx {
 
@@ -223,5 +223,7 @@ bool com_wait_rx(int port, int64_t deadline_ms, bool keys) {
 bool com_wait_tx(int port, int64_t deadline_ms) {
   return wait_until([&] { return !tx_pending(port); }, deadline_ms);
 }
+
+bool com_wait_tx_for(int port, int64_t ms) { return com_wait_tx(port, now_ms() + ms); }
 
 }  // namespace rx

@@ -72,6 +72,8 @@ bool com_wait_rx(int port, int64_t deadline_ms, bool keys = false);
 // Blocks until the transmit side has sent everything or the deadline.
 // Returns !tx_pending.
 bool com_wait_tx(int port, int64_t deadline_ms);
+// The same for at most ms from now.
+bool com_wait_tx_for(int port, int64_t ms);
 
 // Tests: where com_open gets its device from. The default opens
 // serial_device_spec(port).

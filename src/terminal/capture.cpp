@@ -5,11 +5,11 @@
 #include "platform/screen.h"
 #include "serial/uart.h"
 #include "terminal/file_naming.h"
-#include "terminal/terminal_windows.h"
+#include "ui/terminal_windows.h"
 #include "terminal/translation.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/keys.h"
-#include "terminal/dialog.h"
+#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "transfer/download.h"
 #include "ui/attr_menu.h"

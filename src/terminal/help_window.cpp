@@ -8,10 +8,11 @@
 #include "platform/screen.h"
 #include "protocol/command.h"
 #include "serial/port_setup.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/cursor.h"
 #include "ui/menu.h"
 
 namespace rx {

@@ -27,11 +27,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/terminal_windows.h"
+
 namespace rx {
 
 // Runs until the operator ends the program (Alt-X answered Y). On return
-// both terminal windows have been released.
-void terminal_loop();
+// both terminal windows have been released. Alt-W saves the settings with
+// save_settings.
+void terminal_loop(const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -56,6 +59,7 @@ class CommandLine {
 };
 
 struct TerminalState {
+  SaveSettings save_settings;  // Alt-W
   CommandLine line;
   CommandLine last_sent;     // Up recalls it
   CommandLine before_last;   // Down recalls it

@@ -2,21 +2,20 @@
 #include <array>
 #include <string>
 
-#include "frame/config_file.h"
 #include "modem/modem.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
-#include "serial/baud_poll.h"
+#include "protocol/baud_poll.h"
 #include "serial/port_setup.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
 #include "terminal/help_window.h"
 #include "terminal/terminal.h"
-#include "terminal/terminal_windows.h"
+#include "ui/terminal_windows.h"
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
@@ -255,7 +254,7 @@ void terminal_key(int key) {
     capture_toggle(cmd);
     refresh_status_line();
   } else if (key == key::alt('w')) {
-    config_write(cmd);
+    if (g_state.save_settings) g_state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('i')) {
@@ -338,8 +337,9 @@ void terminal_wait(int port) {
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop() {
+void terminal_loop(const SaveSettings& save_settings) {
   terminal_reset();
+  g_state.save_settings = save_settings;
   terminal_enter(active_port());
   while (!g_state.quit_requested) {
     bool busy = false;

@@ -1,8 +1,8 @@
 #include "terminal/transfer_options.h"
 
 #include "platform/keys.h"
-#include "screens/field_checks.h"
-#include "terminal/dialog.h"
+#include "ui/field_checks.h"
+#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "transfer/transfer_params.h"
 #include "ui/attr_menu.h"

@@ -1,7 +1,7 @@
 #include "terminal/translation.h"
 
 #include "platform/keys.h"
-#include "terminal/dialog.h"
+#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"

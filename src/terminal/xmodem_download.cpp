@@ -1,9 +1,10 @@
 #include "terminal/xmodem_download.h"
 
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "terminal/file_naming.h"
 #include "transfer/block_transfer.h"
 #include "transfer/transfer_status.h"
+#include "ui/cursor.h"
 
 namespace rx {
 

@@ -1,7 +1,8 @@
 #include "transfer/almanac.h"
 
-#include "frame/command_line.h"
-#include "frame/gps_time.h"
+#include "base/run_options.h"
+#include "transfer/download.h"
+#include "base/gps_time.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "protocol/bytes.h"
@@ -10,7 +11,7 @@
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/keys.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 

@@ -13,14 +13,14 @@
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "serial/reply.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_window.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 
@@ -58,7 +58,7 @@ struct Line {
   }
 };
 
-int64_t turnaround_ms() { return std::max<int64_t>(0, modem_params().turnaround_ms); }
+int64_t turnaround_ms() { return std::max<int64_t>(0, link_turnaround_ms()); }
 
 // Blocks until a byte is ready, the line is gone, the deadline passes or
 // (with keys) a key is waiting. Returns rx_ready.
@@ -114,9 +114,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         const FirstBlockHook& hook)
+         int attempt, const FirstBlockHook& hook)
       : port_(port), line_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
-        rx_(setup(hook), st) {}
+        rx_(setup(attempt, hook), st) {}
 
   void run() {
     const Reaction first = rx_.start(now_ms());
@@ -134,7 +134,7 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(const FirstBlockHook& hook) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook) {
     ReceiverSetup s;
     s.block_size = transfer_block_bytes();
     const bool to_memory = file_ == nullptr;
@@ -144,7 +144,7 @@ class Driver {
     s.max_total_errors = to_memory ? kMemoryTotalErrors : p.max_total_errors;
     s.to_memory = to_memory;
     s.interactive = window_;
-    s.attempt = download_attempt();
+    s.attempt = attempt;
     const int64_t c = char_ms(port_);
     s.t1_ms = c + turnaround_ms() + 100 + (modem_link() ? 500 : 0);
     s.t2_ms = to_memory ? c * (s.block_size + blk::kFrameOverhead) + turnaround_ms() + 100 : kFileFrameWaitMs;
@@ -303,11 +303,6 @@ int transfer_block_bytes() {
   return 1024;
 }
 
-uint8_t& download_attempt() {
-  static uint8_t attempt = 0;
-  return attempt;
-}
-
 std::string block_request_args(uint64_t word_address, uint64_t bytes) {
   return strprintf("%llX,%llX\r\n", static_cast<unsigned long long>(word_address),
                    static_cast<unsigned long long>(bytes));
@@ -328,8 +323,8 @@ void send_block_request(std::string_view args, int port) {
 }
 
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, const FirstBlockHook& first_block) {
-  Driver(port, file, show_window, memory, parent, status, first_block).run();
+                    TransferStatus& status, int attempt, const FirstBlockHook& first_block) {
+  Driver(port, file, show_window, memory, parent, status, attempt, first_block).run();
 }
 
 void report_transfer_attempt(const TransferStatus& status) {

@@ -31,11 +31,6 @@ struct UiWindow;
 // for a TYPE-08; 1024 when it is not known. Never 0.
 int transfer_block_bytes();
 
-// Earlier attempts at the file being downloaded (0..29), set by the
-// download loops. At a limit, a transfer ends with 6 (retry) while it is
-// 28 or less and with 4 from 29 on.
-uint8_t& download_attempt();
-
 // The arguments of a block request: start word address and byte count in
 // upper-case hexadecimal, "%lX,%lX\r\n".
 std::string block_request_args(uint64_t word_address, uint64_t bytes);
@@ -46,13 +41,16 @@ void send_block_request(std::string_view args, int port);
 // Receives the requested blocks into file (appending) or memory. The
 // outcome is status.result. show_window selects the interactive form with
 // the status window; parent (optional) gets the screen back afterwards.
+// attempt counts the earlier attempts at the same data (0..29): at an
+// error limit the transfer ends with 6 (retry) while it is 28 or less and
+// with 4 from 29 on.
 // A write error on the file ends the transfer as a local abort (three
 // CANs, result 4) with the message " ERROR: Cannot write file <path> ".
 // Taken blocks are written in stretches of up to 32 KB, the last before
 // the EOT is answered; so a write error can come after the ACK of the
 // blocks it concerns, but the transfer then never ends as complete.
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, const FirstBlockHook& first_block = {});
+                    TransferStatus& status, int attempt = 0, const FirstBlockHook& first_block = {});
 
 // Headless runs: one line on standard error per finished transfer attempt
 // (name, bytes, status word).

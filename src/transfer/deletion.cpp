@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "auto/summary_file.h"
+#include "transfer/summary_file.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
-#include "screens/file_list.h"
+#include "transfer/file_list.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -3,19 +3,20 @@
 #include <array>
 #include <vector>
 
-#include "auto/summary_file.h"
-#include "frame/command_line.h"
-#include "frame/startup.h"
+#include "transfer/summary_file.h"
+#include "base/run_options.h"
+#include "base/program.h"
+#include "modem/modem.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
-#include "screens/file_list.h"
-#include "serial/timing.h"
+#include "transfer/file_list.h"
+#include "base/timer.h"
 #include "transfer/block_transfer.h"
 #include "transfer/file_table.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -37,6 +38,10 @@ void write_error(UiWindow* parent, const File& file, const std::string& path) {
 }
 
 }  // namespace
+
+std::string build_output_path(const std::string& name, const std::string& dir) {
+  return dir.empty() ? name : dir + name;
+}
 
 int file_access_state(const std::string& path) {
   if (!file_exists(path)) return 0;
@@ -107,7 +112,7 @@ bool write_file_header(File& file, int entry_index) {
   return file.write(h);
 }
 
-void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status) {
+void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt) {
   const RcvFileEntry e = file_entry(entry_index);
   status.expected_bytes = int64_t(e.size_words()) * 2;
   const std::string path = file.path();
@@ -120,7 +125,7 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
     return;
   }
   send_block_request(block_request_args(e.start_address(), uint64_t(e.size_words()) * 2), port);
-  receive_blocks(port, &file, true, {}, parent, status);
+  receive_blocks(port, &file, true, {}, parent, status, attempt);
   // The data must be on the disk before the attempt can count as complete.
   const bool had_error = !file.error().empty();
   const bool synced = file.sync();
@@ -130,6 +135,29 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
     write_error(parent, file, path);
   }
   report_transfer_attempt(status);
+}
+
+int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
+                         const AttemptDone& after_attempt) {
+  const FileList& list = file_list();
+  const std::string name(text_of(list.name[size_t(list_position)]));
+  int result = kResultRetry;
+  for (int attempt = 0; attempt < kMaxDownloadAttempts; ++attempt) {
+    TransferStatus status;
+    status.target_name = name;
+    status.target_path = path;
+    // Every attempt starts from an empty file, never behind the pieces of
+    // the one before.
+    remove_file(path);
+    File file = open_download_file(path);
+    download_file(port, parent, list.index[size_t(list_position)], file, status, attempt);
+    result = status.result;
+    if (after_attempt) after_attempt(status);
+    if (result == kResultComplete || result == kResultNone || result == kResultSkipFile ||
+        result == kResultAbortAll || result == kResultTooMany)
+      break;
+  }
+  return result;
 }
 
 int download_tagged_files(int port, UiWindow* parent) {
@@ -149,37 +177,18 @@ int download_tagged_files(int port, UiWindow* parent) {
   }
 
   summary_open(false);
-  summary_site(summary_connected_entry());
+  summary_site(modem_connected_entry());
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
-    const std::string path = path_of(k);
-    download_attempt() = 0;
-    int result = kResultRetry;
-    while (download_attempt() < kMaxDownloadAttempts && result != kResultNone && result != kResultComplete) {
-      TransferStatus status;
-      status.target_name = std::string(text_of(list.name[size_t(k)]));
-      status.target_path = path;
-      File file = open_download_file(path);
-      download_file(port, parent, list.index[size_t(k)], file, status);
+    const int result = download_listed_file(port, parent, k, path_of(k), [&](const TransferStatus& status) {
       summary_file_line(status, k);
-      result = status.result;
-      // A file keeps its tag only if it arrived whole.
-      list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
-      if (result == kResultAbortAll || result == kResultTooMany) {
-        for (int i = 0; i < list.count; ++i) list.tag[size_t(i)] = kTagNone;
-        summary_close();
-        return 0;
-      }
-      if (result == kResultSkipFile) break;
-      if (result != kResultComplete && download_attempt() + 1 < kMaxDownloadAttempts) {
-        // The next attempt starts from an empty file, not behind the
-        // pieces of this one.
-        if (!prepare_target_file(path, true, parent)) {
-          message(parent, 12, 25, " Attempt denied, try next file ");
-          break;
-        }
-      }
-      ++download_attempt();
+    });
+    // A file keeps its tag only if it arrived whole.
+    list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
+    if (result == kResultAbortAll || result == kResultTooMany) {
+      for (int i = 0; i < list.count; ++i) list.tag[size_t(i)] = kTagNone;
+      summary_close();
+      return 0;
     }
   }
   summary_close();

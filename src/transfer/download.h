@@ -14,9 +14,10 @@
 // local name from the file list. download_tagged_files is the files
 // screen's download: it checks every target first, then downloads each
 // tagged file with up to 30 attempts, logging each in the summary file.
-// The unattended run uses open_download_file and download_file itself.
+// Both it and the unattended run download through download_listed_file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -28,6 +29,9 @@ struct UiWindow;
 
 inline constexpr size_t kFileHeaderSize = 8170;
 inline constexpr int kMaxDownloadAttempts = 30;
+
+// Directory text + file name, or the name alone for an empty directory.
+std::string build_output_path(const std::string& name, const std::string& dir);
 
 // 0: the file does not exist; 1: it exists and may be read and written;
 // 2: it exists but may not be read and written.
@@ -48,8 +52,21 @@ bool write_file_header(File& file, int entry_index);
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then closes the file. A header, write,
 // flush or close error makes the result 4 (" ERROR: Cannot write file ").
-// status: cleared by the caller, target name set.
-void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status);
+// status: cleared by the caller, target name set. attempt: the earlier
+// attempts at this file (receive_blocks).
+void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status,
+                   int attempt = 0);
+
+// The file at list position list_position (file_list()) downloaded to path
+// with up to kMaxDownloadAttempts attempts, each from an empty file, the
+// loop owning the file from its opening to its closing. after_attempt gets
+// every attempt's status as soon as the attempt ends (the summary line, the
+// unattended run's batch line). Returns the last attempt's result: 1
+// complete; 2 skipped, 4 too many errors, 5 abort all, each of which ends
+// the attempts at once; or 6 when all attempts failed.
+using AttemptDone = std::function<void(const TransferStatus& status)>;
+int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
+                         const AttemptDone& after_attempt);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "platform/console.h"
-#include "screens/field_checks.h"
-#include "serial/timing.h"
+#include "ui/cursor.h"
+#include "ui/field_checks.h"
+#include "base/timer.h"
 #include "ui/attrs.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "ui/boxes.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 

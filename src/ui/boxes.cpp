@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "serial/timing.h"
+#include "base/timer.h"
+#include "ui/cursor.h"
 
 namespace rx {
 

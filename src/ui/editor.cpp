@@ -6,7 +6,7 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 
 namespace rx {
 

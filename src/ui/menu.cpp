@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/screen.h"
 #include "ui/editor.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 

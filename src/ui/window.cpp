@@ -1,8 +1,9 @@
 #include "ui/window.h"
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/screen.h"
-#include "serial/timing.h"
+#include "base/timer.h"
+#include "ui/cursor.h"
 
 namespace rx {
 

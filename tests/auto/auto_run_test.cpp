@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "auto/auto_run.h"
-#include "frame/command_line.h"
-#include "frame/gps_time.h"
+#include "base/run_options.h"
+#include "base/gps_time.h"
 #include "protocol/bytes.h"
 #include "protocol/screen_records.h"
-#include "screens/file_list.h"
+#include "transfer/file_list.h"
 
 namespace rx {
 namespace {
@@ -36,10 +36,10 @@ TEST(AutoResultText, MessagesByResult) {
     SCOPED_TRACE(r);
     EXPECT_EQ(auto_result_message(r), text);
   }
-  // The warning keeps its 58 characters whichever screen it names, and the
-  // shared text is not left changed by an earlier message.
+  // The warning keeps its 58 characters whichever screen it names, and a
+  // message is not left changed by the one before it.
   EXPECT_EQ(auto_result_message(kAutoScreen80).size(), 58u);
-  EXPECT_EQ(auto_result_message(kAutoScreen4), auto_result_message(kAutoScreen4));
+  EXPECT_EQ(auto_result_message(kAutoScreen4), " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU  4 ");
 }
 
 TEST(AutoExitStatus, ByOutcome) {
@@ -111,8 +111,21 @@ TEST(AutoSelection, DownloadPhase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(selected_for_download(c.options, kNow, c.file), c.selected);
+    const RunWindow window{c.options.window_start, c.options.window_end};
+    EXPECT_EQ(selected_for_download(c.options, window, kNow, c.file), c.selected);
   }
+}
+
+// After a fast buffer download the run's own window (the days the ring
+// covered) decides, whatever the command line's window said.
+TEST(AutoSelection, TheRunsWindowDecides) {
+  const RunOptions o = window(100, 200, false);
+  EXPECT_TRUE(selected_for_download(o, RunWindow{100, 200}, kNow, {90, 150}));
+  EXPECT_FALSE(selected_for_download(o, RunWindow{300, 400}, kNow, {90, 150}));
+  RunOptions ds;
+  ds.auto_selective_deletion = true;
+  EXPECT_EQ(deletion_tag(ds, RunWindow{300, 400}, kNow, {350, 360}, kTagNone), kTagSelected);
+  EXPECT_EQ(deletion_tag(ds, RunWindow{100, 200}, kNow, {350, 360}, kTagNone), kTagNone);
 }
 
 TEST(AutoSelection, DeletionPhase) {
@@ -142,7 +155,8 @@ TEST(AutoSelection, DeletionPhase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(deletion_tag(c.options, kNow, c.file, c.download_tag), c.tag);
+    const RunWindow window{c.options.window_start, c.options.window_end};
+    EXPECT_EQ(deletion_tag(c.options, window, kNow, c.file, c.download_tag), c.tag);
   }
 }
 

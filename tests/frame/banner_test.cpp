@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/program.h"
 #include "frame/startup.h"
 #include "platform/cp437.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "frame/command_line.h"
-#include "frame/gps_time.h"
+#include "base/gps_time.h"
 #include "frame/usage.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -187,18 +187,18 @@ const std::vector<Case>& cases() {
          EXPECT_TRUE(o.age_limit_flag);
          EXPECT_EQ(o.age_limit, 24.5f);
        }},
-      {"-h out.dat creates out.bat", {"-h", "@/out.dat"}, true,
+      {"-h out.dat names out.bat and creates nothing", {"-h", "@/out.dat"}, true,
        [](const RunOptions& o, const std::string& d) {
          EXPECT_EQ(o.batch_path, d + "/out.bat");
-         ASSERT_TRUE(o.batch_file && o.batch_file->is_open());
-         EXPECT_TRUE(file_exists(d + "/out.bat"));
+         EXPECT_FALSE(file_exists(d + "/out.bat"));
          EXPECT_FALSE(file_exists(d + "/out.dat"));
        }},
       {"-h run creates run.bat", {"-h", "@/run"}, true,
        [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/run.bat"); }},
       {"-h keeps leading dots", {"-h", "@/..night.x"}, true,
        [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/..night.bat"); }},
-      {"-h in a directory that does not exist", {"-h", "@/none/out.dat"}, false, nullptr},
+      {"-h in a directory that does not exist (the run finds out)", {"-h", "@/none/out.dat"}, true,
+       [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/none/out.bat"); }},
       {"-h without a name", {"-h"}, false, nullptr},
       {"-md / is accepted as it is", {"-md", "/"}, true,
        [](const RunOptions& o, auto&) { EXPECT_EQ(o.download_dir, "/"); }},
@@ -279,11 +279,6 @@ TEST_F(CommandLine, BatchFileNameIsCutAtTheFirstDotOfTheName) {
   EXPECT_EQ(batch_file_name("a.b.c"), "a.bat");
   EXPECT_EQ(batch_file_name(".hidden"), ".hidden.bat");
   EXPECT_EQ(batch_file_name("../jobs.d/night.x"), "../jobs.d/night.bat");
-}
-
-TEST_F(CommandLine, OutputPathIsDirectoryAndName) {
-  EXPECT_EQ(build_output_path("SITE1.096", ""), "SITE1.096");
-  EXPECT_EQ(build_output_path("SITE1.096", "data/"), "data/SITE1.096");
 }
 
 TEST(UsagePages, MatchTheGoldenTextByteForByte) {

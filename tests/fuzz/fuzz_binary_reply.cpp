@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!rx::com_open(kPort)) rxfuzz::fail("cannot open the fake port");
   rx::com_set_line(kPort, 115200, 8, 1, 0);
   rx::modem_link() = false;
-  rx::modem_params().turnaround_ms = 0;
+  rx::link_turnaround_ms() = 0;
   return 0;
 }
 

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RXFUZZ_CHECK(std::filesystem::is_directory(o.download_dir, ec));
     }
     RXFUZZ_CHECK(o.fast_buffer_mode >= 0 && o.fast_buffer_mode <= 2);
-    RXFUZZ_CHECK(!o.batch_file || o.batch_path.ends_with(".bat"));
+    RXFUZZ_CHECK(o.batch_path.empty() || o.batch_path.ends_with(".bat"));
   }
   empty_scratch();
   if (fchdir(g_home_dir) != 0) rxfuzz::fail("cannot go back to the fuzzer's directory");

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/command_line.h"
+#include "base/run_options.h"
 #include "fuzz_input.h"
 #include "protocol/command.h"
-#include "protocol/text.h"
-#include "screens/file_list.h"
+#include "base/text.h"
+#include "transfer/file_list.h"
 #include "transfer/file_table.h"
 
 namespace {
@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.byte();
   t.count = in.byte();  // beyond 100 too: the namer must not trust it
   t.last_index = int16_t(int8_t(in.byte()));
-  rx::run_options().name_by_open_time = flags & 1;
+  rx::RunOptions options;
+  options.name_by_open_time = flags & 1;
+  rx::set_run_options(options);
   const std::string bytes = in.rest();
   std::copy_n(bytes.begin(), std::min(bytes.size(), t.area.size()), t.area.begin());
   // Short inputs: the same entry again and again, as a receiver with many

@@ -7,7 +7,7 @@
 
 #include "fuzz_input.h"
 #include "protocol/command.h"
-#include "serial/baud_poll.h"
+#include "protocol/baud_poll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int type = rx::decode_receiver_type(rxfuzz::as_text(data, size));

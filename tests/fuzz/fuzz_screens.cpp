@@ -15,7 +15,7 @@
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
-#include "protocol/text.h"
+#include "base/text.h"
 
 namespace {
 

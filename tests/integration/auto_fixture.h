@@ -100,7 +100,7 @@ inline void seed(const std::string& home, const Settings& s) {
   rx::comm_params().baud[size_t(s.port)] = s.baud;
   rx::modem_params() = rx::default_modem_params();
   rx::ModemParams& mp = rx::modem_params();
-  mp.turnaround_ms = 0;
+  rx::link_turnaround_ms() = 0;
   mp.pause_ms = 40;
   mp.hang_up_dtr = 'N';
   mp.dial_attempts = s.dial_attempts;

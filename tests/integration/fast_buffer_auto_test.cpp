@@ -104,7 +104,7 @@ void seed(const std::string& home) {
   rx::comm_params().baud[0] = 19200;
   rx::term_options() = rx::TermOptions{};
   rx::modem_params() = rx::default_modem_params();
-  rx::modem_params().turnaround_ms = 0;
+  rx::link_turnaround_ms() = 0;
   rx::modem_params().pause_ms = 40;
   rx::modem_params().hang_up_dtr = 'N';
   rx::modem_params().dial_attempts = 1;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "modem/modem.h"
 #include "platform/console.h"
 #include "protocol/command.h"
@@ -52,7 +52,7 @@ TEST(FastBufferTmuxHost, Run) {
   rx::attrs_reset();
   for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = kMessageMs;
   rx::modem_params() = rx::default_modem_params();
-  rx::modem_params().turnaround_ms = 0;
+  rx::link_turnaround_ms() = 0;
   rx::comm_params() = rx::CommParams{};
   rx::comm_params().active_port = 0;
   rx::comm_params().baud[0] = 19200;

@@ -272,7 +272,7 @@ class ModemSim : public ::testing::Test {
     ModemParams& mp = modem_params();
     mp.hang_up_dtr = 'N';  // a pseudo-terminal has no DTR
     mp.pause_ms = 40;
-    mp.turnaround_ms = 0;
+    link_turnaround_ms() = 0;
     mp.dial_wait_s = 5;
     mp.redial_pause_s = 1;
     mp.dial_attempts = 5;

@@ -596,5 +596,27 @@ TEST_F(DecoderTest, SystemSwitchesAndModeText) {
   }
 }
 
+TEST(ParameterHelpers, SwitchTextAndYesNoCode) {
+  ParameterSettings ps;
+  receiver_type() = 8;
+  set_switch_text(7, ps);
+  EXPECT_STREQ(ps.mode_switch.data(), "AUTO SWITCH");
+  EXPECT_EQ(ps.mode_switch_valid, 1);
+  receiver_type() = 2;
+  set_switch_text(-3, ps);
+  EXPECT_STREQ(ps.mode_switch.data(), "DISABLED");
+  EXPECT_EQ(ps.mode_switch_valid, 0);
+
+  session_switch_available() = false;
+  EXPECT_EQ(yes_no_code('Y'), 1);
+  EXPECT_EQ(yes_no_code('S'), 0);
+  EXPECT_EQ(yes_no_code('N'), 0);
+  EXPECT_EQ(yes_no_code('y'), 0);
+  session_switch_available() = true;
+  EXPECT_EQ(yes_no_code('S'), 2);
+  session_switch_available() = false;
+  receiver_type() = 0;
+}
+
 }  // namespace
 }  // namespace rx

@@ -1,4 +1,5 @@
 #include "protocol/screen_group.h"
+#include "protocol/fast_buffer_values.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ class ScreenGroupTest : public ::testing::Test {
     reset_parameter_settings();
     attrs_reset();
   }
-  void TearDown() override {
-    for (int s : {7, 10, 70}) set_screen_decoder(s, nullptr);
-    SetUp();
-  }
+  void TearDown() override { SetUp(); }
 };
 
 ScreenReply reply_of(size_t n, uint8_t fill = 0) {
@@ -130,25 +128,25 @@ TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   EXPECT_EQ(read_key(), 'k');
 }
 
-TEST_F(ScreenGroupTest, OtherModulesDecodeTheirScreens) {
+// The ring's group decodes screen 10 as a fresh look at the ring (the file
+// named, the editable values taken from the receiver); the session group
+// fetches its two screens in order.
+TEST_F(ScreenGroupTest, RingAndSessionGroups) {
   FakeLine line;
   ScreenPeer peer(line);
   receiver_type() = 3;
-  ScreenReply ring = reply_of(36, 0x5A);
+  ScreenReply ring = reply_of(36);
+  ring.data[20] = 0x01, ring.data[21] = 0x2C;  // 300 records
+  ring.data[32] = 0x00, ring.data[33] = 0x04;  // 4 MB
   peer.set(10, ring);
-  ScreenReply sessions = reply_of(462);
-  peer.set(70, sessions);
+  peer.set(70, reply_of(462));
   peer.set(7, reply_of(34, 1));
-  int ring_decoded = 0, sessions_decoded = 0, sv_decoded = 0;
-  set_screen_decoder(10, [&] { ++ring_decoded; });
-  set_screen_decoder(70, [&] { ++sessions_decoded; });
-  set_screen_decoder(7, [&] { ++sv_decoded; });
+  reset_fast_buffer_values();
   EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, kGroupFastBuffer), 1);
-  EXPECT_EQ(ring_decoded, 1);
-  EXPECT_EQ(screen_records().fast_buffer[0], 0x5A);
+  EXPECT_EQ(fast_buffer_values().records, 300);
+  EXPECT_EQ(fast_buffer_values().buffer_mb, 4);
+  EXPECT_FALSE(text_of(fast_buffer_values().file_name).empty());
   EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
-  EXPECT_EQ(sessions_decoded, 1);
-  EXPECT_EQ(sv_decoded, 1);
   EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
   // A group without screens has nothing to fail.
   EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, 3), 1);

@@ -7,7 +7,8 @@
 #include "modem/modem.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
-#include "serial/baud_poll.h"
+#include "modem/baud_match.h"
+#include "protocol/baud_poll.h"
 #include "serial/sim_receiver.h"
 #include "serial/uart.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/command_line.h"
+#include "base/run_options.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -20,6 +20,7 @@
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
+#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -68,7 +69,7 @@ class FastBufferScreen : public ::testing::Test {
   }
   void TearDown() override {
     flush_keys();
-    run_options() = RunOptions{};
+    set_run_options(RunOptions{});
   }
 
   // Simulator up, COM1 on it, receiver identified (type, screens 4 and 8).
@@ -324,16 +325,17 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(dir_.file("RP307_24.067").c_str());
-    RunOptions& o = run_options();
-    o.fast_buffer_mode = c.mode;
-    o.fast_buffer_start = c.start;
-    o.fast_buffer_end = c.end;
-    o.fast_buffer_interval = c.interval;
+    FastBufferRequest request;
+    request.mode = int16_t(c.mode);
+    request.start = c.start;
+    request.end = c.end;
+    request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const bool complete = fast_buffer_auto_step(0);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(0, request);
+    const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(o.fast_buffer_mode, 0);
+    EXPECT_TRUE(out.window_set);
     if (*c.message) {
       EXPECT_FALSE(complete);
       EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -346,11 +348,11 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     EXPECT_EQ(ring_requests(), requests);
     if (c.mode == 1) {
       // The window of a following deletion: the requested days, whole.
-      EXPECT_DOUBLE_EQ(o.window_start, 2304 * 168.0 + 4 * 24);
-      EXPECT_DOUBLE_EQ(o.window_end, 2304 * 168.0 + 5 * 24);
+      EXPECT_DOUBLE_EQ(out.window_start, 2304 * 168.0 + 4 * 24);
+      EXPECT_DOUBLE_EQ(out.window_end, 2304 * 168.0 + 5 * 24);
     } else {
-      EXPECT_DOUBLE_EQ(o.window_start, 2304 * 168.0 + 4 * 24);  // day 67 of 2024 is a Thursday
-      EXPECT_DOUBLE_EQ(o.window_end, 2304 * 168.0 + 5 * 24);
+      EXPECT_DOUBLE_EQ(out.window_start, 2304 * 168.0 + 4 * 24);  // day 67 of 2024 is a Thursday
+      EXPECT_DOUBLE_EQ(out.window_end, 2304 * 168.0 + 5 * 24);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "serial/fake_line.h"
-#include "serial/timing.h"
+#include "base/timer.h"
 #include "serial/uart.h"
 
 namespace rx {

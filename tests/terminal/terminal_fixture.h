@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
@@ -19,7 +19,7 @@
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
-#include "terminal/terminal_windows.h"
+#include "ui/terminal_windows.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"

@@ -72,7 +72,7 @@ class BlockPeer {
     setenv("RXLINK_COM1", pty_.slave_path().c_str(), 1);
     rx::modem_link() = false;
     rx::modem_params() = rx::default_modem_params();
-    rx::modem_params().turnaround_ms = 0;
+    rx::link_turnaround_ms() = 0;
     // COM1 at 19200 baud (the port's start-up time base) without the
     // settling pauses of a full port set-up.
     rx::comm_params() = rx::CommParams{};

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "auto/summary_file.h"
+#include "transfer/summary_file.h"
+#include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
-#include "screens/file_list.h"
+#include "transfer/file_list.h"
 #include "sim_receiver.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
+#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -72,7 +74,7 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
   for (const Case c : {Case{8, 1, 1024}, Case{8, 4, 4096}, Case{8, 8, 8192}, Case{3, 8, 1024}}) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " block " << c.block);
     rxtest::TempDir out;
-    run_options().download_dir = out.path() + "/";
+    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
     auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
     const uint32_t big = uint32_t((257 * c.block + 300) / 2);  // 258 frames
     auto sim = start(rxtest::model_json(c.type, c.code,
@@ -142,7 +144,7 @@ TEST_F(SimDownload, FaultMatrix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rxtest::TempDir out;
-    run_options().download_dir = out.path() + "/";
+    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
     ::unlink(work_.file("rxlink.SUM").c_str());
     std::vector<std::string> args = {"--fault-transfer", "2"};
     if (std::string(c.what).find("random") != std::string::npos) args.clear();
@@ -212,9 +214,10 @@ std::string without_times(std::string summary) {
 // needs a second attempt (its first ends too early), the third fails
 // (every sending of its fifth block is corrupted) and ends the run.
 TEST_F(SimDownload, MenuDownloadSummary) {
-  PhoneEntry site;
-  site.set_name("NORTH RIDGE");
-  summary_connected_entry() = &site;
+  PhoneList& phones = phone_list();
+  phones.clear();
+  const PhoneEntry& site = *phone_entry_new(phones, "NORTH RIDGE", "555-0100", 9600, 'N', 8, 1, 'F', phones.end());
+  set_modem_connected_entry(&site);
   // The third file fails at the fifth bad frame in a row (the limits
   // themselves are tested on their own).
   transfer_params().max_consecutive_errors = 4;
@@ -226,7 +229,8 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
   EXPECT_EQ(download_tagged_files(0, nullptr), 0);
-  summary_connected_entry() = nullptr;
+  set_modem_connected_entry(nullptr);
+  phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
   EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0));
   EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1));

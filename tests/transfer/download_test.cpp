@@ -8,13 +8,13 @@
 #include <string>
 
 #include "block_peer.h"
-#include "frame/command_line.h"
+#include "base/run_options.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
-#include "screens/file_list.h"
+#include "transfer/file_list.h"
 #include "transfer/file_table.h"
 
 namespace rx {
@@ -34,6 +34,11 @@ class TargetFiles : public ::testing::Test {
   }
   rxtest::TempDir dir_;
 };
+
+TEST(OutputPath, IsDirectoryAndName) {
+  EXPECT_EQ(build_output_path("SITE1.096", ""), "SITE1.096");
+  EXPECT_EQ(build_output_path("SITE1.096", "data/"), "data/SITE1.096");
+}
 
 TEST_F(TargetFiles, AccessStates) {
   EXPECT_EQ(file_access_state(dir_.file("none")), 0);

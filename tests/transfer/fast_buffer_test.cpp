@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "auto/summary_file.h"
+#include "transfer/summary_file.h"
 #include "platform/console.h"
 #include "protocol/screen_records.h"
 #include "sim_receiver.h"
 #include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
+#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -302,17 +303,19 @@ TEST_F(FastBufferTest, DeletionWindowAfterAnUnattendedRingDownload) {
   const double day124 = day66 + 58 * 24;
   load(record(kW1999d066, kS1999d066, kW1999d123, kS1999d123));
   double start = 0, end = 0;
-  fast_buffer_window_hours(2, start, end);
+  FastBufferRequest whole;
+  whole.mode = 2;
+  fast_buffer_window_hours(whole, start, end);
   EXPECT_DOUBLE_EQ(start, day66);
   EXPECT_DOUBLE_EQ(end, day124);
 
-  run_options() = RunOptions{};
-  run_options().fast_buffer_start = {70, 10, 0, 0};
-  run_options().fast_buffer_end = {80, 11, 30, 0};
-  fast_buffer_window_hours(1, start, end);
+  FastBufferRequest part;
+  part.mode = 1;
+  part.start = {70, 10, 0, 0};
+  part.end = {80, 11, 30, 0};
+  fast_buffer_window_hours(part, start, end);
   EXPECT_DOUBLE_EQ(start, day66 + 4 * 24);
   EXPECT_DOUBLE_EQ(end, day66 + 15 * 24);
-  run_options() = RunOptions{};
 }
 
 // ------------------------------------------------------------ the summary

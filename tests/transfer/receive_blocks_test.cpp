@@ -33,18 +33,14 @@ class ReceiveBlocks : public ::testing::Test {
     reset_protocol_state();
     receiver_type() = 3;  // 1 K blocks
     transfer_params() = TransferParams{};
-    download_attempt() = 0;
   }
-  void TearDown() override {
-    flush_keys();
-    download_attempt() = 0;
-  }
+  void TearDown() override { flush_keys(); }
 
   // Receives into a new file; returns its content.
-  std::string receive_to_file(TransferStatus& st, bool window = false) {
+  std::string receive_to_file(TransferStatus& st, bool window = false, int attempt = 0) {
     File f;
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
-    receive_blocks(0, &f, window, {}, nullptr, st);
+    receive_blocks(0, &f, window, {}, nullptr, st, attempt);
     f.close();
     return rxtest::slurp(dir_.file("out"));
   }
@@ -67,11 +63,10 @@ TEST_F(ReceiveBlocks, RequestGoesOutTwice100msApart) {
 TEST_F(ReceiveBlocks, SilentReceiverGets16NaksThenRetryOrTooMany) {
   for (auto [attempt, result] : {std::pair{28, kResultRetry}, {29, kResultTooMany}}) {
     BlockPeer peer;
-    download_attempt() = uint8_t(attempt);
     TransferStatus st;
     st.expected_bytes = 1000;
     const int64_t t0 = now_ms();
-    receive_to_file(st);
+    receive_to_file(st, false, attempt);
     EXPECT_EQ(st.result, result) << attempt;
     const auto naks = peer.times_of(0x15);
     ASSERT_EQ(naks.size(), 16u) << attempt;
@@ -102,10 +97,9 @@ TEST_F(ReceiveBlocks, ErrorLimitsOnTheLine) {
     peer.serve_blocks(data, 1024, [&](int block, int sending, std::string& f) {
       if (c.spoiled(block, sending)) f[f.size() - 1] = char(f.back() + 1);
     });
-    download_attempt() = uint8_t(c.attempt);
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
-    receive_to_file(st);
+    receive_to_file(st, false, c.attempt);
     EXPECT_EQ(st.result, c.result) << c.what;
     EXPECT_EQ(st.total_errors, c.total_errors) << c.what;
     rxtest::sleep_ms(50);
@@ -259,7 +253,7 @@ TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
   rxtest::FakeLine line;
   line.dev().set_msr(0x80);
   modem_link() = true;
-  modem_params().turnaround_ms = 0;
+  link_turnaround_ms() = 0;
   const std::string data = rxtest::test_pattern(8192, 3);
   int acks = 0;
   line.serve([&](rxtest::FakeLine& l, std::string& pending) {
@@ -283,7 +277,7 @@ TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
 // The deletion wait ends at the first 'C', whatever comes before it.
 TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
   rxtest::FakeLine line;
-  modem_params().turnaround_ms = 0;
+  link_turnaround_ms() = 0;
   std::string command;
   line.serve([&](rxtest::FakeLine& l, std::string& pending) {
     const size_t end = pending.find("\r\n");

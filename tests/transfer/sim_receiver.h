@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "auto/summary_file.h"
-#include "frame/command_line.h"
-#include "frame/startup.h"
+#include "transfer/summary_file.h"
+#include "base/run_options.h"
+#include "base/program.h"
 #include "modem/modem.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -36,6 +36,7 @@
 #include "transfer/block_transfer.h"
 #include "transfer/transfer_params.h"
 #include "ui/attrs.h"
+#include "support/program_state.h"
 
 namespace rxtest {
 
@@ -103,7 +104,7 @@ class SimReceiver {
     rx::reset_protocol_state();
     rx::modem_link() = false;
     rx::modem_params() = rx::default_modem_params();
-    rx::modem_params().turnaround_ms = 0;
+    rx::link_turnaround_ms() = 0;
     // COM1 at 19200 baud (the port's start-up time base) without the
     // settling pauses of a full port set-up.
     rx::comm_params() = rx::CommParams{};
@@ -163,10 +164,9 @@ class SimReceiver {
 // The program's shared state as a run starts: options, limits, attempt
 // counter, the headless console (no pauses, no keys), no queued keys.
 inline void reset_run_state(const std::string& download_dir) {
-  rx::run_options() = rx::RunOptions{};
-  rx::run_options().download_dir = download_dir;
+  rx::set_run_options(rx::RunOptions{});
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = download_dir; });
   rx::transfer_params() = rx::TransferParams{};
-  rx::download_attempt() = 0;
   rx::flush_keys();
   rx::attrs_reset();
   rx::split_program_path("rxlink");

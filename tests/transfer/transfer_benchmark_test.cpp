@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/file_list.h"
+#include "transfer/file_list.h"
 #include "sim_receiver.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"

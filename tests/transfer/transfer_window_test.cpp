@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "block_peer.h"
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -17,7 +17,7 @@
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
-#include "ui/strformat.h"
+#include "base/strformat.h"
 
 namespace rx {
 namespace {
@@ -181,7 +181,6 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   rxtest::BlockPeer peer;
   reset_protocol_state();
   receiver_type() = 3;
-  download_attempt() = 0;
   const std::string data = rxtest::test_pattern(12 * 1024, 2);
   peer.serve_blocks(data, 1024, [](int block, int sending, std::string& f) {
     if (block == 7 && sending == 1) f[f.size() - 1] = char(f.back() + 1);

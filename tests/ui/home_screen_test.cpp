@@ -10,7 +10,7 @@
 #include "platform/cp437.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
-#include "terminal/terminal_windows.h"
+#include "ui/terminal_windows.h"
 #include "ui_fixture.h"
 
 namespace rx::uitest {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "base/program.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -1,0 +1,17 @@
+# cmake -DSRC=<repo>/src -P cmake/CheckLayers.cmake: fails, naming each
+# include, when a folder of src/ includes a header of its own layer or of a
+# layer above (cmake/Layers.cmake). The configure step runs the same check;
+# this script is the test suite's copy of it.
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+if(SRC)
+  get_filename_component(SRC ${SRC} ABSOLUTE)
+endif()
+if(NOT SRC)
+  message(FATAL_ERROR "usage: cmake -DSRC=<src dir> -P CheckLayers.cmake")
+endif()
+rxlink_check_layers(${SRC} problems)
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "includes against the layers of src/:\n  ${text}")
+endif()
+message(STATUS "src/ includes follow the layers")

@@ -1,0 +1,68 @@
+#include "protocol/baud_poll.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "serial/port_setup.h"
+#include "serial/reply.h"
+#include "base/timer.h"
+#include "serial/uart.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+
+namespace rx {
+
+void discard_waiting(int port) {
+  while (rx_ready(port)) com_getc(port);
+}
+
+std::optional<PrtReply> ask_prt(int port, int64_t drain_ms, int32_t first_byte_ms) {
+  com_puts(port, kPrtQuery);
+  com_wait_tx_for(port, drain_ms);
+  std::array<uint8_t, 16> buf{};
+  const int n = read_reply(port, buf, first_byte_ms);
+  return decode_prt_reply(std::span<const uint8_t>(buf.data(), size_t(std::clamp(n, 0, 16))));
+}
+
+std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply) {
+  const size_t prefix = std::strlen(kPrtReplyPrefix);
+  if (reply.size() != 16 || std::memcmp(reply.data(), kPrtReplyPrefix, prefix) != 0) return std::nullopt;
+  return PrtReply{char(reply[prefix]), char(reply[prefix + 2])};
+}
+
+bool poll_receiver_baud(int32_t start_rate, int port) {
+  const int attr = screen_attrs(kAttrTerminal).error;
+  const int64_t w = 20LL * char_ms(port);
+  discard_waiting(port);
+
+  const CommParams& cp = comm_params();
+  const size_t p = size_t(port == 1 ? 1 : 0);
+  int i = baud_table_index(start_rate) - 1;
+  if (i < 0) i = 5;  // 9600
+
+  for (int tries = 0; tries < 10; ++tries) {
+    std::string text = std::string(" Poll baud rate at ") + baud_table[size_t(i)].text + ", Hit keyboard to stop ";
+    msg_box_put(false, 15, 15, text, attr);
+    const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150);
+    const std::optional<PrtReply> prt = ask_prt(port, w, first);
+    if (i == 9) delay_ms(20);
+    if (prt) {
+      msg_box_put(true, 15, 15, text, attr);
+      return true;
+    }
+    msg_box_put(true, 15, 15, text, attr);
+    if (key_waiting()) break;
+    i = (i + 1) % 10;
+    port_setup(port, baud_table[size_t(i)].rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p],
+               line_status().duplex);
+    if (i == 9) delay_ms(100);
+  }
+  port_setup(port, start_rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
+  return false;
+}
+
+}  // namespace rx

@@ -1,0 +1,15 @@
+#include "serial/link.h"
+
+namespace rx {
+
+bool& modem_link() {
+  static bool link = false;
+  return link;
+}
+
+int32_t& link_turnaround_ms() {
+  static int32_t ms = kDefaultTurnaroundMs;
+  return ms;
+}
+
+}  // namespace rx

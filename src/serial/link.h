@@ -1,0 +1,23 @@
+// What kind of link the active port is on, and the extra time a reply may
+// take on it.
+//
+// modem_link is set while a dialled connection is up: the modem layer sets
+// it when a call connects and every hang-up clears it. The reply reader,
+// the protocol and the block transfers lengthen their waits while it is
+// set. The turnaround time is the extra wait after a command that the
+// modem parameters carry (the configuration file keeps it in their block,
+// the modem form edits it); it is added to the reply time-outs on a modem
+// link and on a direct line alike.
+#pragma once
+
+#include <cstdint>
+
+namespace rx {
+
+inline constexpr int32_t kDefaultTurnaroundMs = 1000;
+inline constexpr int32_t kMaxTurnaroundMs = 9999;
+
+bool& modem_link();
+int32_t& link_turnaround_ms();
+
+}  // namespace rx

@@ -1,0 +1,178 @@
+#include "transfer/file_list.h"
+
+#include <string>
+
+#include "base/run_options.h"
+#include "base/gps_time.h"
+#include "transfer/file_table.h"
+#include "base/strformat.h"
+
+namespace rx {
+
+namespace {
+
+constexpr int32_t kSecondsPerWeek = 604800;
+
+// The day remembered by name_date.
+struct NameDay {
+  bool known = false;
+  int32_t week = 0;
+  double day_start = 0;  // seconds of week, a multiple of 86400
+};
+NameDay& name_day() {
+  static NameDay d;
+  return d;
+}
+
+bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool same_name(const Text<14>& a, const Text<14>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
+// Day of year and time of day in whole seconds. The day comes from the
+// calendar conversion; hours, minutes and seconds from the integer seconds
+// of the day, so a time such as 00:00:11 never shows as 00:00:10 through
+// the rounding of a floating-point fraction.
+struct WholeTime {
+  int32_t day = 0, hour = 0, minute = 0, second = 0;
+};
+WholeTime whole_time(uint16_t week, uint32_t seconds) {
+  int32_t year = 0, day = 0, hour = 0, minute = 0;
+  double sec = 0;
+  gps_to_calendar(week, double(seconds), year, day, hour, minute, sec);
+  const uint32_t of_day = seconds % 86400u;
+  return {day, int32_t(of_day / 3600), int32_t(of_day % 3600 / 60), int32_t(of_day % 60)};
+}
+
+}  // namespace
+
+FileList& file_list() {
+  static FileList l;
+  return l;
+}
+
+char name_char(char c) {
+  if (is_alnum(c) || c == '_' || c == '-') return c;
+  return '_';
+}
+
+int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year, int32_t& hour,
+              int32_t& minute, double& second) {
+  NameDay& d = name_day();
+  if (flag != 0 && d.known) {
+    const double since = double(week - d.week) * kSecondsPerWeek + seconds - d.day_start;
+    if (since >= 0 && since < 86400) return 0;  // the same day
+  }
+  gps_to_calendar(week, seconds, year, day_of_year, hour, minute, second);
+  if (year > 1900) year -= 1900;
+  if (year >= 100) year -= 100;
+  // A name has room for two digits only.
+  if (year < 0 || year >= 100) year = ((year % 100) + 100) % 100;
+  d.known = true;
+  d.week = week;
+  d.day_start = double(int64_t(seconds / 86400) * 86400);
+  return 1;
+}
+
+int build_file_list(FileList& list) {
+  const FileTable& table = file_table();
+  list = FileList{};
+  const bool by_open = run_options().name_by_open_time;
+  int k = 0;
+  int q = 0;  // automatic session letters given on the current day
+  int32_t year = 0, day = 0, hour = 0, minute = 0;
+  double second = 0;
+
+  for (int r = 0; r < std::min(table.count, kFileTableEntries) && k < kMaxListedFiles; ++r) {
+    const RcvFileEntry e = file_entry(r);
+    if (e.size_words() == 0) continue;
+    if (r == table.last_index) list.active = uint8_t(k);
+    list.tag[size_t(k)] = kTagNone;
+    list.index[size_t(k)] = uint8_t(r);
+
+    std::string name = "R";
+    for (char c : e.site()) name += (c == 0 || c == '?') ? '_' : name_char(c);
+
+    const uint16_t week = by_open ? e.open_week() : e.close_week();
+    const uint32_t secs = by_open ? e.open_seconds() : e.close_seconds();
+    if (name_date(r, week, double(secs), year, day, hour, minute, second)) q = 0;
+
+    char letter = e.session();
+    int extra = 0;
+    if (!is_alnum(letter)) {
+      letter = char('A' + q % 26);
+      extra = q / 26;
+      ++q;
+    }
+    name += letter;
+    name += strprintf("%02d.%03d", int(year), int(day));
+    name.resize(12, '_');
+    for (char& c : name) c = upper(c);
+    if (extra > 0) name[6] = char(64 + extra);
+    set_text(list.name[size_t(k)], name);
+
+    // Display line: type digit, session letter, start day/time and, from
+    // character 28, the end day/time (or ACTIVE) and the size in words.
+    std::string line(1, char('0' + e.file_type()));
+    line += "      ";
+    line += letter;
+    if (extra > 0) {
+      line += char(64 + extra);
+      line += "    ";
+    } else {
+      line += "     ";
+    }
+    const WholeTime start = whole_time(e.open_week(), e.open_seconds());
+    line += strprintf("%03d/%02d:%02d:%02d", start.day, start.hour, start.minute, start.second);
+    line += "    ";
+    line.resize(28, ' ');
+    if (list.active == uint8_t(k)) {
+      line += strprintf(" -- ACTIVE --   %7lu", static_cast<unsigned long>(e.size_words()));
+    } else {
+      const WholeTime end = whole_time(e.close_week(), e.close_seconds());
+      line += strprintf(" %03d/%02d:%02d:%02d   %7lu", end.day, end.hour, end.minute, end.second,
+                        static_cast<unsigned long>(e.size_words()));
+    }
+    set_text(list.display[size_t(k)], line);
+    ++k;
+  }
+
+  // Names that still collide get new session letters, pass after pass,
+  // until none does.
+  for (int pass = 0; pass < 10 * kMaxListedFiles; ++pass) {
+    bool changed = false;
+    for (int a = 0; a < k; ++a) {
+      for (int b = a + 1; b < k; ++b) {
+        Text<14>& na = list.name[size_t(a)];
+        Text<14>& nb = list.name[size_t(b)];
+        if (!same_name(na, nb)) continue;
+        if (is_digit(nb[5])) {
+          nb[5] = char('A' + (nb[5] - '0'));
+        } else {
+          const int n = (upper(na[5]) - 'A') + (is_letter(na[6]) ? 26 * (upper(na[6]) - 64) : 0) + 1;
+          nb[5] = char('A' + n % 26);
+          if (n >= 26) nb[6] = name_char(char(64 + n / 26));
+        }
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+
+  // The final letters go back into the table, so that the header of a
+  // downloaded file carries the letter its name has.
+  for (int i = 0; i < k; ++i) file_entry(list.index[size_t(i)]).set_session(list.name[size_t(i)][5]);
+
+  list.count = uint8_t(k);
+  return k;
+}
+
+}  // namespace rx

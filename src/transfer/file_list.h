@@ -1,0 +1,59 @@
+// The list of the receiver's files as the PC sees them: one line per file
+// in use, with its tag and the name it gets on the PC.
+//
+// build_file_list turns the file table (transfer/file_table.h) into the
+// list, skipping unused entries. Each file is named
+//   'R' + site (4) + session letter + year (2) + '.' + day of year (3)
+// from its closing day (its opening day with -f). Files without a session
+// letter of their own get automatic letters A, B, ... per day; the 27th
+// file of a day gets A again with a letter in place of the first year digit.
+// Names that still collide get new letters in a second pass, and the final
+// letter is written back into the file table entry, so the header of a
+// downloaded file and the summary carry it. Characters that a file name
+// must not hold become '_'.
+//
+// The files screen shows and tags the list; the downloads, deletions and
+// the summary file read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace rx {
+
+inline constexpr int kMaxListedFiles = 100;
+inline constexpr char kTagNone = ' ';
+inline constexpr char kTagSelected = char(0xFB);
+inline constexpr char kTagDeleted = char(0xFF);
+inline constexpr char kTagFailed = 'Z';  // selected, but its download did not complete
+inline constexpr uint8_t kNoActiveFile = 255;
+
+struct FileList {
+  uint8_t count = 0;
+  uint8_t active = kNoActiveFile;  // list position of the file being recorded
+  std::array<uint8_t, kMaxListedFiles> index{};  // file table position of each line
+  std::array<char, kMaxListedFiles> tag{};
+  std::array<Text<14>, kMaxListedFiles> name{};  // 12 characters
+  // Type digit, session letter, start day/time (from 13), end day/time
+  // (from 29) or "-- ACTIVE --", size in words.
+  std::array<Text<61>, kMaxListedFiles> display{};
+};
+FileList& file_list();
+
+// Fills the list from the file table; returns the number of files.
+int build_file_list(FileList& list);
+
+// The two-digit year and the day of year etc. of a GPS time, for a name.
+// With a non-zero flag and a time on the day of the last date computed, it
+// keeps the outputs and returns 0; otherwise it computes them, remembers the
+// day and returns 1.
+int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year, int32_t& hour,
+              int32_t& minute, double& second);
+
+// A character as a name built from receiver data may hold it: A-Z a-z 0-9
+// '_' '-' stay, anything else becomes '_'.
+char name_char(char c);
+
+}  // namespace rx

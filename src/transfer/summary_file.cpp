@@ -1,0 +1,153 @@
+#include "transfer/summary_file.h"
+
+#include <array>
+
+#include "base/run_options.h"
+#include "transfer/download.h"
+#include "base/program.h"
+#include "modem/phone_list.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "transfer/file_list.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "base/strformat.h"
+
+namespace rx {
+
+namespace {
+
+struct Summary {
+  File file;
+  bool write_failed = false;
+  std::function<LocalTime()> time_source;
+};
+Summary& summary() {
+  static Summary s;
+  return s;
+}
+
+// Once per run: a summary that cannot be written is said, not hidden.
+void report_write_error() {
+  Summary& s = summary();
+  if (s.write_failed) return;
+  s.write_failed = true;
+  const std::string text = " ERROR: Cannot write summary file: " + s.file.error() + " ";
+  if (console_headless()) {
+    console_message(text);
+  } else {
+    const AttrSet& a = master_attrs();
+    msg_box(12, 5, text, a.error, a.error_delay);
+  }
+}
+
+// Each piece goes out in one append under the file's advisory lock, so two
+// runs sharing a summary file never mix their lines.
+void put(const std::string& text) {
+  Summary& s = summary();
+  if (!s.file.is_open()) return;
+  s.file.lock();
+  bool ok = s.file.write(text);
+  s.file.unlock();
+  if (!ok) report_write_error();
+}
+
+std::string_view header_label(bool menu_delete) {
+  const RunOptions& o = run_options();
+  if (menu_delete) return "\n\n  MENU-DELETE SUMMARY: ";
+  if (o.auto_download) return "\n\n  AUTO-DOWNLOAD SUMMARY: ";
+  if (o.auto_selective_download) return "\n\n  AUTO-SELECTIVE DOWNLOAD SUMMARY: ";
+  if (o.auto_selective_deletion) return "\n\n  AUTO-SELECTIVE DELETION SUMMARY: ";
+  return "\n\n  MENU-DOWNLOAD SUMMARY: ";
+}
+
+// The 36 characters of a download line taken from the file's display
+// line: type, session, start and end day/time.
+std::string listed_fields(int list_position) {
+  const FileList& l = file_list();
+  std::string_view d;
+  if (list_position >= 0 && list_position < l.count) d = text_of(l.display[size_t(list_position)]);
+  auto at = [&](size_t i) { return i < d.size() ? d[i] : ' '; };
+  auto part = [&](size_t from) { return from < d.size() ? std::string(d.substr(from, 14)) : std::string(); };
+  std::string f;
+  f += at(0);
+  f += "   ";
+  f += at(7);
+  f += "   ";
+  f += part(13);
+  f += part(29);
+  return f;
+}
+
+}  // namespace
+
+std::string calendar_text(const LocalTime& t) {
+  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* day = t.wday >= 0 && t.wday < 7 ? kDays[size_t(t.wday)] : "???";
+  const char* month = t.month >= 1 && t.month <= 12 ? kMonths[size_t(t.month - 1)] : "???";
+  return strprintf("%s %s %2d %02d:%02d:%02d %d", day, month, t.day, t.hour, t.minute, t.second, t.year);
+}
+
+void summary_set_time_source(std::function<LocalTime()> source) { summary().time_source = std::move(source); }
+
+uint16_t& summary_line_counter() {
+  static uint16_t n = 0;
+  return n;
+}
+
+bool summary_is_open() { return summary().file.is_open(); }
+
+void summary_open(bool menu_delete) {
+  Summary& s = summary();
+  s.write_failed = false;
+  if (!s.file.is_open() && !s.file.open(summary_file_name(), File::Mode::kAppend)) {
+    Screen& scr = screen();
+    scr.window(1, 1, Screen::kCols, Screen::kRows);
+    scr.clrscr();
+    console_message(s.file.error());
+    fatal_exit("\n\n\n ERROR: Cannot open summary file.\n\n       Program Terminating.\n\n");
+  }
+  const LocalTime now = s.time_source ? s.time_source() : local_time_now();
+  put(std::string(header_label(menu_delete)) + calendar_text(now) + "\n");
+}
+
+void summary_site(const PhoneEntry* entry) {
+  if (entry) put(strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
+  else put("   SITE: DIRECT CONNECT\n");
+  if (!run_options().auto_selective_deletion) {
+    put("\n      FILE       SIZE    DATA       START          END");
+    put("\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");
+  }
+}
+
+void summary_file_line(const TransferStatus& status, int list_position) {
+  uint16_t& counter = summary_line_counter();
+  ++counter;
+  put(strprintf("%-3d %s %-8lld %s %s ", int(counter), status.target_name.c_str(),
+                static_cast<long long>(status.byte_count), listed_fields(list_position).c_str(),
+                status.transfer_time.c_str()) +
+      std::string(result_status_word(status.result)) + "\n");
+  const RunOptions& o = run_options();
+  if (o.delete_output_on_error && status.result != kResultNone && status.result != kResultComplete)
+    remove_file(build_output_path(status.target_name, o.download_dir));
+}
+
+void summary_deleted() {
+  put("\n\n    Files deleted from remote system:\n");
+  const FileList& l = file_list();
+  for (int k = 0; k < l.count; ++k)
+    if (l.tag[size_t(k)] == kTagDeleted) put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+}
+
+void summary_message(std::string_view text) { put("\n\n   " + std::string(text) + "\n\n"); }
+
+void summary_close() {
+  Summary& s = summary();
+  if (!s.file.is_open()) return;
+  put(std::string(77, '-') + "\n\n");
+  if (!s.file.close()) report_write_error();
+}
+
+}  // namespace rx

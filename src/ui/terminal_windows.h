@@ -1,0 +1,38 @@
+// The terminal's two windows, which make up rxlink's home screen.
+//
+// The response window (rows 1-17) shows what the receiver sends in its
+// inner rectangle; the command window (rows 17-25) is where the operator
+// types, with the status line on the screen's bottom row. Both share the
+// first per-screen attribute set. They are built and drawn at start-up and
+// live for the run; program load releases and rebuilds them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/window.h"
+
+namespace rx {
+
+// Creates the windows (replacing any built before). Drawing is the caller's
+// (window_draw, response window first).
+void build_response_window();
+void build_command_window();
+// Null until built and after free_terminal_windows.
+UiWindow* response_window();
+UiWindow* command_window();
+void free_terminal_windows();
+
+// The status line's ON/OFF indicators: keystroke mode ("OFF" line mode,
+// "ON " keystroke mode) and capture ("OFF", or "ON" while a capture file is
+// open). Both "OFF" at start. The status line shows their current text at
+// every refresh of the command window.
+std::string& keystroke_mode();
+std::string& capture_text();
+
+// Writes the settings (the configuration file); the window's colours show
+// its messages. False when nothing was written. Start-up, which owns the
+// configuration file, hands one to the terminal and to the unattended run.
+using SaveSettings = std::function<bool(const UiWindow* window)>;
+
+}  // namespace rx

@@ -1,0 +1,3 @@
+// The terminal and the unattended run share a layer and must not know
+// each other.
+#include "auto/run.h"

@@ -1,0 +1,97 @@
+#include "modem/baud_match.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "modem/modem.h"
+#include "serial/fake_line.h"
+#include "serial/fake_receiver.h"
+#include "serial/uart.h"
+
+namespace rx {
+namespace {
+
+using rxtest::FakeLine;
+using rxtest::FakeReceiver;
+using rxtest::wall_s;
+
+TEST(MatchReceiverBaud, RateOutsideTheTableSendsNothing) {
+  FakeLine line(0, 19200);
+  FakeReceiver rcv(19200);
+  rcv.attach(line);
+  EXPECT_EQ(match_receiver_baud(14400, 0), -1);
+  EXPECT_EQ(match_receiver_baud(0, 0), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(line.sent(), "");
+}
+
+TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
+  FakeLine line(0, 19200);
+  FakeReceiver rcv(19200);  // answers "$PKVTR,PRT,A,6"
+  rcv.attach(line);
+  line.reply("stale bytes");  // discarded before the query
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(match_receiver_baud(19200, 0), 0);
+  EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
+}
+
+// A 16-character reply that is not the PRT reply (silence is covered
+// against the simulator).
+TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
+  FakeLine line(0, 19200);
+  line.serve([](FakeLine& l, std::string& pending) {
+    if (pending.find("\r\n") != std::string::npos) {
+      pending.clear();
+      l.reply("$PKVTR,RID,A,6\r\n");
+    }
+  });
+  EXPECT_EQ(match_receiver_baud(19200, 0), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
+}
+
+TEST(ModemHangUp, DropsDtrForHalfASecond) {
+  FakeLine line(0, 19200);
+  modem_link() = true;
+  line.reply("NO CARRIER\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t before = line.dev().mcr_history().size();
+  double t0 = wall_s();
+  modem_hang_up(0);
+  double dt = wall_s() - t0;
+  std::vector<int> mcr = line.dev().mcr_history();
+  mcr.erase(mcr.begin(), mcr.begin() + long(before));
+  EXPECT_EQ(mcr, (std::vector<int>{0x0A, 0x0B}));
+  EXPECT_GE(dt, 0.5);
+  EXPECT_LT(dt, 1.0);
+  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(rx_ready(0));
+  EXPECT_EQ(line.sent(), "");
+}
+
+// Without DTR the hang-up string goes out in the command notation: '@'
+// pauses, "^M" a carriage return.
+TEST(ModemHangUp, SendsTheHangUpString) {
+  FakeLine line(0, 19200);
+  modem_params().hang_up_dtr = 'N';
+  modem_params().pause_ms = 100;
+  modem_link() = true;
+  double t0 = wall_s();
+  modem_hang_up(0);
+  double dt = wall_s() - t0;
+  EXPECT_TRUE(line.wait_sent(8, 1000));
+  EXPECT_EQ(line.sent(), "+++ATH0\r");
+  EXPECT_GE(dt, 0.4);  // four pauses
+  EXPECT_LT(dt, 0.8);
+  EXPECT_FALSE(modem_link());
+  line.clear_sent();
+  EXPECT_EQ(modem_send(0, "A^^B^m@^"), 8);
+  EXPECT_TRUE(line.wait_sent(5, 1000));
+  EXPECT_EQ(line.sent(), "A^B\r^");
+}
+
+}  // namespace
+}  // namespace rx

@@ -1,0 +1,238 @@
+// The summary file: labels, site lines, download lines, the deleted files,
+// the closing rule and the line counter, written into a temporary working
+// directory with a fixed clock.
+#include "transfer/summary_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/run_options.h"
+#include "base/program.h"
+#include "modem/phone_list.h"
+#include "platform/console.h"
+#include "transfer/file_list.h"
+#include "support/testkit.h"
+#include "support/program_state.h"
+
+namespace rx {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Compares with a golden file; RXLINK_UPDATE_GOLDEN=1 rewrites it instead.
+void expect_golden(const std::string& name, const std::string& text) {
+  const std::string path = std::string(rxtest::source_dir()) + "/tests/golden/" + name;
+  if (std::getenv("RXLINK_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, slurp(path)) << "golden file " << name;
+}
+
+class SummaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    old_ = getcwd(buf, sizeof buf) ? buf : "";
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    console_force(ConsoleKind::kHeadless);
+    split_program_path("rxlink");
+    set_run_options(RunOptions{});
+    summary_line_counter() = 0;
+    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    list_one_file();
+  }
+  void TearDown() override {
+    summary_close();
+    summary_set_time_source({});
+    if (!old_.empty()) [[maybe_unused]] int r = chdir(old_.c_str());
+  }
+  static void list_one_file() {
+    FileList& l = file_list();
+    l = FileList{};
+    l.count = 2;
+    set_text(l.name[0], "RP101A24.065");
+    set_text(l.display[0], "1      A     065/07:00:00    065/08:29:45      1000");
+    set_text(l.name[1], "RP307B24.067");
+    set_text(l.display[1], "2      B     067/14:00:11    -- ACTIVE --     21240");
+  }
+  static TransferStatus attempt(const char* name, int64_t bytes, const char* time, int16_t result) {
+    TransferStatus st;
+    st.target_name = name;
+    st.byte_count = bytes;
+    st.transfer_time = time;
+    st.result = result;
+    return st;
+  }
+  std::string text() { return slurp(dir_.file("rxlink.SUM")); }
+
+  rxtest::TempDir dir_;
+  std::string old_;
+};
+
+TEST_F(SummaryTest, HeaderLabelsByKindOfRun) {
+  struct Case {
+    const char* what;
+    std::function<void(RunOptions&)> set;
+    bool menu_delete;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"menu deletion", [](RunOptions& o) { o.auto_download = true; }, true, "\n\n  MENU-DELETE SUMMARY: "},
+      {"-c", [](RunOptions& o) { o.auto_download = true; }, false, "\n\n  AUTO-DOWNLOAD SUMMARY: "},
+      {"-cs", [](RunOptions& o) { o.auto_selective_download = true; }, false,
+       "\n\n  AUTO-SELECTIVE DOWNLOAD SUMMARY: "},
+      {"-ds", [](RunOptions& o) { o.auto_selective_deletion = true; }, false,
+       "\n\n  AUTO-SELECTIVE DELETION SUMMARY: "},
+      {"-cf", [](RunOptions& o) { o.fast_buffer_mode = 2; }, false, "\n\n  MENU-DOWNLOAD SUMMARY: "},
+      {"menu download", [](RunOptions&) {}, false, "\n\n  MENU-DOWNLOAD SUMMARY: "},
+  };
+  for (const Case& c : cases) {
+    ::unlink(dir_.file("rxlink.SUM").c_str());
+    set_run_options(RunOptions{});
+    rxtest::edit_run_options([&](RunOptions& o) { c.set(o); });
+    summary_open(c.menu_delete);
+    summary_close();
+    EXPECT_EQ(text(), std::string(c.label) + "Thu Mar  7 16:05:09 2024\n" + std::string(77, '-') + "\n\n") << c.what;
+  }
+}
+
+TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
+  summary_open(false);
+  summary_site(nullptr);
+  file_list().tag[0] = kTagDeleted;
+  summary_deleted();
+  summary_close();
+  EXPECT_EQ(text(),
+            "\n\n  AUTO-SELECTIVE DELETION SUMMARY: Thu Mar  7 16:05:09 2024\n"
+            "   SITE: DIRECT CONNECT\n"
+            "\n\n    Files deleted from remote system:\n"
+            "       RP101A24.065\n" +
+                std::string(77, '-') + "\n\n");
+}
+
+TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_download = true; });
+  PhoneEntry site;
+  site.set_name("NORTH RIDGE");
+  summary_open(false);
+  summary_site(&site);
+  summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
+  summary_file_line(attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
+  summary_file_line(attempt("RP307B24.067", 0, "", kResultCancelled), 1);
+  summary_file_line(attempt("RP307B24.067", 1024, "00:00:09", 7), 1);
+  summary_file_line(attempt("RP307B24.067", 1024, "00:00:09", 42), 1);
+  file_list().tag[0] = kTagDeleted;
+  summary_deleted();
+  summary_message(" Quit download operation. ");
+  summary_close();
+  expect_golden("summary_auto_download.txt", text());
+}
+
+TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
+  for (int run = 0; run < 2; ++run) {
+    summary_open(false);
+    summary_site(nullptr);
+    summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+    summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+    summary_close();
+  }
+  const std::string t = text();
+  EXPECT_NE(t.find("\n1   RP101A24.065"), std::string::npos);
+  EXPECT_NE(t.find("\n4   RP101A24.065"), std::string::npos);
+  EXPECT_NE(t.find("MENU-DOWNLOAD SUMMARY"), t.rfind("MENU-DOWNLOAD SUMMARY"));  // two blocks
+  EXPECT_EQ(summary_line_counter(), 4);
+}
+
+TEST_F(SummaryTest, DeleteOutputOnErrorRemovesTheFailedFile) {
+  rxtest::TempDir out;
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.delete_output_on_error = true; });
+  struct Case {
+    int16_t result;
+    bool kept;
+  };
+  summary_open(false);
+  for (const Case c : {Case{kResultComplete, true}, Case{kResultCancelled, false}, Case{kResultRetry, false},
+                       Case{kResultTooMany, false}, Case{kResultNone, true}}) {
+    std::ofstream(out.file("RP101A24.065")) << "partial";
+    summary_file_line(attempt("RP101A24.065", 7, "00:00:01", c.result), 0);
+    EXPECT_EQ(rxtest::sh("test -e " + out.file("RP101A24.065") + " && echo yes") == "yes\n", c.kept) << c.result;
+  }
+  summary_close();
+  // The line stays in the summary.
+  EXPECT_NE(text().find("REMOTELY ABORTED"), std::string::npos);
+}
+
+TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
+  ASSERT_EQ(symlink("/dev/full", dir_.file("rxlink.SUM").c_str()), 0);
+  testing::internal::CaptureStderr();
+  summary_open(false);
+  summary_site(nullptr);
+  summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+  summary_close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERROR: Cannot write summary file"), std::string::npos) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  // Once per run, not once per line.
+  EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
+}
+
+TEST(CalendarText, FixedWidthForm) {
+  EXPECT_EQ(calendar_text(LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}), "Thu Mar  7 16:05:09 2024");
+  EXPECT_EQ(calendar_text(LocalTime{1999, 12, 31, 23, 59, 59, 364, 5}), "Fri Dec 31 23:59:59 1999");
+  EXPECT_EQ(calendar_text(LocalTime{2025, 1, 5, 0, 0, 0, 4, 0}), "Sun Jan  5 00:00:00 2025");
+}
+
+}  // namespace
+}  // namespace rx
+
+namespace rx {
+namespace {
+
+// Another run holding the summary file's lock keeps this run's lines out
+// until it lets go.
+TEST_F(SummaryTest, WritesWaitForAnotherRunsLock) {
+  {
+    std::ofstream(dir_.file("rxlink.SUM")) << "";
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    File other;
+    other.open(dir_.file("rxlink.SUM"), File::Mode::kAppend);
+    other.lock();
+    [[maybe_unused]] ssize_t w = write(ready[1], "x", 1);
+    usleep(400 * 1000);
+    other.write(std::string("OTHER RUN\n"));
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  summary_open(false);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  summary_close();
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  const std::string text = slurp(dir_.file("rxlink.SUM"));
+  EXPECT_EQ(text.rfind("OTHER RUN\n", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace rx
