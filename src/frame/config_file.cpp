@@ -7,12 +7,12 @@
 #include <span>
 
 #include "base/program.h"
+#include "base/timer.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
 #include "ui/attrs.h"

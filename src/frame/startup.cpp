@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "auto/auto_run.h"
+#include "base/timer.h"
 #include "frame/command_line.h"
 #include "frame/config_file.h"
 #include "modem/phone_list.h"
@@ -11,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "ui/cursor.h"

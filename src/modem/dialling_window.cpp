@@ -9,8 +9,7 @@ WindowPtr build_dialling_window(std::array<char, 51>& name, std::array<char, 51>
                                 int16_t& attempt) {
   WindowPtr w = window_new(22, 56, 10, 15, 22, 56, 10, 15);
   w->attrs = &screen_attrs(kAttrCalling);
-  window_add_box(*w, 1, 1, 6, 35, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  window_add_double_frame(*w, 1, 1, 6, 35);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 5, "Dialing:");

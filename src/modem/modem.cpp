@@ -4,22 +4,22 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/strformat.h"
+#include "base/text.h"
+#include "base/timer.h"
 #include "modem/dialling_window.h"
 #include "modem/phone_list.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
-#include "base/text.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/menu.h"
-#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <optional>
 
+#include "base/timer.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "base/timer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/window.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/timer.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "serial/port_setup.h"
 #include "serial/reply.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"

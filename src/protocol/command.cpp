@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "base/strformat.h"
-#include "serial/link.h"
+#include "base/text.h"
+#include "base/timer.h"
 #include "platform/events.h"
 #include "protocol/bytes.h"
 #include "protocol/screen_records.h"
-#include "base/text.h"
+#include "serial/link.h"
 #include "serial/reply.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"

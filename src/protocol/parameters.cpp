@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "base/strformat.h"
 #include "base/gps_time.h"
+#include "base/strformat.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "protocol/command.h"
-#include "protocol/screen_group.h"
 #include "protocol/fast_buffer_values.h"
+#include "protocol/screen_group.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 

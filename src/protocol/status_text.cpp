@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/strformat.h"
 #include "base/gps_time.h"
+#include "base/strformat.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "base/gps_time.h"
+#include "base/strformat.h"
+#include "base/text.h"
+#include "base/timer.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -13,17 +16,14 @@
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
-#include "base/text.h"
-#include "ui/choice.h"
-#include "ui/field_checks.h"
-#include "base/timer.h"
-#include "ui/terminal_windows.h"
 #include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/choice.h"
 #include "ui/editor.h"
+#include "ui/field_checks.h"
 #include "ui/menu.h"
-#include "base/strformat.h"
+#include "ui/terminal_windows.h"
 
 namespace rx {
 
@@ -297,11 +297,8 @@ class FastBufferRun {
 
 void add_frames(UiWindow& w) {
   for (int row : {9, 14, 22})
-    window_add_box(w, row, 1, row, 80, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                   frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                   frame::kSingleHorizontal);
-  window_add_box(w, 1, 1, 24, 80, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+    window_add_divider(w, row, 1, 80);
+  window_add_double_frame(w, 1, 1, 24, 80);
 }
 
 }  // namespace

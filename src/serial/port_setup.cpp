@@ -44,12 +44,6 @@ void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity
 
 void com_puts(int port, std::string_view text) { com_write(port, text); }
 
-int baud_table_index(int32_t rate) {
-  for (size_t i = 0; i < baud_table.size(); ++i)
-    if (baud_table[i].rate == rate) return int(i) + 1;
-  return 0;
-}
-
 bool update_carrier_text(int msr) {
   bool carrier = (msr & 0x80) != 0;
   line_status().carrier_text = carrier ? " ON" : "OFF";

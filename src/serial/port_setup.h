@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/baud_table.h"
+
 namespace rx {
 
 // Persistent line settings (kept in the configuration file).
@@ -31,27 +33,6 @@ struct LineStatus {
   std::string carrier_text = "OFF";
 };
 LineStatus& line_status();
-
-// The ten supported rates; a rate's position is also the receiver's baud
-// code (0 = 300 ... 5 = 9600 ... 9 = 115200).
-struct BaudEntry {
-  const char* text;  // six characters, right-aligned
-  int32_t rate;
-};
-inline constexpr std::array<BaudEntry, 10> baud_table{{{"   300", 300},
-                                                      {"   600", 600},
-                                                      {"  1200", 1200},
-                                                      {"  2400", 2400},
-                                                      {"  4800", 4800},
-                                                      {"  9600", 9600},
-                                                      {" 19200", 19200},
-                                                      {" 38400", 38400},
-                                                      {" 57600", 57600},
-                                                      {"115200", 115200}}};
-
-// 1 + the position of the rate in baud_table, or 0 when it is not a table
-// rate.
-int baud_table_index(int32_t rate);
 
 // Switches to the port if it is not the active one (closing the old one),
 // stores and programs the line settings and rewrites LineStatus.

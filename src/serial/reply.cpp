@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/timer.h"
 #include "platform/keyboard.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 
 namespace rx {

@@ -2,9 +2,10 @@
 
 #include <array>
 
+#include "base/timer.h"
 #include "platform/events.h"
 #include "platform/serial_link.h"
-#include "base/timer.h"
+#include "serial/baud_table.h"
 
 namespace rx {
 
@@ -87,9 +88,7 @@ bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int pari
   if (!p) return false;
   delay_ms(100);
   // Only the ten rates a PC UART divisor gives are supported.
-  static constexpr int32_t kRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-  bool rate_ok = false;
-  for (int32_t r : kRates) rate_ok = rate_ok || r == baud;
+  const bool rate_ok = baud_table_index(baud) != 0;
   if (!rate_ok || data_bits < 5 || data_bits > 8 || (stop_bits != 1 && stop_bits != 2) || parity < 0 ||
       parity > 2) {
     p->line_ok = false;

@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "base/strformat.h"
 #include "platform/screen.h"
 #include "serial/uart.h"
 #include "terminal/file_naming.h"
-#include "ui/terminal_windows.h"
 #include "terminal/translation.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
+#include "ui/terminal_windows.h"
 
 namespace rx {
 

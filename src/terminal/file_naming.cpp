@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/keys.h"
-#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "transfer/download.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
 
@@ -31,8 +31,7 @@ FileNameBuffer& terminal_file_name() {
 WindowPtr build_file_naming_window(FileNameBuffer& name, const std::string& title) {
   WindowPtr w = window_new(1, 80, 9, 15, 1, 80, 9, 15);
   w->attrs = &screen_attrs(kAttrFileNaming);
-  window_add_box(*w, 1, 1, 7, 80, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  window_add_double_frame(*w, 1, 1, 7, 80);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   const int col = 43 - int(title.size() / 2);

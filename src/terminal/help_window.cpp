@@ -3,12 +3,12 @@
 #include <map>
 #include <string>
 
+#include "base/timer.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -98,11 +98,8 @@ WindowPtr build_help_window(int receiver_type) {
                  frame::kDoubleTeeLeftSingle, frame::kDoubleVertical, frame::kSingleHorizontal);
   window_add_box(*w, 3, 32, 24, 32, frame::kSingleTeeDown, frame::kSingleTeeDown, frame::kDoubleTeeUpSingle,
                  frame::kDoubleTeeUpSingle, frame::kSingleVertical, frame::kSingleHorizontal);
-  window_add_box(*w, 3, 1, 3, 80, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                 frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                 frame::kSingleHorizontal);
-  window_add_box(*w, 1, 1, 24, 80, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  window_add_divider(*w, 3, 1, 80);
+  window_add_double_frame(*w, 1, 1, 24, 80);
   w->page = page_new(kSelectionMenu);
   for (const HelpEntry& e : kEntries) add_entry(*w->page, e);
   add_entry(*w->page, receiver_type == 8 ? kIntervalType8 : kIntervalOthers);

@@ -2,25 +2,25 @@
 #include <array>
 #include <string>
 
+#include "base/timer.h"
 #include "modem/modem.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "protocol/command.h"
 #include "protocol/baud_poll.h"
+#include "protocol/command.h"
 #include "serial/port_setup.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
 #include "terminal/help_window.h"
 #include "terminal/terminal.h"
-#include "ui/terminal_windows.h"
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
 #include "ui/attr_menu.h"
 #include "ui/boxes.h"
+#include "ui/terminal_windows.h"
 
 namespace rx {
 

@@ -1,14 +1,14 @@
 #include "terminal/transfer_options.h"
 
 #include "platform/keys.h"
-#include "ui/field_checks.h"
-#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "transfer/transfer_params.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
+#include "ui/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -16,11 +16,8 @@ namespace rx {
 WindowPtr build_transfer_params_window(TransferLimitsWork& work) {
   WindowPtr w = window_new(20, 60, 8, 17, 20, 60, 8, 17);
   w->attrs = &screen_attrs(kAttrTransferParams);
-  window_add_box(*w, 8, 1, 8, 40, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                 frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                 frame::kSingleHorizontal);
-  window_add_box(*w, 1, 1, 10, 40, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  window_add_divider(*w, 8, 1, 40);
+  window_add_double_frame(*w, 1, 1, 10, 40);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 12, "Transfer Parameters");

@@ -1,10 +1,10 @@
 #include "terminal/translation.h"
 
 #include "platform/keys.h"
-#include "ui/dialog.h"
 #include "terminal/help_window.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
 
@@ -102,11 +102,8 @@ WindowPtr build_translation_window(TranslationWork& work) {
   WindowPtr w = window_new(20, 59, 5, 21, 20, 59, 5, 21);
   w->attrs = &screen_attrs(kAttrTranslation);
   for (int row : {3, 15})
-    window_add_box(*w, row, 1, row, 40, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                   frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                   frame::kSingleHorizontal);
-  window_add_box(*w, 1, 1, 17, 40, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+    window_add_divider(*w, row, 1, 40);
+  window_add_double_frame(*w, 1, 1, 17, 40);
   w->page = page_new(kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 10, "ASCII Translation Setup");

@@ -1,17 +1,17 @@
 #include "transfer/almanac.h"
 
-#include "base/run_options.h"
-#include "transfer/download.h"
 #include "base/gps_time.h"
+#include "base/run_options.h"
+#include "base/strformat.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
+#include "transfer/download.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
 #include "base/strformat.h"
+#include "platform/keys.h"
 
 namespace rx {
 

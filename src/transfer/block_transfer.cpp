@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strformat.h"
+#include "base/timer.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -13,14 +15,12 @@
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "serial/reply.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_window.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 
 namespace rx {
 

@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "transfer/summary_file.h"
+#include "base/strformat.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
-#include "transfer/file_list.h"
 #include "serial/uart.h"
+#include "transfer/file_list.h"
+#include "transfer/summary_file.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -3,20 +3,20 @@
 #include <array>
 #include <vector>
 
-#include "transfer/summary_file.h"
-#include "base/run_options.h"
 #include "base/program.h"
+#include "base/run_options.h"
+#include "base/strformat.h"
+#include "base/timer.h"
 #include "modem/modem.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
-#include "transfer/file_list.h"
-#include "base/timer.h"
 #include "transfer/block_transfer.h"
+#include "transfer/file_list.h"
 #include "transfer/file_table.h"
+#include "transfer/summary_file.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "transfer/summary_file.h"
-#include "base/run_options.h"
 #include "base/gps_time.h"
 #include "base/program.h"
+#include "base/run_options.h"
+#include "base/strformat.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
-#include "transfer/file_list.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
+#include "transfer/file_list.h"
+#include "transfer/summary_file.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 #include "ui/window.h"
 
 namespace rx {

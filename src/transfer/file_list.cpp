@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/run_options.h"
 #include "base/gps_time.h"
-#include "transfer/file_table.h"
+#include "base/run_options.h"
 #include "base/strformat.h"
+#include "transfer/file_table.h"
 
 namespace rx {
 

@@ -2,16 +2,16 @@
 
 #include <array>
 
-#include "base/run_options.h"
-#include "transfer/download.h"
 #include "base/program.h"
+#include "base/run_options.h"
+#include "base/strformat.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 
 namespace rx {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/strformat.h"
+#include "base/timer.h"
 #include "platform/console.h"
+#include "ui/attrs.h"
 #include "ui/cursor.h"
 #include "ui/field_checks.h"
-#include "base/timer.h"
-#include "ui/attrs.h"
-#include "base/strformat.h"
 
 namespace rx {
 
@@ -42,8 +42,7 @@ void set_transfer_window_observer(std::function<void(TransferWindowEvent, const 
 WindowPtr build_transfer_status_window(TransferWindowValues& v) {
   WindowPtr w = window_new(15, 64, 6, 20, 15, 64, 6, 20);
   w->attrs = &screen_attrs(kAttrTransferStatus);
-  window_add_box(*w, 1, 1, 15, 50, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
-                 frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
+  window_add_double_frame(*w, 1, 1, 15, 50);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 3, "           Protocol:");

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/program.h"
+#include "base/strformat.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "ui/boxes.h"
-#include "base/strformat.h"
 
 namespace rx {
 

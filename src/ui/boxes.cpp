@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/program.h"
+#include "base/timer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "base/timer.h"
 #include "ui/cursor.h"
 
 namespace rx {

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/timer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "base/timer.h"
 
 namespace rx {
 

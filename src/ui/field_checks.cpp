@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/timer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "base/timer.h"
 
 namespace rx {
 

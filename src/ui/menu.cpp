@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "base/program.h"
+#include "base/strformat.h"
 #include "platform/screen.h"
 #include "ui/editor.h"
-#include "base/strformat.h"
 
 namespace rx {
 

@@ -35,9 +35,7 @@ void build_response_window() {
   w.page = page_new(kSelectionMenu);
   page_add_text(*w.page, 2, 32, "Receiver  Response");
   // The dividing line first, so its junctions survive the rectangle.
-  window_add_box(w, 3, 1, 3, 80, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                 frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                 frame::kSingleHorizontal);
+  window_add_divider(w, 3, 1, 80);
   window_add_box(w, 1, 1, 17, 80, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleTeeRightDouble,
                  frame::kDoubleTeeLeftDouble, frame::kDoubleVertical, frame::kDoubleHorizontal);
 }
@@ -61,9 +59,7 @@ void build_command_window() {
   page_add_update(p, 9, 56, 3, 0, kTypeString, &g_capture_text);
   page_add_update(p, 9, 62, 4, 0, kTypeString, &ls.duplex_text);
   page_add_update(p, 9, 69, 3, 0, kTypeString, &ls.carrier_text);
-  window_add_box(w, 3, 1, 3, 80, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
-                 frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
-                 frame::kSingleHorizontal);
+  window_add_divider(w, 3, 1, 80);
   window_add_box(w, 1, 1, 8, 80, frame::kDoubleTeeRightDouble, frame::kDoubleTeeLeftDouble,
                  frame::kDoubleBottomLeft, frame::kDoubleBottomRight, frame::kDoubleVertical,
                  frame::kDoubleHorizontal);

@@ -1,8 +1,8 @@
 #include "ui/window.h"
 
 #include "base/program.h"
-#include "platform/screen.h"
 #include "base/timer.h"
+#include "platform/screen.h"
 #include "ui/cursor.h"
 
 namespace rx {
@@ -48,6 +48,18 @@ uint8_t alt_frame_char(uint8_t c) {
 }
 
 uint8_t frame_char(uint8_t standard) { return private_label() ? alt_frame_char(standard) : standard; }
+
+MenuBox& window_add_double_frame(UiWindow& w, int top, int left, int bottom, int right) {
+  return window_add_box(w, top, left, bottom, right, frame::kDoubleTopLeft, frame::kDoubleTopRight,
+                        frame::kDoubleBottomLeft, frame::kDoubleBottomRight, frame::kDoubleVertical,
+                        frame::kDoubleHorizontal);
+}
+
+MenuBox& window_add_divider(UiWindow& w, int row, int left, int right) {
+  return window_add_box(w, row, left, row, right, frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle,
+                        frame::kDoubleTeeRightSingle, frame::kDoubleTeeLeftSingle, frame::kDoubleVertical,
+                        frame::kSingleHorizontal);
+}
 
 MenuBox make_box(int top, int left, int bottom, int right, uint8_t top_left, uint8_t top_right,
                  uint8_t bottom_left, uint8_t bottom_right, uint8_t vertical, uint8_t horizontal) {

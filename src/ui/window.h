@@ -89,6 +89,11 @@ WindowPtr window_new(int outer_left, int outer_right, int outer_top, int outer_b
 MenuBox& window_add_box(UiWindow& w, int top, int left, int bottom, int right, uint8_t top_left,
                         uint8_t top_right, uint8_t bottom_left, uint8_t bottom_right, uint8_t vertical,
                         uint8_t horizontal);
+// The frames most windows use: a double rectangle, and a single line across
+// it whose ends join the double sides (it goes before the rectangle, whose
+// corners and sides then keep their cells).
+MenuBox& window_add_double_frame(UiWindow& w, int top, int left, int bottom, int right);
+MenuBox& window_add_divider(UiWindow& w, int row, int left, int right);
 // Builds a frame record without a window (the attribute menu draws one in
 // screen coordinates).
 MenuBox make_box(int top, int left, int bottom, int right, uint8_t top_left, uint8_t top_right,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "auto/auto_run.h"
-#include "base/run_options.h"
 #include "base/gps_time.h"
+#include "base/run_options.h"
 #include "protocol/bytes.h"
 #include "protocol/screen_records.h"
 #include "transfer/file_list.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
-#include "frame/command_line.h"
 #include "base/gps_time.h"
+#include "frame/command_line.h"
 #include "frame/usage.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/run_options.h"
+#include "base/text.h"
 #include "fuzz_input.h"
 #include "protocol/command.h"
-#include "base/text.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "fuzz_input.h"
-#include "protocol/command.h"
 #include "protocol/baud_poll.h"
+#include "protocol/command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int type = rx::decode_receiver_type(rxfuzz::as_text(data, size));

@@ -10,12 +10,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/text.h"
 #include "fuzz_input.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
-#include "base/text.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "protocol/screen_group.h"
-#include "protocol/fast_buffer_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 
 #include "platform/keyboard.h"
 #include "protocol/command.h"
+#include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"

@@ -6,7 +6,7 @@
 
 #include "protocol/baud_poll.h"
 #include "serial/port_setup.h"
-#include "serial/sim_receiver.h"
+#include "serial/sim_line.h"
 
 namespace rx {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "modem/baud_match.h"
 #include "modem/modem.h"
+#include "protocol/baud_poll.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
-#include "modem/baud_match.h"
-#include "protocol/baud_poll.h"
-#include "serial/sim_receiver.h"
+#include "serial/sim_line.h"
 #include "serial/uart.h"
 
 namespace rx {

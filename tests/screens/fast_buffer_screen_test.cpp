@@ -15,12 +15,12 @@
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
+#include "support/program_state.h"
 #include "transfer/fast_buffer.h"
-#include "transfer/sim_receiver.h"
+#include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
-#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -60,11 +60,7 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
 class FastBufferScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    rxtest::reset_run_state("");
-    reset_fast_buffer_state();
-    set_insert_mode(false);
-    screen().reset();
-    split_program_path("rxlink");
+    rxtest::reset_program_state();
     for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
   }
   void TearDown() override {

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "base/timer.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "serial/fake_line.h"
-#include "base/timer.h"
 #include "serial/uart.h"
 
 namespace rx {

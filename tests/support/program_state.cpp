@@ -5,6 +5,7 @@
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
 #include "protocol/status_text.h"
@@ -17,6 +18,8 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_params.h"
 #include "ui/attrs.h"
+#include "ui/editor.h"
+#include "ui/menu.h"
 
 namespace rxtest {
 
@@ -42,6 +45,11 @@ void reset_program_state() {
   rx::summary_line_counter() = 0;
   rx::split_program_path("rxlink");
   rx::flush_keys();
+  rx::screen().reset();
+  rx::set_private_label(false);
+  rx::set_menu_attrs(rx::MenuAttrs{}.normal, rx::MenuAttrs{}.selection, rx::MenuAttrs{}.prompt,
+                     rx::MenuAttrs{}.active_prompt, rx::MenuAttrs{}.box, rx::MenuAttrs{}.error);
+  rx::set_insert_mode(false);
 }
 
 }  // namespace rxtest

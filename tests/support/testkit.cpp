@@ -1,14 +1,5 @@
 #include "support/testkit.h"
 
-#include "frame/config_file.h"
-#include "modem/modem.h"
-#include "modem/modem_responses.h"
-#include "modem/phone_list.h"
-#include "serial/port_setup.h"
-#include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
-#include "ui/attrs.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +18,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "frame/config_file.h"
+#include "modem/modem.h"
+#include "modem/modem_responses.h"
+#include "modem/phone_list.h"
+#include "serial/port_setup.h"
+#include "terminal/term_options.h"
+#include "transfer/transfer_params.h"
+#include "ui/attrs.h"
 
 namespace rxtest {
 
@@ -141,6 +141,8 @@ std::string Simulator::dump_file(int entry) const {
 std::string Simulator::dump_request(const std::string& request) const {
   return run_tool({"--dump-request", request, dir_.file("dump")});
 }
+
+std::string Simulator::dump_almanac() const { return run_tool({"--dump-almanac", dir_.file("dump")}); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -19,10 +19,11 @@
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
-#include "ui/terminal_windows.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
+#include "ui/terminal_windows.h"
+#include "support/program_state.h"
 
 namespace rx::termtest {
 
@@ -32,15 +33,9 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    flush_keys();
-    screen().reset();
-    set_private_label(false);
-    set_menu_attrs(0x0E, 0x1E, 0x1E, 0x1E, 0x0F, 0x8E);
-    set_insert_mode(false);
-    attrs_reset();
+    rxtest::reset_program_state();
     // Short message pauses keep the tests quick.
     for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 10;
-    term_options() = TermOptions{};
     keystroke_mode() = "OFF";
     capture_text() = "OFF";
     capture_file().close();

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "transfer/summary_file.h"
+#include "base/strformat.h"
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
-#include "transfer/file_list.h"
-#include "sim_receiver.h"
-#include "transfer/download.h"
-#include "transfer/file_table.h"
-#include "base/strformat.h"
 #include "support/program_state.h"
+#include "transfer/download.h"
+#include "transfer/file_list.h"
+#include "transfer/file_table.h"
+#include "transfer/summary_file.h"
+#include "transfer/transfer_sim.h"
 
 namespace rx {
 namespace {

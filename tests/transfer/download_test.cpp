@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "block_peer.h"
 #include "base/run_options.h"
+#include "block_peer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/bytes.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "transfer/summary_file.h"
 #include "platform/console.h"
 #include "protocol/screen_records.h"
-#include "sim_receiver.h"
-#include "transfer/fast_buffer.h"
-#include "ui/attrs.h"
 #include "support/program_state.h"
+#include "transfer/fast_buffer.h"
+#include "transfer/summary_file.h"
+#include "transfer/transfer_sim.h"
+#include "ui/attrs.h"
 
 namespace rx {
 namespace {

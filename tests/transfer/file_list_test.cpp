@@ -9,8 +9,8 @@
 
 #include "base/run_options.h"
 #include "protocol/bytes.h"
-#include "transfer/file_table.h"
 #include "support/program_state.h"
+#include "transfer/file_table.h"
 
 namespace rx {
 namespace {

@@ -1,8 +1,6 @@
 // receive_blocks and send_block_request on a real pseudo-terminal with a
 // scripted sender: the request on the wire, the error limits, keys, write
 // failures and the end of a transfer, byte for byte and (loosely) in time.
-#include "transfer/block_transfer.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,12 +9,13 @@
 #include <string>
 
 #include "block_peer.h"
-#include "serial/fake_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "serial/fake_line.h"
+#include "transfer/block_transfer.h"
 #include "transfer/deletion.h"
 #include "transfer/transfer_params.h"
 

@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "transfer/summary_file.h"
+#include "base/strformat.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/bytes.h"
-#include "transfer/file_list.h"
-#include "sim_receiver.h"
+#include "serial/uart.h"
 #include "transfer/almanac.h"
 #include "transfer/deletion.h"
+#include "transfer/file_list.h"
 #include "transfer/file_table.h"
-#include "serial/uart.h"
-#include "base/strformat.h"
+#include "transfer/summary_file.h"
+#include "transfer/transfer_sim.h"
 
 namespace rx {
 namespace {

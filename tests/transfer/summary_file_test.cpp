@@ -13,13 +13,13 @@
 #include <sstream>
 #include <string>
 
-#include "base/run_options.h"
 #include "base/program.h"
+#include "base/run_options.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
-#include "transfer/file_list.h"
-#include "support/testkit.h"
 #include "support/program_state.h"
+#include "support/testkit.h"
+#include "transfer/file_list.h"
 
 namespace rx {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "transfer/file_list.h"
-#include "sim_receiver.h"
 #include "transfer/download.h"
+#include "transfer/file_list.h"
 #include "transfer/file_table.h"
+#include "transfer/transfer_sim.h"
 
 namespace rx {
 namespace {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "block_peer.h"
 #include "base/program.h"
+#include "base/strformat.h"
+#include "block_peer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -17,7 +18,7 @@
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
-#include "base/strformat.h"
+#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -33,10 +34,7 @@ class TransferWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    flush_keys();
-    screen().reset();
-    set_private_label(false);
-    attrs_reset();
+    rxtest::reset_program_state();
     screen_attrs(kAttrTransferStatus).error_delay = 1;
   }
   void TearDown() override { set_transfer_window_observer({}); }

@@ -16,6 +16,7 @@
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
+#include "support/program_state.h"
 
 namespace rx::uitest {
 
@@ -23,12 +24,7 @@ class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    flush_keys();
-    screen().reset();
-    set_private_label(false);
-    set_menu_attrs(0x0E, 0x1E, 0x1E, 0x1E, 0x0F, 0x8E);
-    set_insert_mode(false);
-    attrs_reset();
+    rxtest::reset_program_state();
   }
   void TearDown() override {
     flush_keys();

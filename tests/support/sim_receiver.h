@@ -1,0 +1,111 @@
+// rxlink-sim, the simulated receiver, as a child process on a
+// pseudo-terminal, for tests that talk to a receiver the way the program
+// does in the field.
+//
+// SimReceiver is the simulator of support/testkit.h (a model as JSON text,
+// or "" for the built-in demo, and more options: faults, --baud, ...) with
+// the driver's side: connect() points COM1 at it, identify() reads the
+// receiver as the files screen does. What a correct download must contain
+// is asked of the simulator itself (--dump-file, --dump-request,
+// --dump-almanac), never of rxlink's code; its event log (one JSON object
+// a line) tells what it heard.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "modem/modem.h"
+#include "protocol/command.h"
+#include "protocol/screen_group.h"
+#include "serial/link.h"
+#include "serial/port_setup.h"
+#include "serial/uart.h"
+#include "support/testkit.h"
+#include "ui/attrs.h"
+
+namespace rxtest {
+
+inline bool sim_available() { return ::access(sim_bin(), X_OK) == 0; }
+
+class SimReceiver : public Simulator {
+ public:
+  using Simulator::Simulator;
+  ~SimReceiver() { disconnect(); }
+
+  bool wait_ready() const { return ready(); }
+  std::string stderr_text() const { return err(); }
+
+  // COM1 on the simulator, the line at baud; the protocol state cleared;
+  // the modem turnaround 0 so start-up waits are 101 ms.
+  void connect(int32_t baud = 19200) {
+    setenv("RXLINK_COM1", link().c_str(), 1);
+    rx::reset_protocol_state();
+    rx::modem_link() = false;
+    rx::modem_params() = rx::default_modem_params();
+    rx::link_turnaround_ms() = 0;
+    // COM1 at 19200 baud (the port's start-up time base) without the
+    // settling pauses of a full port set-up.
+    rx::comm_params() = rx::CommParams{};
+    rx::comm_params().active_port = 0;
+    rx::comm_params().baud[0] = 19200;
+    rx::com_open(0);
+    if (baud != 19200) {
+      rx::comm_params().active_port = 1;
+      rx::port_setup(0, baud, 8, 1, 0, 1);
+    }
+    connected_ = true;
+  }
+  void disconnect() {
+    if (!connected_) return;
+    rx::com_close(0);
+    rx::comm_params().active_port = 1;
+    unsetenv("RXLINK_COM1");
+    connected_ = false;
+  }
+
+  // Type, then screens 4 and 8 decoded, as the files screen fetches them.
+  bool identify() {
+    const int type = rx::query_receiver_type(0);
+    if (type <= 0) return false;
+    rx::receiver_type() = int16_t(type);
+    return rx::fetch_screen_group(rx::screen_attrs(rx::kAttrFiles), 0, rx::kGroupFiles) == 1;
+  }
+
+  int count_in_log(const std::string& text) const {
+    const std::string l = log();
+    int n = 0;
+    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    return n;
+  }
+  // The texts of the sentences the receiver heard, in order.
+  std::vector<std::string> sentences() const {
+    std::vector<std::string> out;
+    const std::string key = "\"text\":\"";
+    for (const auto& l : events("sentence")) {
+      size_t b = l.find(key);
+      if (b == std::string::npos) continue;
+      b += key.size();
+      size_t e = l.find('"', b);
+      if (e != std::string::npos) out.push_back(l.substr(b, e - b));
+    }
+    return out;
+  }
+
+ private:
+  bool connected_ = false;
+};
+
+// A JSON number from a log line ("key":123).
+inline long json_number(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  size_t b = line.find(k);
+  if (b == std::string::npos) return -1;
+  return std::strtol(line.c_str() + b + k.size(), nullptr, 10);
+}
+
+}  // namespace rxtest
