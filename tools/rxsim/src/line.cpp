@@ -1,4 +1,4 @@
-#include "line.hpp"
+#include "line.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

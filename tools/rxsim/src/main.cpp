@@ -20,14 +20,14 @@
 #include <memory>
 #include <random>
 
-#include "fast_buffer.hpp"
-#include "line.hpp"
-#include "memory_image.hpp"
-#include "model_json.hpp"
-#include "modem.hpp"
-#include "options.hpp"
-#include "pacer.hpp"
-#include "receiver.hpp"
+#include "fast_buffer.h"
+#include "line.h"
+#include "memory_image.h"
+#include "model_json.h"
+#include "modem.h"
+#include "options.h"
+#include "pacer.h"
+#include "receiver.h"
 
 namespace rxsim {
 namespace {

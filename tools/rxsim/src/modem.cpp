@@ -1,4 +1,4 @@
-#include "modem.hpp"
+#include "modem.h"
 
 #include <algorithm>
 #include <cctype>

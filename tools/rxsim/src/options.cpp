@@ -1,11 +1,11 @@
-#include "options.hpp"
+#include "options.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <set>
 
-#include "model.hpp"
-#include "wire.hpp"
+#include "model.h"
+#include "wire.h"
 
 namespace rxsim {
 namespace {

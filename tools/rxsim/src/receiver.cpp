@@ -1,14 +1,14 @@
-#include "receiver.hpp"
+#include "receiver.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
 
-#include "fast_buffer.hpp"
-#include "memory_image.hpp"
-#include "screens.hpp"
-#include "settings.hpp"
+#include "fast_buffer.h"
+#include "memory_image.h"
+#include "screens.h"
+#include "settings.h"
 
 namespace rxsim {
 namespace {

@@ -1,4 +1,4 @@
-#include "screens.hpp"
+#include "screens.h"
 
 #include <algorithm>
 #include <cmath>

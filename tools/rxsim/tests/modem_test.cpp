@@ -1,7 +1,7 @@
 // The Hayes modem in front of the receiver: AT command lines, the dial
 // script, data passing through, the escape with its guard time, hang-up.
-#include "modem.hpp"
-#include "test_support.hpp"
+#include "modem.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

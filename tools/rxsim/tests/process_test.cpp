@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "memory_image.hpp"
-#include "test_support.hpp"
+#include "memory_image.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

@@ -3,9 +3,9 @@
 // show, block requests served from memory, and the fast buffer download.
 #include <cmath>
 
-#include "fast_buffer.hpp"
-#include "memory_image.hpp"
-#include "test_support.hpp"
+#include "fast_buffer.h"
+#include "memory_image.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

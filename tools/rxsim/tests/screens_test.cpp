@@ -2,8 +2,8 @@
 // the byte order of its fields, queried through the receiver as the PC does.
 #include <cmath>
 
-#include "screens.hpp"
-#include "test_support.hpp"
+#include "screens.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

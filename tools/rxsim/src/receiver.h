@@ -11,13 +11,13 @@
 #include <random>
 #include <string>
 
-#include "block_sender.hpp"
-#include "event_log.hpp"
-#include "gps_time.hpp"
-#include "model.hpp"
-#include "out_queue.hpp"
-#include "peer.hpp"
-#include "sentence_lexer.hpp"
+#include "block_sender.h"
+#include "event_log.h"
+#include "gps_time.h"
+#include "model.h"
+#include "out_queue.h"
+#include "peer.h"
+#include "sentence_lexer.h"
 
 namespace rxsim {
 

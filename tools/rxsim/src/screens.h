@@ -8,9 +8,9 @@
 
 #include <optional>
 
-#include "gps_time.hpp"
-#include "model.hpp"
-#include "wire.hpp"
+#include "gps_time.h"
+#include "model.h"
+#include "wire.h"
 
 namespace rxsim {
 

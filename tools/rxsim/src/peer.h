@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "out_queue.hpp"
-#include "sim_time.hpp"
+#include "out_queue.h"
+#include "sim_time.h"
 
 namespace rxsim {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "faults.hpp"
-#include "modem.hpp"
+#include "faults.h"
+#include "modem.h"
 
 namespace rxsim {
 

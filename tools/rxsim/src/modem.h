@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "event_log.hpp"
-#include "peer.hpp"
-#include "receiver.hpp"
+#include "event_log.h"
+#include "peer.h"
+#include "receiver.h"
 
 namespace rxsim {
 

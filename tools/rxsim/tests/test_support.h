@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "event_log.hpp"
-#include "model.hpp"
-#include "model_json.hpp"
-#include "receiver.hpp"
-#include "sim_time.hpp"
-#include "wire.hpp"
+#include "event_log.h"
+#include "model.h"
+#include "model_json.h"
+#include "receiver.h"
+#include "sim_time.h"
+#include "wire.h"
 
 namespace rxsim::test {
 

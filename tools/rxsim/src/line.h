@@ -16,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "event_log.hpp"
-#include "sim_time.hpp"
+#include "event_log.h"
+#include "sim_time.h"
 
 namespace rxsim {
 
