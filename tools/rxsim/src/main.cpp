@@ -101,6 +101,7 @@ class Host {
     in_pacer_.clear();
     peer_->on_line_reset(now, why);
   }
+  void check_settings(Time now);
 
   const Options& o_;
   Model& model_;
@@ -119,7 +120,21 @@ class Host {
   std::mt19937_64 rng_out_, rng_in_;
   Time last_heard_{};
   std::uint64_t bytes_in_ = 0, bytes_out_ = 0;
+  std::optional<LineSettings> settings_;  // the client's, as last seen
 };
+
+// Looks at the client's line settings. The speed going to 0 is DTR
+// dropping: what was still on its way is lost, and the peer hangs up.
+void Host::check_settings(Time now) {
+  const auto s = line_->client_settings();
+  if (!s) return;
+  const bool dropped = s->speed == 0 && settings_ && settings_->speed != 0;
+  settings_ = s;
+  if (!dropped) return;
+  linebuf_.clear();
+  in_pacer_.clear();
+  peer_->on_speed_zero(now);
+}
 
 bool Host::baud_mismatch(int& line_rate) const {
   const auto want = peer_->strict_rate();
@@ -152,6 +167,7 @@ void Host::read_line(Time now) {
       reset_peer(now, "client closed");
       return;
     }
+    if (line_->take_settings_changed(now)) check_settings(now);
     if (n == 0) return;
     last_heard_ = now;
     bytes_in_ += n;
@@ -234,6 +250,7 @@ int Host::run() {
   }
   update_pacing();
   announce_ready(now);
+  check_settings(now);
   last_heard_ = now;
 
   sigset_t blocked, wait_mask;
@@ -255,7 +272,12 @@ int Host::run() {
     if (now >= end) { reason = "max_seconds"; break; }
     if (o_.exit_after_idle > 0 && seconds_between(last_heard_, now) >= o_.exit_after_idle) { reason = "idle"; break; }
 
-    if (line_->maintain(now)) reset_peer(now, "line reopened");
+    if (line_->maintain(now)) {
+      reset_peer(now, "line reopened");
+      settings_.reset();  // a new pseudo-terminal with the simulator's settings
+      check_settings(now);
+    }
+    if (line_->take_settings_changed(now)) check_settings(now);
     if (Bytes in = in_pacer_.take(now); !in.empty()) peer_->on_line_bytes(in, now);
     peer_->on_tick(now);
     if (peer_->take_line_hangup()) {

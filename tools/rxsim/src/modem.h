@@ -7,9 +7,9 @@
 // takes commands again, and ATH ends the call: the receiver cannot be
 // reached until the next dial.
 //
-// A pseudo-terminal has no DTR line, so a hang-up by dropping DTR cannot be
-// seen here; only the escape and ATH (or the TCP connection closing) end a
-// call.
+// A pseudo-terminal has no DTR line. Dropping DTR is seen in the two ways
+// a client can show it there: closing the port, or setting the line speed
+// to 0 for a while. Either ends a call like ATH (a modem set to &D2).
 #pragma once
 
 #include <deque>
@@ -54,10 +54,10 @@ class Modem : public Peer {
   void on_written(std::uint64_t position, Time now) override;
   void on_line_reset(Time now, const std::string& reason) override;
   bool take_line_hangup() override { return false; }
-  // A port that is closed drops DTR; like a modem set to &D2 this one then
-  // hangs up. (DTR dropped and raised while the port stays open cannot be
-  // seen on a pseudo-terminal.)
+  // A port that is closed, or set to speed 0, drops DTR; like a modem set
+  // to &D2 this one then hangs up.
   void on_dtr_drop(Time now) override;
+  void on_speed_zero(Time now) override { on_dtr_drop(now); }
   std::optional<int> strict_rate() const override { return std::nullopt; }
   int pace_rate(int requested) const override { return requested; }
 

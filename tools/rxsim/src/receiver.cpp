@@ -411,6 +411,11 @@ void Receiver::on_line_reset(Time now, const std::string& reason) {
   log_.log(now, "line_reset", {{"reason", reason}});
 }
 
+void Receiver::on_speed_zero(Time now) {
+  log_.log(now, "hangup", {{"reason", "dtr"}});
+  on_line_reset(now, "dtr");
+}
+
 bool Receiver::take_line_hangup() {
   const bool h = hangup_;
   hangup_ = false;

@@ -45,6 +45,8 @@ class Receiver : public Peer {
   OutQueue& out() override { return out_; }
   void on_written(std::uint64_t position, Time now) override;
   void on_line_reset(Time now, const std::string& reason) override;
+  // DTR dropped on a direct line: the session starts afresh.
+  void on_speed_zero(Time now) override;
   bool take_line_hangup() override;
   std::optional<int> strict_rate() const override;
   int pace_rate(int requested) const override;

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "memory_image.h"
@@ -341,6 +343,97 @@ TEST_F(SimTest, ModemHangsUpWhenThePortIsClosed) {
   Client c(link_);
   c.write("AT\r");
   EXPECT_EQ(c.read_until("OK\r\n", 2000), "\r\nOK\r\n") << "back in command mode";
+}
+
+// Voluntary context switches of a process: one for every time it slept
+// and was woken.
+long wake_ups(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+long wake_ups_in(int pid, std::chrono::milliseconds span) {
+  const long before = wake_ups(pid);
+  std::this_thread::sleep_for(span);
+  return wake_ups(pid) - before;
+}
+
+// Hangs up the way rxlink does on a port without modem lines: speed 0 for
+// the drop time, then the old speed again. The simulator must see the drop
+// while the speed is 0, with no byte sent.
+void drop_dtr(Client& c, const std::string& log, int rate) {
+  const auto t0 = std::chrono::steady_clock::now();
+  c.set_speed(0);
+  EXPECT_TRUE(wait_for([&] { return !log_events(log, "hangup").empty(); }, 450)) << "seen during the drop";
+  std::this_thread::sleep_until(t0 + 500ms);
+  c.set_speed(rate);
+  ASSERT_EQ(log_events(log, "hangup").size(), 1u);
+  EXPECT_EQ(log_events(log, "hangup")[0]["reason"], "dtr");
+}
+
+TEST_F(SimTest, SpeedZeroEndsAModemCall) {
+  auto sim = start({"--modem", "--dial-delay-ms", "50"});
+  Client c(link_);
+  c.write("ATDT1\r");
+  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n");
+  drop_dtr(c, log_, 19200);
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_TRUE(c.read_quiet(300, 300).empty()) << "no receiver after the hang-up";
+  c.write("AT\r");
+  EXPECT_EQ(c.read_until("OK\r\n", 2000), "\r\nOK\r\n") << "back in command mode";
+  c.write("ATDT1\r");
+  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n") << "the next dial reaches it";
+}
+
+TEST_F(SimTest, SpeedZeroStartsADirectSessionAfresh) {
+  auto sim = start({});
+  Client c(link_);
+  c.write("$PKVTQ,BLK,FAA,6000\r\n");  // a transfer waiting for its start
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "transfer_start").empty(); }, 2000));
+  drop_dtr(c, log_, 19200);
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "transfer_end").empty(); }, 2000));
+  EXPECT_EQ(log_events(log_, "transfer_end")[0]["result"], "line_reset");
+  EXPECT_EQ(log_events(log_, "line_reset").back()["reason"], "dtr");
+  c.write("$PKVTQ,RID\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,RID,J8,10,3.62,A,1.27\r\n");
+}
+
+TEST_F(SimTest, WatchingTheSettingsCostsNoWakeUps) {
+  auto sim = start({});
+  Client c(link_);
+  c.write("$PKVTQ,RID\r\n");
+  c.read_until("\r\n", 2000);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(wake_ups_in(sim->pid(), 1000ms), 2) << "idle with a client on the line";
+  EXPECT_TRUE(log_events(log_, "line_watch").empty());
+}
+
+TEST_F(SimTest, AClientThatReplacesItsLocalModesIsWatchedByLooking) {
+  auto sim = start({});
+  Client c(link_);
+  termios t{};  // built from nothing, not read and changed
+  t.c_cflag = CS8 | CREAD | CLOCAL;
+  ::cfsetispeed(&t, B19200);
+  ::cfsetospeed(&t, B19200);
+  ASSERT_EQ(::tcsetattr(c.fd(), TCSANOW, &t), 0);
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "line_watch").empty(); }, 2000));
+  EXPECT_EQ(log_events(log_, "line_watch")[0]["mode"], "poll");
+  drop_dtr(c, log_, 19200);
+  // Ten looks a second while the client is there, none once it has gone.
+  const long open = wake_ups_in(sim->pid(), 1000ms);
+  EXPECT_GE(open, 5);
+  EXPECT_LE(open, 15);
+  c.close();
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "client_close").size() == 1; }, 2000));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(wake_ups_in(sim->pid(), 1000ms), 2);
 }
 
 TEST_F(SimTest, DeletionOverThePty) {
