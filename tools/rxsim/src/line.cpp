@@ -39,6 +39,21 @@ int speed_to_rate(unsigned speed) {
   return 0;
 }
 
+LineSettings settings_of(unsigned ospeed, unsigned cflag) {
+  LineSettings s;
+  const int rate = speed_to_rate(ospeed);
+  s.speed = ospeed == B0 ? 0 : rate > 0 ? rate : -1;
+  switch (cflag & CSIZE) {
+    case CS5: s.data_bits = 5; break;
+    case CS6: s.data_bits = 6; break;
+    case CS7: s.data_bits = 7; break;
+    default: s.data_bits = 8; break;
+  }
+  s.parity = (cflag & PARENB) == 0 ? 'N' : (cflag & PARODD) != 0 ? 'O' : 'E';
+  s.stop_bits = (cflag & CSTOPB) != 0 ? 2 : 1;
+  return s;
+}
+
 unsigned rate_to_speed(int rate) {
   for (const auto& [r, s] : kSpeeds)
     if (r == rate) return s;
@@ -194,11 +209,7 @@ std::optional<LineSettings> PtyLine::client_settings() const {
   if (master_ < 0) return std::nullopt;
   termios t{};
   if (::tcgetattr(master_, &t) != 0) return std::nullopt;
-  LineSettings s;
-  const speed_t out = ::cfgetospeed(&t);
-  const int rate = speed_to_rate(out);
-  s.speed = out == B0 ? 0 : rate > 0 ? rate : -1;
-  return s;
+  return settings_of(::cfgetospeed(&t), t.c_cflag);
 }
 
 bool PtyLine::take_settings_changed(Time now) {

@@ -35,6 +35,9 @@ namespace rxsim {
 // What the client set on the line.
 struct LineSettings {
   int speed = 0;  // output rate in baud; 0 for B0 (hang up), -1 for a rate not in the table
+  int data_bits = 8;
+  char parity = 'N';  // N, O or E
+  int stop_bits = 1;
   bool operator==(const LineSettings&) const = default;
 };
 
@@ -150,6 +153,8 @@ class TcpLine : public Line {
 
 // The termios speed constant's rate, 0 for B0 or an unknown value.
 int speed_to_rate(unsigned speed);
+// The settings of a termios' output speed and control flags.
+LineSettings settings_of(unsigned ospeed, unsigned cflag);
 unsigned rate_to_speed(int rate);
 
 }  // namespace rxsim

@@ -123,13 +123,16 @@ class Host {
   std::optional<LineSettings> settings_;  // the client's, as last seen
 };
 
-// Looks at the client's line settings. The speed going to 0 is DTR
-// dropping: what was still on its way is lost, and the peer hangs up.
+// Looks at the client's line settings and logs them when they changed.
+// The speed going to 0 is DTR dropping: what was still on its way is lost,
+// and the peer hangs up.
 void Host::check_settings(Time now) {
   const auto s = line_->client_settings();
-  if (!s) return;
+  if (!s || s == settings_) return;
   const bool dropped = s->speed == 0 && settings_ && settings_->speed != 0;
   settings_ = s;
+  log_.log(now, "line_settings", {{"speed", s->speed}, {"data_bits", s->data_bits},
+                                  {"parity", std::string(1, s->parity)}, {"stop_bits", s->stop_bits}});
   if (!dropped) return;
   linebuf_.clear();
   in_pacer_.clear();
@@ -167,7 +170,7 @@ void Host::read_line(Time now) {
       reset_peer(now, "client closed");
       return;
     }
-    if (line_->take_settings_changed(now)) check_settings(now);
+    if (line_->take_settings_changed(now) || n > 0) check_settings(now);
     if (n == 0) return;
     last_heard_ = now;
     bytes_in_ += n;

@@ -436,6 +436,42 @@ TEST_F(SimTest, AClientThatReplacesItsLocalModesIsWatchedByLooking) {
   EXPECT_LE(wake_ups_in(sim->pid(), 1000ms), 2);
 }
 
+TEST_F(SimTest, LineSettingsAreLoggedWhenTheyChange) {
+  auto sim = start({});
+  Client c(link_);  // raw at the line's own 19200: no change
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n");
+  c.set_speed(9600);
+  // Changes made before the simulator has looked would show as one.
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "line_settings").size() >= 2; }, 2000));
+  termios t{};
+  ASSERT_EQ(::tcgetattr(c.fd(), &t), 0);
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+  ASSERT_EQ(::tcsetattr(c.fd(), TCSANOW, &t), 0);
+  // A Linux pseudo-terminal keeps 8 data bits and no parity whatever the
+  // client asks for; what it keeps is what the simulator must report.
+  ASSERT_EQ(::tcgetattr(c.fd(), &t), 0);
+  const int data_bits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+  const std::string parity = (t.c_cflag & PARENB) ? "E" : "N";
+  c.write("$PKVTQ,RID\r\n");  // bytes, but no change
+  c.read_until("\r\n", 2000);
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "line_settings").size() >= 3; }, 2000));
+  std::this_thread::sleep_for(100ms);
+  const auto ev = log_events(log_, "line_settings");
+  ASSERT_EQ(ev.size(), 3u);
+  const nlohmann::json expected[] = {
+      {{"speed", 19200}, {"data_bits", 8}, {"parity", "N"}, {"stop_bits", 1}},
+      {{"speed", 9600}, {"data_bits", 8}, {"parity", "N"}, {"stop_bits", 1}},
+      {{"speed", 9600}, {"data_bits", data_bits}, {"parity", parity}, {"stop_bits", 2}},
+  };
+  for (std::size_t i = 0; i < ev.size(); ++i) {
+    nlohmann::json got = ev[i];
+    got.erase("t");
+    got.erase("event");
+    EXPECT_EQ(got, expected[i]) << i;
+  }
+}
+
 TEST_F(SimTest, DeletionOverThePty) {
   auto sim = start({"--delete-ms", "100"});
   Client c(link_);
