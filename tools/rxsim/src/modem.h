@@ -13,6 +13,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,8 +62,13 @@ class Modem : public Peer {
   std::optional<int> strict_rate() const override { return std::nullopt; }
   int pace_rate(int requested) const override { return requested; }
 
+  // Called when call n (counted from 1) has connected and the receiver's
+  // session has been reset, before the CONNECT goes out.
+  void set_on_call(std::function<void(int n, Time now)> f) { on_call_ = std::move(f); }
+
   ModemState state() const { return state_; }
   int dial_attempts() const { return attempts_; }
+  int calls() const { return calls_; }
   bool call_up() const { return state_ == ModemState::Online || state_ == ModemState::OnlineCommand; }
 
  private:
@@ -85,6 +91,8 @@ class Modem : public Peer {
   int at_errors_left_;
   std::string line_;
   int attempts_ = 0;
+  int calls_ = 0;  // dials that connected
+  std::function<void(int, Time)> on_call_;
   std::string pending_result_;
   std::optional<Time> result_due_;
   // escape detection

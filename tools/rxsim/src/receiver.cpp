@@ -411,6 +411,14 @@ void Receiver::on_line_reset(Time now, const std::string& reason) {
   log_.log(now, "line_reset", {{"reason", reason}});
 }
 
+void Receiver::replace_model(const Model& m) {
+  Faults faults = std::move(model_.faults);  // the sender holds a reference to them
+  model_ = m;
+  model_.faults = std::move(faults);
+  pending_bauds_.reset();
+  deaf_ = false;
+}
+
 void Receiver::on_speed_zero(Time now) {
   log_.log(now, "hangup", {{"reason", "dtr"}});
   on_line_reset(now, "dtr");

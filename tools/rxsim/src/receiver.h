@@ -38,6 +38,10 @@ class Receiver : public Peer {
   // Behind a modem a change of the port rate leaves the receiver unable to
   // hear the modem until the next call.
   void set_behind_modem(bool on) { behind_modem_ = on; }
+  // Another receiver behind the same port: its model from now on. The
+  // faults stay the run's (what has fired stays fired). Call it between
+  // sessions, after a line reset.
+  void replace_model(const Model& m);
 
   void on_line_bytes(std::span<const std::uint8_t> bytes, Time now) override;
   void on_tick(Time now) override;

@@ -26,10 +26,10 @@ Bytes read_file(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string write_model(const std::string& dir, const nlohmann::json& patch) {
+std::string write_model(const std::string& dir, const nlohmann::json& patch, const std::string& name = "model") {
   nlohmann::json j = nlohmann::json::parse(demo_model_text());
   j.merge_patch(patch);
-  const std::string path = dir + "/model.json";
+  const std::string path = dir + "/" + name + ".json";
   std::ofstream(path) << j.dump(2);
   return path;
 }
@@ -472,6 +472,34 @@ TEST_F(SimTest, LineSettingsAreLoggedWhenTheyChange) {
   }
 }
 
+TEST_F(SimTest, EachCallCanReachAnotherReceiver) {
+  const std::string first = write_model(dir_, {{"type", 3}, {"rid", ""}}, "first");
+  const std::string second = write_model(dir_, {{"type", 5}, {"rid", ""}}, "second");
+  auto sim = start({"--modem", "--dial-delay-ms", "50", "--call-model", first, "--call-model", second});
+  Client c(link_);
+  auto call_rid = [&] {
+    c.write("ATDT1\r");
+    EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+    c.write("$PKVTQ,RID\r\n");
+    const std::string rid = c.read_until("\r\n", 2000);
+    const size_t hangups = log_events(log_, "hangup").size();
+    c.set_speed(0);  // hang up as rxlink does
+    EXPECT_TRUE(wait_for([&] { return log_events(log_, "hangup").size() > hangups; }, 2000));
+    c.set_speed(19200);
+    return rid;
+  };
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J5,00,3.62,A,1.27\r\n");
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J4,00,3.62,A,1.27\r\n");
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J4,00,3.62,A,1.27\r\n") << "the last repeats";
+  const auto ev = log_events(log_, "model");
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0]["call"], 1);
+  EXPECT_EQ(ev[0]["type"], 3);
+  EXPECT_EQ(ev[0]["model"], first);
+  EXPECT_EQ(ev[1]["call"], 2);
+  EXPECT_EQ(ev[1]["type"], 5);
+}
+
 TEST_F(SimTest, DeletionOverThePty) {
   auto sim = start({"--delete-ms", "100"});
   Client c(link_);
@@ -496,6 +524,8 @@ TEST(Program, BadCommandLinesAreRefused) {
       {"--demo", "--corrupt-sum", "0"},
       {"--demo", "--screen-fault", "bogus,4"},
       {"--demo", "--link", "/tmp/a", "--tcp", "1"},
+      {"--demo", "--call-model", "x.json"},  // without --modem
+      {"--demo", "--modem", "--call-model", "/nonexistent/model.json"},
   };
   for (const auto& args : cases) {
     std::string joined;
