@@ -302,7 +302,8 @@ void Receiver::send_screen(int screen, Time now) {
     log_.log(now, "screen", {{"screen", screen}, {"error", "unknown screen"}});
     return;
   }
-  const auto record = screen_record(model_, screen, gps_now(now));
+  const auto running_s = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+  const auto record = screen_record(model_, screen, gps_now(now), running_s);
   Bytes framed = frame_screen_reply(screen, *record);
   json f = {{"screen", screen}, {"bytes", framed.size()}};
   for (auto& sf : model_.faults.screen) {
