@@ -331,12 +331,17 @@ TEST_F(SimTest, ModemDialsPassesDataAndHangsUp) {
   EXPECT_EQ(log_events(log_, "hangup")[0]["reason"], "ATH");
 }
 
+// Dials the simulated modem and waits for the connection.
+void dial(Client& c) {
+  c.write("ATDT1\r");
+  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+}
+
 TEST_F(SimTest, ModemHangsUpWhenThePortIsClosed) {
   auto sim = start({"--modem", "--dial-delay-ms", "50"});
   {
     Client c(link_);
-    c.write("ATDT1\r");
-    EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+    dial(c);
   }
   ASSERT_TRUE(wait_for([&] { return !log_events(log_, "hangup").empty(); }, 2000));
   EXPECT_EQ(log_events(log_, "hangup")[0]["reason"], "dtr");
@@ -377,8 +382,7 @@ void drop_dtr(Client& c, const std::string& log, int rate) {
 TEST_F(SimTest, SpeedZeroEndsAModemCall) {
   auto sim = start({"--modem", "--dial-delay-ms", "50"});
   Client c(link_);
-  c.write("ATDT1\r");
-  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+  dial(c);
   c.write("$PKVTQ,PRT\r\n");
   EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n");
   drop_dtr(c, log_, 19200);
@@ -386,8 +390,7 @@ TEST_F(SimTest, SpeedZeroEndsAModemCall) {
   EXPECT_TRUE(c.read_quiet(300, 300).empty()) << "no receiver after the hang-up";
   c.write("AT\r");
   EXPECT_EQ(c.read_until("OK\r\n", 2000), "\r\nOK\r\n") << "back in command mode";
-  c.write("ATDT1\r");
-  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+  dial(c);
   c.write("$PKVTQ,PRT\r\n");
   EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n") << "the next dial reaches it";
 }
@@ -478,8 +481,7 @@ TEST_F(SimTest, EachCallCanReachAnotherReceiver) {
   auto sim = start({"--modem", "--dial-delay-ms", "50", "--call-model", first, "--call-model", second});
   Client c(link_);
   auto call_rid = [&] {
-    c.write("ATDT1\r");
-    EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+    dial(c);
     c.write("$PKVTQ,RID\r\n");
     const std::string rid = c.read_until("\r\n", 2000);
     const size_t hangups = log_events(log_, "hangup").size();
