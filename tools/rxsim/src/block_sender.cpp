@@ -1,4 +1,4 @@
-#include "block_sender.hpp"
+#include "block_sender.h"
 
 #include <algorithm>
 

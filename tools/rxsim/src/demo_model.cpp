@@ -1,7 +1,7 @@
 // The receiver of --demo: a TYPE-08 in the field for three days, twelve
 // files in memory (the last still recording), a filled fast buffer and an
 // almanac. README.md shows this text as the example of the model format.
-#include "model_json.hpp"
+#include "model_json.h"
 
 namespace rxsim {
 

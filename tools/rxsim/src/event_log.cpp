@@ -1,4 +1,4 @@
-#include "event_log.hpp"
+#include "event_log.h"
 
 #include <cerrno>
 #include <cmath>

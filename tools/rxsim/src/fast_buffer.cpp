@@ -1,9 +1,9 @@
-#include "fast_buffer.hpp"
+#include "fast_buffer.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "memory_image.hpp"
+#include "memory_image.h"
 
 namespace rxsim {
 namespace {

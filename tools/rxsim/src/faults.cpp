@@ -1,8 +1,8 @@
-#include "faults.hpp"
+#include "faults.h"
 
 #include <charconv>
 
-#include "wire.hpp"
+#include "wire.h"
 
 namespace rxsim {
 namespace {

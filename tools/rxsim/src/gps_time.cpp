@@ -1,9 +1,9 @@
-#include "gps_time.hpp"
+#include "gps_time.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "wire.hpp"
+#include "wire.h"
 
 namespace rxsim {
 namespace {

@@ -1,4 +1,4 @@
-#include "line.hpp"
+#include "line.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace rxsim {
@@ -21,10 +22,13 @@ namespace {
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-const std::array<std::pair<int, speed_t>, 16> kSpeeds{{
-    {50, B50}, {75, B75}, {110, B110}, {150, B150}, {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400},
-    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800},
+const std::array<std::pair<int, speed_t>, 30> kSpeeds{{
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300}, {600, B600},
+    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 }};
 
 }  // namespace
@@ -33,6 +37,21 @@ int speed_to_rate(unsigned speed) {
   for (const auto& [rate, s] : kSpeeds)
     if (s == speed) return rate;
   return 0;
+}
+
+LineSettings settings_of(unsigned ospeed, unsigned cflag) {
+  LineSettings s;
+  const int rate = speed_to_rate(ospeed);
+  s.speed = ospeed == B0 ? 0 : rate > 0 ? rate : -1;
+  switch (cflag & CSIZE) {
+    case CS5: s.data_bits = 5; break;
+    case CS6: s.data_bits = 6; break;
+    case CS7: s.data_bits = 7; break;
+    default: s.data_bits = 8; break;
+  }
+  s.parity = (cflag & PARENB) == 0 ? 'N' : (cflag & PARODD) != 0 ? 'O' : 'E';
+  s.stop_bits = (cflag & CSTOPB) != 0 ? 2 : 1;
+  return s;
 }
 
 unsigned rate_to_speed(int rate) {
@@ -56,9 +75,19 @@ std::string PtyLine::open(Time now) {
   if (::tcgetattr(slave_, &t) != 0) return errno_text("tcgetattr");
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
+  // The kernel tells a master in packet mode of a termios change of the
+  // slave only while EXTPROC is set, before or after the change. A client
+  // that reads, changes and writes back its termios (as cfmakeraw users
+  // do) keeps it.
+  t.c_lflag |= EXTPROC;
   ::cfsetispeed(&t, rate_to_speed(rate_));
   ::cfsetospeed(&t, rate_to_speed(rate_));
   if (::tcsetattr(slave_, TCSANOW, &t) != 0) return errno_text("tcsetattr");
+  const int on = 1;
+  packet_ = ::ioctl(master_, TIOCPKT, &on) == 0;
+  polling_ = !packet_;
+  settings_changed_ = false;
+  poll_at_.reset();
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ >= 0 && ::inotify_add_watch(inotify_, slave_name_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
     ::close(inotify_);
@@ -70,6 +99,7 @@ std::string PtyLine::open(Time now) {
     if (auto err = make_link(); !err.empty()) return err;
   }
   log_.log(now, "line_open", {{"pty", slave_name_}, {"link", link_}});
+  if (!packet_) log_.log(now, "line_watch", {{"mode", "poll"}, {"interval_ms", kPollMs}, {"reason", "no packet mode"}});
   return "";
 }
 
@@ -139,9 +169,25 @@ bool PtyLine::on_aux(Time now) {
 std::size_t PtyLine::read(std::span<std::uint8_t> buf, bool& gone) {
   gone = false;
   if (master_ < 0) return 0;
-  const ssize_t n = ::read(master_, buf.data(), buf.size());
-  if (n > 0) return static_cast<std::size_t>(n);
-  return 0;  // EAGAIN; EIO cannot happen while our slave descriptor is open
+  if (!packet_) {
+    const ssize_t n = ::read(master_, buf.data(), buf.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    return 0;  // EAGAIN; EIO cannot happen while our slave descriptor is open
+  }
+  // In packet mode every read begins with a status byte: TIOCPKT_DATA and
+  // the data behind it, or a status alone. Of the statuses only a termios
+  // change matters here (flushes and flow control do not).
+  packet_buf_.resize(buf.size() + 1);
+  for (;;) {
+    const ssize_t n = ::read(master_, packet_buf_.data(), packet_buf_.size());
+    if (n <= 0) return 0;
+    if (packet_buf_[0] == TIOCPKT_DATA) {
+      std::copy(packet_buf_.begin() + 1, packet_buf_.begin() + n, buf.begin());
+      if (n > 1) return static_cast<std::size_t>(n - 1);
+    } else if (packet_buf_[0] & TIOCPKT_IOCTL) {
+      settings_changed_ = true;
+    }
+  }
 }
 
 long PtyLine::write(std::span<const std::uint8_t> buf) {
@@ -159,6 +205,25 @@ std::optional<int> PtyLine::client_rate() const {
   return speed_to_rate(::cfgetospeed(&t));
 }
 
+std::optional<LineSettings> PtyLine::client_settings() const {
+  if (master_ < 0) return std::nullopt;
+  termios t{};
+  if (::tcgetattr(master_, &t) != 0) return std::nullopt;
+  return settings_of(::cfgetospeed(&t), t.c_cflag);
+}
+
+bool PtyLine::take_settings_changed(Time now) {
+  if (!settings_changed_) return false;
+  settings_changed_ = false;
+  termios t{};
+  if (!polling_ && master_ >= 0 && ::tcgetattr(master_, &t) == 0 && (t.c_lflag & EXTPROC) == 0) {
+    // The client wrote a c_lflag of its own: no more reports will come.
+    polling_ = true;
+    log_.log(now, "line_watch", {{"mode", "poll"}, {"interval_ms", kPollMs}, {"reason", "client cleared EXTPROC"}});
+  }
+  return true;
+}
+
 void PtyLine::hang_up(Time now, int downtime_ms) {
   log_.log(now, "line_down", {{"pty", slave_name_}, {"downtime_ms", downtime_ms}});
   close();
@@ -166,6 +231,18 @@ void PtyLine::hang_up(Time now, int downtime_ms) {
 }
 
 bool PtyLine::maintain(Time now) {
+  // Without reports the settings are looked at while someone is there to
+  // change them, and only then.
+  if (polling_ && clients_ > 0 && master_ >= 0) {
+    if (!poll_at_) {
+      poll_at_ = now + ms(kPollMs);
+    } else if (now >= *poll_at_) {
+      settings_changed_ = true;
+      poll_at_ = now + ms(kPollMs);
+    }
+  } else {
+    poll_at_.reset();
+  }
   if (!reopen_at_ || now < *reopen_at_) return false;
   reopen_at_.reset();
   if (auto err = open(now); !err.empty()) {
@@ -174,6 +251,12 @@ bool PtyLine::maintain(Time now) {
     return false;
   }
   return true;
+}
+
+std::optional<Time> PtyLine::next_maintenance() const {
+  std::optional<Time> t = reopen_at_;
+  if (poll_at_ && (!t || *poll_at_ < *t)) t = poll_at_;
+  return t;
 }
 
 std::string PtyLine::describe() const {

@@ -20,14 +20,14 @@
 #include <memory>
 #include <random>
 
-#include "fast_buffer.hpp"
-#include "line.hpp"
-#include "memory_image.hpp"
-#include "model_json.hpp"
-#include "modem.hpp"
-#include "options.hpp"
-#include "pacer.hpp"
-#include "receiver.hpp"
+#include "fast_buffer.h"
+#include "line.h"
+#include "memory_image.h"
+#include "model_json.h"
+#include "modem.h"
+#include "options.h"
+#include "pacer.h"
+#include "receiver.h"
 
 namespace rxsim {
 namespace {
@@ -69,13 +69,14 @@ std::string dump_request(const Model& m, const std::string& req, Bytes& out) {
 
 class Host {
  public:
-  Host(const Options& o, Model& model, EventLog& log, Time start)
-      : o_(o), model_(model), log_(log), start_(start), rx_(model, log, start),
+  Host(const Options& o, Model& model, std::vector<Model> call_models, EventLog& log, Time start)
+      : o_(o), model_(model), call_models_(std::move(call_models)), log_(log), start_(start), rx_(model, log, start),
         rng_out_(model.faults.seed * 31 + 7), rng_in_(model.faults.seed * 37 + 11) {
     if (o.modem) {
       ModemConfig cfg = o.modem_cfg;
       if (!o.connect_rate_set) cfg.connect_rate = o.baud > 0 ? o.baud : 19200;
       modem_ = std::make_unique<Modem>(cfg, rx_, log);
+      if (!call_models_.empty()) modem_->set_on_call([this](int n, Time now) { start_call(n, now); });
     }
     peer_ = modem_ ? static_cast<Peer*>(modem_.get()) : &rx_;
     if (o.tcp_port) line_ = std::make_unique<TcpLine>(*o.tcp_port, log);
@@ -101,9 +102,13 @@ class Host {
     in_pacer_.clear();
     peer_->on_line_reset(now, why);
   }
+  void check_settings(Time now);
+  void start_call(int n, Time now);
 
   const Options& o_;
   Model& model_;
+  std::vector<Model> call_models_;  // --call-model, in order
+  std::optional<std::size_t> call_model_;  // the one answering now
   EventLog& log_;
   Time start_;
   Receiver rx_;
@@ -119,7 +124,35 @@ class Host {
   std::mt19937_64 rng_out_, rng_in_;
   Time last_heard_{};
   std::uint64_t bytes_in_ = 0, bytes_out_ = 0;
+  std::optional<LineSettings> settings_;  // the client's, as last seen
 };
+
+// Call n is answered by the n-th call model, or the last. The receiver
+// changes only when the model does: one that answers call after call keeps
+// its state (deleted files stay deleted).
+void Host::start_call(int n, Time now) {
+  const std::size_t k = std::min(static_cast<std::size_t>(n - 1), call_models_.size() - 1);
+  if (call_model_ == k) return;
+  call_model_ = k;
+  rx_.replace_model(call_models_[k]);
+  log_.log(now, "model", {{"call", n}, {"type", model_.type}, {"model", o_.call_models[k]}});
+}
+
+// Looks at the client's line settings and logs them when they changed.
+// The speed going to 0 is DTR dropping: what was still on its way is lost,
+// and the peer hangs up.
+void Host::check_settings(Time now) {
+  const auto s = line_->client_settings();
+  if (!s || s == settings_) return;
+  const bool dropped = s->speed == 0 && settings_ && settings_->speed != 0;
+  settings_ = s;
+  log_.log(now, "line_settings", {{"speed", s->speed}, {"data_bits", s->data_bits},
+                                  {"parity", std::string(1, s->parity)}, {"stop_bits", s->stop_bits}});
+  if (!dropped) return;
+  linebuf_.clear();
+  in_pacer_.clear();
+  peer_->on_speed_zero(now);
+}
 
 bool Host::baud_mismatch(int& line_rate) const {
   const auto want = peer_->strict_rate();
@@ -152,6 +185,7 @@ void Host::read_line(Time now) {
       reset_peer(now, "client closed");
       return;
     }
+    if (line_->take_settings_changed(now) || n > 0) check_settings(now);
     if (n == 0) return;
     last_heard_ = now;
     bytes_in_ += n;
@@ -234,6 +268,7 @@ int Host::run() {
   }
   update_pacing();
   announce_ready(now);
+  check_settings(now);
   last_heard_ = now;
 
   sigset_t blocked, wait_mask;
@@ -255,7 +290,12 @@ int Host::run() {
     if (now >= end) { reason = "max_seconds"; break; }
     if (o_.exit_after_idle > 0 && seconds_between(last_heard_, now) >= o_.exit_after_idle) { reason = "idle"; break; }
 
-    if (line_->maintain(now)) reset_peer(now, "line reopened");
+    if (line_->maintain(now)) {
+      reset_peer(now, "line reopened");
+      settings_.reset();  // a new pseudo-terminal with the simulator's settings
+      check_settings(now);
+    }
+    if (line_->take_settings_changed(now)) check_settings(now);
     if (Bytes in = in_pacer_.take(now); !in.empty()) peer_->on_line_bytes(in, now);
     peer_->on_tick(now);
     if (peer_->take_line_hangup()) {
@@ -337,6 +377,15 @@ int Host::run() {
   return 0;
 }
 
+// The command line goes over every model.
+void apply_receiver_options(const Options& o, Model& model) {
+  if (o.strict_baud) model.strict_baud = true;
+  if (o.require_checksum) model.require_checksum = *o.require_checksum;
+  if (o.delete_ms) model.delete_ms = *o.delete_ms;
+  const int port_rate = o.port_baud ? *o.port_baud : o.baud;
+  if (port_rate > 0) model.bauds[static_cast<std::size_t>(model.port_index())] = baud_code_of(port_rate);
+}
+
 int run_main(int argc, char** argv) {
   Options o;
   if (auto err = parse_options(argc, argv, o); !err.empty() || o.help) {
@@ -361,11 +410,16 @@ int run_main(int argc, char** argv) {
       return 2;
     }
   }
-  if (o.strict_baud) model.strict_baud = true;
-  if (o.require_checksum) model.require_checksum = *o.require_checksum;
-  if (o.delete_ms) model.delete_ms = *o.delete_ms;
-  const int port_rate = o.port_baud ? *o.port_baud : o.baud;
-  if (port_rate > 0) model.bauds[static_cast<std::size_t>(model.port_index())] = baud_code_of(port_rate);
+  apply_receiver_options(o, model);
+  std::vector<Model> call_models;
+  for (const auto& path : o.call_models) {
+    Model& m = call_models.emplace_back();
+    if (auto e = load_model_file(path, m); !e.empty()) {
+      std::fprintf(stderr, "rxlink-sim: %s\n", e.c_str());
+      return 2;
+    }
+    apply_receiver_options(o, m);
+  }
 
   if (o.print_model) {
     std::cout << model_to_json(model).dump(2) << "\n";
@@ -411,7 +465,7 @@ int run_main(int argc, char** argv) {
   }
   log.log(start, "start", {{"model", o.demo ? std::string("demo") : o.model_path}, {"type", model.type},
                            {"files", model.files.size()}, {"block_size", model.block_size()}});
-  Host host(o, model, log, start);
+  Host host(o, model, std::move(call_models), log, start);
   return host.run();
 }
 

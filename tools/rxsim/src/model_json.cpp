@@ -1,4 +1,4 @@
-#include "model_json.hpp"
+#include "model_json.h"
 
 #include <cmath>
 #include <fstream>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "memory_image.hpp"
-#include "screens.hpp"
+#include "memory_image.h"
+#include "screens.h"
 
 namespace rxsim {
 namespace {

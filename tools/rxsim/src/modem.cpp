@@ -1,4 +1,4 @@
-#include "modem.hpp"
+#include "modem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -226,6 +226,8 @@ void Modem::on_tick(Time now) {
       last_rx_ = now;  // the guard time before an escape counts from here
       pluses_ = 0;
       rx_.on_line_reset(now, "call");
+      ++calls_;
+      if (on_call_) on_call_(calls_, now);
       log_.log(now, "connect", {{"result", text}, {"attempt", attempts_}});
     } else {
       state_ = ModemState::Command;

@@ -1,11 +1,11 @@
-#include "options.hpp"
+#include "options.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <set>
 
-#include "model.hpp"
-#include "wire.hpp"
+#include "model.h"
+#include "wire.h"
 
 namespace rxsim {
 namespace {
@@ -171,6 +171,9 @@ std::string parse_options(int argc, char** argv, Options& o) {
       (name == "max-seconds" ? o.max_seconds : o.exit_after_idle) = s;
     } else if (name == "modem") {
       o.modem = true;
+    } else if (name == "call-model") {
+      if (auto e = need(v); !e.empty()) return e;
+      o.call_models.push_back(v);
     } else if (name == "dial-script") {
       if (auto e = need(v); !e.empty()) return e;
       o.modem_cfg.dial_script = split_list(v);
@@ -200,6 +203,7 @@ std::string parse_options(int argc, char** argv, Options& o) {
   if (!o.demo && o.model_path.empty()) return "give --model FILE or --demo";
   if (!o.demo == o.model_path.empty()) return "give either --model FILE or --demo, not both";
   if (!dumping && o.tcp_port && !o.link.empty()) return "give either --link or --tcp, not both";
+  if (!o.call_models.empty() && !o.modem) return "--call-model needs --modem";
   return "";
 }
 
@@ -225,6 +229,9 @@ receiver
   --delete-ms MS         time from a deletion's ACK to its 'C' (default from the model)
 modem
   --modem                a Hayes modem in front of the receiver
+  --call-model FILE      the receiver answering the next call: the first one
+                         given answers call 1, the next call 2, and so on,
+                         the last repeating (default: --model or --demo)
   --dial-script LIST     result per dial, e.g. "BUSY,NO CARRIER,CONNECT 19200"
                          (the last repeats; SILENT gives no result)
   --dial-delay-ms MS     time from the dial to its result (default 500)

@@ -1,14 +1,14 @@
-#include "receiver.hpp"
+#include "receiver.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
 
-#include "fast_buffer.hpp"
-#include "memory_image.hpp"
-#include "screens.hpp"
-#include "settings.hpp"
+#include "fast_buffer.h"
+#include "memory_image.h"
+#include "screens.h"
+#include "settings.h"
 
 namespace rxsim {
 namespace {
@@ -302,7 +302,8 @@ void Receiver::send_screen(int screen, Time now) {
     log_.log(now, "screen", {{"screen", screen}, {"error", "unknown screen"}});
     return;
   }
-  const auto record = screen_record(model_, screen, gps_now(now));
+  const auto running_s = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+  const auto record = screen_record(model_, screen, gps_now(now), running_s);
   Bytes framed = frame_screen_reply(screen, *record);
   json f = {{"screen", screen}, {"bytes", framed.size()}};
   for (auto& sf : model_.faults.screen) {
@@ -409,6 +410,19 @@ void Receiver::on_line_reset(Time now, const std::string& reason) {
     log_.log(now, "deletion_done", {{"index", deletion_index_}, {"sent", false}});
   }
   log_.log(now, "line_reset", {{"reason", reason}});
+}
+
+void Receiver::replace_model(const Model& m) {
+  Faults faults = std::move(model_.faults);  // the sender holds a reference to them
+  model_ = m;
+  model_.faults = std::move(faults);
+  pending_bauds_.reset();
+  deaf_ = false;
+}
+
+void Receiver::on_speed_zero(Time now) {
+  log_.log(now, "hangup", {{"reason", "dtr"}});
+  on_line_reset(now, "dtr");
 }
 
 bool Receiver::take_line_hangup() {

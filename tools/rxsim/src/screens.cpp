@@ -1,4 +1,4 @@
-#include "screens.hpp"
+#include "screens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +94,20 @@ Bytes position_record(const Model& m) {
   return w.take();
 }
 
-Bytes rtcm_status_record(const Model& m) {
-  const auto& r = m.rtcm_status;
+// The status running_s seconds after the start (see screens.h).
+RtcmStatus rtcm_status_at(const RtcmStatus& start, std::int64_t running_s) {
+  RtcmStatus r = start;
+  const std::int64_t s = std::max<std::int64_t>(running_s, 0);
+  r.age = static_cast<int>(std::min<std::int64_t>(start.age + s, 65535));
+  const std::int64_t seq_cycle = start.sequence < 8 ? 8 : 65536;
+  r.sequence = static_cast<int>((start.sequence + s) % seq_cycle);
+  const double z = static_cast<double>(start.zcount) + static_cast<double>(s);
+  r.zcount = static_cast<float>(start.zcount < 3600.0f ? std::fmod(z, 3600.0) : z);
+  return r;
+}
+
+Bytes rtcm_status_record(const Model& m, std::int64_t running_s) {
+  const RtcmStatus r = rtcm_status_at(m.rtcm_status, running_s);
   ByteWriter w(122 + 10 * r.sats.size());
   w.u8(0, static_cast<std::uint8_t>(m.rtcm.mode));
   w.u8(1, static_cast<std::uint8_t>(m.rtcm.port));
@@ -273,13 +285,13 @@ bool screen_known(int screen) {
 
 bool screen_length_prefixed(int screen) { return screen == 0 || screen == 1 || screen == 5; }
 
-std::optional<Bytes> screen_record(const Model& m, int screen, const GpsTime& now) {
+std::optional<Bytes> screen_record(const Model& m, int screen, const GpsTime& now, std::int64_t running_s) {
   switch (screen) {
     case 0:
     case 1: return tracking_record(m, now);
     case 2: return nav_record(m);
     case 4: return position_record(m);
-    case 5: return rtcm_status_record(m);
+    case 5: return rtcm_status_record(m, running_s);
     case 7: return sv_select_record(m);
     case 8: return receiver_info_record(m);
     case 9: return project_record(m);

@@ -1,8 +1,8 @@
-#include "sentence_lexer.hpp"
+#include "sentence_lexer.h"
 
 #include <cctype>
 
-#include "wire.hpp"
+#include "wire.h"
 
 namespace rxsim {
 namespace {

@@ -1,11 +1,11 @@
-#include "settings.hpp"
+#include "settings.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "wire.hpp"
+#include "wire.h"
 
 namespace rxsim {
 namespace {

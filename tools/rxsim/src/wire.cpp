@@ -1,4 +1,4 @@
-#include "wire.hpp"
+#include "wire.h"
 
 #include <bit>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 // The block sender's state machine, driven byte by byte with hand-set time:
 // start NAK, full-length frames, repeats on NAK, answers that cannot yet be
 // answers, CAN, EOT and its ACK, and every block fault.
-#include "block_sender.hpp"
-#include "test_support.hpp"
+#include "block_sender.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

@@ -1,7 +1,7 @@
 // The Hayes modem in front of the receiver: AT command lines, the dial
 // script, data passing through, the escape with its guard time, hang-up.
-#include "modem.hpp"
-#include "test_support.hpp"
+#include "modem.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {
@@ -33,6 +33,8 @@ class ModemBench {
     return s;
   }
   Modem& modem() { return *modem_; }
+  Receiver& rx() { return *rx_; }
+  Time now() const { return now_; }
   std::vector<nlohmann::ordered_json> events(const std::string& name) const {
     std::vector<nlohmann::ordered_json> out;
     for (const auto& e : events_)
@@ -188,14 +190,43 @@ TEST(Modem, OnlineCommandCanReturnOnline) {
   EXPECT_EQ(b.take(), "$PKVTR,PRT,A,6\r\n");
 }
 
-TEST(Modem, ClosingThePortDropsDtrAndEndsTheCall) {
-  ModemBench b(config());
-  dial(b);
-  b.modem().on_dtr_drop(Time{} + std::chrono::hours(2));
-  EXPECT_EQ(b.modem().state(), ModemState::Command);
-  EXPECT_EQ(b.events("hangup").back()["reason"], "dtr");
-  b.send("$PKVTQ,PRT\r\n");
-  EXPECT_EQ(b.take(), "");
+TEST(Modem, DroppingDtrEndsTheCall) {
+  // The two ways a pseudo-terminal's client shows it.
+  const std::pair<const char*, void (Modem::*)(Time)> ways[] = {
+      {"port closed", &Modem::on_dtr_drop},
+      {"speed 0", &Modem::on_speed_zero},
+  };
+  for (const auto& [name, drop] : ways) {
+    ModemBench b(config());
+    dial(b);
+    (b.modem().*drop)(b.now());
+    EXPECT_EQ(b.modem().state(), ModemState::Command) << name;
+    EXPECT_EQ(b.events("hangup").back()["reason"], "dtr") << name;
+    b.send("$PKVTQ,PRT\r\n");
+    EXPECT_EQ(b.take(), "") << name;
+  }
+}
+
+TEST(Modem, EachCallThatConnectsCanBringAnotherReceiver) {
+  ModemBench b(config({"BUSY", "CONNECT 19200"}));
+  const Model other = demo_model({{"type", 3}, {"rid", ""}});
+  std::vector<int> calls;
+  b.modem().set_on_call([&](int n, Time) {
+    calls.push_back(n);
+    if (n == 2) b.rx().replace_model(other);
+  });
+  EXPECT_EQ(dial(b), "\r\nBUSY\r\n");
+  EXPECT_TRUE(calls.empty()) << "a busy line is no call";
+  EXPECT_EQ(dial(b), "\r\nCONNECT 19200\r\n");
+  b.send("$PKVTQ,RID\r\n");
+  EXPECT_EQ(b.take(), "$PKVTR,RID,J8,10,3.62,A,1.27\r\n");
+  b.modem().on_speed_zero(b.now());
+  EXPECT_EQ(dial(b), "\r\nCONNECT 19200\r\n");
+  b.send("$PKVTQ,RID\r\n");
+  EXPECT_EQ(b.take(), "$PKVTR,RID,J5,00,3.62,A,1.27\r\n");
+  EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+  EXPECT_EQ(b.modem().calls(), 2);
+  EXPECT_EQ(b.modem().dial_attempts(), 3);
 }
 
 TEST(Modem, EchoAndErrors) {

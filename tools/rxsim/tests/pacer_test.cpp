@@ -1,7 +1,7 @@
 // Line pacing: bytes leave no earlier than a wire of the given rate could
 // deliver them, in bursts rather than one wake-up per byte.
-#include "pacer.hpp"
-#include "test_support.hpp"
+#include "pacer.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {

@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
-#include "memory_image.hpp"
-#include "test_support.hpp"
+#include "memory_image.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {
@@ -24,10 +26,10 @@ Bytes read_file(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string write_model(const std::string& dir, const nlohmann::json& patch) {
+std::string write_model(const std::string& dir, const nlohmann::json& patch, const std::string& name = "model") {
   nlohmann::json j = nlohmann::json::parse(demo_model_text());
   j.merge_patch(patch);
-  const std::string path = dir + "/model.json";
+  const std::string path = dir + "/" + name + ".json";
   std::ofstream(path) << j.dump(2);
   return path;
 }
@@ -329,18 +331,175 @@ TEST_F(SimTest, ModemDialsPassesDataAndHangsUp) {
   EXPECT_EQ(log_events(log_, "hangup")[0]["reason"], "ATH");
 }
 
+// Dials the simulated modem and waits for the connection.
+void dial(Client& c) {
+  c.write("ATDT1\r");
+  EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+}
+
 TEST_F(SimTest, ModemHangsUpWhenThePortIsClosed) {
   auto sim = start({"--modem", "--dial-delay-ms", "50"});
   {
     Client c(link_);
-    c.write("ATDT1\r");
-    EXPECT_EQ(c.read_until("19200\r\n", 2000), "\r\nCONNECT 19200\r\n");
+    dial(c);
   }
   ASSERT_TRUE(wait_for([&] { return !log_events(log_, "hangup").empty(); }, 2000));
   EXPECT_EQ(log_events(log_, "hangup")[0]["reason"], "dtr");
   Client c(link_);
   c.write("AT\r");
   EXPECT_EQ(c.read_until("OK\r\n", 2000), "\r\nOK\r\n") << "back in command mode";
+}
+
+// Voluntary context switches of a process: one for every time it slept
+// and was woken.
+long wake_ups(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+long wake_ups_in(int pid, std::chrono::milliseconds span) {
+  const long before = wake_ups(pid);
+  std::this_thread::sleep_for(span);
+  return wake_ups(pid) - before;
+}
+
+// Hangs up the way rxlink does on a port without modem lines: speed 0 for
+// the drop time, then the old speed again. The simulator must see the drop
+// while the speed is 0, with no byte sent.
+void drop_dtr(Client& c, const std::string& log, int rate) {
+  const auto t0 = std::chrono::steady_clock::now();
+  c.set_speed(0);
+  EXPECT_TRUE(wait_for([&] { return !log_events(log, "hangup").empty(); }, 450)) << "seen during the drop";
+  std::this_thread::sleep_until(t0 + 500ms);
+  c.set_speed(rate);
+  ASSERT_EQ(log_events(log, "hangup").size(), 1u);
+  EXPECT_EQ(log_events(log, "hangup")[0]["reason"], "dtr");
+}
+
+TEST_F(SimTest, SpeedZeroEndsAModemCall) {
+  auto sim = start({"--modem", "--dial-delay-ms", "50"});
+  Client c(link_);
+  dial(c);
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n");
+  drop_dtr(c, log_, 19200);
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_TRUE(c.read_quiet(300, 300).empty()) << "no receiver after the hang-up";
+  c.write("AT\r");
+  EXPECT_EQ(c.read_until("OK\r\n", 2000), "\r\nOK\r\n") << "back in command mode";
+  dial(c);
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n") << "the next dial reaches it";
+}
+
+TEST_F(SimTest, SpeedZeroStartsADirectSessionAfresh) {
+  auto sim = start({});
+  Client c(link_);
+  c.write("$PKVTQ,BLK,FAA,6000\r\n");  // a transfer waiting for its start
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "transfer_start").empty(); }, 2000));
+  drop_dtr(c, log_, 19200);
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "transfer_end").empty(); }, 2000));
+  EXPECT_EQ(log_events(log_, "transfer_end")[0]["result"], "line_reset");
+  EXPECT_EQ(log_events(log_, "line_reset").back()["reason"], "dtr");
+  c.write("$PKVTQ,RID\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,RID,J8,10,3.62,A,1.27\r\n");
+}
+
+TEST_F(SimTest, WatchingTheSettingsCostsNoWakeUps) {
+  auto sim = start({});
+  Client c(link_);
+  c.write("$PKVTQ,RID\r\n");
+  c.read_until("\r\n", 2000);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(wake_ups_in(sim->pid(), 1000ms), 2) << "idle with a client on the line";
+  EXPECT_TRUE(log_events(log_, "line_watch").empty());
+}
+
+TEST_F(SimTest, AClientThatReplacesItsLocalModesIsWatchedByLooking) {
+  auto sim = start({});
+  Client c(link_);
+  termios t{};  // built from nothing, not read and changed
+  t.c_cflag = CS8 | CREAD | CLOCAL;
+  ::cfsetispeed(&t, B19200);
+  ::cfsetospeed(&t, B19200);
+  ASSERT_EQ(::tcsetattr(c.fd(), TCSANOW, &t), 0);
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "line_watch").empty(); }, 2000));
+  EXPECT_EQ(log_events(log_, "line_watch")[0]["mode"], "poll");
+  drop_dtr(c, log_, 19200);
+  // Ten looks a second while the client is there, none once it has gone.
+  const long open = wake_ups_in(sim->pid(), 1000ms);
+  EXPECT_GE(open, 5);
+  EXPECT_LE(open, 15);
+  c.close();
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "client_close").size() == 1; }, 2000));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(wake_ups_in(sim->pid(), 1000ms), 2);
+}
+
+TEST_F(SimTest, LineSettingsAreLoggedWhenTheyChange) {
+  auto sim = start({});
+  Client c(link_);  // raw at the line's own 19200: no change
+  c.write("$PKVTQ,PRT\r\n");
+  EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n");
+  c.set_speed(9600);
+  // Changes made before the simulator has looked would show as one.
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "line_settings").size() >= 2; }, 2000));
+  termios t{};
+  ASSERT_EQ(::tcgetattr(c.fd(), &t), 0);
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+  ASSERT_EQ(::tcsetattr(c.fd(), TCSANOW, &t), 0);
+  // A Linux pseudo-terminal keeps 8 data bits and no parity whatever the
+  // client asks for; what it keeps is what the simulator must report.
+  ASSERT_EQ(::tcgetattr(c.fd(), &t), 0);
+  const int data_bits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+  const std::string parity = (t.c_cflag & PARENB) ? "E" : "N";
+  c.write("$PKVTQ,RID\r\n");  // bytes, but no change
+  c.read_until("\r\n", 2000);
+  ASSERT_TRUE(wait_for([&] { return log_events(log_, "line_settings").size() >= 3; }, 2000));
+  std::this_thread::sleep_for(100ms);
+  const auto ev = log_events(log_, "line_settings");
+  ASSERT_EQ(ev.size(), 3u);
+  const nlohmann::json expected[] = {
+      {{"speed", 19200}, {"data_bits", 8}, {"parity", "N"}, {"stop_bits", 1}},
+      {{"speed", 9600}, {"data_bits", 8}, {"parity", "N"}, {"stop_bits", 1}},
+      {{"speed", 9600}, {"data_bits", data_bits}, {"parity", parity}, {"stop_bits", 2}},
+  };
+  for (std::size_t i = 0; i < ev.size(); ++i) {
+    nlohmann::json got = ev[i];
+    got.erase("t");
+    got.erase("event");
+    EXPECT_EQ(got, expected[i]) << i;
+  }
+}
+
+TEST_F(SimTest, EachCallCanReachAnotherReceiver) {
+  const std::string first = write_model(dir_, {{"type", 3}, {"rid", ""}}, "first");
+  const std::string second = write_model(dir_, {{"type", 5}, {"rid", ""}}, "second");
+  auto sim = start({"--modem", "--dial-delay-ms", "50", "--call-model", first, "--call-model", second});
+  Client c(link_);
+  auto call_rid = [&] {
+    dial(c);
+    c.write("$PKVTQ,RID\r\n");
+    const std::string rid = c.read_until("\r\n", 2000);
+    const size_t hangups = log_events(log_, "hangup").size();
+    c.set_speed(0);  // hang up as rxlink does
+    EXPECT_TRUE(wait_for([&] { return log_events(log_, "hangup").size() > hangups; }, 2000));
+    c.set_speed(19200);
+    return rid;
+  };
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J5,00,3.62,A,1.27\r\n");
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J4,00,3.62,A,1.27\r\n");
+  EXPECT_EQ(call_rid(), "$PKVTR,RID,J4,00,3.62,A,1.27\r\n") << "the last repeats";
+  const auto ev = log_events(log_, "model");
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0]["call"], 1);
+  EXPECT_EQ(ev[0]["type"], 3);
+  EXPECT_EQ(ev[0]["model"], first);
+  EXPECT_EQ(ev[1]["call"], 2);
+  EXPECT_EQ(ev[1]["type"], 5);
 }
 
 TEST_F(SimTest, DeletionOverThePty) {
@@ -367,6 +526,8 @@ TEST(Program, BadCommandLinesAreRefused) {
       {"--demo", "--corrupt-sum", "0"},
       {"--demo", "--screen-fault", "bogus,4"},
       {"--demo", "--link", "/tmp/a", "--tcp", "1"},
+      {"--demo", "--call-model", "x.json"},  // without --modem
+      {"--demo", "--modem", "--call-model", "/nonexistent/model.json"},
   };
   for (const auto& args : cases) {
     std::string joined;

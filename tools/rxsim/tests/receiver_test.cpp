@@ -3,9 +3,9 @@
 // show, block requests served from memory, and the fast buffer download.
 #include <cmath>
 
-#include "fast_buffer.hpp"
-#include "memory_image.hpp"
-#include "test_support.hpp"
+#include "fast_buffer.h"
+#include "memory_image.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {
@@ -248,6 +248,24 @@ TEST(Receiver, BehindAModemARateChangeMakesItDeafUntilTheNextCall) {
   b.rx().on_line_reset(b.now(), "call");
   b.send("$PKVTQ,PRT\r\n");
   EXPECT_EQ(text(b.take()), "$PKVTR,PRT,A,5\r\n");
+}
+
+TEST(Receiver, AnotherModelKeepsTheFaultsOfTheRun) {
+  Model m = demo_model();
+  m.faults.screen.push_back(*parse_screen_fault("sum,8,2"));
+  Bench b(std::move(m));
+  auto screen8 = [&b] {
+    b.take();
+    b.send("$PKVTQ,SCRN,08\r\n");
+    return parse_screen_reply(b.take(), false);
+  };
+  EXPECT_FALSE(screen8().ok) << "the first of two spoiled replies";
+  b.rx().replace_model(demo_model({{"type", 3}, {"rid", ""}, {"files", nlohmann::json::array()}}));
+  const auto second = screen8();
+  EXPECT_FALSE(second.ok) << "the second, from the other receiver";
+  EXPECT_EQ(std::string(second.data.begin() + 24, second.data.begin() + 29), "J5,00");
+  EXPECT_EQ(be16(second.data, 0), 0xFFFFu) << "its own directory, empty";
+  EXPECT_TRUE(screen8().ok) << "both have been used";
 }
 
 TEST(Receiver, NoAnswerHearsButSaysNothing) {

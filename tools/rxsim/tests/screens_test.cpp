@@ -2,8 +2,8 @@
 // the byte order of its fields, queried through the receiver as the PC does.
 #include <cmath>
 
-#include "screens.hpp"
-#include "test_support.hpp"
+#include "screens.h"
+#include "test_support.h"
 
 namespace rxsim::test {
 namespace {
@@ -165,6 +165,36 @@ TEST(Screens, ProjectSystemSvAndRtcmRecords) {
   EXPECT_EQ(be16(st.data, 124), static_cast<unsigned>(static_cast<std::uint16_t>(-120)));
 }
 
+struct RtcmLiveCase {
+  int age, sequence;
+  double zcount;
+  std::int64_t at_ms;  // since the start
+  unsigned want_age, want_sequence;
+  float want_zcount;
+};
+
+TEST(Screens, RtcmStatusFollowsTheReceiversTime) {
+  const RtcmLiveCase cases[] = {
+      {0, 0, 0.0, 0, 0, 0, 0.0f},               // the model's values at the start
+      {12, 3, 1234.6, 999, 12, 3, 1234.6f},     // still the first second
+      {12, 3, 1234.6, 1000, 13, 4, 1235.6f},    // one message later
+      {12, 3, 1234.6, 61'500, 73, 0, 1295.6f},  // 3 + 61 wraps at 8
+      {0, 7, 3599.4, 1000, 1, 0, 0.4f},         // sequence and z-count wrap
+      {65534, 0, 0.0, 5000, 65535, 5, 5.0f},    // the age is held at the top
+      {0, 200, 4000.0, 3000, 3, 203, 4003.0f},  // values out of range count on
+  };
+  for (const auto& c : cases) {
+    Bench b(demo_model({{"rtcm_status", {{"age", c.age}, {"sequence", c.sequence}, {"zcount", c.zcount}}}}));
+    b.advance(c.at_ms);
+    const auto st = parse_screen_reply(query(b, 5), true);
+    ASSERT_TRUE(st.ok) << c.at_ms;
+    EXPECT_EQ(be16(st.data, 10), c.want_age) << c.at_ms;
+    EXPECT_EQ(be16(st.data, 16), c.want_sequence) << c.at_ms;
+    EXPECT_NEAR(be_f32(st.data, 18), c.want_zcount, 1e-3) << c.at_ms;  // single precision
+    EXPECT_EQ(be16(st.data, 124), static_cast<unsigned>(static_cast<std::uint16_t>(-120))) << "corrections as given";
+  }
+}
+
 TEST(Screens, SessionRecordOfBothLayouts) {
   for (int type : {8, 3}) {
     Bench b(demo_model({{"type", type}, {"rid", ""}}));
@@ -226,7 +256,7 @@ TEST(Screens, FaultsSpoilRepliesAsAsked) {
     Model m = demo_model();
     m.faults.screen.push_back(*parse_screen_fault(c.fault));
     Bench b(std::move(m));
-    const Bytes good_len = frame_screen_reply(c.screen, *screen_record(b.rx().model(), c.screen, b.rx().gps_now(b.now())));
+    const Bytes good_len = frame_screen_reply(c.screen, *screen_record(b.rx().model(), c.screen, b.rx().gps_now(b.now()), 0));
     const Bytes got = query(b, c.screen);
     const std::string kind = c.expect;
     if (kind == "sum") {

@@ -1,4 +1,4 @@
-#include "test_support.hpp"
+#include "test_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -304,6 +304,7 @@ void Client::set_speed(int rate) {
   ::tcgetattr(fd_, &t);
   speed_t s = B9600;
   switch (rate) {
+    case 0: s = B0; break;  // hang up
     case 300: s = B300; break;
     case 1200: s = B1200; break;
     case 2400: s = B2400; break;

@@ -1,7 +1,7 @@
 // Checksums, sums and the big-endian writer, and the sentence lexer.
-#include "sentence_lexer.hpp"
-#include "test_support.hpp"
-#include "wire.hpp"
+#include "sentence_lexer.h"
+#include "test_support.h"
+#include "wire.h"
 
 namespace rxsim::test {
 namespace {

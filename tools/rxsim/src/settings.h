@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gps_time.hpp"
-#include "model.hpp"
+#include "gps_time.h"
+#include "model.h"
 
 namespace rxsim {
 

@@ -7,20 +7,21 @@
 // takes commands again, and ATH ends the call: the receiver cannot be
 // reached until the next dial.
 //
-// A pseudo-terminal has no DTR line, so a hang-up by dropping DTR cannot be
-// seen here; only the escape and ATH (or the TCP connection closing) end a
-// call.
+// A pseudo-terminal has no DTR line. Dropping DTR is seen in the two ways
+// a client can show it there: closing the port, or setting the line speed
+// to 0 for a while. Either ends a call like ATH (a modem set to &D2).
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "event_log.hpp"
-#include "peer.hpp"
-#include "receiver.hpp"
+#include "event_log.h"
+#include "peer.h"
+#include "receiver.h"
 
 namespace rxsim {
 
@@ -54,15 +55,20 @@ class Modem : public Peer {
   void on_written(std::uint64_t position, Time now) override;
   void on_line_reset(Time now, const std::string& reason) override;
   bool take_line_hangup() override { return false; }
-  // A port that is closed drops DTR; like a modem set to &D2 this one then
-  // hangs up. (DTR dropped and raised while the port stays open cannot be
-  // seen on a pseudo-terminal.)
+  // A port that is closed, or set to speed 0, drops DTR; like a modem set
+  // to &D2 this one then hangs up.
   void on_dtr_drop(Time now) override;
+  void on_speed_zero(Time now) override { on_dtr_drop(now); }
   std::optional<int> strict_rate() const override { return std::nullopt; }
   int pace_rate(int requested) const override { return requested; }
 
+  // Called when call n (counted from 1) has connected and the receiver's
+  // session has been reset, before the CONNECT goes out.
+  void set_on_call(std::function<void(int n, Time now)> f) { on_call_ = std::move(f); }
+
   ModemState state() const { return state_; }
   int dial_attempts() const { return attempts_; }
+  int calls() const { return calls_; }
   bool call_up() const { return state_ == ModemState::Online || state_ == ModemState::OnlineCommand; }
 
  private:
@@ -85,6 +91,8 @@ class Modem : public Peer {
   int at_errors_left_;
   std::string line_;
   int attempts_ = 0;
+  int calls_ = 0;  // dials that connected
+  std::function<void(int, Time)> on_call_;
   std::string pending_result_;
   std::optional<Time> result_due_;
   // escape detection

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_time.hpp"
+#include "sim_time.h"
 
 namespace rxsim {
 

@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "event_log.hpp"
-#include "model.hpp"
-#include "model_json.hpp"
-#include "receiver.hpp"
-#include "sim_time.hpp"
-#include "wire.hpp"
+#include "event_log.h"
+#include "model.h"
+#include "model_json.h"
+#include "receiver.h"
+#include "sim_time.h"
+#include "wire.h"
 
 namespace rxsim::test {
 
@@ -118,7 +118,7 @@ class Client {
   std::string read_until(const std::string& stop, int timeout_ms);
   // Reads whatever arrives within timeout_ms after the last byte.
   Bytes read_quiet(int quiet_ms, int max_ms);
-  void set_speed(int rate);
+  void set_speed(int rate);  // 0: B0
   bool eof_seen() const { return eof_; }
   void close();
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "out_queue.hpp"
-#include "sim_time.hpp"
+#include "out_queue.h"
+#include "sim_time.h"
 
 namespace rxsim {
 
@@ -30,6 +30,9 @@ class Peer {
   virtual void on_line_reset(Time now, const std::string& reason) = 0;
   // The last client closed the port: on a serial line DTR drops.
   virtual void on_dtr_drop(Time) {}
+  // The client set the line speed to 0 (B0), which is how a port without
+  // modem-line control (a pseudo-terminal) drops DTR.
+  virtual void on_speed_zero(Time now) = 0;
   // True once when the peer wants the line hung up (pseudo-terminal closed
   // and reopened, TCP connection closed).
   virtual bool take_line_hangup() = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "faults.hpp"
-#include "modem.hpp"
+#include "faults.h"
+#include "modem.h"
 
 namespace rxsim {
 
@@ -30,6 +30,7 @@ struct Options {
   double max_seconds = 600;
   double exit_after_idle = 0;
   bool modem = false;
+  std::vector<std::string> call_models;  // the receiver of call 1, 2, ... (the last repeats)
   ModemConfig modem_cfg;
   bool connect_rate_set = false;
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "model.hpp"
-#include "wire.hpp"
+#include "model.h"
+#include "wire.h"
 
 namespace rxsim {
 

@@ -9,17 +9,37 @@
 // it, bytes nobody read are discarded (as on a real line) and the exclusive
 // mode the client set (TIOCEXCL) is cleared, so that the next client can
 // open the port.
+//
+// The client's settings are read through the master (tcgetattr on the
+// master gives the slave's termios). A change that comes without a byte —
+// the speed set to 0 to drop DTR — is reported by the kernel: the master
+// runs in packet mode (TIOCPKT) and the slave carries EXTPROC, and Linux
+// then sends the master a TIOCPKT_IOCTL status on every tcsetattr of the
+// slave. So the simulator learns of each change when it happens and stays
+// asleep while nothing changes. A client that replaces the whole of
+// c_lflag clears EXTPROC and with it the reports; from then on the settings
+// are looked at every 100 ms while a client has the line open.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "event_log.hpp"
-#include "sim_time.hpp"
+#include "event_log.h"
+#include "sim_time.h"
 
 namespace rxsim {
+
+// What the client set on the line.
+struct LineSettings {
+  int speed = 0;  // output rate in baud; 0 for B0 (hang up), -1 for a rate not in the table
+  int data_bits = 8;
+  char parity = 'N';  // N, O or E
+  int stop_bits = 1;
+  bool operator==(const LineSettings&) const = default;
+};
 
 class Line {
  public:
@@ -40,6 +60,11 @@ class Line {
   virtual long write(std::span<const std::uint8_t> buf) = 0;
   // The rate the client set on the line, if the line has one.
   virtual std::optional<int> client_rate() const = 0;
+  // The client's settings, if the line has them (a TCP line has none).
+  virtual std::optional<LineSettings> client_settings() const { return std::nullopt; }
+  // True once after the line saw the client change its settings without
+  // a byte (a termios change on the pseudo-terminal).
+  virtual bool take_settings_changed(Time) { return false; }
   // Drops the connection; it comes back after downtime_ms (pseudo-terminal).
   virtual void hang_up(Time now, int downtime_ms) = 0;
   // Called on every wake-up; returns true when the line came back.
@@ -64,11 +89,16 @@ class PtyLine : public Line {
   std::size_t read(std::span<std::uint8_t> buf, bool& gone) override;
   long write(std::span<const std::uint8_t> buf) override;
   std::optional<int> client_rate() const override;
+  std::optional<LineSettings> client_settings() const override;
+  bool take_settings_changed(Time now) override;
   void hang_up(Time now, int downtime_ms) override;
   bool maintain(Time now) override;
-  std::optional<Time> next_maintenance() const override { return reopen_at_; }
+  std::optional<Time> next_maintenance() const override;
   std::string describe() const override;
   const std::string& slave_name() const { return slave_name_; }
+  // False once the line has fallen back to looking at the settings.
+  bool settings_reported() const { return packet_ && !polling_; }
+  static constexpr int kPollMs = 100;
   int clients() const { return clients_; }
   bool take_all_closed() override {
     const bool c = all_closed_;
@@ -89,6 +119,11 @@ class PtyLine : public Line {
   bool all_closed_ = false;
   std::string slave_name_;
   std::optional<Time> reopen_at_;
+  bool packet_ = false;    // the master is in packet mode
+  bool polling_ = false;   // settings are looked at every kPollMs instead
+  bool settings_changed_ = false;
+  std::optional<Time> poll_at_;
+  std::vector<std::uint8_t> packet_buf_;
 };
 
 class TcpLine : public Line {
@@ -118,6 +153,8 @@ class TcpLine : public Line {
 
 // The termios speed constant's rate, 0 for B0 or an unknown value.
 int speed_to_rate(unsigned speed);
+// The settings of a termios' output speed and control flags.
+LineSettings settings_of(unsigned ospeed, unsigned cflag);
 unsigned rate_to_speed(int rate);
 
 }  // namespace rxsim

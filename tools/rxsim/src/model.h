@@ -1,7 +1,7 @@
 // The simulated receiver's state: what it reports in its screens, what its
 // memory holds, and what setting commands change.
 //
-// A Model is loaded from JSON (model_json.hpp) or built from the demo text,
+// A Model is loaded from JSON (model_json.h) or built from the demo text,
 // then normalised: defaults filled in, file addresses allocated in memory,
 // values checked. The receiver engine reads it to answer queries and writes
 // accepted settings back into it, so a later query shows them.
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "faults.hpp"
-#include "gps_time.hpp"
-#include "wire.hpp"
+#include "faults.h"
+#include "gps_time.h"
+#include "wire.h"
 
 namespace rxsim {
 

@@ -20,9 +20,9 @@
 #include <span>
 #include <string>
 
-#include "faults.hpp"
-#include "sim_time.hpp"
-#include "wire.hpp"
+#include "faults.h"
+#include "sim_time.h"
+#include "wire.h"
 
 namespace rxsim {
 

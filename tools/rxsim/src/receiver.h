@@ -11,13 +11,13 @@
 #include <random>
 #include <string>
 
-#include "block_sender.hpp"
-#include "event_log.hpp"
-#include "gps_time.hpp"
-#include "model.hpp"
-#include "out_queue.hpp"
-#include "peer.hpp"
-#include "sentence_lexer.hpp"
+#include "block_sender.h"
+#include "event_log.h"
+#include "gps_time.h"
+#include "model.h"
+#include "out_queue.h"
+#include "peer.h"
+#include "sentence_lexer.h"
 
 namespace rxsim {
 
@@ -38,6 +38,10 @@ class Receiver : public Peer {
   // Behind a modem a change of the port rate leaves the receiver unable to
   // hear the modem until the next call.
   void set_behind_modem(bool on) { behind_modem_ = on; }
+  // Another receiver behind the same port: its model from now on. The
+  // faults stay the run's (what has fired stays fired). Call it between
+  // sessions, after a line reset.
+  void replace_model(const Model& m);
 
   void on_line_bytes(std::span<const std::uint8_t> bytes, Time now) override;
   void on_tick(Time now) override;
@@ -45,6 +49,8 @@ class Receiver : public Peer {
   OutQueue& out() override { return out_; }
   void on_written(std::uint64_t position, Time now) override;
   void on_line_reset(Time now, const std::string& reason) override;
+  // DTR dropped on a direct line: the session starts afresh.
+  void on_speed_zero(Time now) override;
   bool take_line_hangup() override;
   std::optional<int> strict_rate() const override;
   int pace_rate(int requested) const override;

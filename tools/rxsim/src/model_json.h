@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model.hpp"
+#include "model.h"
 
 namespace rxsim {
 

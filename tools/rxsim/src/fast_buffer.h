@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model.hpp"
+#include "model.h"
 
 namespace rxsim {
 

@@ -15,8 +15,8 @@
 #include <deque>
 #include <optional>
 
-#include "sim_time.hpp"
-#include "wire.hpp"
+#include "sim_time.h"
+#include "wire.h"
 
 namespace rxsim {
 

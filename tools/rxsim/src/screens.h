@@ -6,11 +6,12 @@
 // covers the length bytes too.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
-#include "gps_time.hpp"
-#include "model.hpp"
-#include "wire.hpp"
+#include "gps_time.h"
+#include "model.h"
+#include "wire.h"
 
 namespace rxsim {
 
@@ -18,8 +19,16 @@ namespace rxsim {
 bool screen_known(int screen);
 bool screen_length_prefixed(int screen);
 // The record of a screen; empty for an unknown screen. `now` is the
-// receiver's GPS time.
-std::optional<Bytes> screen_record(const Model& m, int screen, const GpsTime& now);
+// receiver's GPS time, `running_s` the whole seconds since the simulator
+// started.
+//
+// Screen 5 is live: the model's values are those at 0 s, and each second
+// brings one correction message, so the age of the corrections counts up
+// by one (held at 65535), the sequence number advances by one, 7 wrapping
+// to 0 (a model value above 7 counts on as a 16-bit number), and the
+// z-count by one second, 3599 wrapping to 0 (a model value of 3600 or more
+// counts on).
+std::optional<Bytes> screen_record(const Model& m, int screen, const GpsTime& now, std::int64_t running_s);
 // Length prefix (when the screen has one), the record, and the sum.
 Bytes frame_screen_reply(int screen, const Bytes& record);
 
