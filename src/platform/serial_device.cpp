@@ -17,7 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "platform/port_lock.h"
 
 namespace rx {
 
@@ -45,34 +46,9 @@ speed_t speed_of(int baud) {
   }
 }
 
-// A UUCP lock file whose process is alive means another program has the
-// device. rxlink only reads such files; it never creates them.
-bool uucp_locked(const std::string& path, pid_t& owner) {
-  std::string base = path.substr(path.rfind('/') + 1);
-  for (const char* dir : {"/var/lock/", "/run/lock/"}) {
-    std::ifstream f(std::string(dir) + "LCK.." + base, std::ios::binary);
-    if (!f) continue;
-    std::string content((std::istreambuf_iterator<char>(f)), {});
-    long pid = 0;
-    if (content.size() == 4 && content.find_first_not_of(" 0123456789\n") != std::string::npos) {
-      // Binary lock files hold the pid as a native int.
-      int v;
-      std::memcpy(&v, content.data(), 4);
-      pid = v;
-    } else {
-      pid = std::strtol(content.c_str(), nullptr, 10);
-    }
-    if (pid > 0 && pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) {
-      owner = pid_t(pid);
-      return true;
-    }
-  }
-  return false;
-}
-
 class TtyDevice : public SerialDevice {
  public:
-  TtyDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  TtyDevice(int fd, std::string name, UucpLock lock) : fd_(fd), name_(std::move(name)), lock_(std::move(lock)) {
     int m;
     has_modem_lines_ = ioctl(fd_, TIOCMGET, &m) == 0;
   }
@@ -134,13 +110,14 @@ class TtyDevice : public SerialDevice {
  private:
   int fd_;
   std::string name_;
+  UucpLock lock_;  // removed after the descriptor is closed
   bool has_modem_lines_ = false;
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
 class TcpDevice : public SerialDevice {
  public:
-  TcpDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  TcpDevice(int fd, std::string name, EndpointLock lock) : fd_(fd), name_(std::move(name)), lock_(std::move(lock)) {}
   ~TcpDevice() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -155,13 +132,17 @@ class TcpDevice : public SerialDevice {
  private:
   int fd_;
   std::string name_;
+  EndpointLock lock_;
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
+std::string busy(const std::string& where) { return "cannot open " + where + ": " + errno_text(EBUSY); }
+
 std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& error) {
-  pid_t owner = 0;
-  if (uucp_locked(path, owner)) {
-    error = "cannot open " + path + ": in use by process " + std::to_string(owner) + " (UUCP lock file)";
+  // Another program's lock file is looked at before the device is opened,
+  // so its line is not disturbed.
+  if (uucp_lock_owner(path) != 0) {
+    error = busy(path);
     return nullptr;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -177,11 +158,19 @@ std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& err
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
-    error = "cannot open " + path + ": " + (e == EWOULDBLOCK ? std::string("Device or resource busy") : errno_text(e));
+    error = e == EWOULDBLOCK ? busy(path) : "cannot open " + path + ": " + errno_text(e);
+    return nullptr;
+  }
+  // Taken once the flock is held, so a second opener in this program or
+  // another rxlink never touches the lock file of the first.
+  UucpLock lock;
+  if (lock.acquire(path) == LockResult::kBusy) {
+    ::close(fd);
+    error = busy(path);
     return nullptr;
   }
   ioctl(fd, TIOCEXCL);  // best effort: root ignores it, flock holds anyway
-  auto dev = std::make_unique<TtyDevice>(fd, path);
+  auto dev = std::make_unique<TtyDevice>(fd, path, std::move(lock));
   dev->set_line(9600, 8, 1, 0);
   return dev;
 }
@@ -195,6 +184,13 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& er
   }
   std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // Locked before connecting: a device server may take one client only, and
+  // a second connection could disturb the first.
+  EndpointLock lock;
+  if (lock.acquire(host, port) == LockResult::kBusy) {
+    error = busy(where);
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
@@ -223,7 +219,7 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& er
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::make_unique<TcpDevice>(fd, where);
+  return std::make_unique<TcpDevice>(fd, where, std::move(lock));
 }
 
 }  // namespace
