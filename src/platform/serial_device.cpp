@@ -75,18 +75,33 @@ class TtyDevice : public SerialDevice {
     // device hung up, never "no data yet".
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed_of(baud));
-    cfsetospeed(&t, speed_of(baud));
+    speed_ = speed_of(baud);
+    // During a hang-up the line stays at speed 0; the new speed is taken
+    // when DTR comes back.
+    cfsetispeed(&t, hung_up_ ? B0 : speed_);
+    cfsetospeed(&t, hung_up_ ? B0 : speed_);
     tcsetattr(fd_, TCSANOW, &t);
   }
   void set_mcr(int mcr) override {
-    if (!has_modem_lines_) return;
-    int on = 0, off = 0;
-    (mcr & kMcrDtr ? on : off) |= TIOCM_DTR;
-    (mcr & kMcrRts ? on : off) |= TIOCM_RTS;
-    if (on) ioctl(fd_, TIOCMBIS, &on);
-    if (off) ioctl(fd_, TIOCMBIC, &off);
+    const bool dtr = (mcr & kMcrDtr) != 0;
+    bool dropped_by_line = false;
+    if (has_modem_lines_) {
+      int on = 0, off = 0;
+      (dtr ? on : off) |= TIOCM_DTR;
+      (mcr & kMcrRts ? on : off) |= TIOCM_RTS;
+      if (on) ioctl(fd_, TIOCMBIS, &on);
+      // Only a device that does not know the call gets the speed-0 hang-up
+      // instead; any other failure is the device's own (gone, ...).
+      if (off) dropped_by_line = ioctl(fd_, TIOCMBIC, &off) == 0 || (errno != ENOTTY && errno != EINVAL);
+    }
+    // Without modem-line calls (a pseudo-terminal) a DTR drop is the POSIX
+    // hang-up: speed 0 while DTR is off, the programmed speed again after.
+    if (!dtr && !dropped_by_line && !hung_up_)
+      hang_up(true);
+    else if (dtr && hung_up_)
+      hang_up(false);
   }
+  bool can_drop_dtr() const override { return true; }
   int msr() override {
     if (!has_modem_lines_ || gone_) return 0;
     int m = 0;
@@ -108,10 +123,22 @@ class TtyDevice : public SerialDevice {
   void mark_gone() override { gone_ = true; }
 
  private:
+  void hang_up(bool down) {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    cfsetispeed(&t, down ? B0 : speed_);
+    cfsetospeed(&t, down ? B0 : speed_);
+    if (tcsetattr(fd_, TCSANOW, &t) == 0) hung_up_ = down;
+  }
+
   int fd_;
   std::string name_;
   UucpLock lock_;  // removed after the descriptor is closed
   bool has_modem_lines_ = false;
+  // The main flow's alone: the speed set_line programmed, and whether the
+  // line is at speed 0 for a DTR drop.
+  speed_t speed_ = B9600;
+  bool hung_up_ = false;
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
@@ -124,6 +151,7 @@ class TcpDevice : public SerialDevice {
   int fd() const override { return fd_; }
   void set_line(int, int, int, int) override {}
   void set_mcr(int) override {}
+  bool can_drop_dtr() const override { return false; }
   int msr() override { return gone_ ? 0 : kMsrCarrier; }
   ssize_t write(const uint8_t* bytes, size_t len) override { return send_no_signal(fd_, bytes, len); }
   const std::string& name() const override { return name_; }

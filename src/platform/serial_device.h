@@ -32,7 +32,10 @@ class SerialDevice {
   virtual int fd() const = 0;
   // Programs speed and framing. The caller has checked the values.
   virtual void set_line(int baud, int data_bits, int stop_bits, int parity) = 0;
-  // Sets DTR and RTS from a modem control register value.
+  // Sets DTR and RTS from a modem control register value. A DTR drop
+  // reaches the line on every termios device: through the modem lines
+  // where there are any, else as the POSIX hang-up (speed 0 until DTR is
+  // raised again, when the speed set_line programmed comes back).
   virtual void set_mcr(int mcr) = 0;
   // Modem status register: carrier detect is kMsrCarrier.
   virtual int msr() = 0;
@@ -40,6 +43,11 @@ class SerialDevice {
   // the test fake); false for pseudo-terminals and TCP connections, whose
   // carrier never changes by itself.
   virtual bool has_modem_lines() const { return false; }
+  // True when set_mcr without DTR hangs up the line (termios devices,
+  // with or without modem lines, and the test fake); false for TCP
+  // connections, where a modem must be hung up with its escape and hang-up
+  // string instead.
+  virtual bool can_drop_dtr() const { return false; }
   // Writes up to len bytes without blocking, as write(2) does (returns the
   // count, or -1 with errno). A write to a device that went away fails
   // with an error, never with a signal.
@@ -70,6 +78,7 @@ class FakeSerialDevice : public SerialDevice {
   void set_mcr(int mcr) override;
   int msr() override;
   bool has_modem_lines() const override { return true; }
+  bool can_drop_dtr() const override { return true; }
   ssize_t write(const uint8_t* bytes, size_t len) override;
   int output_pending() override;
   const std::string& name() const override { return name_; }

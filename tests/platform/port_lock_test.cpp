@@ -15,11 +15,13 @@
 #include <functional>
 
 #include "platform/serial_device.h"
+#include "scoped_env.h"
 #include "support/testkit.h"
 
 namespace rx {
 namespace {
 
+using rxtest::ScopedEnv;
 using rxtest::slurp_file;
 using rxtest::TempDir;
 
@@ -45,25 +47,6 @@ pid_t dead_pid() {
   waitpid(pid, &status, 0);
   return pid;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A pseudo-terminal and a scratch lock directory.
 class UucpLockTest : public ::testing::Test {
