@@ -50,6 +50,14 @@ class PlantedLinkTest : public ::testing::Test {
     if (owner != geteuid()) EXPECT_EQ(lchown(name(n).c_str(), owner, gid_t(-1)), 0);
     return name(n);
   }
+  // The append mode follows the link at the name to the victim.
+  void expect_append_follows(const std::string& path) {
+    File f;
+    ASSERT_TRUE(f.open(path, File::Mode::kAppend)) << f.error();
+    EXPECT_TRUE(f.write("more\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(slurp_file(victim()), "precious\nmore\n");
+  }
   void expect_outside_untouched() {
     EXPECT_EQ(slurp_file(victim()), "precious\n");
     EXPECT_FALSE(std::filesystem::exists(outside_.file("not-yet")));
@@ -95,24 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"append_foreign_dangling", File::Mode::kAppend, true, true, "is not followed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlantedLinkTest, AppendFollowsALinkOfThisUser) {
-  const std::string path = plant("rxlink.SUM");
-  File f;
-  ASSERT_TRUE(f.open(path, File::Mode::kAppend)) << f.error();
-  EXPECT_TRUE(f.write("more\n"));
-  EXPECT_TRUE(f.close());
-  EXPECT_EQ(slurp_file(victim()), "precious\nmore\n");
-}
+TEST_F(PlantedLinkTest, AppendFollowsALinkOfThisUser) { expect_append_follows(plant("rxlink.SUM")); }
 
 TEST_F(PlantedLinkTest, AppendFollowsALinkOfTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "giving the directory and the link to another user needs root";
   ASSERT_EQ(chown(scratch_.path().c_str(), kOtherUser, gid_t(-1)), 0);
-  const std::string path = plant("rxlink.SUM", false, kOtherUser);
-  File f;
-  ASSERT_TRUE(f.open(path, File::Mode::kAppend)) << f.error();
-  EXPECT_TRUE(f.write("more\n"));
-  EXPECT_TRUE(f.close());
-  EXPECT_EQ(slurp_file(victim()), "precious\nmore\n");
+  expect_append_follows(plant("rxlink.SUM", false, kOtherUser));
 }
 
 TEST_F(PlantedLinkTest, AppendThroughALinkToAFifoOrADirectoryIsRefusedAtOnce) {

@@ -1,10 +1,6 @@
 #include "platform/port_lock.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +11,7 @@
 #include <functional>
 
 #include "platform/serial_device.h"
-#include "scoped_env.h"
+#include "platform_test_helpers.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -52,6 +48,14 @@ pid_t dead_pid() {
 class UucpLockTest : public ::testing::Test {
  protected:
   std::string lock_file() const { return locks_.file("LCK.." + path_base(pty_.slave_path())); }
+  // The lock file is this process's: its id in ten columns, in a regular
+  // file (a link there was replaced, not written through).
+  void expect_own_lock_file() const {
+    EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
+    struct stat st {};
+    ASSERT_EQ(lstat(lock_file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
   std::unique_ptr<SerialDevice> open(const std::string& where) { return open_serial_device(where, error_); }
   static std::string path_base(const std::string& p) { return p.substr(p.rfind('/') + 1); }
   TempDir locks_;
@@ -63,10 +67,7 @@ class UucpLockTest : public ::testing::Test {
 TEST_F(UucpLockTest, OpeningTakesALockFileAndClosingRemovesIt) {
   auto dev = open(pty_.slave_path());
   ASSERT_TRUE(dev) << error_;
-  EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
-  struct stat st {};
-  ASSERT_EQ(lstat(lock_file().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  expect_own_lock_file();
   dev.reset();
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
@@ -76,7 +77,7 @@ TEST_F(UucpLockTest, ASecondOpenerIsBusyAndLeavesTheFirstsLockFile) {
   ASSERT_TRUE(first) << error_;
   EXPECT_FALSE(open(pty_.slave_path()));
   EXPECT_EQ(error_, "cannot open " + pty_.slave_path() + ": Device or resource busy");
-  EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
+  expect_own_lock_file();
 }
 
 TEST_F(UucpLockTest, WithoutAWritableLockDirectoryThePortOpensWithoutALockFile) {
@@ -101,10 +102,7 @@ TEST_P(StaleLockTest, IsReplaced) {
   GetParam().plant(lock_file(), outside.path());
   auto dev = open(pty_.slave_path());
   ASSERT_TRUE(dev) << error_;
-  EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
-  struct stat st {};
-  ASSERT_EQ(lstat(lock_file().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  expect_own_lock_file();
   EXPECT_EQ(slurp_file(outside.file("victim")), "precious\n");
 }
 
@@ -162,54 +160,34 @@ TEST_F(UucpLockTest, AByIdLinkFindsTheLockOfTheRealDevice) {
   std::filesystem::remove(lock_file());
   auto dev = open(link);
   ASSERT_TRUE(dev) << error_;
-  EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
+  expect_own_lock_file();
   EXPECT_FALSE(std::filesystem::exists(locks_.file("LCK..usb-Maker_Receiver_0001-if00-port0")));
   EXPECT_EQ(uucp_lock_name(link), "LCK.." + path_base(pty_.slave_path()));
 }
 
-// A local listening socket stands in for a serial device server.
 class EndpointLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener_, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = std::to_string(ntohs(a.sin_port));
-    endpoint_ = "tcp:127.0.0.1:" + port_;
-  }
-  void TearDown() override { close(listener_); }
-  // Whether a connection waits to be accepted (within timeout_ms); takes it.
-  bool accept_one(int timeout_ms) {
-    pollfd p{listener_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return false;
-    const int c = accept(listener_, nullptr, nullptr);
-    if (c >= 0) close(c);
-    return c >= 0;
-  }
+  void SetUp() override { ASSERT_FALSE(server_.port().empty()); }
+  rxtest::LoopbackListener server_;
+  std::string endpoint_ = server_.endpoint();
   TempDir runtime_;
   ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path()};
-  int listener_ = -1;
-  std::string port_, endpoint_, error_;
+  std::string error_;
 };
 
 TEST_F(EndpointLockTest, ASecondOpenerIsBusyBeforeConnecting) {
   auto first = open_serial_device(endpoint_, error_);
   ASSERT_TRUE(first) << error_;
-  EXPECT_TRUE(accept_one(2000));
-  EXPECT_TRUE(std::filesystem::exists(runtime_.file("rxlink-tcp-127.0.0.1-" + port_ + ".lock")));
+  EXPECT_TRUE(server_.accept_one(2000));
+  EXPECT_TRUE(std::filesystem::exists(runtime_.file("rxlink-tcp-127.0.0.1-" + server_.port() + ".lock")));
   EXPECT_FALSE(open_serial_device(endpoint_, error_));
   EXPECT_EQ(error_, "cannot open " + endpoint_ + ": Device or resource busy");
-  EXPECT_FALSE(accept_one(200));
+  EXPECT_FALSE(server_.accept_one(200));
   // Closing the first connection frees the endpoint.
   first.reset();
   auto again = open_serial_device(endpoint_, error_);
   ASSERT_TRUE(again) << error_;
-  EXPECT_TRUE(accept_one(2000));
+  EXPECT_TRUE(server_.accept_one(2000));
 }
 
 TEST_F(EndpointLockTest, WithoutAUsableRuntimeDirectoryTheLockGoesElsewhere) {

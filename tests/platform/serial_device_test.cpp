@@ -1,14 +1,11 @@
 #include "platform/serial_device.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/serial_link.h"
-#include "scoped_env.h"
+#include "platform_test_helpers.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -102,20 +99,12 @@ TEST(CanDropDtr, TermiosDevicesAndTheFakeCanTcpCannot) {
   ASSERT_TRUE(tty) << error;
   EXPECT_TRUE(tty->can_drop_dtr());
 
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  auto tcp = open_serial_device("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), error);
+  rxtest::LoopbackListener server;
+  auto tcp = open_serial_device(server.endpoint(), error);
   ASSERT_TRUE(tcp) << error;
   EXPECT_FALSE(tcp->can_drop_dtr());
   SerialLink link(std::move(tcp));
   EXPECT_FALSE(link.can_drop_dtr());
-  close(listener);
 
   EXPECT_TRUE(FakeSerialDevice().can_drop_dtr());
 }
