@@ -144,20 +144,46 @@ std::string endpoint_lock_dir() {
   return "/tmp";
 }
 
+EndpointLock& EndpointLock::operator=(EndpointLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = std::move(o.fd_);
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
 LockResult EndpointLock::acquire(const std::string& host, const std::string& port) {
-  fd_.reset();
+  release();
   const std::string file = path_join(endpoint_lock_dir(), endpoint_lock_name(host, port));
   // Read-only is enough for flock, so a file another user created (0644)
   // still locks; in a sticky shared directory the kernel may refuse
   // O_CREAT on someone else's file, hence the second open without it.
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  UniqueFd fd(::open(file.c_str(), kFlags | O_CREAT, 0644));
-  if (!fd.valid() && errno == EACCES) fd.reset(::open(file.c_str(), kFlags));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LockResult::kNone;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? LockResult::kBusy : LockResult::kNone;
-  fd_ = std::move(fd);
-  return LockResult::kHeld;
+  for (int round = 0; round < 3; ++round) {
+    UniqueFd fd(::open(file.c_str(), kFlags | O_CREAT, 0644));
+    if (!fd.valid() && errno == EACCES) fd.reset(::open(file.c_str(), kFlags));
+    struct stat held {}, named {};
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return LockResult::kNone;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? LockResult::kBusy : LockResult::kNone;
+    // The holder before removed the file it had locked: this lock is on a
+    // file nobody else will find; take the name again.
+    if (::lstat(file.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) continue;
+    fd_ = std::move(fd);
+    path_ = file;
+    return LockResult::kHeld;
+  }
+  return LockResult::kNone;
+}
+
+void EndpointLock::release() {
+  if (!fd_.valid()) return;
+  // Removed while still locked, so no other opener can hold it meanwhile.
+  ::unlink(path_.c_str());
+  fd_.reset();
+  path_.clear();
 }
 
 }  // namespace rx

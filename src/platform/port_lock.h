@@ -67,14 +67,26 @@ std::string endpoint_lock_name(const std::string& host, const std::string& port)
 std::string endpoint_lock_dir();
 
 // An advisory lock (flock, LOCK_EX|LOCK_NB) on the endpoint's lock file,
-// held until destroyed. The file itself stays, empty: removing it would let
-// a later opener lock a new file while an old holder still has the old one.
+// held until released or destroyed. The holder removes the file while it
+// still holds the lock; an opener that locked a file removed meanwhile
+// finds the name gone or on another file and tries again.
 class EndpointLock {
  public:
+  EndpointLock() = default;
+  ~EndpointLock() { release(); }
+  EndpointLock(EndpointLock&& o) noexcept : fd_(std::move(o.fd_)), path_(std::move(o.path_)) { o.path_.clear(); }
+  EndpointLock& operator=(EndpointLock&& o) noexcept;
+  EndpointLock(const EndpointLock&) = delete;
+  EndpointLock& operator=(const EndpointLock&) = delete;
+
   LockResult acquire(const std::string& host, const std::string& port);
+  void release();
+  // The lock file's path while held, else "".
+  const std::string& path() const { return path_; }
 
  private:
   UniqueFd fd_;
+  std::string path_;
 };
 
 }  // namespace rx

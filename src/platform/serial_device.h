@@ -60,9 +60,14 @@ class SerialDevice {
   virtual void mark_gone() {}
 };
 
-// Opens the device a port setting names: a path or "tcp:HOST:PORT". On
-// failure returns null and sets error to a message naming the device and the
-// reason ("cannot open /dev/ttyUSB0: Device or resource busy").
+// Opens the device a port setting names: a path or "tcp:HOST:PORT", and
+// locks it against other programs for as long as the device object lives
+// (see port_lock.h: flock, TIOCEXCL and a UUCP lock file for paths, a lock
+// file in the runtime directory for TCP endpoints; RXLINK_LOCK_DIR and
+// XDG_RUNTIME_DIR say where). On failure returns null and sets error to a
+// message naming the device and the reason; a port another process holds,
+// by any of the locks, gives "cannot open /dev/ttyUSB0: Device or resource
+// busy".
 std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error);
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.

@@ -183,8 +183,9 @@ TEST_F(EndpointLockTest, ASecondOpenerIsBusyBeforeConnecting) {
   EXPECT_FALSE(open_serial_device(endpoint_, error_));
   EXPECT_EQ(error_, "cannot open " + endpoint_ + ": Device or resource busy");
   EXPECT_FALSE(server_.accept_one(200));
-  // Closing the first connection frees the endpoint.
+  // Closing the first connection frees the endpoint and removes the file.
   first.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   auto again = open_serial_device(endpoint_, error_);
   ASSERT_TRUE(again) << error_;
   EXPECT_TRUE(server_.accept_one(2000));
