@@ -8,8 +8,9 @@
 // device node to lock: an advisory flock on a file named after it stands in.
 //
 // Environment:
-//   RXLINK_LOCK_DIR  the directory of UUCP lock files, instead of /var/lock
-//                    (read too: /run/lock); for tests and unusual systems
+//   RXLINK_LOCK_DIR  the one directory of UUCP lock files, read and written,
+//                    instead of /var/lock (written, read) and /run/lock
+//                    (read); for tests and unusual systems
 //   XDG_RUNTIME_DIR  where endpoint lock files go; else /run/lock, else /tmp
 #pragma once
 
