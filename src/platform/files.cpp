@@ -14,9 +14,66 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace rx {
+
+namespace {
+
+// Writes all bytes, as File::write; false with errno set on failure (a
+// write that takes nothing is a full device).
+bool write_all(int fd, const uint8_t* bytes, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::write(fd, bytes + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// What a file that is not a regular one is, for messages.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+std::string not_regular(const std::string& what, const std::string& path, mode_t mode) {
+  return what + " " + path + ": not a regular file (" + kind_of(mode) + ")";
+}
+
+std::string errno_message(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t current_umask() {
+  // umask cannot be read without setting it; the threads that run beside
+  // the main flow (serial I/O) create no files in between.
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
 
 File::~File() { close(); }
 
@@ -33,7 +90,9 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-void File::fail(const char* what) { error_ = std::string(what) + " " + path_ + ": " + std::strerror(errno); }
+void File::fail(const char* what) { error_ = errno_message(what, path_); }
+
+void File::fail(const char* what, const std::string& why) { error_ = errno_message(what, path_) + " (" + why + ")"; }
 
 bool File::open(const std::string& path, Mode mode) {
   // A file size limit must show as a failed write, not end the program.
@@ -45,15 +104,70 @@ bool File::open(const std::string& path, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) {
+  if (fd_ >= 0) return true;
+  // O_NOFOLLOW answers ELOOP when the name is a symbolic link.
+  if (errno == ELOOP && is_symlink(path)) {
+    if (mode == Mode::kAppend) return open_append_through_link(path);
+    fail("cannot open", "a symbolic link is not followed");
+    return false;
+  }
+  fail("cannot open");
+  return false;
+}
+
+// The kernel's protected-symlink rule, applied to every directory: a link
+// is followed when it belongs to this user or to the directory's owner, so
+// nobody else can steer the writes to a file of their choosing. The link
+// is checked again after the open, so one swapped in between is caught.
+// Such a trusted link may lead to a regular file or to a character device
+// (/dev/null to discard the text); a FIFO, which could stall every write,
+// and a block device are refused.
+bool File::open_append_through_link(const std::string& path) {
+  auto target_ok = [](mode_t m) { return S_ISREG(m) || S_ISCHR(m); };
+  struct stat link {}, dir {}, target {};
+  const std::string dir_path = path_dir(path).empty() ? "." : path_dir(path);
+  if (::lstat(path.c_str(), &link) != 0 || ::stat(dir_path.c_str(), &dir) != 0) {
     fail("cannot open");
     return false;
   }
+  if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
+    errno = EACCES;
+    fail("cannot open", "a symbolic link owned by user " + std::to_string(link.st_uid) +
+                            ", who is neither this user nor the owner of its directory, is not followed");
+    return false;
+  }
+  // Looked at before the open, so a FIFO is never opened.
+  if (::stat(path.c_str(), &target) == 0 && !target_ok(target.st_mode)) {
+    error_ = not_regular("cannot open", path, target.st_mode);
+    return false;
+  }
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (!fd.valid()) {
+    fail("cannot open");
+    return false;
+  }
+  struct stat got {}, again {};
+  if (::fstat(fd.get(), &got) != 0 || ::lstat(path.c_str(), &again) != 0) {
+    fail("cannot open");
+    return false;
+  }
+  if (!target_ok(got.st_mode)) {
+    error_ = not_regular("cannot open", path, got.st_mode);
+    return false;
+  }
+  if (again.st_ino != link.st_ino || again.st_dev != link.st_dev || again.st_uid != link.st_uid) {
+    errno = EAGAIN;
+    fail("cannot open", "the symbolic link was replaced while it was opened");
+    return false;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd.release();
   return true;
 }
 
@@ -62,20 +176,9 @@ bool File::write(std::span<const uint8_t> bytes) {
     if (error_.empty()) error_ = "cannot write " + path_ + ": file not open";
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write");
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      fail("cannot write");
-      return false;
-    }
-    done += size_t(n);
+  if (!write_all(fd_, bytes.data(), bytes.size())) {
+    fail("cannot write");
+    return false;
   }
   return true;
 }
@@ -145,21 +248,78 @@ std::optional<std::string> read_file(const std::string& path, std::string* error
   return out;
 }
 
+std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes, std::string* error) {
+  auto refuse = [&](std::string message) -> std::optional<std::string> {
+    if (error) *error = std::move(message);
+    return std::nullopt;
+  };
+  // Looked at before the open, so a FIFO is not waited on and a device is
+  // not opened at all; the descriptor is checked again in case the name
+  // changed in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return refuse(errno_message("cannot read", path));
+  if (!S_ISREG(st.st_mode)) return refuse(not_regular("cannot read", path, st.st_mode));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return refuse(errno_message("cannot read", path));
+  if (!S_ISREG(st.st_mode)) return refuse(not_regular("cannot read", path, st.st_mode));
+  const std::string too_large =
+      "cannot read " + path + ": " + std::strerror(EFBIG) + " (more than " + std::to_string(max_bytes) + " bytes)";
+  if (uint64_t(st.st_size) > max_bytes) return refuse(too_large);
+  // A file that grew since the fstat is still refused as a whole.
+  std::string out;
+  out.reserve(size_t(st.st_size));
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(errno_message("cannot read", path));
+    if (n == 0) return out;
+    if (out.size() + size_t(n) > max_bytes) return refuse(too_large);
+    out.append(buf, size_t(n));
+  }
+}
+
 bool write_file_atomic(const std::string& path, const std::string& data, std::string* error) {
-  std::string dir = path_dir(path);
-  std::string tmp = path_join(dir.empty() ? "." : dir, "." + path_base(path) + ".tmp" + std::to_string(getpid()));
-  File f;
-  bool ok = f.open(tmp, File::Mode::kWrite) && f.write(data) && f.sync() && f.close();
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
+  const std::string dir = path_dir(path).empty() ? "." : path_dir(path);
+  std::string name = path_join(dir, "." + path_base(path) + ".XXXXXX");
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    if (error) *error = "cannot write " + path + ": cannot create a temporary file in " + dir + ": " + std::strerror(errno);
     return false;
   }
+  // mkstemp makes the file private (0600); give it what the file it
+  // replaces had, or what a newly created file would get.
+  struct stat old {};
+  const mode_t mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777
+                                                                                : 0666 & ~current_umask();
+  bool ok = ::fchmod(fd.get(), mode) == 0 &&
+            write_all(fd.get(), reinterpret_cast<const uint8_t*>(data.data()), data.size()) &&
+            ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 && ::rename(name.c_str(), path.c_str()) == 0;
   if (!ok) {
-    if (error) *error = f.error();
-    ::unlink(tmp.c_str());
+    if (error) *error = errno_message("cannot write", path);
+    ::unlink(name.c_str());
+    return false;
   }
-  return ok;
+  sync_directory(dir);
+  return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (error) *error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+    return false;
+  }
+  sync_directory(path_dir(to).empty() ? "." : path_dir(to));
+  return true;
+}
+
+bool sync_directory(const std::string& dir, std::string* error) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) {
+    if (error) *error = errno_message("cannot sync directory", dir);
+    return false;
+  }
+  return true;
 }
 
 bool file_exists(const std::string& path) {

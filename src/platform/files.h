@@ -16,11 +16,20 @@ namespace rx {
 // An open file. Errors are remembered (error()), never thrown.
 class File {
  public:
+  // No mode that creates or truncates writes through a symbolic link
+  // planted at the name by someone else.
   enum class Mode {
-    kRead,      // existing file, read only
-    kWrite,     // create or truncate, write only
-    kAppend,    // create if missing, writes go to the end
-    kReadWrite  // existing file, read and write
+    kRead,       // existing file, read only
+    kWrite,      // create or truncate, write only; a symbolic link at the
+                 // name is refused, not followed
+    kAppend,     // create if missing, writes go to the end. A symbolic link
+                 // at the name is followed only where the kernel's
+                 // protected-symlink rule would follow it (the link belongs
+                 // to this user or to the owner of its directory), and only
+                 // to a regular file; otherwise refused
+    kReadWrite,  // existing file, read and write
+    kCreateExclusive  // a new file, write only: fails when anything exists
+                      // at the name, a symbolic link included ("File exists")
   };
   File() = default;
   ~File();
@@ -50,6 +59,8 @@ class File {
 
  private:
   void fail(const char* what);
+  void fail(const char* what, const std::string& why);
+  bool open_append_through_link(const std::string& path);
   int fd_ = -1;
   std::string path_;
   std::string error_;
@@ -57,9 +68,28 @@ class File {
 
 // The whole file, or nullopt (with error set).
 std::optional<std::string> read_file(const std::string& path, std::string* error = nullptr);
-// Writes a temporary file in the same directory and renames it over path,
-// so a reader never sees a torn file.
+// The whole of a regular file of at most max_bytes, or nullopt (with error
+// set). Anything else at the name (a FIFO, a device, a directory, a socket)
+// is refused at once, without opening it and without blocking; a file
+// larger than max_bytes is refused as a whole ("File too large"), never
+// read in part. A symbolic link to a regular file is followed.
+std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes,
+                                             std::string* error = nullptr);
+// Writes data to a new temporary file in the same directory (name from
+// mkstemp), flushes it to the device and renames it over path, so a reader
+// never sees a torn file and a link planted at path is replaced, not
+// written through. The file keeps the permissions of the one it replaces
+// (new files: 0666 less the umask). On any failure the temporary file is
+// removed and path is left as it was.
 bool write_file_atomic(const std::string& path, const std::string& data, std::string* error = nullptr);
+// Renames from over to (NAME.part to NAME), replacing an existing to
+// atomically (a link at to is replaced, not followed), then flushes to's
+// directory so the new name survives a crash; that flush is best effort and
+// does not make the rename fail. The data of from should be synced first
+// (File::sync).
+bool rename_file(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Flushes a directory's entries (new, renamed, removed names) to the device.
+bool sync_directory(const std::string& dir, std::string* error = nullptr);
 
 bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);

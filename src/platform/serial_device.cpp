@@ -17,7 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "platform/port_lock.h"
 
 namespace rx {
 
@@ -45,34 +46,9 @@ speed_t speed_of(int baud) {
   }
 }
 
-// A UUCP lock file whose process is alive means another program has the
-// device. rxlink only reads such files; it never creates them.
-bool uucp_locked(const std::string& path, pid_t& owner) {
-  std::string base = path.substr(path.rfind('/') + 1);
-  for (const char* dir : {"/var/lock/", "/run/lock/"}) {
-    std::ifstream f(std::string(dir) + "LCK.." + base, std::ios::binary);
-    if (!f) continue;
-    std::string content((std::istreambuf_iterator<char>(f)), {});
-    long pid = 0;
-    if (content.size() == 4 && content.find_first_not_of(" 0123456789\n") != std::string::npos) {
-      // Binary lock files hold the pid as a native int.
-      int v;
-      std::memcpy(&v, content.data(), 4);
-      pid = v;
-    } else {
-      pid = std::strtol(content.c_str(), nullptr, 10);
-    }
-    if (pid > 0 && pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) {
-      owner = pid_t(pid);
-      return true;
-    }
-  }
-  return false;
-}
-
 class TtyDevice : public SerialDevice {
  public:
-  TtyDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  TtyDevice(int fd, std::string name, UucpLock lock) : fd_(fd), name_(std::move(name)), lock_(std::move(lock)) {
     int m;
     has_modem_lines_ = ioctl(fd_, TIOCMGET, &m) == 0;
   }
@@ -99,18 +75,33 @@ class TtyDevice : public SerialDevice {
     // device hung up, never "no data yet".
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed_of(baud));
-    cfsetospeed(&t, speed_of(baud));
+    speed_ = speed_of(baud);
+    // During a hang-up the line stays at speed 0; the new speed is taken
+    // when DTR comes back.
+    cfsetispeed(&t, hung_up_ ? B0 : speed_);
+    cfsetospeed(&t, hung_up_ ? B0 : speed_);
     tcsetattr(fd_, TCSANOW, &t);
   }
   void set_mcr(int mcr) override {
-    if (!has_modem_lines_) return;
-    int on = 0, off = 0;
-    (mcr & kMcrDtr ? on : off) |= TIOCM_DTR;
-    (mcr & kMcrRts ? on : off) |= TIOCM_RTS;
-    if (on) ioctl(fd_, TIOCMBIS, &on);
-    if (off) ioctl(fd_, TIOCMBIC, &off);
+    const bool dtr = (mcr & kMcrDtr) != 0;
+    bool dropped_by_line = false;
+    if (has_modem_lines_) {
+      int on = 0, off = 0;
+      (dtr ? on : off) |= TIOCM_DTR;
+      (mcr & kMcrRts ? on : off) |= TIOCM_RTS;
+      if (on) ioctl(fd_, TIOCMBIS, &on);
+      // Only a device that does not know the call gets the speed-0 hang-up
+      // instead; any other failure is the device's own (gone, ...).
+      if (off) dropped_by_line = ioctl(fd_, TIOCMBIC, &off) == 0 || (errno != ENOTTY && errno != EINVAL);
+    }
+    // Without modem-line calls (a pseudo-terminal) a DTR drop is the POSIX
+    // hang-up: speed 0 while DTR is off, the programmed speed again after.
+    if (!dtr && !dropped_by_line && !hung_up_)
+      hang_up(true);
+    else if (dtr && hung_up_)
+      hang_up(false);
   }
+  bool can_drop_dtr() const override { return true; }
   int msr() override {
     if (!has_modem_lines_ || gone_) return 0;
     int m = 0;
@@ -132,21 +123,35 @@ class TtyDevice : public SerialDevice {
   void mark_gone() override { gone_ = true; }
 
  private:
+  void hang_up(bool down) {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    cfsetispeed(&t, down ? B0 : speed_);
+    cfsetospeed(&t, down ? B0 : speed_);
+    if (tcsetattr(fd_, TCSANOW, &t) == 0) hung_up_ = down;
+  }
+
   int fd_;
   std::string name_;
+  UucpLock lock_;  // removed after the descriptor is closed
   bool has_modem_lines_ = false;
+  // The main flow's alone: the speed set_line programmed, and whether the
+  // line is at speed 0 for a DTR drop.
+  speed_t speed_ = B9600;
+  bool hung_up_ = false;
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
 class TcpDevice : public SerialDevice {
  public:
-  TcpDevice(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  TcpDevice(int fd, std::string name, EndpointLock lock) : fd_(fd), name_(std::move(name)), lock_(std::move(lock)) {}
   ~TcpDevice() override {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const override { return fd_; }
   void set_line(int, int, int, int) override {}
   void set_mcr(int) override {}
+  bool can_drop_dtr() const override { return false; }
   int msr() override { return gone_ ? 0 : kMsrCarrier; }
   ssize_t write(const uint8_t* bytes, size_t len) override { return send_no_signal(fd_, bytes, len); }
   const std::string& name() const override { return name_; }
@@ -155,13 +160,17 @@ class TcpDevice : public SerialDevice {
  private:
   int fd_;
   std::string name_;
+  EndpointLock lock_;
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
+std::string busy(const std::string& where) { return "cannot open " + where + ": " + errno_text(EBUSY); }
+
 std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& error) {
-  pid_t owner = 0;
-  if (uucp_locked(path, owner)) {
-    error = "cannot open " + path + ": in use by process " + std::to_string(owner) + " (UUCP lock file)";
+  // Another program's lock file is looked at before the device is opened,
+  // so its line is not disturbed.
+  if (uucp_lock_owner(path) != 0) {
+    error = busy(path);
     return nullptr;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -177,11 +186,19 @@ std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& err
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
-    error = "cannot open " + path + ": " + (e == EWOULDBLOCK ? std::string("Device or resource busy") : errno_text(e));
+    error = e == EWOULDBLOCK ? busy(path) : "cannot open " + path + ": " + errno_text(e);
+    return nullptr;
+  }
+  // Taken once the flock is held, so a second opener in this program or
+  // another rxlink never touches the lock file of the first.
+  UucpLock lock;
+  if (lock.acquire(path) == LockResult::kBusy) {
+    ::close(fd);
+    error = busy(path);
     return nullptr;
   }
   ioctl(fd, TIOCEXCL);  // best effort: root ignores it, flock holds anyway
-  auto dev = std::make_unique<TtyDevice>(fd, path);
+  auto dev = std::make_unique<TtyDevice>(fd, path, std::move(lock));
   dev->set_line(9600, 8, 1, 0);
   return dev;
 }
@@ -195,6 +212,13 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& er
   }
   std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // Locked before connecting: a device server may take one client only, and
+  // a second connection could disturb the first.
+  EndpointLock lock;
+  if (lock.acquire(host, port) == LockResult::kBusy) {
+    error = busy(where);
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
@@ -223,7 +247,7 @@ std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& er
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::make_unique<TcpDevice>(fd, where);
+  return std::make_unique<TcpDevice>(fd, where, std::move(lock));
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ class SerialDevice {
   virtual int fd() const = 0;
   // Programs speed and framing. The caller has checked the values.
   virtual void set_line(int baud, int data_bits, int stop_bits, int parity) = 0;
-  // Sets DTR and RTS from a modem control register value.
+  // Sets DTR and RTS from a modem control register value. A DTR drop
+  // reaches the line on every termios device: through the modem lines
+  // where there are any, else as the POSIX hang-up (speed 0 until DTR is
+  // raised again, when the speed set_line programmed comes back).
   virtual void set_mcr(int mcr) = 0;
   // Modem status register: carrier detect is kMsrCarrier.
   virtual int msr() = 0;
@@ -40,6 +43,11 @@ class SerialDevice {
   // the test fake); false for pseudo-terminals and TCP connections, whose
   // carrier never changes by itself.
   virtual bool has_modem_lines() const { return false; }
+  // True when set_mcr without DTR hangs up the line (termios devices,
+  // with or without modem lines, and the test fake); false for TCP
+  // connections, where a modem must be hung up with its escape and hang-up
+  // string instead.
+  virtual bool can_drop_dtr() const { return false; }
   // Writes up to len bytes without blocking, as write(2) does (returns the
   // count, or -1 with errno). A write to a device that went away fails
   // with an error, never with a signal.
@@ -52,9 +60,14 @@ class SerialDevice {
   virtual void mark_gone() {}
 };
 
-// Opens the device a port setting names: a path or "tcp:HOST:PORT". On
-// failure returns null and sets error to a message naming the device and the
-// reason ("cannot open /dev/ttyUSB0: Device or resource busy").
+// Opens the device a port setting names: a path or "tcp:HOST:PORT", and
+// locks it against other programs for as long as the device object lives
+// (see port_lock.h: flock, TIOCEXCL and a UUCP lock file for paths, a lock
+// file in the runtime directory for TCP endpoints; RXLINK_LOCK_DIR and
+// XDG_RUNTIME_DIR say where). On failure returns null and sets error to a
+// message naming the device and the reason; a port another process holds,
+// by any of the locks, gives "cannot open /dev/ttyUSB0: Device or resource
+// busy".
 std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error);
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
@@ -70,6 +83,7 @@ class FakeSerialDevice : public SerialDevice {
   void set_mcr(int mcr) override;
   int msr() override;
   bool has_modem_lines() const override { return true; }
+  bool can_drop_dtr() const override { return true; }
   ssize_t write(const uint8_t* bytes, size_t len) override;
   int output_pending() override;
   const std::string& name() const override { return name_; }

@@ -70,6 +70,8 @@ class SerialLink : private WaitSource {
   void set_line(int baud, int data_bits, int stop_bits, int parity);
   void set_mcr(int mcr);
   int msr();
+  // Whether a DTR drop hangs up this device (see SerialDevice).
+  bool can_drop_dtr() const { return dev_->can_drop_dtr(); }
 
   bool alive() const { return alive_.load(); }
   SerialDevice& device() { return *dev_; }

@@ -1,0 +1,280 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "support/testkit.h"
+
+namespace rx {
+namespace {
+
+using rxtest::slurp_file;
+using rxtest::TempDir;
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scratch directory where the program writes, and a file outside it that
+// a planted link points at and that must stay as it is.
+class PlantedLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { put(victim(), "precious\n"); }
+  std::string victim() const { return outside_.file("victim"); }
+  std::string name(const std::string& n) const { return scratch_.file(n); }
+  // A link at the name to the victim (or to a name beside it that does not
+  // exist yet), owned by owner where that is not this user.
+  std::string plant(const std::string& n, bool dangling = false, uid_t owner = geteuid()) {
+    const std::string target = dangling ? outside_.file("not-yet") : victim();
+    EXPECT_EQ(symlink(target.c_str(), name(n).c_str()), 0);
+    if (owner != geteuid()) EXPECT_EQ(lchown(name(n).c_str(), owner, gid_t(-1)), 0);
+    return name(n);
+  }
+  // The append mode follows the link at the name to the victim.
+  void expect_append_follows(const std::string& path) {
+    File f;
+    ASSERT_TRUE(f.open(path, File::Mode::kAppend)) << f.error();
+    EXPECT_TRUE(f.write("more\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(slurp_file(victim()), "precious\nmore\n");
+  }
+  void expect_outside_untouched() {
+    EXPECT_EQ(slurp_file(victim()), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(outside_.file("not-yet")));
+  }
+  TempDir scratch_, outside_;
+};
+
+struct LinkCase {
+  const char* name;
+  File::Mode mode;
+  bool dangling;
+  bool foreign;  // the link belongs to another user (needs root to plant)
+  const char* reason;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLinkTest : public PlantedLinkTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(RefusedLinkTest, IsNotWrittenThrough) {
+  const LinkCase& c = GetParam();
+  if (c.foreign && geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  const std::string path = plant("rxlink.SUM", c.dangling, c.foreign ? kOtherUser : geteuid());
+  File f;
+  EXPECT_FALSE(f.open(path, c.mode));
+  EXPECT_FALSE(f.is_open());
+  EXPECT_NE(f.error().find("cannot open " + path + ": "), std::string::npos) << f.error();
+  EXPECT_NE(f.error().find(c.reason), std::string::npos) << f.error();
+  EXPECT_FALSE(f.write("overwritten"));
+  expect_outside_untouched();
+  EXPECT_TRUE(is_link(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RefusedLinkTest,
+    ::testing::Values(
+        LinkCase{"write", File::Mode::kWrite, false, false, "a symbolic link is not followed"},
+        LinkCase{"write_dangling", File::Mode::kWrite, true, false, "a symbolic link is not followed"},
+        LinkCase{"create_exclusive", File::Mode::kCreateExclusive, false, false, "File exists"},
+        LinkCase{"create_exclusive_dangling", File::Mode::kCreateExclusive, true, false, "File exists"},
+        LinkCase{"append_foreign", File::Mode::kAppend, false, true,
+                 "Permission denied (a symbolic link owned by user 65534, who is neither this user nor the owner"},
+        LinkCase{"append_foreign_dangling", File::Mode::kAppend, true, true, "is not followed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlantedLinkTest, AppendFollowsALinkOfThisUser) { expect_append_follows(plant("rxlink.SUM")); }
+
+TEST_F(PlantedLinkTest, AppendFollowsALinkOfTheDirectorysOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the directory and the link to another user needs root";
+  ASSERT_EQ(chown(scratch_.path().c_str(), kOtherUser, gid_t(-1)), 0);
+  expect_append_follows(plant("rxlink.SUM", false, kOtherUser));
+}
+
+TEST_F(PlantedLinkTest, AppendThroughALinkToAFifoOrADirectoryIsRefusedAtOnce) {
+  const std::string fifo = outside_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string target, kind;
+  };
+  for (const Case& c : {Case{fifo, "a FIFO"}, Case{outside_.path(), "a directory"}}) {
+    const std::string path = name("link-to-" + c.kind.substr(2));
+    ASSERT_EQ(symlink(c.target.c_str(), path.c_str()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    File f;
+    EXPECT_FALSE(f.open(path, File::Mode::kAppend)) << c.kind;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.kind;
+    EXPECT_EQ(f.error(), "cannot open " + path + ": not a regular file (" + c.kind + ")");
+  }
+}
+
+TEST_F(PlantedLinkTest, CreateExclusiveMakesANewFileOnly) {
+  const std::string part = name("RP101A24.065.part");
+  File f;
+  ASSERT_TRUE(f.open(part, File::Mode::kCreateExclusive)) << f.error();
+  EXPECT_TRUE(f.write("data"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp_file(part), "data");
+  // A second creation finds the file and leaves it as it is.
+  File again;
+  EXPECT_FALSE(again.open(part, File::Mode::kCreateExclusive));
+  EXPECT_EQ(again.error(), "cannot open " + part + ": File exists");
+  EXPECT_EQ(slurp_file(part), "data");
+}
+
+TEST_F(PlantedLinkTest, WriteStillTruncatesARegularFile) {
+  put(name("ALM99.066"), "old contents");
+  File f;
+  ASSERT_TRUE(f.open(name("ALM99.066"), File::Mode::kWrite)) << f.error();
+  EXPECT_TRUE(f.write("new"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp_file(name("ALM99.066")), "new");
+}
+
+TEST_F(PlantedLinkTest, AtomicWriteReplacesALinkAtTheTarget) {
+  const std::string path = plant("rxlink.CNF");
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(path, "settings", &error)) << error;
+  EXPECT_FALSE(is_link(path));
+  EXPECT_EQ(slurp_file(path), "settings");
+  expect_outside_untouched();
+  EXPECT_EQ(names_in(scratch_.path()), std::vector<std::string>{"rxlink.CNF"});
+}
+
+TEST_F(PlantedLinkTest, AtomicWriteKeepsThePermissionsOfTheFileItReplaces) {
+  const std::string path = name("PHONENUM.LST");
+  put(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(write_file_atomic(path, "new"));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A new file gets what the umask allows, not mkstemp's 0600.
+  const mode_t old_mask = umask(022);
+  ASSERT_TRUE(write_file_atomic(name("new.LST"), "x"));
+  umask(old_mask);
+  ASSERT_EQ(stat(name("new.LST").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(PlantedLinkTest, AFailedAtomicWriteLeavesNoTemporaryFile) {
+  // A directory at the target's name: the rename fails.
+  const std::string path = name("rxlink.CNF");
+  ASSERT_TRUE(std::filesystem::create_directory(path));
+  put(path + "/inside", "x");
+  std::string error;
+  EXPECT_FALSE(write_file_atomic(path, "settings", &error));
+  EXPECT_EQ(error, "cannot write " + path + ": Is a directory");
+  EXPECT_EQ(names_in(scratch_.path()), std::vector<std::string>{"rxlink.CNF"});
+  // No directory to put the temporary file in.
+  const std::string nowhere = name("missing/rxlink.CNF");
+  EXPECT_FALSE(write_file_atomic(nowhere, "settings", &error));
+  EXPECT_EQ(error, "cannot write " + nowhere + ": cannot create a temporary file in " + name("missing") +
+                       ": No such file or directory");
+}
+
+TEST_F(PlantedLinkTest, RenameReplacesTheTargetAndALinkThere) {
+  const std::string part = name("RP101A24.065.part"), final_name = name("RP101A24.065");
+  put(part, "complete");
+  plant("RP101A24.065");
+  std::string error;
+  ASSERT_TRUE(rename_file(part, final_name, &error)) << error;
+  EXPECT_FALSE(is_link(final_name));
+  EXPECT_EQ(slurp_file(final_name), "complete");
+  EXPECT_FALSE(std::filesystem::exists(part));
+  expect_outside_untouched();
+  // Nothing to rename.
+  EXPECT_FALSE(rename_file(part, final_name, &error));
+  EXPECT_EQ(error, "cannot rename " + part + " to " + final_name + ": No such file or directory");
+  EXPECT_EQ(slurp_file(final_name), "complete");
+}
+
+TEST_F(PlantedLinkTest, SyncDirectoryNamesAMissingDirectory) {
+  EXPECT_TRUE(sync_directory(scratch_.path()));
+  std::string error;
+  EXPECT_FALSE(sync_directory(name("missing"), &error));
+  EXPECT_EQ(error, "cannot sync directory " + name("missing") + ": No such file or directory");
+}
+
+// read_regular_file: what is at the name, the cap, and what comes back.
+struct ReadCase {
+  const char* name;
+  std::function<void(const std::string& path, const std::string& dir)> make;
+  size_t max_bytes;
+  std::optional<std::string> content;
+  std::string error;  // after "cannot read PATH: "
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadRegularFileTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRegularFileTest, ReadsOnlyASmallEnoughRegularFileAndNeverBlocks) {
+  const ReadCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("rxlink.CNF");
+  c.make(path, dir.path());
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<std::string> got = read_regular_file(path, c.max_bytes, &error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(got, c.content);
+  EXPECT_EQ(error, c.error.empty() ? "" : "cannot read " + path + ": " + c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadRegularFileTest,
+    ::testing::Values(
+        ReadCase{"regular", [](auto& p, auto&) { put(p, "abc"); }, 10, "abc", ""},
+        ReadCase{"empty", [](auto& p, auto&) { put(p, ""); }, 10, "", ""},
+        ReadCase{"exactly_the_cap", [](auto& p, auto&) { put(p, "0123456789"); }, 10, "0123456789", ""},
+        ReadCase{"over_the_cap", [](auto& p, auto&) { put(p, "0123456789A"); }, 10, std::nullopt,
+                 "File too large (more than 10 bytes)"},
+        ReadCase{"link_to_regular",
+                 [](auto& p, auto& d) {
+                   put(d + "/real", "xyz");
+                   ASSERT_EQ(symlink((d + "/real").c_str(), p.c_str()), 0);
+                 },
+                 10, "xyz", ""},
+        ReadCase{"fifo", [](auto& p, auto&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 10, std::nullopt,
+                 "not a regular file (a FIFO)"},
+        ReadCase{"directory", [](auto& p, auto&) { ASSERT_TRUE(std::filesystem::create_directory(p)); }, 10,
+                 std::nullopt, "not a regular file (a directory)"},
+        ReadCase{"link_to_device", [](auto& p, auto&) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, 10,
+                 std::nullopt, "not a regular file (a character device)"},
+        ReadCase{"socket",
+                 [](auto& p, auto&) {
+                   sockaddr_un a{};
+                   a.sun_family = AF_UNIX;
+                   ASSERT_LT(p.size(), sizeof a.sun_path);
+                   std::copy(p.begin(), p.end(), a.sun_path);
+                   const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+                   close(s);
+                 },
+                 10, std::nullopt, "not a regular file (a socket)"},
+        ReadCase{"missing", [](auto&, auto&) {}, 10, std::nullopt, "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rx

@@ -1,0 +1,215 @@
+#include "platform/port_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/serial_device.h"
+#include "platform_test_helpers.h"
+#include "support/testkit.h"
+
+namespace rx {
+namespace {
+
+using rxtest::ScopedEnv;
+using rxtest::slurp_file;
+using rxtest::TempDir;
+
+void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string pid_text(pid_t pid) {
+  std::string digits = std::to_string(pid);
+  return std::string(10 - digits.size(), ' ') + digits + "\n";
+}
+
+std::string pid_binary(pid_t pid) {
+  const int v = int(pid);
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &v, 4);
+  return bytes;
+}
+
+// A process id that was alive a moment ago and is not any more.
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A pseudo-terminal and a scratch lock directory.
+class UucpLockTest : public ::testing::Test {
+ protected:
+  std::string lock_file() const { return locks_.file("LCK.." + path_base(pty_.slave_path())); }
+  // The lock file is this process's: its id in ten columns, in a regular
+  // file (a link there was replaced, not written through).
+  void expect_own_lock_file() const {
+    EXPECT_EQ(slurp_file(lock_file()), pid_text(getpid()));
+    struct stat st {};
+    ASSERT_EQ(lstat(lock_file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  std::unique_ptr<SerialDevice> open(const std::string& where) { return open_serial_device(where, error_); }
+  static std::string path_base(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+  TempDir locks_;
+  ScopedEnv lock_dir_{"RXLINK_LOCK_DIR", locks_.path()};
+  rxtest::PtyPeer pty_;
+  std::string error_;
+};
+
+TEST_F(UucpLockTest, OpeningTakesALockFileAndClosingRemovesIt) {
+  auto dev = open(pty_.slave_path());
+  ASSERT_TRUE(dev) << error_;
+  expect_own_lock_file();
+  dev.reset();
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(UucpLockTest, ASecondOpenerIsBusyAndLeavesTheFirstsLockFile) {
+  auto first = open(pty_.slave_path());
+  ASSERT_TRUE(first) << error_;
+  EXPECT_FALSE(open(pty_.slave_path()));
+  EXPECT_EQ(error_, "cannot open " + pty_.slave_path() + ": Device or resource busy");
+  expect_own_lock_file();
+}
+
+TEST_F(UucpLockTest, WithoutAWritableLockDirectoryThePortOpensWithoutALockFile) {
+  ScopedEnv missing("RXLINK_LOCK_DIR", locks_.file("missing"));
+  auto dev = open(pty_.slave_path());
+  ASSERT_TRUE(dev) << error_;
+  EXPECT_TRUE(std::filesystem::is_empty(locks_.path()));
+}
+
+struct StaleCase {
+  const char* name;
+  std::function<void(const std::string& lock_file, const std::string& outside)> plant;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+class StaleLockTest : public UucpLockTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleLockTest, IsReplaced) {
+  TempDir outside;
+  put(outside.file("victim"), "precious\n");
+  GetParam().plant(lock_file(), outside.path());
+  auto dev = open(pty_.slave_path());
+  ASSERT_TRUE(dev) << error_;
+  expect_own_lock_file();
+  EXPECT_EQ(slurp_file(outside.file("victim")), "precious\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StaleLockTest,
+    ::testing::Values(StaleCase{"dead_process", [](auto& f, auto&) { put(f, pid_text(dead_pid())); }},
+                      StaleCase{"dead_process_binary", [](auto& f, auto&) { put(f, pid_binary(dead_pid())); }},
+                      StaleCase{"left_over_by_this_process", [](auto& f, auto&) { put(f, pid_text(getpid())); }},
+                      StaleCase{"no_number", [](auto& f, auto&) { put(f, "locked\n"); }},
+                      StaleCase{"empty", [](auto& f, auto&) { put(f, ""); }},
+                      StaleCase{"too_long", [](auto& f, auto&) { put(f, std::string(100, ' ') + "1\n"); }},
+                      StaleCase{"fifo", [](auto& f, auto&) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+                      StaleCase{"link_to_a_file_elsewhere",
+                                [](auto& f, auto& outside) {
+                                  ASSERT_EQ(symlink((outside + "/victim").c_str(), f.c_str()), 0);
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LiveCase {
+  const char* name;
+  std::function<std::string()> content;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveLockTest : public UucpLockTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LiveLockTest, MeansBusyAndTheDeviceIsLeftAlone) {
+  const std::string content = GetParam().content();
+  put(lock_file(), content);
+  const int baud_before = pty_.baud();
+  EXPECT_FALSE(open(pty_.slave_path()));
+  EXPECT_EQ(error_, "cannot open " + pty_.slave_path() + ": Device or resource busy");
+  EXPECT_EQ(slurp_file(lock_file()), content);
+  // Not opened: the line settings were not touched.
+  EXPECT_EQ(pty_.baud(), baud_before);
+}
+
+// The test's parent (the test runner or a shell) lives as long as the test.
+INSTANTIATE_TEST_SUITE_P(Kinds, LiveLockTest,
+                         ::testing::Values(LiveCase{"text", [] { return pid_text(getppid()); }},
+                                           LiveCase{"text_unpadded", [] { return std::to_string(getppid()); }},
+                                           LiveCase{"binary", [] { return pid_binary(getppid()); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UucpLockTest, AByIdLinkFindsTheLockOfTheRealDevice) {
+  TempDir by_id;
+  const std::string link = by_id.file("usb-Maker_Receiver_0001-if00-port0");
+  ASSERT_EQ(symlink(pty_.slave_path().c_str(), link.c_str()), 0);
+  // Another program's lock on the real name keeps rxlink off the link.
+  put(lock_file(), pid_text(getppid()));
+  EXPECT_FALSE(open(link));
+  EXPECT_EQ(error_, "cannot open " + link + ": Device or resource busy");
+  // Its own lock goes on the real name too.
+  std::filesystem::remove(lock_file());
+  auto dev = open(link);
+  ASSERT_TRUE(dev) << error_;
+  expect_own_lock_file();
+  EXPECT_FALSE(std::filesystem::exists(locks_.file("LCK..usb-Maker_Receiver_0001-if00-port0")));
+  EXPECT_EQ(uucp_lock_name(link), "LCK.." + path_base(pty_.slave_path()));
+}
+
+class EndpointLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(server_.port().empty()); }
+  rxtest::LoopbackListener server_;
+  std::string endpoint_ = server_.endpoint();
+  TempDir runtime_;
+  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path()};
+  std::string error_;
+};
+
+TEST_F(EndpointLockTest, ASecondOpenerIsBusyBeforeConnecting) {
+  auto first = open_serial_device(endpoint_, error_);
+  ASSERT_TRUE(first) << error_;
+  EXPECT_TRUE(server_.accept_one(2000));
+  EXPECT_TRUE(std::filesystem::exists(runtime_.file("rxlink-tcp-127.0.0.1-" + server_.port() + ".lock")));
+  EXPECT_FALSE(open_serial_device(endpoint_, error_));
+  EXPECT_EQ(error_, "cannot open " + endpoint_ + ": Device or resource busy");
+  EXPECT_FALSE(server_.accept_one(200));
+  // Closing the first connection frees the endpoint and removes the file.
+  first.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+  auto again = open_serial_device(endpoint_, error_);
+  ASSERT_TRUE(again) << error_;
+  EXPECT_TRUE(server_.accept_one(2000));
+}
+
+TEST_F(EndpointLockTest, WithoutAUsableRuntimeDirectoryTheLockGoesElsewhere) {
+  ScopedEnv missing("XDG_RUNTIME_DIR", runtime_.file("missing"));
+  const std::string dir = endpoint_lock_dir();
+  EXPECT_TRUE(dir == "/run/lock" || dir == "/tmp") << dir;
+  ScopedEnv unset("XDG_RUNTIME_DIR", "");
+  EXPECT_EQ(endpoint_lock_dir(), dir);
+}
+
+TEST(EndpointLockName, HoldsOnlySafeCharacters) {
+  struct Case {
+    const char *host, *port, *name;
+  };
+  for (const Case& c : {Case{"127.0.0.1", "4001", "rxlink-tcp-127.0.0.1-4001.lock"},
+                        Case{"::1", "4001", "rxlink-tcp-__1-4001.lock"},
+                        Case{"GPS-Server_2.example", "telnet", "rxlink-tcp-gps-server_2.example-telnet.lock"},
+                        Case{"../../etc/x", "1", "rxlink-tcp-.._.._etc_x-1.lock"},
+                        Case{"a b\n\xc3\xa9", "p/q", "rxlink-tcp-a_b___-p_q.lock"}})
+    EXPECT_EQ(endpoint_lock_name(c.host, c.port), c.name) << c.host;
+}
+
+}  // namespace
+}  // namespace rx

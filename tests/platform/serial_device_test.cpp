@@ -1,0 +1,113 @@
+#include "platform/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/serial_link.h"
+#include "platform_test_helpers.h"
+#include "support/testkit.h"
+
+namespace rx {
+namespace {
+
+constexpr int kDtrAndRts = kMcrDtr | kMcrRts | kMcrOut2;
+constexpr int kRtsOnly = kMcrRts | kMcrOut2;
+
+// A pseudo-terminal opened as a port; its line is read through the master,
+// as the program on the far end sees it.
+class PtyHangUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev_ = open_serial_device(pty_.slave_path(), error_);
+    ASSERT_TRUE(dev_) << error_;
+    ASSERT_FALSE(dev_->has_modem_lines());
+  }
+  termios master_line() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(pty_.master(), &t), 0);
+    return t;
+  }
+  speed_t speed() const {
+    const termios t = master_line();
+    return cfgetospeed(&t);
+  }
+  speed_t input_speed() const {
+    const termios t = master_line();
+    return cfgetispeed(&t);
+  }
+  rxtest::TempDir locks_;
+  rxtest::ScopedEnv lock_dir_{"RXLINK_LOCK_DIR", locks_.path()};
+  rxtest::PtyPeer pty_;
+  std::unique_ptr<SerialDevice> dev_;
+  std::string error_;
+};
+
+TEST_F(PtyHangUpTest, DtrDropSetsSpeedZeroUntilDtrComesBack) {
+  dev_->set_line(19200, 7, 2, 2);
+  dev_->set_mcr(kDtrAndRts);
+  EXPECT_EQ(speed(), B19200);
+  const termios before = master_line();
+  dev_->set_mcr(kRtsOnly);
+  EXPECT_EQ(speed(), B0);
+  EXPECT_EQ(input_speed(), B0);
+  dev_->set_mcr(0);  // everything off, as when the port closes
+  EXPECT_EQ(speed(), B0);
+  dev_->set_mcr(kDtrAndRts);
+  EXPECT_EQ(speed(), B19200);
+  // The rest of the line settings were kept through the hang-up (a
+  // pseudo-terminal keeps only some of them: always 8 bits, no parity).
+  const termios after = master_line();
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_TRUE(after.c_cflag & CSTOPB);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  // Raising DTR again changes nothing.
+  dev_->set_mcr(kDtrAndRts);
+  EXPECT_EQ(speed(), B19200);
+}
+
+TEST_F(PtyHangUpTest, ANewSpeedDuringTheHangUpIsTakenWhenDtrComesBack) {
+  dev_->set_mcr(kRtsOnly);
+  dev_->set_line(57600, 8, 1, 0);
+  EXPECT_EQ(speed(), B0);
+  dev_->set_mcr(kDtrAndRts);
+  EXPECT_EQ(speed(), B57600);
+}
+
+TEST_F(PtyHangUpTest, BytesStillFlowAfterTheHangUp) {
+  // Through a link, as the modem code drives it, with the I/O thread running.
+  SerialLink link(std::move(dev_));
+  link.set_line(9600, 8, 1, 0);
+  link.set_mcr(kRtsOnly);
+  EXPECT_EQ(speed(), B0);
+  link.set_mcr(kDtrAndRts);
+  EXPECT_EQ(speed(), B9600);
+  const uint8_t at[] = {'A', 'T', '\r'};
+  EXPECT_EQ(link.put(at), 3u);
+  EXPECT_EQ(pty_.read(3, 2000), "AT\r");
+  EXPECT_TRUE(link.alive());
+}
+
+TEST(CanDropDtr, TermiosDevicesAndTheFakeCanTcpCannot) {
+  rxtest::TempDir runtime;
+  rxtest::ScopedEnv locks("RXLINK_LOCK_DIR", runtime.path());
+  rxtest::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path());
+  std::string error;
+  rxtest::PtyPeer pty;
+  auto tty = open_serial_device(pty.slave_path(), error);
+  ASSERT_TRUE(tty) << error;
+  EXPECT_TRUE(tty->can_drop_dtr());
+
+  rxtest::LoopbackListener server;
+  auto tcp = open_serial_device(server.endpoint(), error);
+  ASSERT_TRUE(tcp) << error;
+  EXPECT_FALSE(tcp->can_drop_dtr());
+  SerialLink link(std::move(tcp));
+  EXPECT_FALSE(link.can_drop_dtr());
+
+  EXPECT_TRUE(FakeSerialDevice().can_drop_dtr());
+}
+
+}  // namespace
+}  // namespace rx
