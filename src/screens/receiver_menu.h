@@ -1,0 +1,38 @@
+// The receiver menu: the full-screen pages through which the operator
+// looks at and changes the connected receiver, run one after another.
+//
+// The terminal sets receiver_screen from the Alt key the operator pressed
+// and calls receiver_menu, which identifies the receiver on the first entry
+// after the link changed and then runs the screen receiver_screen names
+// until a screen sets it to kScreenLeave. Every screen sets receiver_screen
+// before it returns: to the screen the operator asked for with a selection
+// key, or to kScreenLeave.
+#pragma once
+
+#include <cstdint>
+
+namespace rx {
+
+struct UiWindow;
+
+enum ReceiverScreen : uint8_t {
+  kScreenLeave = 0,
+  kScreenStatus = 1,      // Alt-S
+  kScreenSessions = 2,    // Alt-P
+  kScreenFiles = 3,       // Alt-F (the fast buffer screen behind it)
+  kScreenRtcm = 4,        // Alt-R
+  kScreenParameters = 5,  // Alt-E
+};
+
+// The screen to run next.
+uint8_t& receiver_screen();
+
+// The screen a selection key names (Alt-S, Alt-P, Alt-F, Alt-R, Alt-E), or
+// kScreenLeave for any other key.
+uint8_t selection_key_screen(int key);
+
+// Runs the receiver screens on the port until receiver_screen is
+// kScreenLeave; terminal (may be null) is active again afterwards.
+void receiver_menu(int port, UiWindow* terminal);
+
+}  // namespace rx
