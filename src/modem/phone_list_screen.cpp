@@ -61,9 +61,10 @@ class ListScreen {
   void rebuild(PhoneList::iterator from, PhoneList::iterator select) {
     window_free(window_);
     build(from);
+    // Drawing the page makes its first item current.
+    window_draw(true, *window_);
     for (int k = 1; k <= shown_; ++k)
       if (entry(k) == select) page().current_item = page().find_item(k);
-    window_draw(true, *window_);
   }
   void rebuild_from_head() { rebuild(list_.end(), list_.end()); }
 
@@ -154,7 +155,7 @@ WindowPtr build_phone_entry_window(int row, PhoneEntry& e) {
   return w;
 }
 
-EntryRefusal phone_entry_check(PhoneEntry& e, int prompt, bool step) {
+EntryCheck phone_entry_check(PhoneEntry& e, int prompt, bool step) {
   switch (prompt) {
     case 1:
       trim_text(e.name);
@@ -166,29 +167,30 @@ EntryRefusal phone_entry_check(PhoneEntry& e, int prompt, bool step) {
       const int index = baud_table_index(e.baud);
       if (index == 0) return {" Illegal Entry. ", 35};
       if (step) e.baud = baud_table[size_t(index) % baud_table.size()].rate;
-      return {};
+      break;
     }
     case 4:
       e.parity = upper(e.parity);
       if (!char_in_set(e.parity, "EON")) return {" Entry Must Be <O>dd, <E>ven of <N>one. ", 29};
       if (step) next_choice_char(e.parity, "ENO");
-      return {};
+      break;
     case 5:
       if (!in_range(e.data_bits, 7, 8)) return {" Entry Must Be 7 or 8. ", 29};
       if (step) e.data_bits = int16_t(15 - e.data_bits);
-      return {};
+      break;
     case 6:
       if (!in_range(e.stop_bits, 1, 2)) return {" Entry Must Be 1 or 2. ", 29};
       if (step) e.stop_bits = int16_t(3 - e.stop_bits);
-      return {};
+      break;
     case 7:
       e.duplex = upper(e.duplex);
       if (!char_in_set(e.duplex, "FH")) return {" Entry Must Be <F>ull or <H>alf. ", 29};
       if (step) e.duplex = e.duplex == 'F' ? 'H' : 'F';
-      return {};
+      break;
     default:
       return {};
   }
+  return {nullptr, 0, step};
 }
 
 bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHelp& help) {
@@ -212,14 +214,16 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
         continue;
       }
       if (exit_key && k == key::kEsc) break;
-      const EntryRefusal refusal = phone_entry_check(work, n, exit_key && k == key::kEnter);
+      // Enter moves like Down in the editor; on a setting it steps the
+      // value and the cursor stays.
+      const EntryCheck check = phone_entry_check(work, n, k == key::kEnter);
       if (MenuPrompt* p = page.find_prompt(n)) draw_prompt(*p, menu_attrs().prompt);
-      if (refusal.message) {
-        msg_box(5, refusal.col, refusal.message, a.error, a.error_delay);
+      if (check.message) {
+        msg_box(5, check.col, check.message, a.error, a.error_delay);
         continue;
       }
       if (!exit_key) {
-        accept_move(page);
+        if (!check.stepped) accept_move(page);
       } else if (k == key::kF10) {
         entry = work;
         accepted = true;

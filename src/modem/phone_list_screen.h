@@ -41,16 +41,18 @@ WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, co
 // entry.
 WindowPtr build_phone_entry_window(int row, PhoneEntry& entry);
 
-// The check of prompt 1..7 of the entry form when the cursor leaves it or
-// Enter is pressed on it. Texts lose their trailing blanks, letters are
-// upper-cased; with step (Enter) a valid value moves on to its next choice
-// (rates through the baud table, parity E-N-O, 7-8, 1-2, F-H). The
-// message and its column when the value is refused, else null.
-struct EntryRefusal {
+// The check of prompt 1..7 of the entry form when the cursor leaves it.
+// Texts lose their trailing blanks, letters are upper-cased. With step
+// (the field was left with Enter) a valid setting moves on to its next
+// choice instead (rates through the baud table, parity E-N-O, 7-8, 1-2,
+// F-H) and stepped is set: the cursor then stays in the field. message
+// (with its column) when the value is refused, else null.
+struct EntryCheck {
   const char* message = nullptr;
   int col = 0;
+  bool stepped = false;
 };
-EntryRefusal phone_entry_check(PhoneEntry& entry, int prompt, bool step);
+EntryCheck phone_entry_check(PhoneEntry& entry, int prompt, bool step);
 
 // Edits a working copy of the entry; F10 copies it back (true), Esc leaves
 // the entry as it was (false). caller gets the screen back afterwards.

@@ -235,10 +235,12 @@ void console_suspend() {
     endwin();
     std::fflush(stdout);
   }
-  // The descriptor's flags belong to the open terminal, which the other
-  // program shares: it must not find its input non-blocking.
+  // The keys are the other program's until the terminal comes back. The
+  // descriptor's flags belong to the open terminal, which that program
+  // shares: it must not find its input non-blocking.
   s.suspended_keyboard = keyboard_fd();
   if (s.suspended_keyboard >= 0) {
+    keyboard_attach(-1);
     const int fl = fcntl(s.suspended_keyboard, F_GETFL);
     if (fl >= 0) fcntl(s.suspended_keyboard, F_SETFL, fl & ~O_NONBLOCK);
   }
