@@ -34,6 +34,7 @@ struct RxlinkOptions {
   std::string phone_lines;                 // PHONENUM.LST lines after the default entry
   std::string home;  // an existing program home, used as it is; "" for a fresh, seeded one
   std::string cwd;   // the working directory; "" for the test's
+  std::vector<std::string> args;  // the command line (plain words)
 };
 
 // rxlink in tmux with COM2 on the given device and a program home of its
@@ -53,7 +54,8 @@ class Rxlink {
     std::map<std::string, std::string> env = opts.env;
     env["RXLINK_COM2"] = com2;
     env["RXLINK_HOME"] = home_path_;
-    const std::string cmd = opts.cwd.empty() ? std::string(rxlink_bin()) : "cd " + opts.cwd + " && " + rxlink_bin();
+    std::string cmd = opts.cwd.empty() ? std::string(rxlink_bin()) : "cd " + opts.cwd + " && " + rxlink_bin();
+    for (const std::string& a : opts.args) cmd += " " + a;
     tmux_ = std::make_unique<Tmux>(cmd, env);
   }
   ~Rxlink() {
