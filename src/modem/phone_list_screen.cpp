@@ -104,11 +104,7 @@ class ListScreen {
 WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, const std::string& switch_text) {
   phone_list_add_default(list);
   if (first == list.end()) first = list.begin();
-  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrPhoneList);
-  window_add_divider(*w, 21, 1, 80);
-  window_add_double_frame(*w, 1, 1, 24, 80);
-  w->page = page_new(kSelectionMenu);
+  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrPhoneList, {21}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 8, "NAME");
   page_add_text(p, 2, 34, "NUMBER");
@@ -133,10 +129,7 @@ WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, co
 
 WindowPtr build_phone_entry_window(int row, PhoneEntry& e) {
   const int top = row + 8 > 25 ? row - 10 : row;
-  WindowPtr w = window_new(8, 72, top, top + 8, 8, 72, top, top + 8);
-  w->attrs = &screen_attrs(kAttrPhoneEntry);
-  window_add_double_frame(*w, 1, 1, 9, 65);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(8, 72, top, top + 8, kAttrPhoneEntry, {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 8, "Name:");
   page_add_text(p, 3, 6, "Number:");

@@ -3,15 +3,12 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/keys.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
-#include "terminal/help_window.h"
-#include "ui/attr_menu.h"
+#include "terminal/choice_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
-#include "ui/editor.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -102,12 +99,7 @@ void CommWork::apply() const {
 }
 
 WindowPtr build_comm_params_window(CommWork& work) {
-  WindowPtr w = window_new(10, 70, 5, 23, 10, 70, 5, 23);
-  w->attrs = &screen_attrs(kAttrCommParams);
-  for (int row : {3, 17})
-    window_add_divider(*w, row, 1, 61);
-  window_add_double_frame(*w, 1, 1, 19, 61);
-  w->page = page_new(kSelectionMenu);
+  WindowPtr w = dialog_window(10, 70, 5, 23, kAttrCommParams, {3, 17}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 3, "Communication Parameters: COM1:038400:n,8,1  Full Duplex");
   page_add_update(p, 2, 32, 1, 0, kTypeInt, &work.port);
@@ -141,29 +133,8 @@ void comm_params_menu(UiWindow* caller) {
   work.load();
   WindowPtr w = build_comm_params_window(work);
   const AttrSet& a = *w->attrs;
-  bool applied = false;
-  {
-    DialogFrame frame(caller, *w, "Communication Parameters Menu");
-    for (bool done = false; !done;) {
-      int item = 0, k = 0;
-      if (!menu_select(*w->page, item, true, k,
-                       {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}))
-        continue;
-      if (k == key::kEnter) {
-        work.choose(item);
-      } else if (k == key::kEsc) {
-        done = true;
-      } else if (k == key::kF10) {
-        work.apply();
-        applied = done = true;
-      } else if (k == key::alt('a')) {
-        attr_menu(35, 1, *w);
-      } else if (k == key::alt('h')) {
-        help_window(w.get());
-      }
-      if (!done) refresh_updates(*w->page);
-    }
-  }
+  const bool applied = run_choice_menu(caller, *w, "Communication Parameters Menu",
+                                       [&](int item) { work.choose(item); }, [&] { work.apply(); });
   const int port = comm_params().active_port;
   if (applied && !port_open(port)) msg_box_fit(12, com_error(port), a.error, a.error_delay);
   window_free(w);

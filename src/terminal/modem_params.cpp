@@ -63,12 +63,7 @@ bool window_dialog_key(int key, UiWindow& w) {
 }  // namespace
 
 WindowPtr build_modem_params_window(ModemParams& mp, int32_t& turnaround_ms) {
-  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrModemParams);
-  for (int row : {3, 21})
-    window_add_divider(*w, row, 1, 80);
-  window_add_double_frame(*w, 1, 1, 24, 80);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrModemParams, {3, 21}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 30, "MODEM PARAMETER SETTING");
   page_add_text(p, 5, 5, "MODEM TYPE:");
@@ -141,12 +136,7 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
 }
 
 WindowPtr build_modem_responses_window(ModemResponseTable& table) {
-  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrModemResponses);
-  for (int row : {3, 22})
-    window_add_divider(*w, row, 1, 80);
-  window_add_double_frame(*w, 1, 1, 24, 80);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrModemResponses, {3, 22}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 23, 5, "<Esc> - Abort Edit");
   page_add_text(p, 23, 51, "<F10> - Accept Changes");
