@@ -17,9 +17,8 @@
 //
 // Callers: the unattended run and the phone list screen dial, the
 // unattended run disconnects; the terminal initialises and hangs up on the
-// operator's keys; the baud matcher hangs
-// up after telling the receiver a new rate. Every wait here is bounded by
-// a timer; none spins.
+// operator's keys; the baud matcher hangs up after telling the receiver a
+// new rate. Every wait here is bounded by a timer; none spins.
 #pragma once
 
 #include <array>
