@@ -227,15 +227,8 @@ int AutoRun::connect() {
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(entry);
-  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
-  if (!options_.match_receiver_baud) return kAutoConnected;
-  const int m = match_receiver_baud(entry->baud, port_);
-  if (m == -1) return kAutoNotConnected;
-  if (m == 0) return kAutoConnected;
-  // The receiver was told the entry's rate and the modem hung up: call
-  // again and check once more.
-  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
-  return match_receiver_baud(entry->baud, port_) == 0 ? kAutoConnected : kAutoNotConnected;
+  const DialResult r = dial_matching_baud(port_, *entry, command_window(), options_.match_receiver_baud);
+  return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.

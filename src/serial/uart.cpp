@@ -83,6 +83,24 @@ void com_close(int port) {
   p->link.reset();
 }
 
+bool com_hand_over(int port) {
+  ComPort* p = get(port);
+  if (!p || !p->port_open) return false;
+  bool was = false;
+  if (p->link) {
+    p->link->flush_rx();
+    p->link->flush_tx();
+    was = p->link->device().set_hangup_on_close(false);
+  }
+  p->port_open = false;
+  p->link.reset();
+  return was;
+}
+
+void com_set_hangup_on_close(int port, bool on) {
+  if (SerialLink* l = live(port)) l->device().set_hangup_on_close(on);
+}
+
 bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int parity) {
   ComPort* p = get(port);
   if (!p) return false;

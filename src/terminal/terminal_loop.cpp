@@ -4,6 +4,7 @@
 
 #include "base/timer.h"
 #include "modem/modem.h"
+#include "modem/phone_list_screen.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -13,7 +14,10 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
+#include "terminal/comm_params.h"
 #include "terminal/help_window.h"
+#include "terminal/modem_params.h"
+#include "terminal/program_load.h"
 #include "terminal/terminal.h"
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
@@ -234,9 +238,8 @@ void terminal_enter(int port) {
 }
 
 bool terminal_later_key(int key) {
-  // The communication and modem parameter screens, phone dial-up, program
-  // load and the receiver screens plug in here as they are built.
-  static constexpr char kLetters[] = {'c', 'm', 'd', 'v', 's', 'p', 'f', 'r', 'e'};
+  // The receiver screens plug in here as they are built.
+  static constexpr char kLetters[] = {'s', 'p', 'f', 'r', 'e'};
   for (char c : kLetters)
     if (key == key::alt(c)) return true;
   return false;
@@ -257,6 +260,16 @@ void terminal_key(int key) {
     if (g_state.save_settings) g_state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
+  } else if (key == key::alt('c')) {
+    comm_params_menu(cmd);
+    refresh_status_line();
+  } else if (key == key::alt('m')) {
+    modem_params_window(cmd);
+  } else if (key == key::alt('d')) {
+    phone_list_screen(port, cmd, help_window);
+    refresh_status_line();
+  } else if (key == key::alt('v')) {
+    program_load();
   } else if (key == key::alt('i')) {
     modem_init(port, false);
     delay_ms(200);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "rxlink_tmux.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
@@ -26,7 +27,9 @@
 
 namespace {
 
+using rxtest::eventually;
 using rxtest::PtyPeer;
+using rxtest::Rxlink;
 using rxtest::TempDir;
 using rxtest::Tmux;
 
@@ -43,76 +46,6 @@ void spit(const std::string& path, const std::string& data) {
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// Polls until pred() holds or the time is up.
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    rxtest::sleep_ms(20);
-  }
-}
-
-// rxlink in tmux with COM2 on the given device and a program home of its
-// own that already holds a configuration file and a phone list.
-class Rxlink {
- public:
-  explicit Rxlink(const std::string& com2) {
-    // The seeded configuration is this process's live settings: built in.
-    rx::attrs_reset();
-    rx::term_options() = rx::TermOptions{};
-    rx::transfer_params() = rx::TransferParams{};
-    rx::comm_params() = rx::CommParams{};
-    rxtest::seed_home(home_.path());
-    tmux_ = std::make_unique<Tmux>(rxtest::rxlink_bin(),
-                                   std::map<std::string, std::string>{{"RXLINK_COM2", com2},
-                                                                      {"RXLINK_HOME", home_.path()}});
-  }
-  ~Rxlink() {
-    if (tmux_->alive()) {
-      tmux_->send_keys("M-x");
-      if (tmux_->wait_for("Terminate Program?", 2000)) tmux_->send_keys("y");
-      tmux_->wait_exit(3000);
-    }
-  }
-  Tmux& tmux() { return *tmux_; }
-  const TempDir& home() const { return home_; }
-
-  bool ready() { return tmux_->wait_for("Remote  Command", 10000) && tmux_->wait_for("-LINE", 5000); }
-  void keys(const std::string& k) { tmux_->send_keys(k); }
-  // Literal text, as bytes (so the shell that runs tmux sees no $ or blank).
-  void text(const std::string& t) { tmux_->send_bytes(t); }
-  bool shows(const std::string& t, int timeout_ms = 5000) { return tmux_->wait_for(t, timeout_ms); }
-  std::string screen() { return tmux_->screen_text(); }
-  // Row n (1-based) of the pane.
-  std::string row(int n) {
-    const std::vector<std::string> rows = tmux_->capture();
-    return n >= 1 && size_t(n) <= rows.size() ? rows[size_t(n - 1)] : "";
-  }
-  bool row_starts(int n, const std::string& t, int timeout_ms = 5000) {
-    return eventually([&] { return row(n).rfind(t, 0) == 0; }, timeout_ms);
-  }
-  // Opens a file naming screen with the key and enters the name.
-  bool name_file(const std::string& key, const std::string& title, const std::string& path) {
-    keys(key);
-    if (!shows(title)) return false;
-    text(path);
-    keys("Enter");
-    return true;
-  }
-  bool quit() {
-    keys("M-x");
-    if (!shows("Terminate Program?")) return false;
-    keys("y");
-    return tmux_->wait_exit(5000);
-  }
-
- private:
-  TempDir home_;
-  std::unique_ptr<Tmux> tmux_;
-};
 
 // Nothing more arrives within a short while.
 void expect_quiet(PtyPeer& peer) { EXPECT_EQ(peer.read(1, 300), ""); }
