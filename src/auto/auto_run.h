@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "auto/run_events.h"
 #include "platform/files.h"
 #include "ui/terminal_windows.h"
 
@@ -109,6 +110,7 @@ class AutoRun {
   RunWindow window_;
   File batch_;
   AutoReport report_;
+  RunEvents events_;
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.
