@@ -30,14 +30,7 @@ import tempfile
 import hcl
 import yaml
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
+from checks import check, finish, usage
 
 
 def systemd_units(contrib):
@@ -185,16 +178,14 @@ def container(source, contrib, deb_name):
 
 def main():
     if len(sys.argv) != 3:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+        return usage(__doc__)
     source, deb_name = sys.argv[1], sys.argv[2]
     contrib = os.path.join(source, "contrib")
     systemd_units(contrib)
     kubernetes(contrib)
     nomad(contrib)
     container(source, contrib, deb_name)
-    print("%d checks failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -19,14 +19,7 @@ import re
 import subprocess
 import sys
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
+from checks import check, finish, usage
 
 
 def quiet(cmd, what, env=None):
@@ -56,8 +49,7 @@ def words(text):
 
 def main():
     if len(sys.argv) != 3:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+        return usage(__doc__)
     source, sim = sys.argv[1], sys.argv[2]
     pages = {p: os.path.join(source, "docs", "man", p + ".1") for p in ("rxlink", "rxlink-sim")}
     for name, page in pages.items():
@@ -99,8 +91,7 @@ def main():
     for o in sorted(sim_options):
         check(o in documented, "rxlink-sim(1) OPTIONS: " + o)
 
-    print("%d checks failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return finish()
 
 
 if __name__ == "__main__":
