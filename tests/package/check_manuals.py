@@ -58,8 +58,8 @@ def main():
 
     # rxlink: the options of the usage pages (each begins a line after eight
     # blanks) and those the Linux page adds.
-    usage = "".join(open(p).read() for p in sorted(glob.glob(os.path.join(source, "tests", "golden", "usage_page*.txt"))))
-    options = set(re.findall(r"^ {8}(-[a-z]+)\b", usage, re.M)) | {"-p0", "-p1", "-b", "-e", "--help", "--version"}
+    usage_pages = "".join(open(p).read() for p in sorted(glob.glob(os.path.join(source, "tests", "golden", "usage_page*.txt"))))
+    options = set(re.findall(r"^ {8}(-[a-z]+)\b", usage_pages, re.M)) | {"-p0", "-p1", "-b", "-e", "--help", "--version"}
     check(len(options) >= 16, "rxlink: %d options from the usage pages" % len(options))
     documented = words(section(text["rxlink"], "OPTIONS"))
     for o in sorted(options):
