@@ -21,7 +21,8 @@
 //
 // The outcome is an AutoResult; a result other than 1 ends the summary
 // block with its message. The exit status (auto_exit_status) tells a
-// scheduler whether the data arrived.
+// scheduler whether the data arrived. With RXLINK_EVENTS set, every step
+// is also appended to an event log as a JSON line (auto/run_events.h).
 #pragma once
 
 #include <cstdint>

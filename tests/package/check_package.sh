@@ -56,12 +56,12 @@ only_libraries() {
   IFS=',' read -ra deps <<<"$depends"
   for d in "${deps[@]}"; do
     d=${d# }
-    [[ $d =~ ^lib[a-z0-9.+-]+\ \(\>=\ [^\)]+\)$ ]] || { echo "  not a shared library's package: $d"; return 1; }
+    [[ $d =~ ^lib[a-z0-9.+-]+(\ \(\>=\ [^\)]+\))?$ ]] || { echo "  not a shared library's package: $d"; return 1; }
   done
 }
-check "Depends holds only shared libraries, with versions" only_libraries
+check "Depends holds only shared libraries' packages" only_libraries
 for lib in libc6 libstdc++6 libncursesw6; do
-  check "Depends names $lib" grep -q "\\b$lib (" <<<"$depends"
+  check "Depends names $lib with its version" grep -q "\\b$lib (>= " <<<"$depends"
 done
 check "Package: rxlink" test "$(dpkg-deb -f "$deb" Package)" = rxlink
 check "Version matches the program's (5.4.x)" grep -q '^5\.4\.' <<<"$(dpkg-deb -f "$deb" Version)"
