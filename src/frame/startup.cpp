@@ -7,6 +7,7 @@
 #include "base/timer.h"
 #include "frame/command_line.h"
 #include "frame/config_file.h"
+#include "frame/help.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -51,6 +52,9 @@ void shutdown_handler() {
 }
 
 int program_main(int argc, char** argv) {
+  // --help and --version answer before the console or anything else
+  // starts.
+  if (const int status = answer_info_option(argc, argv); status >= 0) return status;
   // The private label chooses the frame characters of everything drawn,
   // the banner included, so it comes first.
   set_private_label(vantir_selects_private_label(std::getenv("VANTIR")));

@@ -404,6 +404,14 @@ std::string env(const char* name) {
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
+std::string host_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+long process_id() { return long(::getpid()); }
+
 LocalTime local_time_now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -119,6 +119,10 @@ std::string executable_path();
 std::string env(const char* name);
 bool env_set(const char* name);
 
+// This machine's name ("" when it has none) and this process's id.
+std::string host_name();
+long process_id();
+
 struct LocalTime {
   int year = 0, month = 0, day = 0;  // 1-based month and day
   int hour = 0, minute = 0, second = 0;
