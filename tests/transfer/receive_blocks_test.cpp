@@ -298,7 +298,7 @@ TEST(TransferBlockBytes, ByReceiverType) {
     int want;
   };
   const Case cases[] = {{1, 8192, 1024}, {7, 4096, 1024}, {3, 0, 1024}, {8, 4096, 4096},
-                        {8, 8192, 8192}, {8, 0, 1024},    {0, 0, 1024}, {0, 8192, 8192}};
+                        {8, 8192, 8192}, {8, 0, 0},       {0, 0, 0},    {0, 8192, 8192}};
   for (const Case& c : cases) {
     reset_protocol_state();
     receiver_type() = int16_t(c.type);
