@@ -135,7 +135,7 @@ class Driver {
     next_tick_ = now + kTickMs;
     const bool running = rx_.state() == ReceiverState::kStartup || rx_.state() == ReceiverState::kBlocks;
     if (!running || st_.result != kResultNone) return;
-    if (win_.is_open()) win_.update(st_, rx_.recovered());
+    win_.tick(st_, rx_.recovered());
     if (console_headless() && now >= next_progress_) {
       next_progress_ = now + kProgressLineMs;
       console_message(transfer_progress_line(st_, now - st_.start_time));

@@ -221,5 +221,51 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   EXPECT_EQ(st.transfer_time.size(), 8u);
 }
 
+// A receiver that pauses between blocks: while the transfer waits the
+// window is redrawn once a second, so its clock moves on.
+TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
+  rxtest::BlockPeer peer;
+  reset_protocol_state();
+  receiver_type() = 3;
+  const std::string data = rxtest::test_pattern(2048, 5);
+  int current = 0;
+  bool eot = false;
+  peer.serve([&](rxtest::BlockPeer& p, uint8_t b) {
+    if (b == 0x15 && current == 0) {
+      current = 1;
+      p.send(rxtest::block_frame(1, data.substr(0, 1024)));
+    } else if (b == 0x06 && current == 1) {
+      rxtest::sleep_ms(2600);
+      current = 2;
+      p.send(rxtest::block_frame(2, data.substr(1024)));
+    } else if (b == 0x06 && current == 2 && !eot) {
+      eot = true;
+      p.send(std::string(1, char(0x04)));
+    }
+  });
+  std::vector<std::string> times, counts;
+  set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
+    if (e != TransferWindowEvent::kTicked) return;
+    times.push_back(value(6, 8));
+    counts.push_back(value(8, 10));
+  });
+  rxtest::TempDir dir;
+  File f;
+  ASSERT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
+  TransferStatus st;
+  st.target_name = "SLOW.BIN";
+  st.expected_bytes = int64_t(data.size());
+  receive_blocks(0, &f, true, {}, nullptr, st);
+  f.close();
+  EXPECT_EQ(st.result, kResultComplete);
+  // Two or three ticks in the pause, each a second on, each with block 1's
+  // bytes.
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_LE(times.size(), 4u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << i;
+  EXPECT_GE(times.back(), "00:00:02");
+  EXPECT_EQ(counts.back(), "1024      ");
+}
+
 }  // namespace
 }  // namespace rx
