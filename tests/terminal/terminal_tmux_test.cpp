@@ -103,6 +103,10 @@ class Rxlink {
     keys("Enter");
     return true;
   }
+  // Alt-L with a file name: capture on.
+  bool start_capture(const std::string& path) {
+    return name_file("M-l", "Enter Name of LOG File", path) && shows("CAPTURE ON ");
+  }
   bool quit() {
     keys("M-x");
     if (!shows("Terminate Program?")) return false;
@@ -225,8 +229,7 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
 
   const std::string log = rx.home().file("hex.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("A");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
   rx.keys("M-l");
@@ -244,8 +247,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string log = rx.home().file("big.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
 
   // 16384 lines of 64 bytes: a line number and printable text, CR LF.
   std::string data;
@@ -593,8 +595,7 @@ TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string log = rx.home().file("follow.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("first\r\n");
   EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
   peer.write("second");

@@ -43,6 +43,20 @@ class TransferWindowTest : public ::testing::Test {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) screen().set_cell(c, r, Cell{uint8_t('a' + (c + r) % 26), uint8_t((c * 7 + r) & 0xFF)});
   }
+  // Receives data from the line into a file with the window; the file must
+  // hold exactly the data.
+  static TransferStatus receive_with_window(const std::string& name, const std::string& data) {
+    rxtest::TempDir dir;
+    File f;
+    EXPECT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
+    TransferStatus st;
+    st.target_name = name;
+    st.expected_bytes = int64_t(data.size());
+    receive_blocks(0, &f, true, {}, nullptr, st);
+    f.close();
+    EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
+    return st;
+  }
   static TransferStatus started(int64_t expected) {
     TransferStatus st;
     st.protocol = kProtocol1K;
@@ -191,16 +205,8 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
     seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
   });
-  rxtest::TempDir dir;
-  File f;
-  ASSERT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
-  TransferStatus st;
-  st.target_name = "RP101A24.065";
-  st.expected_bytes = int64_t(data.size());
-  receive_blocks(0, &f, true, {}, nullptr, st);
-  f.close();
+  const TransferStatus st = receive_with_window("RP101A24.065", data);
   EXPECT_EQ(st.result, kResultComplete);
-  EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
 
   std::vector<std::string> blocks, messages;
   for (const Seen& s : seen) {
@@ -249,14 +255,7 @@ TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
     times.push_back(value(6, 8));
     counts.push_back(value(8, 10));
   });
-  rxtest::TempDir dir;
-  File f;
-  ASSERT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
-  TransferStatus st;
-  st.target_name = "SLOW.BIN";
-  st.expected_bytes = int64_t(data.size());
-  receive_blocks(0, &f, true, {}, nullptr, st);
-  f.close();
+  const TransferStatus st = receive_with_window("SLOW.BIN", data);
   EXPECT_EQ(st.result, kResultComplete);
   // Two or three ticks in the pause, each a second on, each with block 1's
   // bytes.
