@@ -335,7 +335,6 @@ void terminal_show_received(int port) {
   const bool half_duplex = line_status().duplex == 0;
   const int mode = term_options().display_mode;
   CaptureFile* cap = capture_file().is_open() ? &capture_file() : nullptr;
-  g_state.last_rx_ms = now_ms();
   int taken = 0;
   while (rx_ready(port)) {
     const uint8_t b = com_getc(port);
@@ -345,6 +344,7 @@ void terminal_show_received(int port) {
     for (int i = 0; i < n; ++i) show_byte(out[size_t(i)], mode, cap);
     if (++taken % kKeyCheckBytes == 0 && key_waiting()) break;
   }
+  g_state.last_rx_ms = now_ms();
   rts_high(port);
   if (resp) window_activate(resp, cmd);
 }
