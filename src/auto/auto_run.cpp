@@ -193,19 +193,25 @@ void AutoRun::fast_buffer_step() {
 // that ended it.
 AutoResult AutoRun::download_phase(double now) {
   FileList& list = file_list();
+  auto selected = [&](int k) {
+    return k != list.active && selected_for_download(options_, window_, now, listed_file_hours(list, k));
+  };
+  // How many files come, for the "file k of n" of the progress lines.
+  int count = 0;
+  for (int k = 0; k < list.count; ++k) count += selected(k) ? 1 : 0;
   for (int k = 0; k < list.count; ++k) {
     list.tag[size_t(k)] = kTagNone;
-    if (k == list.active) continue;
-    if (!selected_for_download(options_, window_, now, listed_file_hours(list, k))) continue;
+    if (!selected(k)) continue;
     list.tag[size_t(k)] = kTagSelected;
     ++report_.selected;
     const std::string path = build_output_path(std::string(text_of(list.name[size_t(k)])), options_.download_dir);
+    const FileCount file{report_.selected, count};
     const int result = download_listed_file(port_, command_window(), k, path, [&](const TransferStatus& status) {
       summary_file_line(status, k);
       events_.file_attempt(k, path, status);
       const int r = status.result;
       if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(path);
-    });
+    }, file);
     if (result == kResultAbortAll) return kAutoQuit;
     if (result == kResultTooMany) return kAutoTooManyErrors;
     if (result != kResultNone && result != kResultComplete) {

@@ -270,8 +270,10 @@ std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::
   return open_tty(where, error);
 }
 
+const char* serial_device_variable(int port) { return port == 0 ? "RXLINK_COM1" : "RXLINK_COM2"; }
+
 std::string serial_device_spec(int port) {
-  const char* v = std::getenv(port == 0 ? "RXLINK_COM1" : "RXLINK_COM2");
+  const char* v = std::getenv(serial_device_variable(port));
   if (v && *v) return v;
   return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }

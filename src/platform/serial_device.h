@@ -80,6 +80,8 @@ std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
 std::string serial_device_spec(int port);
+// The environment variable that names the device of the port.
+const char* serial_device_variable(int port);
 
 // In-memory device for tests.
 class FakeSerialDevice : public SerialDevice {

@@ -42,6 +42,16 @@ void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity
   ls.duplex = duplex ? 1 : 0;
 }
 
+bool port_reopen(int port) {
+  if (port != 0 && port != 1) return false;
+  if (port_open(port) && com_alive(port)) return true;
+  if (!com_open(port)) return false;
+  const CommParams& cp = comm_params();
+  const size_t p = size_t(port);
+  com_set_line(port, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p]);
+  return true;
+}
+
 void com_puts(int port, std::string_view text) { com_write(port, text); }
 
 bool update_carrier_text(int msr) {

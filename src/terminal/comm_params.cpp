@@ -10,6 +10,7 @@
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
+#include "ui/port_box.h"
 
 namespace rx {
 
@@ -132,12 +133,12 @@ void comm_params_menu(UiWindow* caller) {
   CommWork work;
   work.load();
   WindowPtr w = build_comm_params_window(work);
-  const AttrSet& a = *w->attrs;
   const bool applied = run_choice_menu(caller, *w, "Communication Parameters Menu",
                                        [&](int item) { work.choose(item); }, [&] { work.apply(); });
-  const int port = comm_params().active_port;
-  if (applied && !port_open(port)) msg_box_fit(12, com_error(port), a.error, a.error_delay);
   window_free(w);
+  // A new port or rate that cannot be opened is said with the device, its
+  // variable and the system's reason.
+  if (applied) check_port_open(comm_params().active_port, caller);
 }
 
 }  // namespace rx

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -106,6 +107,11 @@ WindowPtr build_help_window(int receiver_type) {
   // Desktop terminals often keep F1, F10 and some ALT keys for themselves;
   // Esc followed by a digit gives the function key, as the bottom edge says.
   page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
+  // Esc and the second key count as one when they come within the ESC
+  // delay (RXLINK_ESCDELAY), which is long enough for a person to type.
+  static std::string esc_letter;
+  esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
+  page_add_text(*w->page, 24, 2, esc_letter);
   return w;
 }
 

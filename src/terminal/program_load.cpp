@@ -9,6 +9,7 @@
 #include "serial/uart.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -90,7 +91,7 @@ void program_load() {
   window_draw(true, *command_window());
   const AttrSet& t = screen_attrs(kAttrTerminal);
   if (!start_error.empty()) msg_box_fit(12, start_error, t.error, t.error_delay);
-  if (!port_open(port)) msg_box_fit(14, com_error(port), t.error, t.error_delay);
+  check_port_open(port, command_window());
   remove_file(path);
 }
 

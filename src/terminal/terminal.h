@@ -65,7 +65,8 @@ struct TerminalState {
   CommandLine before_last;   // Down recalls it
   int last_msr = 0;          // the modem status last shown
   bool quit_requested = false;
-  int bells = 0;             // refusals of a full line
+  int bells = 0;             // refusals: a full line, a key that sends nothing
+  int64_t last_rx_ms = 0;    // when received bytes were last shown
 };
 TerminalState& terminal_state();
 // A fresh state for one run of the loop.
@@ -87,8 +88,13 @@ bool terminal_watch_carrier(int port);
 // True when the port's carrier can change without the I/O side noticing,
 // so the loop must look at it every half second.
 bool carrier_needs_polling(int port);
-// Blocks until a byte, a key, a carrier change or (only when polling) the
-// next carrier look.
+// Writes the captured bytes still buffered to the capture file once the
+// line has been quiet for CaptureFile::kQuietFlushMs, so a tail -f on it
+// follows the receiver; true if it wrote.
+bool terminal_flush_quiet_capture();
+// Blocks until a byte, a key, a carrier change, (only when polling) the
+// next carrier look or (with captured bytes buffered) the end of the
+// quiet second that writes them.
 void terminal_wait(int port);
 
 }  // namespace rx

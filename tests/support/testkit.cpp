@@ -97,8 +97,8 @@ Simulator::Simulator(const std::string& model, const std::vector<std::string>& a
   // "ready tcp=127.0.0.1:PORT": the port's device is then tcp:HOST:PORT.
   const size_t at = line.find("tcp=");
   if (tcp && at != std::string::npos) {
-    std::string addr = line.substr(at + 4);
-    while (!addr.empty() && (addr.back() == '\n' || addr.back() == ' ')) addr.pop_back();
+    // The address ends at the first blank (the line goes on with a hint).
+    const std::string addr = line.substr(at + 4, line.find_first_of(" \n", at) - at - 4);
     link_ = "tcp:" + addr;
   }
 }

@@ -99,7 +99,10 @@ TEST_F(TerminalTest, CommParamsReportsAPortThatCannotBeOpened) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(comm_params().active_port, 0);
   EXPECT_FALSE(port_open(0));
-  EXPECT_NE(err.find("cannot open /dev/ttyUSB7: No such file or directory\n"), std::string::npos) << err;
+  // The port, its device and variable, and the system's reason.
+  EXPECT_NE(err.find("COM1 = /dev/ttyS0 (RXLINK_COM1): cannot open /dev/ttyUSB7: No such file or directory"),
+            std::string::npos)
+      << err;
   EXPECT_NE(status_line().find("COM1:019200"), std::string::npos) << status_line();
 }
 

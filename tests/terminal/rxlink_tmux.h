@@ -98,6 +98,10 @@ class Rxlink {
     keys("Enter");
     return true;
   }
+  // Alt-L with a file name: capture on.
+  bool start_capture(const std::string& path) {
+    return name_file("M-l", "Enter Name of LOG File", path) && shows("CAPTURE ON ");
+  }
   bool quit() {
     keys("M-x");
     if (!shows("Terminate Program?")) return false;

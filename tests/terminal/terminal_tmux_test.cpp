@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/serial_device.h"
 #include "rxlink_tmux.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
@@ -157,8 +158,7 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
 
   const std::string log = rx.home().file("hex.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("A");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
   rx.keys("M-l");
@@ -176,8 +176,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string log = rx.home().file("big.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
 
   // 16384 lines of 64 bytes: a line number and printable text, CR LF.
   std::string data;
@@ -295,14 +294,15 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
   ASSERT_TRUE(rx.shows("COM2:019200:N,8,1"));
   rx.keys("F10");
   EXPECT_TRUE(rx.shows("COM2:038400:N,8,1", 15000)) << rx.screen();
+  EXPECT_TRUE(rx.shows(" Receiver found at 38400 baud ", 5000)) << rx.screen();
   // The receiver understands the PC now.
   rx.keys("F3");
   EXPECT_TRUE(rx.shows("$PKVTR,RID,", 5000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
 
-// The demo receiver with 1 K blocks, the size rxlink uses for a receiver it
-// has not identified.
+// The demo receiver with 1 K blocks (a receiver rxlink has not identified:
+// the size comes from the first frame).
 std::string one_k_model(const TempDir& dir) {
   std::string model = rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --print-model");
   const std::string key = "\"block_size_code\": 8";
@@ -443,6 +443,138 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   ASSERT_TRUE(rx.shows("Max Start-up Errors:")) << rx.screen();
   EXPECT_NE(rx.row(12).find("Max Start-up Errors:" + std::string(13, ' ') + "15"), std::string::npos) << rx.screen();
   rx.keys("Escape");
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- as a newcomer meets it
+
+bool gone(Rxlink& rx, const std::string& text, int timeout_ms = 5000) {
+  return eventually([&] { return rx.screen().find(text) == std::string::npos; }, timeout_ms);
+}
+
+// A port that cannot be opened is said at start-up with its device, the
+// variable that names it and the system's reason, and again when something
+// is to be sent on it; a key takes the box away.
+TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
+  PtyPeer held;
+  std::string err;
+  const auto holder = rx::open_serial_device(held.slave_path(), err);
+  ASSERT_TRUE(holder) << err;
+  struct Case {
+    std::string device, reason;
+  };
+  const Case cases[] = {{"/dev/rxlink-missing-tty", "No such file or directory"},
+                        {held.slave_path(), "Device or resource busy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    Rxlink rx(c.device);
+    ASSERT_TRUE(rx.ready()) << rx.screen();
+    ASSERT_TRUE(rx.shows("The port is closed", 5000)) << rx.screen();
+    EXPECT_TRUE(rx.shows("COM2 = " + c.device + " (RXLINK_COM2)")) << rx.screen();
+    EXPECT_TRUE(rx.shows("cannot open " + c.device + ": " + c.reason)) << rx.screen();
+    rx.keys("Space");
+    ASSERT_TRUE(gone(rx, "The port is closed")) << rx.screen();
+    for (const char* k : {"F3", "Enter"}) {
+      rx.keys(k);
+      EXPECT_TRUE(rx.shows("The port is closed")) << k << "\n" << rx.screen();
+      rx.keys("Space");
+      ASSERT_TRUE(gone(rx, "The port is closed")) << k << "\n" << rx.screen();
+    }
+    EXPECT_TRUE(rx.quit());
+  }
+}
+
+// Esc and then h, typed by a person a little apart, is Alt-H: the help.
+TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
+  TempDir dir;
+  Sim sim(dir, {"--demo"});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("Escape");
+  rxtest::sleep_ms(300);
+  rx.keys("h");
+  ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Esc x within 500 ms = Alt-x")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(gone(rx, "Remote  Command  Menu")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// Arrows other than Up and Down, Home, End, F1 and F7 to F9 mean nothing
+// here: they send nothing, now or with the next line.
+TEST(TerminalTmux, KeysWithoutACommandSendNothing) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  for (const char* k : {"Left", "Right", "Home", "End", "F1", "F7", "F8", "F9"}) rx.keys(k);
+  expect_quiet(peer);
+  rx.text("A");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(3, 3000), "A\r\n");
+  expect_quiet(peer);
+  EXPECT_TRUE(rx.quit());
+}
+
+// tail -f on a capture file follows the receiver: what came is on disk once
+// the line has been quiet for a second, without 10000 bytes or the end of
+// the capture.
+TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const std::string log = rx.home().file("follow.log");
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
+  peer.write("first\r\n");
+  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
+  peer.write("second");
+  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\nsecond"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("F10");
+  EXPECT_TRUE(rx.shows(" No receiver answered at any rate; the port stays at 19200 baud ", 30000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("COM2:019200:N,8,1")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// PgDn with no block size known (no receiver identified) against the demo
+// receiver's 8 K blocks on a paced line: the size comes from the first
+// frame, the file is what the receiver holds, and while a block takes its
+// four seconds to arrive the window's clock moves every second.
+TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
+  TempDir dir;
+  const std::string request = "BLK,0,4000";  // two 8 K blocks from word 0
+  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --dump-request " + request + " " +
+                       dir.file("expected.bin") + " && echo ok"),
+            "ok\n");
+  Sim sim(dir, {"--demo", "--baud", "19200"});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.text("$PKVTQ," + request);
+  rx.keys("Enter");
+  const std::string target = dir.file("received.bin");
+  ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+  // 8196 bytes take 4.3 s at 19200 baud: the first block has not arrived
+  // while the clock shows one, two and three seconds.
+  for (const char* t : {"Transfer Time: 00:00:01", "Transfer Time: 00:00:02", "Transfer Time: 00:00:03"}) {
+    EXPECT_TRUE(rx.shows(t, 3000)) << t << "\n" << rx.screen();
+    if (std::string(t).ends_with("03")) EXPECT_TRUE(rx.shows("Block Number: 0 ", 100)) << rx.screen();
+  }
+  EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  ASSERT_TRUE(gone(rx, "Transfer Complete", 10000));
+  const std::string expected = slurp(dir.file("expected.bin"));
+  ASSERT_EQ(expected.size(), 0x4000u);
+  const std::string got = slurp(target);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());
 }
 
