@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "screens/receiver_menu.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -234,9 +235,9 @@ void terminal_enter(int port) {
 }
 
 bool terminal_later_key(int key) {
-  // The communication and modem parameter screens, phone dial-up, program
-  // load and the receiver screens plug in here as they are built.
-  static constexpr char kLetters[] = {'c', 'm', 'd', 'v', 's', 'p', 'f', 'r', 'e'};
+  // The communication and modem parameter screens, phone dial-up and
+  // program load plug in here as they are built.
+  static constexpr char kLetters[] = {'c', 'm', 'd', 'v'};
   for (char c : kLetters)
     if (key == key::alt(c)) return true;
   return false;
@@ -246,7 +247,12 @@ void terminal_key(int key) {
   const int port = active_port();
   UiWindow* cmd = command_window();
   if (terminal_later_key(key)) return;
-  if (key == key::alt('o')) {
+  if (const uint8_t screen_number = selection_key_screen(key)) {
+    // The receiver screens open their help from here too.
+    set_receiver_help(help_window);
+    receiver_screen() = screen_number;
+    receiver_menu(port, cmd);
+  } else if (key == key::alt('o')) {
     transfer_params_window(cmd);
   } else if (key == key::alt('t')) {
     translation_menu(cmd);

@@ -222,7 +222,7 @@ TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
 }
 
 TEST_F(TerminalTest, KeysOfLaterScreensAreTakenNotTyped) {
-  for (char c : std::string("cmdvspfre")) {
+  for (char c : std::string("cmdv")) {
     EXPECT_TRUE(terminal_later_key(key::alt(c))) << c;
     terminal_key(key::alt(c));
   }
