@@ -234,15 +234,6 @@ constexpr const char* kObtaining = " Obtaining Receiver screen %d ";
 constexpr const char* kWarning = " WARNING: 3 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ";
 constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 
-void show_every_page() {
-  StatusPages& sp = pages();
-  disp_menu(*sp.channel);
-  show_prn_row();
-  disp_menu(*sp.position);
-  disp_menu(*sp.receiver);
-  disp_menu(*sp.port);
-}
-
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
@@ -250,12 +241,13 @@ class StatusRun {
 
   void run() {
     StatusPages& sp = pages();
-    // The first pass reads every screen.
-    timer_start(1, timer4_);
-    timer_start(1, timer8_);
-    timer_start(1, timer9_);
+    // The first pass reads every screen: the timers have run out already
+    // (on a fast line a whole pass can take less than a millisecond).
+    timer_start(0, timer4_);
+    timer_start(0, timer8_);
+    timer_start(0, timer9_);
     window_draw(true, *sp.window);
-    show_every_page();
+    show_status_pages();
     cursor_save_hide();
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
       const int n = kQueryCycle[step];
@@ -372,7 +364,7 @@ class StatusRun {
     }
     if (key == key::alt('a')) {
       attr_menu(35, 1, window());
-      show_every_page();
+      show_status_pages();
       receiver_screen() = kScreenStatus;
       return true;
     }
@@ -436,6 +428,15 @@ void show_prn_row() {
     display_val(kTypeString, &status_text().prn[size_t(c)], 3, 0);
   }
   s.textattr(menu_attrs().normal);
+}
+
+void show_status_pages() {
+  StatusPages& sp = pages();
+  disp_menu(*sp.channel);
+  show_prn_row();
+  disp_menu(*sp.position);
+  disp_menu(*sp.receiver);
+  disp_menu(*sp.port);
 }
 
 void status_screen(int port) {

@@ -38,6 +38,10 @@ UiWindow* status_window();
 // otherwise the PRN page as it is.
 void show_prn_row();
 
+// Draws every page of values over the status window: channels, PRN row,
+// positions, receiver, port.
+void show_status_pages();
+
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
 void status_screen(int port);
