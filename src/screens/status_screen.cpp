@@ -164,35 +164,33 @@ PagePtr build_prn_page() {
   return page;
 }
 
+// A coordinate text (hemisphere letter at 0, degrees, minutes at 6,
+// seconds from 9) shown in four fields from column col; latitudes have two
+// degree digits at 3, longitudes three at 2.
+void add_coordinate(MenuPage& p, int row, int col, Text<24>& text, bool longitude, int seconds_width) {
+  add_value(p, row, col, 1, piece(text, 0));
+  if (longitude)
+    add_value(p, row, col + 2, 3, piece(text, 2));
+  else
+    add_value(p, row, col + 3, 2, piece(text, 3));
+  add_value(p, row, col + 6, 2, piece(text, 6));
+  add_value(p, row, col + 9, seconds_width, piece(text, 9));
+}
+
 PagePtr build_position_page() {
   StatusText& st = status_text();
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
-  // Hemisphere, degrees, minutes, seconds of each coordinate text.
-  add_value(p, 20, 12, 1, piece(st.fixed_lat, 0));
-  add_value(p, 20, 15, 2, piece(st.fixed_lat, 3));
-  add_value(p, 20, 18, 2, piece(st.fixed_lat, 6));
-  add_value(p, 20, 21, 6, piece(st.fixed_lat, 9));
-  add_value(p, 21, 12, 1, piece(st.fixed_lon, 0));
-  add_value(p, 21, 14, 3, piece(st.fixed_lon, 2));
-  add_value(p, 21, 18, 2, piece(st.fixed_lon, 6));
-  add_value(p, 21, 21, 6, piece(st.fixed_lon, 9));
+  add_coordinate(p, 20, 12, st.fixed_lat, false, 6);
+  add_coordinate(p, 21, 12, st.fixed_lon, true, 6);
   add_value(p, 22, 17, 8, &st.fixed_alt);
-  add_value(p, 20, 44, 1, piece(st.nav_lat, 0));
-  add_value(p, 20, 47, 2, piece(st.nav_lat, 3));
-  add_value(p, 20, 50, 2, piece(st.nav_lat, 6));
-  add_value(p, 20, 53, 9, piece(st.nav_lat, 9));
-  add_value(p, 21, 44, 1, piece(st.nav_lon, 0));
-  add_value(p, 21, 46, 3, piece(st.nav_lon, 2));
-  add_value(p, 21, 50, 2, piece(st.nav_lon, 6));
-  add_value(p, 21, 53, 9, piece(st.nav_lon, 9));
+  add_coordinate(p, 20, 44, st.nav_lat, false, 9);
+  add_coordinate(p, 21, 44, st.nav_lon, true, 9);
   add_value(p, 22, 49, 11, &st.nav_alt);
   add_value(p, 23, 44, 2, &st.sv_count);
   add_value(p, 23, 56, 6, &st.fix_count);
-  add_value(p, 20, 72, 3, &st.pdop);
-  add_value(p, 21, 72, 3, &st.hdop);
-  add_value(p, 22, 72, 3, &st.vdop);
-  add_value(p, 23, 72, 3, &st.tdop);
+  Text<7>* dops[] = {&st.pdop, &st.hdop, &st.vdop, &st.tdop};
+  for (int i = 0; i < 4; ++i) add_value(p, 20 + i, 72, 3, dops[i]);
   return page;
 }
 

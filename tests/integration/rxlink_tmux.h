@@ -9,19 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "frame/config_file.h"
-#include "modem/modem.h"
-#include "modem/modem_responses.h"
-#include "serial/port_setup.h"
 #include "support/testkit.h"
-#include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
 #include "ui/attrs.h"
 
 namespace rxtest {
@@ -84,18 +77,9 @@ class RxlinkOnSim {
   // The built-in settings with the message time, and the default phone
   // entry.
   void seed(int message_ms) {
-    seed_home(home_.path());
-    const std::string live = rx::config_encode();
-    rx::comm_params() = rx::CommParams{};
-    rx::term_options() = rx::TermOptions{};
-    rx::modem_params() = rx::default_modem_params();
-    rx::modem_responses() = rx::default_modem_responses();
-    rx::transfer_params() = rx::TransferParams{};
-    rx::attrs_reset();
-    for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = uint16_t(message_ms);
-    const std::string settings = rx::config_encode();
-    rx::config_decode(live);
-    std::ofstream(home_.file("rxlink.CNF"), std::ios::binary) << settings;
+    seed_home(home_.path(), "", [message_ms] {
+      for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = uint16_t(message_ms);
+    });
   }
 
   Simulator sim_;

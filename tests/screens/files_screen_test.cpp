@@ -22,6 +22,7 @@
 #include "protocol/command.h"
 #include "screens/files_screen.h"
 #include "screens/receiver_menu.h"
+#include "support/key_list.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "transfer/file_list.h"
@@ -32,18 +33,11 @@
 namespace rx {
 namespace {
 
-using K = std::vector<int>;
+using K = rxtest::KeyList;
+using rxtest::operator+;
 using rxtest::SimFile;
 
-K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+K text(const std::string& t) { return rxtest::typed(t); }
 K repeat(int key, int n) { return K(size_t(n), key); }
 
 std::string at(int r, int col, size_t n) { return screen().row_text(r).substr(size_t(col - 1), n); }

@@ -171,6 +171,7 @@ class StatusLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     rxtest::reset_program_state();
+    console_force(ConsoleKind::kHeadless);
     for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
   }
   void TearDown() override {
