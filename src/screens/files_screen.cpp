@@ -135,12 +135,25 @@ class FilesRun {
       if (move_key == key::kEnter) l.tag[k] = before.tag == kTagSelected ? kTagNone : kTagSelected;
     } else {
       const std::string name = safe_fast_buffer_name(text_of(l.name[k]));
-      if (name.empty())
+      if (name.empty()) {
         l.name[k] = before.name;
-      else
+      } else if (name_taken(name, k)) {
+        // Two files under one name: the second download would overwrite
+        // the first, and F6 would then delete both on the receiver.
+        l.name[k] = before.name;
+        message(12, 20, " Another file already has that name. ", files_colours().error_delay);
+      } else {
         set_text(l.name[k], name);
+      }
     }
     draw_prompt(*prompt, menu_attrs().prompt);
+  }
+
+  static bool name_taken(const std::string& name, size_t k) {
+    const FileList& l = list();
+    for (size_t i = 0; i < l.count; ++i)
+      if (i != k && text_of(l.name[i]) == name) return true;
+    return false;
   }
 
   void close() { window_free(w_); }

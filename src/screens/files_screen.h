@@ -16,8 +16,8 @@
 // and the selection keys (Alt-S, -P, -F, -R, -E) download the tagged files
 // before they switch. An edited name keeps only what a file name built
 // from receiver data may hold (A-Z 0-9 _ - and one '.'), upper case, so it
-// cannot lead out of the download directory; a name edited to nothing gets
-// its previous name back.
+// cannot lead out of the download directory; a name edited to nothing, or
+// to the name of another file of the list, gets its previous name back.
 #pragma once
 
 #include "transfer/file_list.h"

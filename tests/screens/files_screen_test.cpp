@@ -184,6 +184,7 @@ TEST_F(FilesScreen, AnEditedNameKeepsOnlyWhatAFileNameMayHold) {
       {".hidden", "_HIDDEN", key::kEnter},
       {"", "RS000A24.065", key::kTab},     // nothing left: the name it had
       {"   ", "RS000A24.065", key::kTab},  // blanks only, the same
+      {"rs001a24.065", "RS000A24.065", key::kTab},  // another file's name, the same
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
