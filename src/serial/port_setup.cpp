@@ -1,6 +1,7 @@
 #include "serial/port_setup.h"
 
 #include "base/timer.h"
+#include "serial/link.h"
 #include "serial/uart.h"
 
 namespace rx {
@@ -18,6 +19,8 @@ LineStatus& line_status() {
 void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex) {
   CommParams& cp = comm_params();
   if (port != 0 && port != 1) return;
+  // Another port or another rate may reach another receiver.
+  link_changed();
   if (port != cp.active_port) {
     com_flush_rx(cp.active_port);
     com_flush_tx(cp.active_port);

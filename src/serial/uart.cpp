@@ -6,6 +6,7 @@
 #include "platform/events.h"
 #include "platform/serial_link.h"
 #include "serial/baud_table.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -48,6 +49,8 @@ bool com_open(int port) {
   ComPort* p = get(port);
   if (!p) return false;
   if (p->port_open) com_close(port);
+  // Whatever is at the end of the device now has not been asked who it is.
+  link_changed();
   std::string err;
   std::unique_ptr<SerialDevice> dev;
   if (factory())

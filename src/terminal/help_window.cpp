@@ -71,15 +71,12 @@ constexpr HelpEntry kEntries[] = {
     {16, 33, "Delete File d", 66, 14, "$PKVTS,FIL,D,d"},
     {18, 3, "COMMUNICATION WITH RECEIVER", 0, 0, nullptr},
     {18, 38, "REMOTE DIRECT QUERY COMMMAND", 0, 0, nullptr},
-    {19, 2, "Receiver Parameter Set", 27, 5, "ALT-E"},
     {19, 33, "Receiver ID ...", 70, 10, "$PKVTQ,RID"},
     {20, 2, "View Receiver Status ...", 27, 5, "ALT-S"},
     {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},
     {21, 2, "File Processing ...", 27, 5, "ALT-F"},
     {21, 33, "PBEN Structure ...", 70, 10, "$PKVTQ,PBN"},
-    {22, 2, "Receiver Session Prog.", 27, 5, "ALT-P"},
     {22, 33, "SNAV Structure ...", 70, 10, "$PKVTQ,SNV"},
-    {23, 2, "RTCM Setting & Display", 27, 5, "ALT-R"},
     {23, 33, "Port & Baud Rate Being Used ...", 70, 10, "$PKVTQ,PRT"},
 };
 

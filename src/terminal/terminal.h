@@ -77,9 +77,6 @@ void terminal_reset();
 void terminal_enter(int port);
 // Acts on one key: a command of the table, or a typed key.
 void terminal_key(int key);
-// The keys of features that come with their own screens (the receiver
-// screens): true for such a key, which is then taken and not typed.
-bool terminal_later_key(int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(int port);

@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "screens/receiver_menu.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -103,11 +104,6 @@ void refuse() {
 
 // Something is to be sent: a port that cannot be used says so instead.
 bool port_usable(int port) { return check_port_open(port, command_window()); }
-
-const AttrSet& terminal_colours() {
-  UiWindow* cmd = command_window();
-  return cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
-}
 
 // F10: the baud poll, and what it found.
 void find_receiver_rate(int port) {
@@ -266,19 +262,15 @@ void terminal_enter(int port) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-bool terminal_later_key(int key) {
-  // The receiver screens plug in here as they are built.
-  static constexpr char kLetters[] = {'s', 'p', 'f', 'r', 'e'};
-  for (char c : kLetters)
-    if (key == key::alt(c)) return true;
-  return false;
-}
-
 void terminal_key(int key) {
   const int port = active_port();
   UiWindow* cmd = command_window();
-  if (terminal_later_key(key)) return;
-  if (key == key::alt('o')) {
+  if (const uint8_t screen_number = selection_key_screen(key)) {
+    // The receiver screens open their help from here too.
+    set_receiver_help(help_window);
+    receiver_screen() = screen_number;
+    receiver_menu(port, cmd);
+  } else if (key == key::alt('o')) {
     transfer_params_window(cmd);
   } else if (key == key::alt('t')) {
     translation_menu(cmd);

@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
+#include "support/key_list.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/transfer_sim.h"
@@ -25,17 +26,10 @@
 namespace rx {
 namespace {
 
-using K = std::vector<int>;
+using K = rxtest::KeyList;
+using rxtest::operator+;
 
-K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+K text(const std::string& t) { return rxtest::typed(t); }
 // Message boxes reach standard error trimmed.
 std::string trimmed(const std::string& m) {
   const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');

@@ -222,15 +222,6 @@ TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
   EXPECT_EQ(mcr[before], kMcrDtrOff);
 }
 
-TEST_F(TerminalTest, KeysOfLaterScreensAreTakenNotTyped) {
-  for (char c : std::string("spfre")) {
-    EXPECT_TRUE(terminal_later_key(key::alt(c))) << c;
-    terminal_key(key::alt(c));
-  }
-  EXPECT_FALSE(terminal_later_key(key::alt('b')));
-  EXPECT_TRUE(terminal_state().line.empty());
-}
-
 // Keys the terminal has no command for and no byte of their own send
 // nothing, in either mode, and ring the bell; ordinary bytes, control
 // characters included, go out as typed.
