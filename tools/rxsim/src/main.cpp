@@ -149,8 +149,11 @@ void Host::check_settings(Time now) {
   log_.log(now, "line_settings", {{"speed", s->speed}, {"data_bits", s->data_bits},
                                   {"parity", std::string(1, s->parity)}, {"stop_bits", s->stop_bits}});
   if (!dropped) return;
+  // What the PC sent before it dropped the line had left its port by then
+  // (it waits for its output to drain): it reaches the receiver or modem
+  // before the drop does, whatever the line's pacing still holds.
+  if (Bytes in = in_pacer_.take_all(); !in.empty()) peer_->on_line_bytes(in, now);
   linebuf_.clear();
-  in_pacer_.clear();
   peer_->on_speed_zero(now);
 }
 
@@ -185,8 +188,14 @@ void Host::read_line(Time now) {
       reset_peer(now, "client closed");
       return;
     }
-    if (line_->take_settings_changed(now) || n > 0) check_settings(now);
-    if (n == 0) return;
+    // The kernel hands a termios change over ahead of data written before
+    // it, so the data of this read goes to the line first and the change
+    // is looked at after it.
+    const bool changed = line_->take_settings_changed(now);
+    if (n == 0) {
+      if (changed) check_settings(now);
+      return;
+    }
     last_heard_ = now;
     bytes_in_ += n;
     Bytes chunk(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
@@ -194,10 +203,11 @@ void Host::read_line(Time now) {
     if (baud_mismatch(rate)) {
       log_.log(now, "baud_mismatch", {{"line_rate", rate}, {"port_rate", peer_->strict_rate().value_or(0)},
                                       {"bytes", n}, {"text", printable(chunk)}});
-      continue;
+    } else {
+      corrupt(chunk, model_.faults.corrupt_rate_in, rng_in_, "in", now);
+      in_pacer_.arrive(now, std::move(chunk));
     }
-    corrupt(chunk, model_.faults.corrupt_rate_in, rng_in_, "in", now);
-    in_pacer_.arrive(now, std::move(chunk));
+    check_settings(now);
     if (n < buf.size()) return;
   }
 }

@@ -96,6 +96,13 @@ class InputPacer {
     }
     return out;
   }
+  // Everything queued, arrived or not.
+  Bytes take_all() {
+    Bytes out;
+    for (auto& [t, b] : q_) out.insert(out.end(), b.begin(), b.end());
+    q_.clear();
+    return out;
+  }
   std::optional<Time> next() const {
     if (q_.empty()) return std::nullopt;
     return q_.front().first;

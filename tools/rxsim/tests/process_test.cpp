@@ -400,6 +400,20 @@ TEST_F(SimTest, SpeedZeroEndsAModemCall) {
   EXPECT_EQ(c.read_until("\r\n", 2000), "$PKVTR,PRT,A,6\r\n") << "the next dial reaches it";
 }
 
+// The PC's last command before it hangs up (the new rate of a baud match)
+// reaches the receiver even when the drop follows at once and the paced
+// line still holds the command: the kernel reports the speed change ahead
+// of the data written before it.
+TEST_F(SimTest, WhatWasSentBeforeTheDropArrivesFirst) {
+  auto sim = start({"--modem", "--dial-delay-ms", "50", "--baud", "19200"});
+  Client c(link_);
+  dial(c);
+  c.write("$PKVTS,SPD,A,7\r\n");
+  drop_dtr(c, log_, 19200);
+  ASSERT_TRUE(wait_for([&] { return !log_events(log_, "setting").empty(); }, 2000));
+  EXPECT_EQ(log_events(log_, "setting")[0]["command"], "SPD");
+}
+
 TEST_F(SimTest, SpeedZeroStartsADirectSessionAfresh) {
   auto sim = start({});
   Client c(link_);
