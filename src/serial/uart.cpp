@@ -117,7 +117,11 @@ bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int pari
     return false;
   }
   if (SerialLink* l = live(port)) l->set_line(baud, data_bits, stop_bits, parity);
-  p->char_ms = int(12000 / baud);
+  // 12000 / baud, rounded up: truncated, 9600 and 4800 baud would get less
+  // than the 1.04 ms and 2.08 ms a ten-bit character takes, and every wait
+  // sized from it (a screen reply of n characters with no turnaround) would
+  // end before the reply could have arrived.
+  p->char_ms = int((12000 + baud - 1) / baud);
   if (p->char_ms < 1) p->char_ms = 1;
   p->gap_ms = 4 * p->char_ms;
   delay_ms(100);

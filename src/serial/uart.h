@@ -8,7 +8,7 @@
 // with the timers of timing.h, or with com_wait_rx / com_wait_tx, which
 // block in the kernel until the condition, a key or the deadline.
 //
-// char_ms (12000 / baud, at least 1) and gap_ms (4 x char_ms) are the time
+// char_ms (12000 / baud rounded up, at least 1) and gap_ms (4 x char_ms) are the time
 // base of every wait on the line.
 //
 // A port whose device cannot be opened stays closed, with the reason in

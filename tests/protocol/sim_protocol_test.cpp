@@ -9,6 +9,7 @@
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "serial/link.h"
 #include "serial/sim_line.h"
 #include "serial/uart.h"
 
@@ -127,6 +128,24 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
       EXPECT_EQ(rec[0], 2);
     }
     EXPECT_EQ(rx_count(0), 0);
+  }
+}
+
+// With no turnaround a reply has only its own line time: at 9600 and 4800
+// baud the waits must still cover whole ten-bit characters (a wait sized in
+// truncated character times ended before the 182 bytes of screen 0 could
+// arrive).
+TEST_F(SimProtocol, ScreenRepliesArriveWithinTheirLineTimeWithoutTurnaround) {
+  for (int32_t baud : {4800, 9600}) {
+    SimReceiver sim("", {"--baud", std::to_string(baud)});
+    ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
+    SimLine line(sim, baud);
+    link_turnaround_ms() = 0;
+    receiver_type() = 8;
+    std::vector<uint8_t> tracking(182), nav(36);
+    EXPECT_EQ(query_screen(0, 0, tracking), 1) << baud;
+    EXPECT_EQ(query_screen(0, 2, nav), 1) << baud;
+    link_turnaround_ms() = kDefaultTurnaroundMs;
   }
 }
 

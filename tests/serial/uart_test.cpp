@@ -303,6 +303,8 @@ TEST_P(SetLineTest, ProgramsOrRefuses) {
   EXPECT_EQ(com_set_line(0, c.baud, c.data, c.stop, c.parity), c.ok);
   if (c.ok) {
     EXPECT_EQ(char_ms(0), c.char_ms);
+    // Never shorter than a ten-bit character really takes.
+    EXPECT_GE(double(char_ms(0)), 10000.0 / c.baud);
     EXPECT_EQ(gap_ms(0), 4 * c.char_ms);
     auto l = dev->line();
     EXPECT_EQ(l.baud, c.baud);
@@ -325,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, SetLineTest,
     ::testing::Values(LineCase{300, 8, 1, 0, true, 40}, LineCase{600, 8, 1, 0, true, 20},
                       LineCase{1200, 8, 1, 0, true, 10}, LineCase{2400, 7, 2, 2, true, 5},
-                      LineCase{4800, 8, 1, 1, true, 2}, LineCase{9600, 8, 1, 0, true, 1},
+                      LineCase{4800, 8, 1, 1, true, 3}, LineCase{9600, 8, 1, 0, true, 2},
                       LineCase{19200, 8, 1, 0, true, 1}, LineCase{38400, 5, 1, 0, true, 1},
                       LineCase{57600, 6, 2, 2, true, 1}, LineCase{115200, 8, 1, 0, true, 1},
                       LineCase{150, 8, 1, 0, false, 0}, LineCase{14400, 8, 1, 0, false, 0},
