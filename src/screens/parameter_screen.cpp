@@ -11,7 +11,6 @@
 #include "modem/baud_match.h"
 #include "modem/modem.h"
 #include "modem/phone_list.h"
-#include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
@@ -178,8 +177,8 @@ class ParameterRun {
       const int target = exit ? number : pending_prompt_number(page());
       const FieldVerdict verdict = check_parameter_field(*w_, copy_, key, number, target);
       if (!exit) continue;
-      if (key == key::kEsc || !keyboard_live()) {
-        // Without a keyboard nobody can leave the form: it ends as Esc.
+      // (Without a keyboard every key reads as Esc.)
+      if (key == key::kEsc) {
         window_free(w_);
         receiver_screen() = kScreenLeave;
         return 1;
