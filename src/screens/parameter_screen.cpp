@@ -153,6 +153,23 @@ void link_fields(MenuPage& p, int mode, int type) {
   }
 }
 
+// The five fields of a coordinate: hemisphere, degrees, minutes, then
+// seconds and their fraction, or in decimal-minute mode the decimal
+// minutes twice, so that both modes have the same field numbers.
+void add_coordinate(MenuPage& p, int row, int deg_col, int deg_width, int mode, char& hemisphere, int16_t& deg,
+                    int16_t& min, int16_t& sec, Text<7>& fraction, Text<8>& decimal_minutes) {
+  page_add_prompt(p, row, 13, 1, 0, kTypeChar, &hemisphere);
+  page_add_prompt(p, row, deg_col, deg_width, 0, kTypeInt, &deg);
+  page_add_prompt(p, row, 19, 2, 0, kTypeInt, &min);
+  if (mode == 0) {
+    page_add_prompt(p, row, 22, 2, 0, kTypeInt, &sec);
+    page_add_prompt(p, row, 25, 6, 0, kTypeString, &fraction);
+  } else {
+    page_add_prompt(p, row, 22, 7, 0, kTypeString, &decimal_minutes);
+    page_add_prompt(p, row, 22, 7, 0, kTypeString, &decimal_minutes);
+  }
+}
+
 // ---- the run ----
 
 class ParameterRun {
@@ -300,7 +317,7 @@ class ParameterRun {
 };
 
 // One coordinate from degrees, minutes and seconds to decimal minutes.
-bool to_decimal_minutes(int16_t& deg, int16_t& min, int16_t sec, Text<7>& fraction, Text<8>& decimal_minutes,
+bool to_decimal_minutes(int16_t& deg, int16_t& min, int16_t& sec, Text<7>& fraction, Text<8>& decimal_minutes,
                         int max_degrees) {
   double f = 0;
   if (!parse_fraction_digits(fraction, 0.0f, 0.999999, f)) return false;
@@ -339,22 +356,20 @@ bool to_seconds(int16_t& deg, int16_t& min, int16_t& sec, Text<7>& fraction, Tex
   return true;
 }
 
+// The latitude, then the longitude; the first failure ends it.
+template <class Convert>
+int convert_position(ParameterSettings& ps, Convert convert) {
+  return convert(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction, ps.lat_decimal_minutes, 90) &&
+                 convert(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction, ps.lon_decimal_minutes, 180)
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
-int dms_to_decimal_minutes(ParameterSettings& ps) {
-  return to_decimal_minutes(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction, ps.lat_decimal_minutes, 90) &&
-                 to_decimal_minutes(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction,
-                                    ps.lon_decimal_minutes, 180)
-             ? 1
-             : 0;
-}
+int dms_to_decimal_minutes(ParameterSettings& ps) { return convert_position(ps, to_decimal_minutes); }
 
-int decimal_minutes_to_dms(ParameterSettings& ps) {
-  return to_seconds(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction, ps.lat_decimal_minutes, 90) &&
-                 to_seconds(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction, ps.lon_decimal_minutes, 180)
-             ? 1
-             : 0;
-}
+int decimal_minutes_to_dms(ParameterSettings& ps) { return convert_position(ps, to_seconds); }
 
 WindowPtr build_parameter_page(ParameterSettings& v) {
   const int type = receiver_type();
@@ -412,28 +427,10 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   if (mode == 0) page_add_update(p, 4, 8, 18, 0, kTypeString, &kModeDms);
   else page_add_update(p, 4, 8, 22, 0, kTypeString, &kModeDecimalMinutes);
 
-  // 1-5 latitude, 6-10 longitude: in decimal-minute mode fields 4 and 5
-  // (9 and 10) are both the decimal minutes, so the numbers stay.
-  page_add_prompt(p, 5, 13, 1, 0, kTypeChar, &v.lat_hemisphere);
-  page_add_prompt(p, 5, 16, 2, 0, kTypeInt, &v.lat_deg);
-  page_add_prompt(p, 5, 19, 2, 0, kTypeInt, &v.lat_min);
-  if (mode == 0) {
-    page_add_prompt(p, 5, 22, 2, 0, kTypeInt, &v.lat_sec);
-    page_add_prompt(p, 5, 25, 6, 0, kTypeString, &v.lat_seconds_fraction);
-  } else {
-    page_add_prompt(p, 5, 22, 7, 0, kTypeString, &v.lat_decimal_minutes);
-    page_add_prompt(p, 5, 22, 7, 0, kTypeString, &v.lat_decimal_minutes);
-  }
-  page_add_prompt(p, 6, 13, 1, 0, kTypeChar, &v.lon_hemisphere);
-  page_add_prompt(p, 6, 15, 3, 0, kTypeInt, &v.lon_deg);
-  page_add_prompt(p, 6, 19, 2, 0, kTypeInt, &v.lon_min);
-  if (mode == 0) {
-    page_add_prompt(p, 6, 22, 2, 0, kTypeInt, &v.lon_sec);
-    page_add_prompt(p, 6, 25, 6, 0, kTypeString, &v.lon_seconds_fraction);
-  } else {
-    page_add_prompt(p, 6, 22, 7, 0, kTypeString, &v.lon_decimal_minutes);
-    page_add_prompt(p, 6, 22, 7, 0, kTypeString, &v.lon_decimal_minutes);
-  }
+  add_coordinate(p, 5, 16, 2, mode, v.lat_hemisphere, v.lat_deg, v.lat_min, v.lat_sec, v.lat_seconds_fraction,
+                 v.lat_decimal_minutes);
+  add_coordinate(p, 6, 15, 3, mode, v.lon_hemisphere, v.lon_deg, v.lon_min, v.lon_sec, v.lon_seconds_fraction,
+                 v.lon_decimal_minutes);
   page_add_prompt(p, 7, 15, 1, 0, kTypeChar, &v.alt_sign);
   page_add_prompt(p, 7, 16, 5, 0, kTypeLong, &v.alt_metres);
   page_add_prompt(p, 7, 22, 3, 0, kTypeString, &v.alt_decimals);

@@ -18,52 +18,13 @@
 #include "screen_peer.h"
 #include "serial/fake_line.h"
 #include "serial/link.h"
+#include "support/parameter_sample.h"
 #include "ui/attrs.h"
 
 namespace rx {
 namespace {
 
-// A TYPE-08 set-up at 45 30'N, 10 W, 560.412 m, every field set.
-ParameterSettings base_settings() {
-  ParameterSettings ps;
-  ps.lat_hemisphere = 'N';
-  ps.lat_deg = 45;
-  ps.lat_min = 30;
-  ps.lat_sec = 0;
-  set_text(ps.lat_seconds_fraction, "000000");
-  set_text(ps.lat_decimal_minutes, "0000000");
-  ps.lon_hemisphere = 'W';
-  ps.lon_deg = 10;
-  set_text(ps.lon_seconds_fraction, "000000");
-  set_text(ps.lon_decimal_minutes, "0000000");
-  ps.alt_sign = '+';
-  ps.alt_metres = 560;
-  set_text(ps.alt_decimals, "412");
-  ps.unhealthy = 'N';
-  ps.interval = 15.0f;
-  ps.min_sats = 4;
-  ps.elevation_mask = 10;
-  ps.data_type = 1;
-  set_text(ps.site_name, "P307");
-  ps.antenna_metres = 1;
-  set_text(ps.antenna_decimals, "543");
-  ps.session = 'B';
-  set_text(ps.receiver_name, "R08");
-  set_text(ps.antenna_number, "A12");
-  set_text(ps.month, "03");
-  set_text(ps.day, "07");
-  set_text(ps.operator_id, "JKL");
-  set_text(ps.code, "NETWORK 2024");
-  set_text(ps.mode_switch, "AUTO SWITCH");
-  ps.mode_switch_valid = 1;
-  set_text(ps.memory_reset, kMemoryResetNames[0]);
-  ps.port_baud = {19200, 19200, 9600, 9600};
-  ps.connected_port = 'A';
-  ps.init_modem = 'N';
-  ps.block_size = 8;
-  ps.clock_steering = 'Y';
-  return ps;
-}
+ParameterSettings base_settings() { return rxtest::sample_parameter_settings(); }
 
 class SettingsEncoding : public ::testing::Test {
  protected:
@@ -85,7 +46,7 @@ TEST_F(SettingsEncoding, ProjectCommandHasEveryFieldAtItsWidth) {
     std::string want;
   };
   const Case cases[] = {
-      {"as received", [](ParameterSettings&) {}, "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK 2024  01543Y"},
+      {"as received", [](ParameterSettings&) {}, "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK-2024  01543Y"},
       {"short texts padded, no session, recording off",
        [](ParameterSettings& ps) {
          set_text(ps.site_name, "AB");
@@ -100,11 +61,11 @@ TEST_F(SettingsEncoding, ProjectCommandHasEveryFieldAtItsWidth) {
        },
        "$PKVTS,SCRN,09,AB   R     3   J                01543N"},
       {"height of one decimal digit", [](ParameterSettings& ps) { set_text(ps.antenna_decimals, "5"); },
-       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK 2024  01500Y"},
+       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK-2024  01500Y"},
       {"the largest height", [](ParameterSettings& ps) { ps.antenna_metres = 64; set_text(ps.antenna_decimals, "000"); },
-       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK 2024  64000Y"},
+       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK-2024  64000Y"},
       {"recording other than N is Y", [](ParameterSettings& ps) { ps.record_data = 'x'; },
-       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK 2024  01543Y"},
+       "$PKVTS,SCRN,09,P307BR08A120307JKLNETWORK-2024  01543Y"},
   };
   for (const Case& c : cases) {
     ParameterSettings ps = base_settings();

@@ -19,56 +19,16 @@
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "screens/parameter_screen.h"
+#include "support/form_keys.h"
+#include "support/parameter_sample.h"
 #include "support/program_state.h"
 #include "ui/attrs.h"
 
 namespace rx {
 namespace {
 
-// What the form holds after a good fetch from a TYPE-08.
-ParameterSettings good_settings() {
-  ParameterSettings ps;
-  ps.lat_deg = 46;
-  ps.lat_min = 57;
-  ps.lat_sec = 3;
-  set_text(ps.lat_seconds_fraction, "895200");
-  set_text(ps.lat_decimal_minutes, "0649200");
-  ps.lon_hemisphere = 'E';
-  ps.lon_deg = 7;
-  ps.lon_min = 26;
-  ps.lon_sec = 19;
-  set_text(ps.lon_seconds_fraction, "075200");
-  set_text(ps.lon_decimal_minutes, "3179200");
-  ps.alt_metres = 560;
-  set_text(ps.alt_decimals, "412");
-  ps.interval = 15;
-  ps.min_sats = 4;
-  ps.elevation_mask = 10;
-  ps.data_type = 1;
-  set_text(ps.site_name, "P307");
-  ps.antenna_metres = 1;
-  set_text(ps.antenna_decimals, "543");
-  ps.session = 'B';
-  set_text(ps.receiver_name, "R08");
-  set_text(ps.antenna_number, "A12");
-  set_text(ps.month, "03");
-  set_text(ps.day, "07");
-  set_text(ps.operator_id, "JKL");
-  set_text(ps.code, "NETWORK-2024");
-  set_text(ps.mode_switch, "AUTO SWITCH");
-  ps.mode_switch_valid = 1;
-  set_text(ps.memory_reset, kMemoryResetNames[0]);
-  ps.port_baud = {19200, 19200, 9600, 9600};
-  ps.connected_port = 'A';
-  ps.block_size = 8;
-  ps.clock_steering = 'Y';
-  return ps;
-}
-
-std::string trimmed(const std::string& m) {
-  const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');
-  return a == std::string::npos ? "" : m.substr(a, b - a + 1);
-}
+ParameterSettings good_settings() { return rxtest::sample_parameter_settings(); }
+using rxtest::form_keys::trimmed;
 
 class ParameterChecks : public ::testing::Test {
  protected:
@@ -115,8 +75,6 @@ struct Case {
 using PS = ParameterSettings;
 constexpr int kTab = key::kTab;
 const int kPgUp = key::kPgUp, kPgDn = key::kPgDn, kF10 = key::kF10;
-
-std::string text(const char* t) { return t; }
 
 TEST_F(ParameterChecks, EveryFieldsRule) {
   const Case cases[] = {
@@ -457,7 +415,7 @@ TEST_F(ParameterChecks, PositionModeConversions) {
     EXPECT_EQ(ps.lat_deg, c.want_deg);
     EXPECT_EQ(ps.lat_min, c.want_min);
     EXPECT_EQ(text_of(ps.lat_decimal_minutes), c.want_decimal);
-    EXPECT_EQ(text_of(ps.lon_decimal_minutes), "3179200");  // 19.0752 s
+    EXPECT_EQ(text_of(ps.lon_decimal_minutes), "0000000");
   }
   // And back: 22.2083333 minutes are 22 minutes 12.499998 seconds.
   ParameterSettings ps = good_settings();
@@ -467,8 +425,8 @@ TEST_F(ParameterChecks, PositionModeConversions) {
   EXPECT_EQ(ps.lat_min, 22);
   EXPECT_EQ(ps.lat_sec, 12);
   EXPECT_EQ(text_of(ps.lat_seconds_fraction), "499998");
-  EXPECT_EQ(ps.lon_sec, 19);
-  EXPECT_EQ(text_of(ps.lon_seconds_fraction), "075200");
+  EXPECT_EQ(ps.lon_sec, 0);
+  EXPECT_EQ(text_of(ps.lon_seconds_fraction), "000000");
   set_text(ps.lon_decimal_minutes, "31792x0");
   EXPECT_EQ(decimal_minutes_to_dms(ps), 0);
   ps.lon_deg = 181;

@@ -26,6 +26,7 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "support/form_keys.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -33,24 +34,7 @@
 namespace rx {
 namespace {
 
-using K = std::vector<int>;
-
-K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-K tabs(int n) { return K(size_t(n), key::kTab); }
-// Clears the field and types t.
-K type(const std::string& t) { return K{key::kCtrlT} + text(t); }
-std::string trimmed(const std::string& m) {
-  const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');
-  return a == std::string::npos ? "" : m.substr(a, b - a + 1);
-}
+using namespace rxtest::form_keys;
 
 // A receiver at 46.951082 N, 7.438632 E, port A at 19200.
 std::string model(int type, const std::string& code = "NETWORK-2024", const std::string& more = "") {
