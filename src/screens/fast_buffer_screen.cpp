@@ -53,11 +53,6 @@ enum Prompt : int {
   kEndSecond = 15,
 };
 
-const AttrSet& command_colours() {
-  UiWindow* cmd = command_window();
-  return cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
-}
-
 // The largest ring size the receiver's memory allows, in MB.
 int ring_size_limit() {
   const uint16_t kb = load<uint16_t>(std::span<const uint8_t>(screen_records().receiver_info), kMemorySizeKb);
@@ -366,7 +361,7 @@ int prepare_fast_buffer_screen(int port) {
     if (!ok) return 0;
     decode_project();
   }
-  return fetch_screen_group(command_colours(), port, kGroupFastBuffer);
+  return fetch_screen_group(terminal_colours(), port, kGroupFastBuffer);
 }
 
 int fast_buffer_screen(int port, const FastBufferRequest* unattended) {

@@ -203,7 +203,7 @@ class ParameterRun {
       if (key == key::alt('a')) {
         if (verdict.accepted) attr_menu(35, 1, *w_);
       } else if (key == key::alt('h')) {
-        show_help();
+        receiver_help(w_.get());
       } else if (key == key::kF1) {
         switch_position_mode();
       } else if (is_parameter_send_key(key) && !verdict.refused && send(key)) {
@@ -215,8 +215,6 @@ class ParameterRun {
  private:
   MenuPage& page() { return *w_->page; }
   const AttrSet& colours() const { return *w_->attrs; }
-
-  void show_help() {}
 
   // F1. The conversion works on a copy, so a failure leaves the form as
   // it was.

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -76,9 +77,7 @@ constexpr HelpEntry kEntries[] = {
     {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},
     {21, 2, "File Processing ...", 27, 5, "ALT-F"},
     {21, 33, "PBEN Structure ...", 70, 10, "$PKVTQ,PBN"},
-    {22, 2, "Receiver Session Prog.", 27, 5, "ALT-P"},
     {22, 33, "SNAV Structure ...", 70, 10, "$PKVTQ,SNV"},
-    {23, 2, "RTCM Setting & Display", 27, 5, "ALT-R"},
     {23, 33, "Port & Baud Rate Being Used ...", 70, 10, "$PKVTQ,PRT"},
 };
 
@@ -106,6 +105,11 @@ WindowPtr build_help_window(int receiver_type) {
   // Desktop terminals often keep F1, F10 and some ALT keys for themselves;
   // Esc followed by a digit gives the function key, as the bottom edge says.
   page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
+  // Esc and the second key count as one when they come within the ESC
+  // delay (RXLINK_ESCDELAY), which is long enough for a person to type.
+  static std::string esc_letter;
+  esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
+  page_add_text(*w->page, 24, 2, esc_letter);
   return w;
 }
 

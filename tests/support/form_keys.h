@@ -2,25 +2,17 @@
 // texts as they reach standard error on the headless console.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/keys.h"
+#include "support/key_list.h"
 
 namespace rxtest::form_keys {
 
-using K = std::vector<int>;
+using K = KeyList;
+using rxtest::operator+;
 
-inline K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-inline K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+inline K text(const std::string& t) { return typed(t); }
 inline K tabs(int n) { return K(size_t(n), rx::key::kTab); }
 // Clears the field and types t.
 inline K type(const std::string& t) { return K{rx::key::kCtrlT} + text(t); }
