@@ -27,6 +27,7 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "support/form_keys.h"
+#include "support/parameter_sample.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -36,19 +37,7 @@ namespace {
 
 using namespace rxtest::form_keys;
 
-// A receiver at 46.951082 N, 7.438632 E, port A at 19200.
-std::string model(int type, const std::string& code = "NETWORK-2024", const std::string& more = "") {
-  const bool t8 = type == 8;
-  return "{\"type\": " + std::to_string(type) + ", \"time\": \"2024-03-07 15:30:00\", \"port\": \"A\", " +
-         (t8 ? "\"bauds\": [6, 6, 5, 5], \"system\": {\"switch\": 2}, "
-             : "\"bauds\": [6, 5, 0, 0], \"system\": {\"switch\": 1}, ") +
-         "\"setup\": {\"lat_deg\": 46.951082, \"lon_deg\": 7.438632, \"alt_m\": 560.412, \"interval_s\": 15.0, "
-         "\"data_type\": 1, \"unhealthy\": \"N\", \"min_sats\": 4, \"elev_mask\": 10, \"clock_steering\": \"Y\", "
-         "\"block_size_code\": 8}, "
-         "\"project\": {\"site\": \"P307\", \"session\": \"B\", \"receiver\": \"R08\", \"antenna\": \"A12\", "
-         "\"month\": \"03\", \"day\": \"07\", \"operator\": \"JKL\", \"code\": \"" +
-         code + "\", \"height_m\": 1.5432, \"recording\": \"Y\"}" + more + "}";
-}
+std::string model(int type, const std::string& code = "NETWORK-2024") { return rxtest::parameter_model(type, code); }
 
 class ParameterScreen : public ::testing::Test {
  protected:
