@@ -231,20 +231,22 @@ void decode_system() {
   ps.close_file = 'N';
   ps.reset_receiver = 'N';
   set_switch_text(int8_t(screen_records().system[0]), ps);
-  set_text(ps.memory_reset, "NO                 ");
+  set_text(ps.memory_reset, kMemoryResetNames[0]);
+}
+
+const std::array<const char*, 3>& mode_switch_names(int type) {
+  return type == kTypeEight ? kQModeNames : kCodeModeNames;
 }
 
 void set_switch_text(int8_t value, ParameterSettings& settings) {
-  static constexpr const char* kQMode[] = {"Q MODE OFF ", "Q MODE ON  ", "AUTO SWITCH"};
-  static constexpr const char* kCodeMode[] = {"P CODE     ", "CODELESS   ", "AUTO SWITCH"};
   const int type = receiver_type();
   settings.mode_switch_valid = 1;
   if (type == 8 && value >= 0) {
-    set_text(settings.mode_switch, kQMode[value > 2 ? 2 : value]);
+    set_text(settings.mode_switch, kQModeNames[value > 2 ? 2 : size_t(value)]);
   } else if (type < 8 && value >= 0 && value <= 2) {
-    set_text(settings.mode_switch, kCodeMode[value]);
+    set_text(settings.mode_switch, kCodeModeNames[size_t(value)]);
   } else {
-    set_text(settings.mode_switch, "DISABLED");
+    set_text(settings.mode_switch, kSwitchDisabled);
     settings.mode_switch_valid = 0;
   }
 }

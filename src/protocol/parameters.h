@@ -68,6 +68,20 @@ void decode_system();
 
 void reset_parameter_settings();
 
+// The names the mode switch field shows, 11 characters each, in the
+// receiver's numbering: "Q MODE OFF ", "Q MODE ON  ", "AUTO SWITCH" for
+// TYPE-08; "P CODE     ", "CODELESS   ", "AUTO SWITCH" for the older types.
+// The decoding of screen 99 and the encoding of its command both use it,
+// so a value fetched and sent back unchanged is the receiver's own.
+inline constexpr std::array<const char*, 3> kQModeNames{"Q MODE OFF ", "Q MODE ON  ", "AUTO SWITCH"};
+inline constexpr std::array<const char*, 3> kCodeModeNames{"P CODE     ", "CODELESS   ", "AUTO SWITCH"};
+inline constexpr const char* kSwitchDisabled = "DISABLED";
+const std::array<const char*, 3>& mode_switch_names(int receiver_type);
+// The memory reset choices, 19 characters each; their position is the
+// memory reset digit of screen 4's command.
+inline constexpr std::array<const char*, 4> kMemoryResetNames{"NO                 ", "INTERNAL           ",
+                                                              "EXTERNAL           ", "INTERNAL & EXTERNAL"};
+
 // The mode switch text and its valid flag from a screen 99 switch value.
 void set_switch_text(int8_t value, ParameterSettings& settings);
 void set_switch_text(int8_t value);

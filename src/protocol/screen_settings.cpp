@@ -2,9 +2,14 @@
 
 #include <string>
 
+#include "base/timer.h"
 #include "protocol/command.h"
 #include "protocol/fast_buffer_values.h"
+#include "protocol/parameters.h"
 #include "protocol/screen_group.h"
+#include "protocol/screen_records.h"
+#include "protocol/settings_encoding.h"
+#include "serial/link.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 
@@ -16,6 +21,23 @@ namespace {
 // tries up to five times).
 int send_setting(int port, std::string command) { return send_checked_command(port, command); }
 
+// Group 0, the position and parameter screen: screens 9, then 4, then 99.
+// All three are encoded before the first goes out, so a command that
+// cannot be built sends none. After a reset of the external memory the
+// receiver needs time before it takes the system command.
+int send_parameter_group(int port) {
+  ParameterSettings& ps = parameter_settings();
+  const int type = receiver_type();
+  std::string project = encode_project(ps);
+  int memory_reset = 0;
+  std::string position = encode_position_setup(ps, type, memory_reset);
+  std::string system = encode_system(ps, type, modem_link());
+  if (system.empty()) return 0;
+  if (!send_setting(port, std::move(project)) || !send_setting(port, std::move(position))) return 0;
+  if (memory_reset == 2 || memory_reset == 3) delay_ms(type == kTypeEight ? 5500 : 4000);
+  return send_setting(port, std::move(system));
+}
+
 // Group 5, the fast buffer screen: screen 10.
 int send_fast_buffer_group(int port) { return send_setting(port, encode_fast_buffer()); }
 
@@ -23,15 +45,18 @@ int send_fast_buffer_group(int port) { return send_setting(port, encode_fast_buf
 
 int send_screen_settings(const AttrSet& colours, int port, int group) {
   msg_box_put(false, 20, 16, kSendingBox, colours.box);
-  int result = 1;
+  int result = 0;
   switch (group) {
-    // Groups 0 (position and parameters: screens 9, 4, 99) and 1
-    // (sessions: 7, 70, 71-94) come with their screens' encoders.
+    case kGroupParameters:
+      result = send_parameter_group(port);
+      break;
     case kGroupFastBuffer:
       result = send_fast_buffer_group(port);
       break;
     default:
-      break;  // a group without setting commands
+      // A group without encoders here sends nothing, and nothing may be
+      // reported as taken that was not sent and acknowledged.
+      break;
   }
   msg_box_put(true, 20, 16, kSendingBox, colours.box);
   msg_box(10, 12, result ? kSettingsAccepted : kSettingsRefused, colours.error, colours.error_delay);

@@ -5,7 +5,8 @@
 // the group's setting commands ("$PKVTS,SCRN,nn,..."), sends each as a
 // checked command that the receiver must acknowledge, in the group's
 // order, under a "SENDING CURRENT SETTINGS" box, and then says whether the
-// receiver took them. A group whose encoders are not here sends nothing.
+// receiver took them. A group whose encoders are not here sends nothing
+// and is reported as not accepted.
 #pragma once
 
 namespace rx {
@@ -16,8 +17,8 @@ inline constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE
 inline constexpr const char* kSettingsAccepted = "  CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM  ";
 inline constexpr const char* kSettingsRefused = "  Receiver did not accept settings. May try again ";
 
-// 1 when every command of the group was acknowledged (or the group sends
-// nothing), 0 otherwise. colours: the page's set (box colour, error
+// 1 when every command of the group was acknowledged, 0 otherwise (also
+// for a group this cannot encode). colours: the page's set (box colour, error
 // attribute and delay of the closing message).
 int send_screen_settings(const AttrSet& colours, int port, int group);
 

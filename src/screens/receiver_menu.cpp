@@ -8,6 +8,7 @@
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
 #include "screens/files_screen.h"
+#include "screens/parameter_screen.h"
 #include "screens/status_screen.h"
 #include "serial/link.h"
 #include "ui/attrs.h"
@@ -68,7 +69,7 @@ void run_screen(int port, UiWindow* terminal) {
       screen_not_available("RTCM");
       break;
     case kScreenParameters:
-      screen_not_available("position and parameter");
+      parameter_screen(port);
       if (terminal) window_refresh(*terminal);
       break;
     default:

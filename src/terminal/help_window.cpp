@@ -71,6 +71,7 @@ constexpr HelpEntry kEntries[] = {
     {16, 33, "Delete File d", 66, 14, "$PKVTS,FIL,D,d"},
     {18, 3, "COMMUNICATION WITH RECEIVER", 0, 0, nullptr},
     {18, 38, "REMOTE DIRECT QUERY COMMMAND", 0, 0, nullptr},
+    {19, 2, "Receiver Parameter Set", 27, 5, "ALT-E"},
     {19, 33, "Receiver ID ...", 70, 10, "$PKVTQ,RID"},
     {20, 2, "View Receiver Status ...", 27, 5, "ALT-S"},
     {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},

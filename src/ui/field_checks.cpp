@@ -70,12 +70,18 @@ int check_whole_number(std::string_view text, int16_t low, int16_t high) {
 }
 
 int parse_fraction_digits(std::span<char> text, float low, double high, double& result) {
+  // The digits are read as one whole number and divided once, so a text
+  // of nines at its field's limit (999999 against 0.999999) reads as
+  // exactly that limit instead of a sum that rounds past it.
   result = 0;
   const size_t n = text_length(text);
+  double digits = 0, scale = 1;
   for (size_t i = 0; i < n; ++i) {
     if (text[i] == ' ') text[i] = '0';
     if (text[i] < '0' || text[i] > '9') return 0;
-    result += (text[i] - '0') * std::pow(10.0, -double(i + 1));
+    digits = digits * 10 + (text[i] - '0');
+    scale *= 10;
+    result = digits / scale;
   }
   return (result >= double(low) && result <= high) ? 1 : 0;
 }

@@ -57,7 +57,8 @@ TEST(ReceiverMenuTmux, StatusScreenShowsTheReceiverAndReadsItsScreensOnTheirPeri
   rx.keys("M-h");
   ASSERT_TRUE(rx.shows("View Receiver Status ... ALT-S")) << rx.screen();
   EXPECT_TRUE(rx.shows("File Processing ...      ALT-F"));
-  for (const char* missing : {"ALT-E", "ALT-P", "ALT-R"}) EXPECT_EQ(rx.screen().find(missing), std::string::npos);
+  EXPECT_TRUE(rx.shows("Receiver Parameter Set   ALT-E"));
+  for (const char* missing : {"ALT-P", "ALT-R"}) EXPECT_EQ(rx.screen().find(missing), std::string::npos);
   rx.keys("Escape");
   ASSERT_TRUE(rx.at_terminal("View Receiver Status"));
 

@@ -22,11 +22,12 @@ namespace rxtest {
 class RxlinkOnSim {
  public:
   // model: JSON ("" for the demo receiver); message_ms: how long a message
-  // box stays up.
-  RxlinkOnSim(const std::string& model, const std::vector<std::string>& sim_args, int message_ms = 300)
+  // box stays up; phone_lines: PHONENUM.LST lines after the default entry.
+  RxlinkOnSim(const std::string& model, const std::vector<std::string>& sim_args, int message_ms = 300,
+              const std::string& phone_lines = "")
       : sim_(model, sim_args) {
     EXPECT_TRUE(sim_.ready()) << sim_.err();
-    seed(message_ms);
+    seed(message_ms, phone_lines);
     sh("mkdir -p " + work_.file("dl"));
     tmux_ = std::make_unique<Tmux>(
         "cd " + work_.path() + " && " + rxlink_bin() + " -md dl/",
@@ -75,9 +76,9 @@ class RxlinkOnSim {
 
  private:
   // The built-in settings with the message time, and the default phone
-  // entry.
-  void seed(int message_ms) {
-    seed_home(home_.path(), "", [message_ms] {
+  // entry with the lines given.
+  void seed(int message_ms, const std::string& phone_lines) {
+    seed_home(home_.path(), phone_lines, [message_ms] {
       for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = uint16_t(message_ms);
     });
   }

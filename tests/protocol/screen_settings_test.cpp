@@ -1,6 +1,6 @@
 // Sending a page's settings: the fast buffer group's command on the wire,
-// the receiver's refusal, a group without commands, and the boxes that
-// report the outcome.
+// the receiver's refusal, a group without commands (refused), and the
+// boxes that report the outcome.
 #include "protocol/screen_settings.h"
 
 #include <gtest/gtest.h>
@@ -69,12 +69,14 @@ TEST_F(ScreenSettings, RefusedFiveTimesIsReported) {
   EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;
 }
 
-TEST_F(ScreenSettings, GroupWithoutCommandsSendsNothing) {
+// Nothing is reported as taken that was not sent and acknowledged.
+TEST_F(ScreenSettings, GroupWithoutCommandsSendsNothingAndIsRefused) {
   rxtest::FakeLine line;
   for (int group : {2, 3, 6, -1}) {
-    const std::string err = send(group, 1);
+    const std::string err = send(group, 0);
     EXPECT_EQ(line.sent(), "") << group;
-    EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
+    EXPECT_EQ(err, "SENDING CURRENT SETTINGS TO REMOTE SYSTEM\nReceiver did not accept settings. May try again\n")
+        << group;
   }
 }
 

@@ -15,7 +15,7 @@
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
-#include "support/key_list.h"
+#include "support/form_keys.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/transfer_sim.h"
@@ -26,18 +26,7 @@
 namespace rx {
 namespace {
 
-using K = rxtest::KeyList;
-using rxtest::operator+;
-
-K text(const std::string& t) { return rxtest::typed(t); }
-// Message boxes reach standard error trimmed.
-std::string trimmed(const std::string& m) {
-  const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');
-  return a == std::string::npos ? "" : m.substr(a, b - a + 1);
-}
-K tabs(int n) { return K(size_t(n), key::kTab); }
-// Clears the field and types t.
-K type(const std::string& t) { return K{key::kCtrlT} + text(t); }
+using namespace rxtest::form_keys;
 
 // A TYPE-08 with 1000 KB of memory (ring size limit 2 MB) and a ring of
 // 1800 one-second records from 2024 day 67 15:00:00.

@@ -131,7 +131,6 @@ TEST_F(ReceiverMenu, ScreensThatAreNotThereSaySoAndLeave) {
   const std::pair<uint8_t, std::string> cases[] = {
       {kScreenSessions, "The session programming screen is not available."},
       {kScreenRtcm, "The RTCM screen is not available."},
-      {kScreenParameters, "The position and parameter screen is not available."},
   };
   for (const auto& [number, text] : cases) {
     EXPECT_EQ(enter(number), text + "\n");

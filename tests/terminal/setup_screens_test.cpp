@@ -331,6 +331,7 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
     EXPECT_EQ(text_at(30, 2, 21), "Remote  Command  Menu");
     EXPECT_EQ(text_at(2, 5, 30), "Auto Poll Recv. Baud Rate  F10");
     EXPECT_EQ(text_at(2, 16, 30), "Exit the program         ALT-X");
+    EXPECT_EQ(text_at(2, 19, 30), "Receiver Parameter Set   ALT-E");
     EXPECT_EQ(text_at(33, 23, 47), "Port & Baud Rate Being Used ...      $PKVTQ,PRT");
     // Values stand out in the prompt attribute.
     EXPECT_EQ(screen().cell(29, 5).attr, screen_attrs(kAttrHelp).prompt);

@@ -1,0 +1,349 @@
+#include "screens/parameter_checks.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "platform/keys.h"
+#include "protocol/command.h"
+#include "protocol/screen_records.h"
+#include "protocol/settings_encoding.h"
+#include "serial/baud_table.h"
+#include "ui/boxes.h"
+#include "ui/choice.h"
+#include "ui/editor.h"
+#include "ui/field_checks.h"
+#include "ui/menu.h"
+
+namespace rx {
+
+namespace {
+
+constexpr const char* kYesNo = " Entry must be Y or N. ";
+constexpr const char* kBadCharacters = " Invalid Character Entry. ";
+
+// What a field's rule decided.
+struct Outcome {
+  bool accepted = true;
+  bool move_on = true;
+  const char* message = nullptr;  // the refusal shown
+  int col = 28;                   // of the message
+};
+
+Outcome refuse(const char* message, int col = 28) { return Outcome{false, false, message, col}; }
+// A refusal that leaves the entry acceptable (the recording interval, a
+// group whose digits do not read): the cursor stays all the same.
+Outcome refuse_keep_accepted(const char* message, int col = 28) { return Outcome{true, false, message, col}; }
+
+bool stepping(int key) { return key == key::kPgUp || key == key::kPgDn; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Cuts the blanks a fixed-width field pads its text with; the encoder
+// puts them back.
+template <size_t N>
+void trim_text(Text<N>& text) {
+  std::string t(text_of(text));
+  trim_right(t);
+  set_text(text, t);
+}
+
+// A one-character field with its choices: upper-cased, refused (and put
+// back to its default) outside them, stepped to the next on PgUp / PgDn.
+Outcome choice_char(char& c, std::string_view choices, int key, const char* message, int col, char reset,
+                    std::string_view steps) {
+  c = upper(c);
+  if (!char_in_set(c, choices)) {
+    c = reset;
+    return refuse(message, col);
+  }
+  if (stepping(key)) next_choice_char(c, steps);
+  return {};
+}
+
+Outcome yes_no(char& c, int key) { return choice_char(c, "YN", key, kYesNo, 28, 'N', "YN"); }
+
+// A list field: the index of the value among the choices stepped on
+// PgUp (next) and PgDn (previous); the cursor stays for more stepping.
+Outcome step_list(int16_t& index, int count, int key) {
+  Outcome o;
+  if (stepping(key)) {
+    step_choice_index(uint8_t(count), key, index);
+    o.move_on = false;
+  }
+  return o;
+}
+
+template <size_t N, size_t M>
+Outcome name_list(Text<N>& text, const std::array<const char*, M>& names, int key, const char* message,
+                  const char* reset) {
+  for (char& c : text) c = upper(c);
+  std::string shown(text_of(text));
+  shown.resize(std::strlen(names[0]), ' ');
+  int16_t index = -1;
+  for (size_t i = 0; i < M; ++i)
+    if (shown == names[i]) index = int16_t(i);
+  if (index < 0) {
+    set_text(text, reset);
+    return refuse(message);
+  }
+  Outcome o = step_list(index, int(M), key);
+  set_text(text, names[size_t(index)]);
+  return o;
+}
+
+// A text that goes into a sentence: no '$' (it would start a new one) and
+// no DEL, besides the field's own rule.
+template <size_t N>
+bool sentence_safe(const Text<N>& text) {
+  const std::string_view t = text_of(text);
+  return t.find('$') == std::string_view::npos && t.find('\x7F') == std::string_view::npos;
+}
+
+// Receiver name, operator, antenna number and code: the characters of a
+// site name.
+template <size_t N>
+Outcome name_characters(Text<N>& text) {
+  trim_text(text);
+  return check_site_name(text) ? Outcome{} : refuse(kBadCharacters);
+}
+
+// The groups checked as a whole.
+struct Group {
+  int first, last;
+};
+constexpr Group kGroups[] = {{kFieldLatDegrees, kFieldLatFraction},
+                             {kFieldLonDegrees, kFieldLonFraction},
+                             {kFieldAltMetres, kFieldAltDecimals},
+                             {kFieldAntennaMetres, kFieldAntennaDecimals}};
+
+const Group* group_of(int field) {
+  for (const Group& g : kGroups)
+    if (field >= g.first && field <= g.last) return &g;
+  return nullptr;
+}
+
+bool in_group(const Group& g, int field) { return field >= g.first && field <= g.last; }
+
+// One coordinate: both digit texts read (blanks become zeros), then the
+// angle in the current position mode within 0..high.
+Outcome coordinate(int16_t deg, int16_t min, int16_t sec, Text<7>& fraction, Text<8>& decimal_minutes,
+                   float high, const char* message) {
+  double f = 0, dm = 0;
+  const bool f_ok = parse_fraction_digits(fraction, 0.0f, 0.999999, f) != 0;
+  const bool dm_ok = parse_fraction_digits(decimal_minutes, 0.0f, 0.9999999, dm) != 0;
+  if (!f_ok || !dm_ok) return refuse_keep_accepted(message);
+  if (!angle_in_range(deg, min, float(sec + f), float(min + dm), 0.0f, high, position_mode())) return refuse(message);
+  return {};
+}
+
+// Whole metres and their decimals within 0..high.
+template <size_t N>
+Outcome metres(int32_t whole, Text<N>& decimals, double high, const char* message, int col = 28) {
+  double f = 0;
+  if (!parse_fraction_digits(decimals, 0.0f, 0.999, f)) return refuse_keep_accepted(message, col);
+  if (!in_range(whole + f, 0, high)) return refuse(message, col);
+  return {};
+}
+
+Outcome group_rule(ParameterSettings& ps, const Group& g) {
+  switch (g.first) {
+    case kFieldLatDegrees:
+      return coordinate(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction, ps.lat_decimal_minutes, 90.0f,
+                        " Invalid entry for Latitude. ");
+    case kFieldLonDegrees:
+      return coordinate(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction, ps.lon_decimal_minutes, 180.0f,
+                        " Invalid entry for Longtitude. ");
+    case kFieldAltMetres:
+      // Up to what the position command carries (millimetres in seven
+      // digits).
+      return metres(ps.alt_metres, ps.alt_decimals, 9999.999, " Invalid Ellipsoidal Height. ");
+    default:
+      return metres(ps.antenna_metres, ps.antenna_decimals, 64, " HI Out-of-Bounds. ", 32);
+  }
+}
+
+Outcome port_rate(int32_t& rate, int key, int type) {
+  int16_t index = 0;
+  if (!check_port_baud(rate, index, type)) return refuse(" Invalid entry for port A baud rate set ");
+  const int searched = type == 1 || type == 2 ? 8 : int(baud_table.size());
+  Outcome o = step_list(index, searched, key);
+  rate = baud_table[size_t(index)].rate;
+  return o;
+}
+
+Outcome block_size(int16_t& size, int key) {
+  static constexpr int16_t kSizes[] = {1, 4, 8};
+  int16_t index = -1;
+  for (int16_t i = 0; i < 3; ++i)
+    if (size == kSizes[i]) index = i;
+  if (index < 0) {
+    size = 8;
+    return refuse(" Block size out-of-range. ");
+  }
+  Outcome o = step_list(index, 3, key);
+  size = kSizes[index];
+  return o;
+}
+
+// The rule of one field that is not in a group.
+Outcome field_rule(ParameterSettings& ps, int field, int key, int type) {
+  switch (field) {
+    case kFieldLatHemisphere:
+      return choice_char(ps.lat_hemisphere, "NS", key, " Invalid Latitude direction. ", 26, 'N', "NS");
+    case kFieldLonHemisphere:
+      return choice_char(ps.lon_hemisphere, "EW", key, " Invalid Longitude direction. ", 28, 'W', "EW");
+    case kFieldAltSign:
+      return choice_char(ps.alt_sign, " +-", key, " Entry should be + or -  ", 26, '+', "+-");
+    case kFieldInterval:
+      if (!normalise_interval(ps.interval, type)) return refuse_keep_accepted(" Invalid Data Recording Interval. ");
+      return {};
+    case kFieldDataType:
+      return in_range(ps.data_type, 0, 3) ? Outcome{} : refuse(" Invalid raw data type. ");
+    case kFieldMinSats:
+      return in_range(ps.min_sats, 1, 9) ? Outcome{} : refuse(" Mininum Number of SVs out-of-range. ", 22);
+    case kFieldUnhealthy:
+      return choice_char(ps.unhealthy, "YN", key, " Entry Must be Y or N  ", 26, 'N', "YN");
+    case kFieldElevationMask:
+      return in_range(ps.elevation_mask, 0, 89) ? Outcome{} : refuse(" Invalid Mask Angle. ");
+    case kFieldSiteName:
+      trim_text(ps.site_name);
+      if (!check_no_separators(ps.site_name) || !sentence_safe(ps.site_name)) return refuse(" Invalid Site Name. ", 30);
+      return {};
+    case kFieldSession: {
+      ps.session = upper(ps.session);
+      const signed char c = static_cast<signed char>(ps.session);
+      if (c < 33 || c > 126 || c == ',' || c == '*' || c == '$') return refuse(" Invalid Session Number. ", 30);
+      return {};
+    }
+    case kFieldMonth:
+      trim_text(ps.month);
+      return check_whole_number(text_of(ps.month), 1, 12) ? Outcome{} : refuse(kBadCharacters);
+    case kFieldDay:
+      trim_text(ps.day);
+      return check_whole_number(text_of(ps.day), 1, 31) ? Outcome{} : refuse(kBadCharacters);
+    case kFieldReceiverName:
+      return name_characters(ps.receiver_name);
+    case kFieldOperator:
+      return name_characters(ps.operator_id);
+    case kFieldAntennaNumber:
+      return name_characters(ps.antenna_number);
+    case kFieldCode:
+      return name_characters(ps.code);
+    case kFieldResetReceiver:
+      return yes_no(ps.reset_receiver, key);
+    case kFieldSaveUser:
+      return yes_no(ps.save_user, key);
+    case kFieldRecordData:
+      return yes_no(ps.record_data, key);
+    case kFieldRetrieveUser:
+      return yes_no(ps.retrieve_user, key);
+    case kFieldModeSwitch:
+      if (!ps.mode_switch_valid) {
+        set_text(ps.mode_switch, kSwitchDisabled);
+        return {};
+      }
+      return name_list(ps.mode_switch, mode_switch_names(type), key, " Invalid entry for Mode switch  ", "AUTO SWITCH");
+    case kFieldMemoryReset:
+      return name_list(ps.memory_reset, kMemoryResetNames, key, " Invalid entry for receiver memory reset  ",
+                       kMemoryResetNames[0]);
+    case kFieldCloseFile:
+      return yes_no(ps.close_file, key);
+    case kFieldInitModem: {
+      const std::string_view ports = type == kTypeEight ? "NABCD" : "NAB";
+      return choice_char(ps.init_modem, ports, key, " Entry Must be <N>,or Port Name, as <A>... ", 26, 'N', ports);
+    }
+    case kFieldPortA:
+    case kFieldPortB:
+    case kFieldPortC:
+    case kFieldPortD:
+      return port_rate(ps.port_baud[size_t(field - kFieldPortA)], key, type);
+    case kFieldBlockSize:
+      return block_size(ps.block_size, key);
+    case kFieldClockSteering:
+      return yes_no(ps.clock_steering, key);
+    default:
+      return {};
+  }
+}
+
+// The rule of a field, its group's when it is in one.
+Outcome rule_of(ParameterSettings& ps, int field, int key) {
+  if (const Group* g = group_of(field)) return group_rule(ps, *g);
+  return field_rule(ps, field, key, receiver_type());
+}
+
+// Two rows below the field, or two rows above it where the box would
+// reach the window's bottom; never above the window.
+void show_message(UiWindow& w, int field, const Outcome& o) {
+  const MenuPrompt* at = w.page->find_prompt(field);
+  int row = (at ? at->row : w.outer_top) + 2;
+  if (row + 3 > w.outer_bottom) row -= 4;
+  if (row < w.outer_top) row = w.outer_top;
+  msg_box(row, o.col, o.message, w.attrs->error, w.attrs->error_delay);
+}
+
+void redisplay(UiWindow& w, int field) {
+  MenuPage& page = *w.page;
+  disp_menu(page);
+  redraw_prompts(page, {field});
+}
+
+}  // namespace
+
+int parameter_field_count(int type) { return type == kTypeEight ? kFieldClockSteering : kFieldPortB; }
+
+bool is_parameter_send_key(int key) {
+  for (int k : {key::alt('s'), key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF10})
+    if (key == k) return true;
+  return false;
+}
+
+FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, int edited, int target) {
+  Outcome o;
+  if (const Group* g = group_of(edited)) {
+    // Moves inside a group, and keys that stay in it, leave it alone; a
+    // key that sends checks it, so nothing is sent unchecked.
+    if (!in_group(*g, target) || is_parameter_send_key(key)) o = group_rule(ps, *g);
+  } else {
+    o = field_rule(ps, edited, key, receiver_type());
+  }
+  if (o.message) show_message(w, edited, o);
+  redisplay(w, edited);
+  MenuPage& page = *w.page;
+  if (o.move_on) {
+    seek_prompt(page, target);
+    accept_move(page);
+  }
+  return FieldVerdict{o.accepted, o.message != nullptr};
+}
+
+int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps) {
+  const int type = receiver_type();
+  const int count = parameter_field_count(type);
+  for (int field = 1; field <= count; ++field) {
+    const Group* g = group_of(field);
+    if (g && field != g->first) continue;
+    if (field >= kFieldPortA && field <= kFieldPortD) {
+      const size_t port = size_t(field - kFieldPortA);
+      const int32_t rate = ps.port_baud[port];
+      const int reported = reported_baud_code(port, type);
+      if (searched_baud_code(rate, type) >= 0) continue;
+      if (reported >= 0 && reported <= 9 && baud_table[size_t(reported)].rate == rate) continue;
+    }
+    const Outcome o = rule_of(ps, field, 0);
+    if (!o.message) continue;
+    show_message(w, field, o);
+    MenuPage& page = *w.page;
+    seek_prompt(page, field);
+    accept_move(page);
+    redisplay(w, field);
+    return field;
+  }
+  disp_menu(*w.page);
+  return 0;
+}
+
+}  // namespace rx
