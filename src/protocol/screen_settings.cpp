@@ -5,6 +5,7 @@
 #include "protocol/command.h"
 #include "protocol/fast_buffer_values.h"
 #include "protocol/screen_group.h"
+#include "protocol/sessions.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 
@@ -19,14 +20,32 @@ int send_setting(int port, std::string command) { return send_checked_command(po
 // Group 5, the fast buffer screen: screen 10.
 int send_fast_buffer_group(int port) { return send_setting(port, encode_fast_buffer()); }
 
+// Group 1, the session programming screen: the satellite selection (7),
+// the session header (70), then the 24 sessions (71-94), stopping at the
+// first one the receiver refuses. A session whose start or end is no time
+// of day is not encoded at all: nothing goes out.
+int send_sessions_group(int port) {
+  SessionValues& v = session_values();
+  for (const SessionEntry& e : v.sessions)
+    if (!session_times_valid(e)) return 0;
+  if (!send_setting(port, encode_sv_select(v))) return 0;
+  if (!send_setting(port, encode_session_header(v))) return 0;
+  for (int i = 0; i < kSessionCount; ++i)
+    if (!send_setting(port, encode_session(v, i))) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int send_screen_settings(const AttrSet& colours, int port, int group) {
   msg_box_put(false, 20, 16, kSendingBox, colours.box);
   int result = 1;
   switch (group) {
-    // Groups 0 (position and parameters: screens 9, 4, 99) and 1
-    // (sessions: 7, 70, 71-94) come with their screens' encoders.
+    // Group 0 (position and parameters: screens 9, 4, 99) comes with its
+    // screens' encoders.
+    case kGroupSessions:
+      result = send_sessions_group(port);
+      break;
     case kGroupFastBuffer:
       result = send_fast_buffer_group(port);
       break;

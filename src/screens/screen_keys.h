@@ -1,0 +1,24 @@
+// What the receiver's editing screens share: the keys that send their
+// settings, where a field's message box goes, and the help window.
+#pragma once
+
+#include "ui/window.h"
+
+namespace rx {
+
+// Alt-S, Alt-P, Alt-F, Alt-R, Alt-E and F10: the keys that send a screen's
+// edited settings before it is left.
+bool sends_settings(int key);
+
+// The row of a field's message box: two rows below the field, four rows
+// higher near the window's bottom, never above its top. Without a field,
+// the middle of the window.
+int field_message_row(const UiWindow& w, const MenuPrompt* field);
+
+// Alt-H: the help window over w, which is active again afterwards. The
+// terminal, which owns the help window, installs it.
+using ReceiverHelp = void (*)(UiWindow* caller);
+void set_receiver_help(ReceiverHelp help);
+void receiver_help(UiWindow& w);
+
+}  // namespace rx
