@@ -52,12 +52,13 @@ int position(const char* const (&list)[N], std::string_view text) {
   return -1;
 }
 
-// A number in a status column of its width; one that does not fit shows as
-// asterisks rather than as a cut number that reads as another value.
+// A number in a status column of its width ("%*d"); one that does not fit
+// shows as asterisks rather than as a cut number that reads as another
+// value.
 template <size_t N>
-void set_column(Text<N>& t, const char* format, int value) {
-  std::string s = strprintf(format, value);
-  if (s.size() > N - 1) s.assign(N - 1, '*');
+void set_column(Text<N>& t, int width, int value) {
+  std::string s = strprintf("%*d", width, value);
+  if (s.size() > size_t(width)) s.assign(size_t(width), '*');
   set_text(t, s);
 }
 
@@ -140,16 +141,16 @@ void decode_rtcm_status() {
   for (size_t k = 0; k < size_t(kRtcmRows); ++k) {
     RtcmSatelliteRow& row = t.rows[k];
     if (k >= count) {
-      for (Text<4>* c : {&row.prn, &row.prc, &row.rrc, &row.iode, &row.s, &row.ud}) set_text(*c, "    ");
+      for (Text<4>* c : {&row.prn, &row.prc, &row.rrc, &row.iode, &row.s, &row.ud}) set_text(*c, "   ");
       continue;
     }
     const size_t b = kStatusSats + 10 * k;
-    set_column(row.prn, "%2d", load<int16_t>(rec, b));
-    set_column(row.prc, "%3d", load<int16_t>(rec, b + 2));
-    set_column(row.rrc, "%3d", load<int16_t>(rec, b + 4));
-    set_column(row.iode, "%2d", load<int16_t>(rec, b + 6));
-    set_column(row.s, "%1d", rec[b + 8]);
-    set_column(row.ud, "%1d", rec[b + 9]);
+    set_column(row.prn, 2, load<int16_t>(rec, b));
+    set_column(row.prc, 3, load<int16_t>(rec, b + 2));
+    set_column(row.rrc, 3, load<int16_t>(rec, b + 4));
+    set_column(row.iode, 2, load<int16_t>(rec, b + 6));
+    set_column(row.s, 1, rec[b + 8]);
+    set_column(row.ud, 1, rec[b + 9]);
   }
 }
 
