@@ -71,11 +71,16 @@ bool real_session(const SessionEntry& e) { return session_end(e) != session_star
 
 double order_key(const SessionEntry& e) { return session_start(e) + session_end(e) / double(kDay); }
 
+
+// Real sessions first, then the empty ones, the unprogrammed 00:00-00:00
+// ones last of all.
+int order_rank(const SessionEntry& e) { return real_session(e) ? 0 : order_key(e) != 0 ? 1 : 2; }
+
 }  // namespace
 
 bool session_order(const SessionEntry& a, const SessionEntry& b) {
-  const bool ra = real_session(a), rb = real_session(b);
-  if (ra != rb) return ra;
+  const int ra = order_rank(a), rb = order_rank(b);
+  if (ra != rb) return ra < rb;
   return order_key(a) < order_key(b);
 }
 

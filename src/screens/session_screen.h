@@ -44,8 +44,8 @@ void show_tracking_marks(MenuPage& tracking, const SessionValues& values);
 // to 24 hours, -1 for an overlap, -2 for 24 hours or more. The sorted
 // order stays.
 int order_sessions(std::array<SessionEntry, kSessionCount>& sessions);
-// True when a sorts before b: real sessions by start (and end) before the
-// empty ones.
+// True when a sorts before b: real sessions by start (and end), then those
+// whose start equals their end, the 00:00-00:00 ones last.
 bool session_order(const SessionEntry& a, const SessionEntry& b);
 
 }  // namespace rx
