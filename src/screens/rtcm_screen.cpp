@@ -225,10 +225,15 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
     accept = move_on = false;
     show(text);
   };
-  // Two-way choices: PgUp and PgDn both take the other one.
-  auto toggle = [&](auto& field, const char* one, const char* other, bool rejected) {
-    if (step && !rejected) {
-      set_text(field, text_of(field) == one ? other : one);
+  // A field of two texts: anything else is refused and reset; PgUp and
+  // PgDn take the other one.
+  auto two_texts = [&](auto& field, const char* one, const char* other, const char* reset_to, const char* text) {
+    const std::string s = shown(field);
+    if (s != one && s != other) {
+      set_text(field, reset_to);
+      reject(text);
+    } else if (step) {
+      set_text(field, s == one ? other : one);
       move_on = false;
     }
   };
@@ -280,13 +285,7 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
       break;
     }
     case kAutoDiffPrompt: {
-      const std::string s = shown(v.auto_diff);
-      const bool rejected = s != "OFF" && s != "ON ";
-      if (rejected) {
-        set_text(v.auto_diff, "OFF");
-        reject(" Invalid entry for AUTO DIF. switch  ");
-      }
-      toggle(v.auto_diff, "OFF", "ON ", rejected);
+      two_texts(v.auto_diff, "OFF", "ON ", "OFF", " Invalid entry for AUTO DIF. switch  ");
       if (base && text_of(v.auto_diff) == "ON ") {
         show("AUTO DIF. can't be set with BASE MODE ");
         set_text(v.auto_diff, "OFF");
@@ -298,13 +297,7 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
         set_text(v.code_switch, "DISABLED");
         break;
       }
-      const std::string s = shown(v.code_switch);
-      const bool rejected = s != "C/A CODE" && s != "L1P CODE";
-      if (rejected) {
-        set_text(v.code_switch, "C/A CODE");
-        reject(" Invalid entry for Code Switch  ");
-      }
-      toggle(v.code_switch, "C/A CODE", "L1P CODE", rejected);
+      two_texts(v.code_switch, "C/A CODE", "L1P CODE", "C/A CODE", " Invalid entry for Code Switch  ");
       break;
     }
     case kSpeedPrompt: {
@@ -348,13 +341,7 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
         set_text(v.type6, "OFF");
         break;
       }
-      const std::string s = shown(v.type6);
-      const bool rejected = s != "OFF" && s != "ON ";
-      if (rejected) {
-        set_text(v.type6, "OFF");
-        reject(" Invalid entry for type6 set  ");
-      }
-      toggle(v.type6, "OFF", "ON ", rejected);
+      two_texts(v.type6, "OFF", "ON ", "OFF", " Invalid entry for type6 set  ");
       break;
     }
     case kResetPrompt:
@@ -363,26 +350,12 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
     case kSeqPrompt:
       yes_no(v.seq_flag, " Invalid entry for Sequence number set  ");
       break;
-    case kSecondPrompt: {
-      const std::string s = shown(v.second_switch);
-      const bool rejected = s != "OFF" && s != "ON ";
-      if (rejected) {
-        set_text(v.second_switch, "ON ");
-        reject(" Invalid entry for EOT  ");
-      }
-      toggle(v.second_switch, "OFF", "ON ", rejected);
+    case kSecondPrompt:
+      two_texts(v.second_switch, "OFF", "ON ", "ON ", " Invalid entry for EOT  ");
       break;
-    }
-    case kFourthPrompt: {
-      const std::string s = shown(v.fourth_variant);
-      const bool rejected = s != "9-3" && s != "9-1";
-      if (rejected) {
-        set_text(v.fourth_variant, "9-3");
-        reject(" Invalid entry for EOT  ");
-      }
-      toggle(v.fourth_variant, "9-3", "9-1", rejected);
+    case kFourthPrompt:
+      two_texts(v.fourth_variant, "9-3", "9-1", "9-3", " Invalid entry for EOT  ");
       break;
-    }
     case kEotPrompt: {
       static constexpr const char* kEot[] = {"CRLF", "NONE", "CR  "};
       const int found = find_choice(shown(v.eot), kEot);

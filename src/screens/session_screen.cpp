@@ -320,23 +320,11 @@ class SessionRun {
         }
         return;
       case kMask:
-        if (!in_range(e.mask, 0, 89)) {
-          e.mask = 20;
-          reject(28, kBadMask);
-        }
-        return;
+        return limit(e.mask, 89, 20, 28, kBadMask, reject);
       case kMinSats:
-        if (!in_range(e.min_sats, 0, 9)) {
-          e.min_sats = 3;
-          reject(22, kBadMinSats);
-        }
-        return;
+        return limit(e.min_sats, 9, 3, 22, kBadMinSats, reject);
       case kDataType:
-        if (!in_range(e.data_type, 0, 3)) {
-          e.data_type = 0;
-          reject(28, kBadDataType);
-        }
-        return;
+        return limit(e.data_type, 3, 0, 28, kBadDataType, reject);
       default:
         break;
     }
@@ -362,6 +350,14 @@ class SessionRun {
       if (e.end_h >= 24) e.end_h = int16_t(e.end_h - 24);
       redraw_from(row_start + kEndH);
     }
+  }
+
+  // A number of 0..high; another is refused and reset.
+  template <class Reject>
+  static void limit(int16_t& value, int high, int16_t reset, int col, const char* text, Reject& reject) {
+    if (in_range(value, 0, high)) return;
+    value = reset;
+    reject(col, text);
   }
 
   // Redraws three time prompts from number n (the derived time).

@@ -22,6 +22,8 @@
 #include "protocol/screen_records.h"
 #include "screens/receiver_menu.h"
 #include "serial/fake_line.h"
+#include "support/form_keys.h"
+#include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -30,19 +32,10 @@
 namespace rx {
 namespace {
 
-using K = std::vector<int>;
-
-K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-K tabs(int n) { return K(size_t(n), key::kTab); }
-K type(const std::string& t) { return K{key::kCtrlT} + text(t); }
+using K = rxtest::Keys;
+using rxtest::tabs;
+using rxtest::text;
+using rxtest::type;
 
 // A valid set-up in OFF mode.
 void off_values(RtcmSetupValues& v) {
@@ -285,33 +278,14 @@ std::string model(const std::string& rtcm = "", int type = 8, const std::string&
       "sats": [{"prn": 2, "prc": -12, "rrc": 3, "iode": 45, "s": 0, "ud": 1}, {"prn": 5, "prc": 310, "rrc": -2, "iode": 12}]}})";
 }
 
-class RtcmScreen : public ::testing::Test {
+class RtcmScreen : public rxtest::ScreenOnSim {
  protected:
-  void SetUp() override {
-    rxtest::reset_program_state();
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
-  }
-  void TearDown() override { flush_keys(); }
-
-  void start(const std::string& m, std::vector<std::string> args = {}) {
-    sim_ = std::make_unique<rxtest::SimReceiver>(m, std::move(args));
-    ASSERT_TRUE(sim_->ready()) << sim_->err();
-    sim_->connect();
-    ASSERT_TRUE(sim_->identify());
-  }
   std::string run_headless(const K& keys, int expect) {
-    console_force(ConsoleKind::kHeadless);
-    push_keys(keys);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(rtcm_screen(0), expect);
-    return testing::internal::GetCapturedStderr();
+    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(0), expect); });
   }
   void run_terminal(const K& keys, int expect) {
-    console_force(ConsoleKind::kTerminal);
-    push_keys(keys);
-    EXPECT_EQ(rtcm_screen(0), expect);
+    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(0), expect); });
   }
-  static std::string at(int col, int row, size_t n) { return screen().row_text(row).substr(size_t(col - 1), n); }
   std::vector<std::string> setups() {
     std::vector<std::string> out;
     for (const std::string& l : sim_->events("setting"))
@@ -323,8 +297,6 @@ class RtcmScreen : public ::testing::Test {
     for (const std::string& l : sim_->events("screen")) n += rxtest::json_number(l, "screen") == screen;
     return n;
   }
-
-  std::unique_ptr<rxtest::SimReceiver> sim_;
 };
 
 TEST_F(RtcmScreen, AReceiverWithoutTheOptionIsNotEntered) {
@@ -342,11 +314,7 @@ TEST_F(RtcmScreen, ShowsTheSetupAndTheStatus) {
   start(model());
   run_terminal({key::kEsc}, -1);
   EXPECT_EQ(receiver_screen(), kScreenLeave);
-  struct Text {
-    int row, col;
-    std::string text;
-  };
-  const Text texts[] = {
+  expect_shown({
       {2, 29, "RTCM STATUS DISPLAY"},
       {4, 5, "RTCM Mode:"},
       {15, 26, "RTCM PARAMETER SETTING MENU"},
@@ -356,8 +324,7 @@ TEST_F(RtcmScreen, ShowsTheSetupAndTheStatus) {
       {20, 5, "FREQ:    1  0/OFF  0  0/9-3  0    0    0      0   CRLF"},
       {21, 71, "SEQNU:N"},
       {23, 3, "Mode,Port,Type6,Reset,Speed,SEQNU,EOT: PGUP/PGDN  Send:<F10>  Exit:<ESC>"},
-  };
-  for (const Text& t : texts) EXPECT_EQ(at(t.col, t.row, t.text.size()), t.text) << "row " << t.row;
+  });
   const Screen& s = screen();
   EXPECT_EQ(s.cell(1, 14).ch, 0xCC);
   EXPECT_EQ(s.cell(40, 14).ch, 0xCD);

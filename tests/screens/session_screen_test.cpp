@@ -19,6 +19,8 @@
 #include "protocol/parameters.h"
 #include "protocol/sessions.h"
 #include "screens/receiver_menu.h"
+#include "support/form_keys.h"
+#include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -27,20 +29,10 @@
 namespace rx {
 namespace {
 
-using K = std::vector<int>;
-
-K text(const std::string& t) {
-  K k;
-  for (char c : t) k.push_back(uint8_t(c));
-  return k;
-}
-K operator+(K a, const K& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-K tabs(int n) { return K(size_t(n), key::kTab); }
-// Clears the field and types t.
-K type(const std::string& t) { return K{key::kCtrlT} + text(t); }
+using K = rxtest::Keys;
+using rxtest::tabs;
+using rxtest::text;
+using rxtest::type;
 
 SessionEntry session(int sh, int sm, int eh, int em) {
   SessionEntry e;
@@ -100,35 +92,10 @@ std::string model(const std::string& sessions = "", int type = 8, const std::str
          ", \"sv_select\": {\"auto\": 1, \"selected\": \"YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYN\"}}";
 }
 
-class SessionScreen : public ::testing::Test {
+class SessionScreen : public rxtest::ScreenOnSim {
  protected:
-  void SetUp() override {
-    rxtest::reset_program_state();
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
-  }
-  void TearDown() override { flush_keys(); }
-
-  void start(const std::string& m, std::vector<std::string> args = {}) {
-    sim_ = std::make_unique<rxtest::SimReceiver>(m, std::move(args));
-    ASSERT_TRUE(sim_->ready()) << sim_->err();
-    sim_->connect();
-    ASSERT_TRUE(sim_->identify());
-  }
-  // Runs the screen headless with the keys queued; returns the messages.
-  std::string run_headless(const K& keys) {
-    console_force(ConsoleKind::kHeadless);
-    push_keys(keys);
-    testing::internal::CaptureStderr();
-    session_screen(0);
-    return testing::internal::GetCapturedStderr();
-  }
-  // The same on the screen model, where questions wait for a key.
-  void run_terminal(const K& keys) {
-    console_force(ConsoleKind::kTerminal);
-    push_keys(keys);
-    session_screen(0);
-  }
-  static std::string at(int col, int row, size_t n) { return screen().row_text(row).substr(size_t(col - 1), n); }
+  std::string run_headless(const K& keys) { return headless(keys, [] { session_screen(0); }); }
+  void run_terminal(const K& keys) { on_screen(keys, [] { session_screen(0); }); }
   // The settings the simulator took, screen by screen.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -141,19 +108,13 @@ class SessionScreen : public ::testing::Test {
     return "";
   }
   SessionValues& v() { return session_values(); }
-
-  std::unique_ptr<rxtest::SimReceiver> sim_;
 };
 
 TEST_F(SessionScreen, ShowsTheReceiversSessions) {
   start(model());
   run_terminal({key::kEsc});
   EXPECT_EQ(receiver_screen(), kScreenLeave);
-  struct Text {
-    int row, col;
-    std::string text;
-  };
-  const Text texts[] = {
+  expect_shown({
       {2, 6, "SESSION PROGRAMMING PARAMETER SETTING:"},
       {4, 6, "Sess. Prog. Switch: ON      "},
       {4, 40, "Ref.Day: 067"},
@@ -170,8 +131,7 @@ TEST_F(SessionScreen, ShowsTheReceiversSessions) {
       {22, 8, " 1  2  3"},
       {23, 8, "17 18 19"},
       {22, 60, "(Disp: ON; OFF)"},
-  };
-  for (const Text& t : texts) EXPECT_EQ(at(t.col, t.row, t.text.size()), t.text) << "row " << t.row;
+  });
   EXPECT_EQ(at(8, 18, 6), "      ") << "no <PgUp> on the first page";
   const Screen& s = screen();
   const AttrSet& a = screen_attrs(kAttrSession);
