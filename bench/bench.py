@@ -3,9 +3,10 @@
 one line per figure. See bench/README.md for what each line means.
 
 Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
-Names: line, peer, auto, unpaced, idle, display, memory.
+Names: line, peer, auto, unpaced, idle, status, display, memory.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import pty
@@ -361,6 +362,94 @@ class Bench:
         else:
             report("60 s reply wait (CPU s, wake-ups)", "<= 0.005 s, <= 2/s", "not measured", False)
 
+    # The status screen reads the receiver as fast as it answers, so its
+    # cost is a cost per reply. Two runs against the demo receiver at 19200
+    # baud, one answering at once and one 400 ms late (fewer replies, more
+    # waiting): CPU and wake-ups against the bytes and queries exchanged
+    # make a straight line whose value at zero is what the screen costs
+    # beyond them. Both runs go at the same time.
+    def status_run(self, name, secs, sim_args):
+        d = self.scratch(name)
+        home = os.path.join(d, "home")
+        self.seed_home(home)
+        sim_log = os.path.join(d, "sim.log")
+        link = os.path.join(d, "sim")
+        ready = os.path.join(d, "sim.ready")
+        sim = self.start([self.sim, "--demo", "--link", link, "--ready-file", ready, "--log", sim_log,
+                          "--baud", "19200", "--max-seconds", "900", "--exit-after-idle", "60"] + list(sim_args),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_file(ready, 10):
+            raise SystemExit("rxlink-sim did not start")
+        sock = "rxbench-%d-%s" % (os.getpid(), name)
+        tmux = ["tmux", "-L", sock, "-f", "/dev/null"]
+        cmd = "cd %s && RXLINK_HOME=%s RXLINK_COM2=%s TERM=xterm-256color exec %s" % (d, home, link, self.rxlink)
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", cmd], check=True)
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+        def queries():
+            n, b = 0, 0
+            for l in open(sim_log):
+                if '"event":"screen"' in l:
+                    n += 1
+                    b += json.loads(l).get("bytes", 0) + len("$PKVTQ,SCRN,01\r\n")
+            return n, b
+
+        def cpu_and_wakeups(pid):
+            cpu, wk = 0, 0
+            for t in os.listdir("/proc/%d/task" % pid):
+                cpu += int(open("/proc/%d/task/%s/schedstat" % (pid, t)).read().split()[0])
+                for l in open("/proc/%d/task/%s/status" % (pid, t)):
+                    if "ctxt_switches" in l:
+                        wk += int(l.split()[1])
+            return cpu / 1e9, wk
+
+        try:
+            end = time.monotonic() + 20
+            while "Remote  Command" not in screen() and time.monotonic() < end:
+                time.sleep(0.1)
+            subprocess.run(tmux + ["send-keys", "M-s"], check=True)
+            while "Comm. Port: A" not in screen() and time.monotonic() < end + 20:
+                time.sleep(0.1)
+            shown = "Comm. Port: A" in screen()
+            pid = int(subprocess.run(tmux + ["display", "-p", "#{pane_pid}"], capture_output=True,
+                                     text=True).stdout.strip())
+            time.sleep(1)
+            c0, w0 = cpu_and_wakeups(pid)
+            q0, b0 = queries()
+            time.sleep(secs)
+            c1, w1 = cpu_and_wakeups(pid)
+            q1, b1 = queries()
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+            self.stop(sim)
+        k = 60.0 / secs
+        return {"ok": shown and q1 > q0, "cpu": (c1 - c0) * k, "wakeups": (w1 - w0) * k, "queries": (q1 - q0) * k,
+                "bytes": (b1 - b0) * k}
+
+    def fig_status(self):
+        secs = 15 if self.quick else 60
+        with concurrent.futures.ThreadPoolExecutor(2) as ex:
+            fast = ex.submit(self.status_run, "status-19200", secs, [])
+            slow = ex.submit(self.status_run, "status-19200-late", secs, ["--reply-delay-ms", "400"])
+            a, b = fast.result(), slow.result()
+        ok = a["ok"] and b["ok"] and a["bytes"] > b["bytes"] and a["queries"] > 0 and b["queries"] > 0
+        cpu_rest = float("nan")
+        if ok:
+            per_byte = (a["cpu"] - b["cpu"]) / (a["bytes"] - b["bytes"])
+            cpu_rest = a["cpu"] - per_byte * a["bytes"]
+        for name, r in (("status screen 60 s, 19200 baud", a), ("status screen 60 s, replies 400 ms late", b)):
+            report(name, "info", "%.3f s CPU %d wake-ups, %d queries %d bytes" %
+                   (r["cpu"], round(r["wakeups"]), round(r["queries"]), round(r["bytes"])), r["ok"], "info")
+        # A reply that comes 400 ms late costs no more wake-ups than one that
+        # comes at once: nothing wakes while the screen waits.
+        wpq_a = a["wakeups"] / a["queries"] if a["queries"] else float("nan")
+        wpq_b = b["wakeups"] / b["queries"] if b["queries"] else float("nan")
+        report("status screen: cost beyond the exchange", "<= 0.05 s, +0/query",
+               "%.3f s CPU; %.1f wake-ups/query, %.1f late" % (cpu_rest, wpq_a, wpq_b),
+               ok and cpu_rest <= 0.05 and wpq_b - wpq_a <= 1)
+
     def fig_display(self):
         lines = []
         for i in range(16384):
@@ -443,7 +532,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
-    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,display,memory")
+    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,status,display,memory")
     ap.add_argument("--keep", help="keep the runs' files here")
     args = ap.parse_args()
     b = Bench(args.build, args.quick, args.keep)

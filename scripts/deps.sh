@@ -1,7 +1,12 @@
 # Debian packages the build and the test suite need. Sourced by scripts/test,
-# scripts/demo, scripts/fuzz, bench/run and bench/soak.
+# scripts/demo, scripts/fuzz, scripts/package, bench/run and bench/soak.
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
-RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem"
+# The package tests (tests/package/): CPack's dpkg-shlibdeps and file,
+# man and groff for the manual pages, YAML and HCL parsers and
+# systemd-analyze for the fleet manifests.
+RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem dpkg-dev file man-db groff-base python3-yaml python3-pyhcl systemd"
+# scripts/package: the package tests' tools, and lintian.
+RXLINK_PACKAGE_PACKAGES="dpkg-dev file man-db groff-base python3 python3-yaml python3-pyhcl systemd lintian"
 # scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
 # which clang only recommends.
 RXLINK_FUZZ_PACKAGES="clang libclang-rt-dev"

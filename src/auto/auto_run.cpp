@@ -153,7 +153,7 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
 
 AutoRun::AutoRun(const RunOptions& options, int port, SaveSettings save_settings)
     : options_(options), port_(port), save_settings_(std::move(save_settings)),
-      window_{options.window_start, options.window_end} {}
+      window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 void AutoRun::open_batch_file() {
   if (options_.batch_path.empty()) return;
@@ -184,6 +184,7 @@ void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
   const FastBufferAutoOutcome out = fast_buffer_auto_step(port_, request);
+  events_.fast_buffer(request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
 }
@@ -192,18 +193,25 @@ void AutoRun::fast_buffer_step() {
 // that ended it.
 AutoResult AutoRun::download_phase(double now) {
   FileList& list = file_list();
+  auto selected = [&](int k) {
+    return k != list.active && selected_for_download(options_, window_, now, listed_file_hours(list, k));
+  };
+  // How many files come, for the "file k of n" of the progress lines.
+  int count = 0;
+  for (int k = 0; k < list.count; ++k) count += selected(k) ? 1 : 0;
   for (int k = 0; k < list.count; ++k) {
     list.tag[size_t(k)] = kTagNone;
-    if (k == list.active) continue;
-    if (!selected_for_download(options_, window_, now, listed_file_hours(list, k))) continue;
+    if (!selected(k)) continue;
     list.tag[size_t(k)] = kTagSelected;
     ++report_.selected;
     const std::string path = build_output_path(std::string(text_of(list.name[size_t(k)])), options_.download_dir);
+    const FileCount file{report_.selected, count};
     const int result = download_listed_file(port_, command_window(), k, path, [&](const TransferStatus& status) {
       summary_file_line(status, k);
+      events_.file_attempt(k, path, status);
       const int r = status.result;
       if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(path);
-    });
+    }, file);
     if (result == kResultAbortAll) return kAutoQuit;
     if (result == kResultTooMany) return kAutoTooManyErrors;
     if (result != kResultNone && result != kResultComplete) {
@@ -219,6 +227,7 @@ void AutoRun::deletion_phase(double now) {
   for (int k = 0; k < list.count; ++k)
     list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
   delete_tagged_files(port_, command_window(), false);
+  events_.deletions(list);
   summary_deleted();
 }
 
@@ -227,15 +236,8 @@ int AutoRun::connect() {
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(entry);
-  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
-  if (!options_.match_receiver_baud) return kAutoConnected;
-  const int m = match_receiver_baud(entry->baud, port_);
-  if (m == -1) return kAutoNotConnected;
-  if (m == 0) return kAutoConnected;
-  // The receiver was told the entry's rate and the modem hung up: call
-  // again and check once more.
-  if (!modem_dial(port_, *entry, command_window())) return kAutoNotConnected;
-  return match_receiver_baud(entry->baud, port_) == 0 ? kAutoConnected : kAutoNotConnected;
+  const DialResult r = dial_matching_baud(port_, *entry, command_window(), options_.match_receiver_baud);
+  return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.
@@ -288,6 +290,7 @@ AutoResult AutoRun::receiver_run() {
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
+  events_.connected(port);
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = command_window();
@@ -322,6 +325,7 @@ AutoResult AutoRun::receiver_run() {
 
 AutoReport AutoRun::run() {
   report_ = AutoReport{};
+  events_.run_start(options_, port_);
   summary_open(false);
   cursor_save_hide();
   report_.result = receiver_run();
@@ -339,6 +343,7 @@ AutoReport AutoRun::run() {
   // included.
   if (save_settings_) save_settings_(command_window());
   if (modem_link()) modem_disconnect(port_);
+  events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }
 

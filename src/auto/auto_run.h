@@ -21,7 +21,8 @@
 //
 // The outcome is an AutoResult; a result other than 1 ends the summary
 // block with its message. The exit status (auto_exit_status) tells a
-// scheduler whether the data arrived.
+// scheduler whether the data arrived. With RXLINK_EVENTS set, every step
+// is also appended to an event log as a JSON line (auto/run_events.h).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "auto/run_events.h"
 #include "platform/files.h"
 #include "ui/terminal_windows.h"
 
@@ -109,6 +111,7 @@ class AutoRun {
   RunWindow window_;
   File batch_;
   AutoReport report_;
+  RunEvents events_;
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

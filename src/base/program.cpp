@@ -11,6 +11,7 @@ namespace rx {
 namespace {
 ProgramName g_name{"", "rxlink", ""};
 bool g_private_label = false;
+std::function<void(std::string_view)> g_fatal_hook;
 }  // namespace
 
 void split_program_path(const std::string& argv0) {
@@ -36,7 +37,14 @@ void set_private_label(bool on) { g_private_label = on; }
 
 bool vantir_selects_private_label(const char* value) { return value && strcasecmp(value, "YES") == 0; }
 
+void set_fatal_hook(std::function<void(std::string_view message)> hook) { g_fatal_hook = std::move(hook); }
+
 void fatal_exit(const std::string& message) {
+  // Taken out first, so a hook that itself ends fatally does not come back.
+  if (auto hook = std::move(g_fatal_hook)) {
+    g_fatal_hook = nullptr;
+    hook(message);
+  }
   console_message(message);
   console_stdout(message);
   std::exit(1);

@@ -4,7 +4,9 @@
 // characters), and the fatal end every layer may take.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace rx {
 
@@ -34,5 +36,9 @@ bool vantir_selects_private_label(const char* value);
 // standard output and, headless, to standard error as one line; the program
 // exits with status 1 through the normal exit path.
 [[noreturn]] void fatal_exit(const std::string& message);
+// Told the message of a fatal end just before the program exits (the
+// unattended run's event log records how the run ended). One at a time;
+// an empty function removes it.
+void set_fatal_hook(std::function<void(std::string_view message)> hook);
 
 }  // namespace rx

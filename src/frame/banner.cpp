@@ -57,7 +57,15 @@ std::string banner_text(const std::string& name, const std::string& version, con
   return out;
 }
 
+std::string banner_line(const std::string& name, const std::string& version, const std::string& release) {
+  return name + " version " + version + ", released " + release;
+}
+
 void print_banner(const std::string& name, const std::string& version, const std::string& release) {
+  if (console_headless()) {
+    console_message(banner_line(name, version, release));
+    return;
+  }
   console_stdout(banner_text(name, version, release, private_label()));
 }
 

@@ -7,6 +7,7 @@
 #include "base/timer.h"
 #include "frame/command_line.h"
 #include "frame/config_file.h"
+#include "frame/help.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,6 +16,7 @@
 #include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "ui/cursor.h"
+#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -51,6 +53,9 @@ void shutdown_handler() {
 }
 
 int program_main(int argc, char** argv) {
+  // --help and --version answer before the console or anything else
+  // starts.
+  if (const int status = answer_info_option(argc, argv); status >= 0) return status;
   // The private label chooses the frame characters of everything drawn,
   // the banner included, so it comes first.
   set_private_label(vantir_selects_private_label(std::getenv("VANTIR")));
@@ -73,7 +78,9 @@ int program_main(int argc, char** argv) {
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;
   if (ro.rate != 0) cp.baud[cp.active_port] = ro.rate;
   const int port = cp.active_port;
-  if (!com_open(port)) console_message(com_error(port));
+  // A port that cannot be opened stays closed. The unattended run names it
+  // here; the terminal shows it in a box when it starts.
+  if (!com_open(port) && ro.any_auto()) console_message(port_device_text(port) + ": " + com_error(port));
   port_setup(port, cp.baud[size_t(port)], cp.data_bits[size_t(port)], cp.stop_bits[size_t(port)],
              cp.parity[size_t(port)], 1);
   // From here on every exit gives the port and the screen back.

@@ -13,6 +13,10 @@ namespace rx {
 // The banner exactly as printed (code page 437, LF line ends).
 std::string banner_text(const std::string& name, const std::string& version, const std::string& release,
                         bool private_label);
+// Headless, the banner is this one line on standard error, so standard
+// output stays empty and a scheduler's mail holds only messages.
+std::string banner_line(const std::string& name, const std::string& version, const std::string& release);
+// The banner on standard output (the screen), or headless its one line.
 void print_banner(const std::string& name, const std::string& version, const std::string& release);
 
 // Runs the program; returns the exit status.

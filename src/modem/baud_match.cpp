@@ -5,6 +5,7 @@
 
 #include "base/timer.h"
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "protocol/baud_poll.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
@@ -46,6 +47,19 @@ int match_receiver_baud(int32_t rate, int port) {
   delay_ms(12000);
   msg_box_put(true, 10, 18, wait_text, attr);
   return 1;
+}
+
+DialResult dial_matching_baud(int port, PhoneEntry& entry, UiWindow* caller, bool match) {
+  if (!modem_dial(port, entry, caller)) return DialResult::kNoCall;
+  if (!match) return DialResult::kConnected;
+  const int m = match_receiver_baud(entry.baud, port);
+  if (m == 0) return DialResult::kConnected;
+  if (m < 0) return DialResult::kNotMatched;
+  // The receiver was told the entry's rate and the modem hung up: call
+  // again and check once more. A receiver that still answers at another
+  // rate was told again and the call is down: that is no connection.
+  if (!modem_dial(port, entry, caller)) return DialResult::kNotMatched;
+  return match_receiver_baud(entry.baud, port) == 0 ? DialResult::kConnected : DialResult::kNotMatched;
 }
 
 }  // namespace rx

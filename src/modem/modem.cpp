@@ -304,6 +304,7 @@ void modem_hang_up(int port) {
   }
   com_flush_rx(port);
   modem_link() = false;
+  link_changed();
   set_modem_connected_entry(nullptr);
   msg_box_put(true, 12, 26, kBox, attr);
 }
@@ -420,6 +421,8 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
             list_colours.error_delay);
     com_flush_tx(port);
     modem_link() = true;
+    // The call may reach another receiver than the last one.
+    link_changed();
     set_modem_connected_entry(&entry);
     return true;
   }

@@ -15,10 +15,10 @@
 // and in texts that are sent the pause character (built-in '@') is a pause
 // of pause_ms instead of a character.
 //
-// Callers: the unattended run dials and disconnects; the terminal
-// initialises and hangs up on the operator's keys; the baud matcher hangs
-// up after telling the receiver a new rate. Every wait here is bounded by
-// a timer; none spins.
+// Callers: the unattended run and the phone list screen dial, the
+// unattended run disconnects; the terminal initialises and hangs up on the
+// operator's keys; the baud matcher hangs up after telling the receiver a
+// new rate. Every wait here is bounded by a timer; none spins.
 #pragma once
 
 #include <array>

@@ -131,6 +131,13 @@ std::string one_line(std::string_view text) {
   return s;
 }
 
+// The fixed message, and beneath it the path with the system's reason.
+void report_write_error(const std::string& error, const AttrSet& attrs) {
+  msg_box_put(false, 15, 20, kMsgCannotWrite, attrs.error);
+  msg_box_fit(18, error, attrs.error, attrs.error_delay);
+  msg_box_put(true, 15, 20, kMsgCannotWrite, attrs.error);
+}
+
 void wait_shown(const MsTimer& t) {
   if (console_headless()) return;
   while (!timer_expired(t)) delay_ms(t.deadline - now_ms_clock());
@@ -259,8 +266,7 @@ bool phone_list_write_to(const std::string& path, const PhoneList& list, const A
   std::string error;
   if (is_write_protected(path) || (!dir.empty() && !make_directories(dir, &error))) {
     if (error.empty()) error = "cannot write " + path + ": file is write-protected";
-    msg_box(15, 20, kMsgCannotWrite, attrs.error, attrs.error_delay);
-    console_message(error);
+    report_write_error(error, attrs);
     return false;
   }
   msg_box_put(false, 12, 28, kMsgWriting, attrs.error);
@@ -269,10 +275,7 @@ bool phone_list_write_to(const std::string& path, const PhoneList& list, const A
   const bool ok = write_file_atomic(path, phone_list_format(list), &error);
   wait_shown(shown);
   msg_box_put(true, 12, 28, kMsgWriting, attrs.error);
-  if (!ok) {
-    msg_box(15, 20, kMsgCannotWrite, attrs.error, attrs.error_delay);
-    console_message(error);
-  }
+  if (!ok) report_write_error(error, attrs);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace rx {
 
@@ -14,5 +15,12 @@ int64_t now_ms();
 
 // Blocks the calling thread for ms milliseconds (no-op for ms <= 0).
 void sleep_ms(int64_t ms);
+
+// The wall clock, for records read by people and other programs (never
+// for waits: it may jump): milliseconds since 1970-01-01 00:00 UTC.
+int64_t wall_clock_ms();
+// A wall clock time as ISO 8601 UTC with milliseconds,
+// "2024-03-07T02:30:00.125Z".
+std::string utc_timestamp(int64_t wall_ms);
 
 }  // namespace rx

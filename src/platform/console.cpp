@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ struct ConsoleState {
   bool forced = false;
   ConsoleKind kind = ConsoleKind::kHeadless;
   bool curses_on = false;
+  bool suspended = false;
+  int suspended_keyboard = -1;  // the keyboard's descriptor while suspended
   bool cursor_visible = true;
   bool too_small = false;
   bool colors16 = false;
@@ -206,7 +209,7 @@ ConsoleKind console_kind() { return cs().kind; }
 
 void console_flush() {
   ConsoleState& s = cs();
-  if (!s.curses_on) {
+  if (!s.curses_on || s.suspended) {
     screen().take_bells();
     return;
   }
@@ -221,6 +224,42 @@ void console_restore() {
   curs_set(1);
   endwin();
   std::fflush(stdout);
+}
+
+void console_suspend() {
+  ConsoleState& s = cs();
+  if (s.suspended || s.kind == ConsoleKind::kHeadless) return;
+  s.suspended = true;
+  if (s.curses_on) {
+    def_prog_mode();
+    endwin();
+    std::fflush(stdout);
+  }
+  // The keys are the other program's until the terminal comes back. The
+  // descriptor's flags belong to the open terminal, which that program
+  // shares: it must not find its input non-blocking.
+  s.suspended_keyboard = keyboard_fd();
+  if (s.suspended_keyboard >= 0) {
+    keyboard_attach(-1);
+    const int fl = fcntl(s.suspended_keyboard, F_GETFL);
+    if (fl >= 0) fcntl(s.suspended_keyboard, F_SETFL, fl & ~O_NONBLOCK);
+  }
+}
+
+void console_resume() {
+  ConsoleState& s = cs();
+  if (!s.suspended) return;
+  s.suspended = false;
+  if (s.suspended_keyboard >= 0) keyboard_attach(s.suspended_keyboard);
+  s.suspended_keyboard = -1;
+  if (s.curses_on) {
+    reset_prog_mode();
+    curs_set(s.cursor_visible ? 1 : 0);
+    clearok(curscr, TRUE);
+    s.shown_valid = false;
+    s.rendered_version = 0;
+    render();
+  }
 }
 
 void console_beep() {

@@ -31,6 +31,14 @@ void console_flush();
 // Gives the terminal back (end of curses mode). Idempotent.
 void console_restore();
 
+// Hands the terminal to another program for a while (a program rxlink
+// starts and waits for): curses mode ends, the keyboard is no longer read
+// and standard input is blocking again, as programs expect to find it.
+// console_resume takes the terminal back and draws the whole screen anew,
+// whatever the other program left on it. Headless both do nothing.
+void console_suspend();
+void console_resume();
+
 // The bell / speaker.
 void console_beep();
 // Cursor visibility (the PC cursor shape: hidden or the normal underline).

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 
 #include "platform/unique_fd.h"
@@ -403,6 +404,14 @@ std::string env(const char* name) {
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
+std::string host_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+long process_id() { return long(::getpid()); }
+
 LocalTime local_time_now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -425,18 +434,55 @@ void exec_replace(const std::string& path, const std::vector<std::string>& args)
   ::execv(path.c_str(), argv.data());
 }
 
-int run_program(const std::string& name, const std::vector<std::string>& args, std::string* error) {
+int run_program(const std::string& name, const std::vector<std::string>& args, const EnvVars& env_vars,
+                std::string* error) {
   std::vector<std::string> full{name};
   full.insert(full.end(), args.begin(), args.end());
   auto argv = argv_of(full);
+  // This program's environment, with the given variables in place of any
+  // of the same name.
+  std::vector<std::string> env_text;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view var = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [n, v] : env_vars) replaced = replaced || var == n;
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  for (const auto& [n, v] : env_vars) env_text.push_back(n + "=" + v);
+  auto envp = argv_of(env_text);
+
+  // As system() does: while the program runs, the terminal's interrupt and
+  // quit keys are for it, not for this program. It starts with those and
+  // the signals this program ignores (SIGPIPE) at their defaults, and with
+  // nothing blocked.
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
-  int rc = posix_spawnp(&pid, name.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, name.c_str(), nullptr, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  int status = 0;
+  if (rc == 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
   if (rc != 0) {
     if (error) *error = "cannot start " + name + ": " + std::strerror(rc);
     return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

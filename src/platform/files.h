@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rx {
@@ -118,6 +119,10 @@ std::string executable_path();
 std::string env(const char* name);
 bool env_set(const char* name);
 
+// This machine's name ("" when it has none) and this process's id.
+std::string host_name();
+long process_id();
+
 struct LocalTime {
   int year = 0, month = 0, day = 0;  // 1-based month and day
   int hour = 0, minute = 0, second = 0;
@@ -128,8 +133,15 @@ LocalTime local_time_now();
 
 // Replaces this program by another (no shell). Returns only on failure.
 void exec_replace(const std::string& path, const std::vector<std::string>& args);
-// Runs a program found on PATH (no shell) and waits for it; its exit status,
-// or -1 (with error) when it could not be started.
-int run_program(const std::string& name, const std::vector<std::string>& args, std::string* error = nullptr);
+// Runs a program found on PATH (no shell) and waits for it. It gets this
+// program's environment with env_vars in place of the variables of the
+// same names, and its signals at their defaults; while it runs, this
+// program ignores SIGINT and SIGQUIT (the terminal's keys are the other
+// program's), as system() does. Its exit status (128 + the signal that
+// ended it), or -1 (with error naming the program and the reason) when it
+// could not be started.
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+int run_program(const std::string& name, const std::vector<std::string>& args, const EnvVars& env_vars = {},
+                std::string* error = nullptr);
 
 }  // namespace rx

@@ -20,8 +20,8 @@ struct Keyboard {
   KeyDecoder decoder{esc_delay()};
   static int esc_delay() {
     const char* s = std::getenv("RXLINK_ESCDELAY");
-    int v = s ? std::atoi(s) : 50;
-    return v > 0 && v < 10000 ? v : 50;
+    int v = s ? std::atoi(s) : kEscDelayMs;
+    return v > 0 && v < 10000 ? v : kEscDelayMs;
   }
 };
 Keyboard& kb() {
@@ -94,6 +94,8 @@ void flush_keys() {
 }
 
 int64_t keyboard_deadline() { return kb().decoder.pending() ? kb().decoder.pending_deadline() : 0; }
+
+int keyboard_esc_delay_ms() { return Keyboard::esc_delay(); }
 
 bool keyboard_live() { return !kb().queue.empty() || (kb().fd >= 0 && !kb().eof); }
 

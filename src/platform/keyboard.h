@@ -34,6 +34,8 @@ void push_keys(const std::vector<int>& codes);
 void flush_keys();
 // For wait_events: the keyboard decoder's own deadline (a pending ESC), or 0.
 int64_t keyboard_deadline();
+// The ESC delay in use: RXLINK_ESCDELAY (1..9999 ms), else kEscDelayMs.
+int keyboard_esc_delay_ms();
 // True when keys can arrive (a terminal is attached or keys are queued).
 bool keyboard_live();
 

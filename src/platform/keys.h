@@ -47,11 +47,18 @@ int alt(char letter);
 constexpr int F(int n) { return kF1 + n - 1; }  // F(1) .. F(10)
 }  // namespace key
 
+// How long after an ESC with nothing following it the ESC counts as the Esc
+// key. A terminal sends the bytes of a key's sequence together (within a
+// few milliseconds, even over ssh), but a person who types Esc and then a
+// letter or digit (Alt-x or Fn where the desktop takes those keys for
+// itself) needs a few hundred: 500 ms lets someone who looks for the second
+// key still make it, and a lone Esc still closes a screen within half a
+// second. RXLINK_ESCDELAY changes it (keyboard.h).
+inline constexpr int kEscDelayMs = 500;
+
 class KeyDecoder {
  public:
-  // esc_delay_ms: how long after an ESC with nothing following it counts as
-  // the Esc key.
-  explicit KeyDecoder(int esc_delay_ms = 50);
+  explicit KeyDecoder(int esc_delay_ms = kEscDelayMs);
 
   // Adds a sequence (e.g. a terminfo capability) for a key.
   void add_sequence(const std::string& seq, int code);

@@ -102,6 +102,17 @@ class TtyDevice : public SerialDevice {
       hang_up(false);
   }
   bool can_drop_dtr() const override { return true; }
+  bool set_hangup_on_close(bool on) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    const bool was = (t.c_cflag & HUPCL) != 0;
+    if (on)
+      t.c_cflag |= HUPCL;
+    else
+      t.c_cflag &= ~tcflag_t(HUPCL);
+    if (was != on) tcsetattr(fd_, TCSANOW, &t);
+    return was;
+  }
   int msr() override {
     if (!has_modem_lines_ || gone_) return 0;
     int m = 0;
@@ -259,8 +270,10 @@ std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::
   return open_tty(where, error);
 }
 
+const char* serial_device_variable(int port) { return port == 0 ? "RXLINK_COM1" : "RXLINK_COM2"; }
+
 std::string serial_device_spec(int port) {
-  const char* v = std::getenv(port == 0 ? "RXLINK_COM1" : "RXLINK_COM2");
+  const char* v = std::getenv(serial_device_variable(port));
   if (v && *v) return v;
   return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
@@ -289,6 +302,18 @@ void FakeSerialDevice::set_line(int baud, int data_bits, int stop_bits, int pari
 void FakeSerialDevice::set_mcr(int mcr) {
   std::lock_guard<std::mutex> l(mu_);
   mcr_.push_back(mcr);
+}
+
+bool FakeSerialDevice::set_hangup_on_close(bool on) {
+  std::lock_guard<std::mutex> l(mu_);
+  const bool was = hangup_on_close_;
+  hangup_on_close_ = on;
+  return was;
+}
+
+bool FakeSerialDevice::hangup_on_close() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return hangup_on_close_;
 }
 
 int FakeSerialDevice::msr() {

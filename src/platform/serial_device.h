@@ -48,6 +48,14 @@ class SerialDevice {
   // connections, where a modem must be hung up with its escape and hang-up
   // string instead.
   virtual bool can_drop_dtr() const { return false; }
+  // Whether closing the device drops DTR and RTS (termios HUPCL, which
+  // ttys have on by default and keep from one open to the next). Sets it
+  // and returns what it was; devices without the setting (TCP) keep
+  // nothing and return false.
+  virtual bool set_hangup_on_close(bool on) {
+    (void)on;
+    return false;
+  }
   // Writes up to len bytes without blocking, as write(2) does (returns the
   // count, or -1 with errno). A write to a device that went away fails
   // with an error, never with a signal.
@@ -72,6 +80,8 @@ std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
 std::string serial_device_spec(int port);
+// The environment variable that names the device of the port.
+const char* serial_device_variable(int port);
 
 // In-memory device for tests.
 class FakeSerialDevice : public SerialDevice {
@@ -84,10 +94,13 @@ class FakeSerialDevice : public SerialDevice {
   int msr() override;
   bool has_modem_lines() const override { return true; }
   bool can_drop_dtr() const override { return true; }
+  bool set_hangup_on_close(bool on) override;
   ssize_t write(const uint8_t* bytes, size_t len) override;
   int output_pending() override;
   const std::string& name() const override { return name_; }
 
+  // Whether closing drops DTR (on at first, as on a tty).
+  bool hangup_on_close() const;
   // The test's end of the line (blocking socket).
   int peer_fd() const { return peer_; }
   // Closes the test's end: the program sees the device go away.
@@ -109,6 +122,7 @@ class FakeSerialDevice : public SerialDevice {
   mutable std::mutex mu_;
   int msr_ = 0;
   int output_pending_ = 0;
+  bool hangup_on_close_ = true;
   std::vector<int> mcr_;
   Line line_;
 };

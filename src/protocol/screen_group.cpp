@@ -38,6 +38,8 @@ std::span<const GroupScreen> group_screens(int group) {
 
 void decode(int screen) {
   switch (screen) {
+    case 0: decode_tracking(); return;
+    case 2: decode_nav(); return;
     case 4: decode_position_setup(); return;
     case 8: decode_receiver_info(); return;
     case 9: decode_project(); return;
@@ -65,6 +67,8 @@ bool fetch_one(int port, int screen) {
 }
 
 }  // namespace
+
+int fetch_screen(int port, int screen) { return fetch_one(port, screen) ? 1 : 0; }
 
 std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);

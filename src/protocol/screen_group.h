@@ -8,7 +8,8 @@
 //
 // Every screen of a group is decoded after its query by the decoders of
 // this folder: 4, 9 and 99 (parameters.h), 8 (status_text.h), 10
-// (fast_buffer_values.h), 70 and 7 (sessions.h).
+// (fast_buffer_values.h), 70 and 7 (sessions.h); fetch_screen also
+// decodes 0 and 2 (status_text.h).
 #pragma once
 
 #include <string>
@@ -30,6 +31,12 @@ inline constexpr int kGroupFastBuffer = 5;
 // or four failures of one screen. colours: the page's set (box colour and
 // error delay).
 int fetch_screen_group(const AttrSet& colours, int port, int group);
+
+// One query of a screen in the layout of the identified receiver type
+// (receiver_type, protocol/command.h), decoded: the group screens, and the
+// status screens 0 (tracking) and 2 (navigation). 1 when it was obtained;
+// 0 leaves its record and texts as they were.
+int fetch_screen(int port, int screen);
 
 // The warning shown when a screen of a group failed four times; name as
 // the group table gives it ("4 ", "80", "ring").

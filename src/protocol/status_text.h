@@ -39,7 +39,7 @@ struct StatusText {
   Text<9> model_name{};
   Text<5> nav_version{}, channel_version{};
   Text<4> config{};
-  Text<13> options{};
+  Text<13> options{'N', '/', 'A'};  // until screen 8 says
   Text<8> file_count{};
   Text<4> free_memory{};
   Text<5> site_name{};

@@ -1,8 +1,86 @@
 #include "screens/receiver_menu.h"
 
+#include <string>
+
 #include "platform/keys.h"
+#include "platform/screen.h"
+#include "protocol/command.h"
+#include "protocol/screen_records.h"
+#include "screens/fast_buffer_screen.h"
+#include "screens/files_screen.h"
+#include "screens/rtcm_screen.h"
+#include "screens/session_screen.h"
+#include "screens/status_screen.h"
+#include "serial/link.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/terminal_windows.h"
+#include "ui/window.h"
 
 namespace rx {
+
+namespace {
+
+ReceiverHelp& help_hook() {
+  static ReceiverHelp help;
+  return help;
+}
+
+// The type query, and the screen layouts for the type.
+bool identify_receiver(int port) {
+  const int type = query_receiver_type(port);
+  receiver_type() = int16_t(type);
+  if (type <= 0 || !alloc_screen_buffers()) return false;
+  receiver_identified() = true;
+  return true;
+}
+
+// A receiver screen this program does not have: said, and the menu left.
+void screen_not_available(const char* what) {
+  const std::string text = std::string(" The ") + what + " screen is not available. ";
+  const AttrSet& a = terminal_colours();
+  msg_box(12, (80 - int(text.size()) - 3) / 2 + 1, text, a.error, a.error_delay);
+  receiver_screen() = kScreenLeave;
+}
+
+// The files screen, or the fast buffer screen of a receiver that keeps no
+// file table.
+void files_or_fast_buffer(int port) {
+  const int prepared = open_files_screen(port);
+  if (prepared > 0) {
+    files_screen(port);
+    return;
+  }
+  if (prepared == -1) fast_buffer_screen(port);
+  receiver_screen() = kScreenLeave;
+}
+
+void run_screen(int port, UiWindow* terminal) {
+  switch (receiver_screen()) {
+    case kScreenStatus:
+      status_screen(port);
+      break;
+    case kScreenSessions:
+      session_screen(port);
+      break;
+    case kScreenFiles:
+      files_or_fast_buffer(port);
+      break;
+    case kScreenRtcm:
+      rtcm_screen(port);
+      break;
+    case kScreenParameters:
+      screen_not_available("position and parameter");
+      if (terminal) window_refresh(*terminal);
+      break;
+    default:
+      // No such screen: nothing to run, and nothing would ever change it.
+      receiver_screen() = kScreenLeave;
+      break;
+  }
+}
+
+}  // namespace
 
 uint8_t& receiver_screen() {
   static uint8_t screen = kScreenLeave;
@@ -16,6 +94,31 @@ uint8_t selection_key_screen(int key) {
   if (key == key::alt('r')) return kScreenRtcm;
   if (key == key::alt('e')) return kScreenParameters;
   return kScreenLeave;
+}
+
+void set_receiver_help(ReceiverHelp help) { help_hook() = std::move(help); }
+
+void receiver_help(UiWindow* caller) {
+  if (help_hook()) help_hook()(caller);
+}
+
+void receiver_menu(int port, UiWindow* terminal) {
+  if (terminal) window_save_cursor(*terminal);
+  Screen& s = screen();
+  s.window(1, 1, Screen::kCols, Screen::kRows);
+  const SavedArea saved = save_screen_area(1, 1, 80, 25, "Receiver Screens -- Saving Main Menu");
+  while (receiver_screen() != kScreenLeave) {
+    // Asked on the first entry and after every change of the link, also
+    // one that a screen made (a new port rate, a hang-up).
+    if (!receiver_identified() && !identify_receiver(port)) break;
+    run_screen(port, terminal);
+  }
+  s.window(1, 1, Screen::kCols, Screen::kRows);
+  restore_screen_area(saved);
+  if (terminal) {
+    window_activate(nullptr, terminal);
+    window_refresh(*terminal);
+  }
 }
 
 }  // namespace rx

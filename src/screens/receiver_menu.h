@@ -7,9 +7,14 @@
 // until a screen sets it to kScreenLeave. Every screen sets receiver_screen
 // before it returns: to the screen the operator asked for with a selection
 // key, or to kScreenLeave.
+//
+// The receiver's type is asked on the first entry and again whenever the
+// link changed since (serial/link.h: receiver_identified), so a receiver
+// is never read with another one's reply layouts.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace rx {
 
@@ -32,7 +37,16 @@ uint8_t& receiver_screen();
 uint8_t selection_key_screen(int key);
 
 // Runs the receiver screens on the port until receiver_screen is
-// kScreenLeave; terminal (may be null) is active again afterwards.
+// kScreenLeave; terminal (may be null) is active again afterwards. Leaves
+// at once, with receiver_screen as it was, when the receiver does not say
+// its type.
 void receiver_menu(int port, UiWindow* terminal);
+
+// The help window every receiver screen opens with Alt-H (caller: the
+// screen's window, active again afterwards). The terminal, which owns the
+// help, installs it; without one Alt-H shows nothing.
+using ReceiverHelp = std::function<void(UiWindow* caller)>;
+void set_receiver_help(ReceiverHelp help);
+void receiver_help(UiWindow* caller);
 
 }  // namespace rx

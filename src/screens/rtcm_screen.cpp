@@ -46,11 +46,6 @@ constexpr const char* kWarning = " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEI
 constexpr const char* kCommaMessage = " Character [,] and [*] not allowed here. ";
 constexpr const char* kBadCharMessage = " Invalid Character Entry. ";
 
-const AttrSet& command_colours() {
-  UiWindow* cmd = command_window();
-  return cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // A text field as it shows: upper case, blank to its full width. The
@@ -462,7 +457,7 @@ class RtcmRun {
 
   // Screen 45, up to six queries, under the "obtaining" box.
   bool read_setup() {
-    const AttrSet& c = command_colours();
+    const AttrSet& c = terminal_colours();
     msg_box_put(false, 10, 14, kObtainingBox, c.error);
     bool ok = false;
     for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(port_, 45, screen_records().rtcm_setup) == 1;
@@ -518,7 +513,7 @@ class RtcmRun {
       attr_menu(35, 1, *w_);
       redisplay();
     } else if (key == key::alt('h')) {
-      receiver_help(*w_);
+      receiver_help(w_.get());
     } else if (sending && accept && send(remembered)) {
       const uint8_t next = selection_key_screen(key);
       receiver_screen() = next == kScreenLeave ? uint8_t(kScreenRtcm) : next;  // F10 reads the settings afresh

@@ -4,10 +4,6 @@
 
 namespace rx {
 
-namespace {
-ReceiverHelp g_help = nullptr;
-}  // namespace
-
 bool sends_settings(int key) {
   for (char c : {'s', 'p', 'f', 'r', 'e'})
     if (key == key::alt(c)) return true;
@@ -19,12 +15,6 @@ int field_message_row(const UiWindow& w, const MenuPrompt* field) {
   int row = field->row + 2;
   if (row + 3 > w.outer_bottom) row -= 4;
   return row < w.outer_top ? w.outer_top : row;
-}
-
-void set_receiver_help(ReceiverHelp help) { g_help = help; }
-
-void receiver_help(UiWindow& w) {
-  if (g_help) g_help(&w);
 }
 
 }  // namespace rx

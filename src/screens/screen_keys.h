@@ -1,5 +1,5 @@
 // What the receiver's editing screens share: the keys that send their
-// settings, where a field's message box goes, and the help window.
+// settings, and where a field's message box goes.
 #pragma once
 
 #include "ui/window.h"
@@ -14,11 +14,5 @@ bool sends_settings(int key);
 // higher near the window's bottom, never above its top. Without a field,
 // the middle of the window.
 int field_message_row(const UiWindow& w, const MenuPrompt* field);
-
-// Alt-H: the help window over w, which is active again afterwards. The
-// terminal, which owns the help window, installs it.
-using ReceiverHelp = void (*)(UiWindow* caller);
-void set_receiver_help(ReceiverHelp help);
-void receiver_help(UiWindow& w);
 
 }  // namespace rx

@@ -441,7 +441,7 @@ class SessionRun {
       }
       if (key == key::alt('a') || key == key::alt('h')) {
         if (key == key::alt('h')) {
-          receiver_help(*w_);
+          receiver_help(w_.get());
         } else if (accept) {
           attr_menu(35, 1, *w_);
           redisplay();
@@ -517,7 +517,7 @@ class SessionRun {
         redisplay();
         disp_menu_keep(t);
       } else if (key == key::alt('h')) {
-        receiver_help(*w_);
+        receiver_help(w_.get());
       }
     }
   }

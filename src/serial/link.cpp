@@ -12,4 +12,11 @@ int32_t& link_turnaround_ms() {
   return ms;
 }
 
+bool& receiver_identified() {
+  static bool identified = false;
+  return identified;
+}
+
+void link_changed() { receiver_identified() = false; }
+
 }  // namespace rx

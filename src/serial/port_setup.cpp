@@ -1,6 +1,7 @@
 #include "serial/port_setup.h"
 
 #include "base/timer.h"
+#include "serial/link.h"
 #include "serial/uart.h"
 
 namespace rx {
@@ -18,6 +19,8 @@ LineStatus& line_status() {
 void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex) {
   CommParams& cp = comm_params();
   if (port != 0 && port != 1) return;
+  // Another port or another rate may reach another receiver.
+  link_changed();
   if (port != cp.active_port) {
     com_flush_rx(cp.active_port);
     com_flush_tx(cp.active_port);
@@ -40,6 +43,16 @@ void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity
   ls.parity = parity == 1 ? 'O' : parity == 2 ? 'E' : 'N';
   ls.duplex_text = duplex ? "FULL" : "HALF";
   ls.duplex = duplex ? 1 : 0;
+}
+
+bool port_reopen(int port) {
+  if (port != 0 && port != 1) return false;
+  if (port_open(port) && com_alive(port)) return true;
+  if (!com_open(port)) return false;
+  const CommParams& cp = comm_params();
+  const size_t p = size_t(port);
+  com_set_line(port, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p]);
+  return true;
 }
 
 void com_puts(int port, std::string_view text) { com_write(port, text); }

@@ -37,6 +37,11 @@ LineStatus& line_status();
 // Switches to the port if it is not the active one (closing the old one),
 // stores and programs the line settings and rewrites LineStatus.
 void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex);
+// A port that is closed (its device could not be opened) or whose device
+// went away is opened again and given its line settings of CommParams, for
+// a device that has come back or been let go by another program meanwhile.
+// True when the port is open and its device is there.
+bool port_reopen(int port);
 // Sends the text byte by byte through the transmit ring.
 void com_puts(int port, std::string_view text);
 

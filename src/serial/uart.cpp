@@ -6,6 +6,7 @@
 #include "platform/events.h"
 #include "platform/serial_link.h"
 #include "serial/baud_table.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -48,6 +49,8 @@ bool com_open(int port) {
   ComPort* p = get(port);
   if (!p) return false;
   if (p->port_open) com_close(port);
+  // Whatever is at the end of the device now has not been asked who it is.
+  link_changed();
   std::string err;
   std::unique_ptr<SerialDevice> dev;
   if (factory())
@@ -81,6 +84,24 @@ void com_close(int port) {
     p->link->set_mcr(kMcrAllOff);
   }
   p->link.reset();
+}
+
+bool com_hand_over(int port) {
+  ComPort* p = get(port);
+  if (!p || !p->port_open) return false;
+  bool was = false;
+  if (p->link) {
+    p->link->flush_rx();
+    p->link->flush_tx();
+    was = p->link->device().set_hangup_on_close(false);
+  }
+  p->port_open = false;
+  p->link.reset();
+  return was;
+}
+
+void com_set_hangup_on_close(int port, bool on) {
+  if (SerialLink* l = live(port)) l->device().set_hangup_on_close(on);
 }
 
 bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int parity) {

@@ -33,7 +33,16 @@ constexpr uint8_t kMcrRtsOff = 0x09;
 constexpr uint8_t kMcrAllOff = 0x00;
 
 bool com_open(int port);
+// Closes the port: the rings are emptied and DTR and RTS dropped.
 void com_close(int port);
+// Closes the port for another program to take the line over: the rings
+// are emptied, DTR and RTS stay as they are, and the device is told not to
+// drop them when it is closed, so a modem call survives the hand-over.
+// Returns whether the device dropped them on close before (give that back
+// with com_set_hangup_on_close once the port is open again).
+bool com_hand_over(int port);
+// Whether closing the open port's device drops DTR and RTS.
+void com_set_hangup_on_close(int port, bool on);
 bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int parity);
 void com_flush_rx(int port);
 void com_flush_tx(int port);

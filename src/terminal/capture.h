@@ -3,7 +3,9 @@
 // While capture is on, every received byte as the terminal shows it (the
 // byte itself in ASCII mode, its " %02X" or " %02d" text in the other two)
 // goes to the capture file through a 10000-byte buffer, so the disk is
-// touched once per 10000 bytes and not once per byte. A write that fails
+// touched once per 10000 bytes and not once per byte; the terminal also
+// writes the buffer once the line has been quiet for a second, so the file
+// can be followed (tail -f) while the receiver talks. A write that fails
 // (disk full, I/O error) ends the capture with a message rather than
 // dropping the rest unseen.
 #pragma once
@@ -21,6 +23,7 @@ namespace rx {
 class CaptureFile {
  public:
   static constexpr size_t kBufferSize = 10000;
+  static constexpr int64_t kQuietFlushMs = 1000;
 
   CaptureFile() = default;
   ~CaptureFile();
@@ -29,6 +32,8 @@ class CaptureFile {
 
   void start(File&& file);
   bool is_open() const { return file_.is_open(); }
+  // Bytes are buffered that have not been written yet.
+  bool pending() const { return used_ > 0; }
   // Buffers bytes; the buffer goes to the file whenever it is full.
   void put(uint8_t byte) {
     buf_[used_++] = byte;

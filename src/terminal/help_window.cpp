@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -70,7 +71,6 @@ constexpr HelpEntry kEntries[] = {
     {16, 33, "Delete File d", 66, 14, "$PKVTS,FIL,D,d"},
     {18, 3, "COMMUNICATION WITH RECEIVER", 0, 0, nullptr},
     {18, 38, "REMOTE DIRECT QUERY COMMMAND", 0, 0, nullptr},
-    {19, 2, "Receiver Parameter Set", 27, 5, "ALT-E"},
     {19, 33, "Receiver ID ...", 70, 10, "$PKVTQ,RID"},
     {20, 2, "View Receiver Status ...", 27, 5, "ALT-S"},
     {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},
@@ -106,6 +106,11 @@ WindowPtr build_help_window(int receiver_type) {
   // Desktop terminals often keep F1, F10 and some ALT keys for themselves;
   // Esc followed by a digit gives the function key, as the bottom edge says.
   page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
+  // Esc and the second key count as one when they come within the ESC
+  // delay (RXLINK_ESCDELAY), which is long enough for a person to type.
+  static std::string esc_letter;
+  esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
+  page_add_text(*w->page, 24, 2, esc_letter);
   return w;
 }
 

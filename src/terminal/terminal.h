@@ -65,7 +65,8 @@ struct TerminalState {
   CommandLine before_last;   // Down recalls it
   int last_msr = 0;          // the modem status last shown
   bool quit_requested = false;
-  int bells = 0;             // refusals of a full line
+  int bells = 0;             // refusals: a full line, a key that sends nothing
+  int64_t last_rx_ms = 0;    // when received bytes were last shown
 };
 TerminalState& terminal_state();
 // A fresh state for one run of the loop.
@@ -76,10 +77,6 @@ void terminal_reset();
 void terminal_enter(int port);
 // Acts on one key: a command of the table, or a typed key.
 void terminal_key(int key);
-// The keys of features that come with their own screens (communication and
-// modem parameters, phone dial-up, program load, the receiver screens):
-// true for such a key, which is then taken and not typed.
-bool terminal_later_key(int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(int port);
@@ -88,8 +85,13 @@ bool terminal_watch_carrier(int port);
 // True when the port's carrier can change without the I/O side noticing,
 // so the loop must look at it every half second.
 bool carrier_needs_polling(int port);
-// Blocks until a byte, a key, a carrier change or (only when polling) the
-// next carrier look.
+// Writes the captured bytes still buffered to the capture file once the
+// line has been quiet for CaptureFile::kQuietFlushMs, so a tail -f on it
+// follows the receiver; true if it wrote.
+bool terminal_flush_quiet_capture();
+// Blocks until a byte, a key, a carrier change, (only when polling) the
+// next carrier look or (with captured bytes buffered) the end of the
+// quiet second that writes them.
 void terminal_wait(int port);
 
 }  // namespace rx

@@ -2,24 +2,31 @@
 #include <array>
 #include <string>
 
+#include "base/strformat.h"
 #include "base/timer.h"
 #include "modem/modem.h"
+#include "modem/phone_list_screen.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "screens/receiver_menu.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
+#include "terminal/comm_params.h"
 #include "terminal/help_window.h"
+#include "terminal/modem_params.h"
+#include "terminal/program_load.h"
 #include "terminal/terminal.h"
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
 #include "ui/attr_menu.h"
 #include "ui/boxes.h"
+#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -90,15 +97,35 @@ void select_normal(UiWindow* w) {
   if (w && w->attrs) screen().textattr(uint8_t(w->attrs->normal));
 }
 
-void refuse_byte() {
+void refuse() {
   ++g_state.bells;
   screen().putch(7);
 }
 
+// Something is to be sent: a port that cannot be used says so instead.
+bool port_usable(int port) { return check_port_open(port, command_window()); }
+
+// F10: the baud poll, and what it found.
+void find_receiver_rate(int port) {
+  // A port that could not be opened may be free by now (another program
+  // let it go, the adapter was plugged in).
+  port_reopen(port);
+  if (!port_usable(port)) return;
+  const int32_t start = comm_params().baud[size_t(port)];
+  const bool found = poll_receiver_baud(start, port);
+  refresh_status_line();
+  std::string text;
+  if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));
+  else if (key_waiting()) text = strprintf(" Baud poll stopped; the port stays at %ld baud ", long(start));
+  else text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
+  const AttrSet& a = terminal_colours();
+  msg_box(15, std::max(1, (80 - int(text.size()) - 3) / 2 + 1), text, a.error, a.error_delay);
+  port_usable(port);
+}
+
 // Alt-X.
 void ask_to_quit(int port) {
-  UiWindow* cmd = command_window();
-  const AttrSet& a = cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
+  const AttrSet& a = terminal_colours();
   // Nobody can answer without a keyboard: the program then ends, which
   // closes the capture file and gives the port back.
   if (confirm_prompt(11, 27, "  Terminate Program? ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') != 'Y')
@@ -147,6 +174,7 @@ void typed_key(int key, int port) {
   const bool echo = term_options().local_echo != 0;
   LineEndBytes out{};
   if (keystroke_mode() == "ON ") {
+    if (!port_usable(port)) return;
     const int n = translate_tx(key, out);
     for (int i = 0; i < n; ++i) {
       com_putc(out[size_t(i)], port);
@@ -164,6 +192,8 @@ void typed_key(int key, int port) {
   }
   const int n = translate_tx(key, out);
   if (key == key::kEnter) {
+    // Nothing can go out: the line stays for when the port works.
+    if (!port_usable(port)) return;
     // The line end always goes out, even after a full line; it is kept in
     // the history as far as there is room.
     if (echo)
@@ -173,7 +203,7 @@ void typed_key(int key, int port) {
   }
   for (int i = 0; i < n; ++i) {
     if (!line.append(out[size_t(i)])) {
-      refuse_byte();
+      refuse();
       return;
     }
     if (echo) s.putch(out[size_t(i)]);
@@ -226,27 +256,21 @@ void terminal_enter(int port) {
   g_state.quit_requested = false;
   const bool carrier = update_carrier_text(msr);
   refresh_status_line();
-  if (carrier) {
-    UiWindow* cmd = command_window();
-    const AttrSet& a = cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
-    msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", a.error, 2500);
-  }
-}
-
-bool terminal_later_key(int key) {
-  // The communication and modem parameter screens, phone dial-up, program
-  // load and the receiver screens plug in here as they are built.
-  static constexpr char kLetters[] = {'c', 'm', 'd', 'v', 's', 'p', 'f', 'r', 'e'};
-  for (char c : kLetters)
-    if (key == key::alt(c)) return true;
-  return false;
+  // The port of the start-up settings (-p, -b or the configuration) that
+  // could not be opened is said at once.
+  port_usable(port);
+  if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
 void terminal_key(int key) {
   const int port = active_port();
   UiWindow* cmd = command_window();
-  if (terminal_later_key(key)) return;
-  if (key == key::alt('o')) {
+  if (const uint8_t screen_number = selection_key_screen(key)) {
+    // The receiver screens open their help from here too.
+    set_receiver_help(help_window);
+    receiver_screen() = screen_number;
+    receiver_menu(port, cmd);
+  } else if (key == key::alt('o')) {
     transfer_params_window(cmd);
   } else if (key == key::alt('t')) {
     translation_menu(cmd);
@@ -257,6 +281,16 @@ void terminal_key(int key) {
     if (g_state.save_settings) g_state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
+  } else if (key == key::alt('c')) {
+    comm_params_menu(cmd);
+    refresh_status_line();
+  } else if (key == key::alt('m')) {
+    modem_params_window(cmd);
+  } else if (key == key::alt('d')) {
+    phone_list_screen(port, cmd, help_window);
+    refresh_status_line();
+  } else if (key == key::alt('v')) {
+    program_load();
   } else if (key == key::alt('i')) {
     modem_init(port, false);
     delay_ms(200);
@@ -270,24 +304,27 @@ void terminal_key(int key) {
     keystroke_mode() = keystroke_mode() == "OFF" ? "ON " : "OFF";
     refresh_status_line();
   } else if (key == key::kF3) {
-    send_fixed_command(kFixedRid, port);
+    if (port_usable(port)) send_fixed_command(kFixedRid, port);
   } else if (key == key::kF4) {
-    com_putc(0x64, port);
+    if (port_usable(port)) com_putc(0x64, port);
   } else if (key == key::kF5) {
-    com_putc(0x00, port);
+    if (port_usable(port)) com_putc(0x00, port);
   } else if (key == key::kF6) {
-    com_putc(0x18, port);
+    if (port_usable(port)) com_putc(0x18, port);
   } else if (key == key::kF10) {
-    poll_receiver_baud(comm_params().baud[size_t(port)], port);
-    refresh_status_line();
+    find_receiver_rate(port);
   } else if (key == key::kPgUp) {
-    ascii_upload(port, cmd);
+    if (port_usable(port)) ascii_upload(port, cmd);
   } else if (key == key::kPgDn) {
-    xmodem_download(port, cmd);
+    if (port_usable(port)) xmodem_download(port, cmd);
   } else if (key == key::kUp) {
     recall(g_state.last_sent);
   } else if (key == key::kDown) {
     recall(g_state.before_last);
+  } else if (key >= 256) {
+    // An extended key without a command here (Left, Right, Home, End, F1,
+    // F7 to F9, an ALT letter of no command ...): nothing of it goes out.
+    refuse();
   } else {
     typed_key(key, port);
   }
@@ -312,6 +349,7 @@ void terminal_show_received(int port) {
     for (int i = 0; i < n; ++i) show_byte(out[size_t(i)], mode, cap);
     if (++taken % kKeyCheckBytes == 0 && key_waiting()) break;
   }
+  g_state.last_rx_ms = now_ms();
   rts_high(port);
   if (resp) window_activate(resp, cmd);
 }
@@ -330,9 +368,18 @@ bool terminal_watch_carrier(int port) {
 // loop, and a pseudo-terminal's carrier never changes.
 bool carrier_needs_polling(int port) { return port_open(port) && com_alive(port) && com_has_modem_lines(port); }
 
+bool terminal_flush_quiet_capture() {
+  CaptureFile& cap = capture_file();
+  if (!cap.pending() || now_ms() < g_state.last_rx_ms + CaptureFile::kQuietFlushMs) return false;
+  cap.flush();
+  return true;
+}
+
 void terminal_wait(int port) {
   const bool poll = carrier_needs_polling(port);
-  const int64_t deadline = now_ms() + (poll ? kCarrierPollMs : kIdleWaitMs);
+  int64_t deadline = now_ms() + (poll ? kCarrierPollMs : kIdleWaitMs);
+  // Captured bytes still buffered go to the file once the line is quiet.
+  if (capture_file().pending()) deadline = std::min(deadline, g_state.last_rx_ms + CaptureFile::kQuietFlushMs);
   const int last = g_state.last_msr;
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
@@ -354,6 +401,7 @@ void terminal_loop(const SaveSettings& save_settings) {
       terminal_show_received(port);
       busy = true;
     }
+    terminal_flush_quiet_capture();
     capture_check_failure(command_window());
     terminal_watch_carrier(port);
     if (!busy) terminal_wait(port);

@@ -1,11 +1,8 @@
 #include "terminal/translation.h"
 
-#include "platform/keys.h"
-#include "terminal/help_window.h"
-#include "ui/attr_menu.h"
+#include "terminal/choice_menu.h"
 #include "ui/attrs.h"
 #include "ui/dialog.h"
-#include "ui/editor.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -99,12 +96,7 @@ void TranslationWork::advance(int item) {
 }
 
 WindowPtr build_translation_window(TranslationWork& work) {
-  WindowPtr w = window_new(20, 59, 5, 21, 20, 59, 5, 21);
-  w->attrs = &screen_attrs(kAttrTranslation);
-  for (int row : {3, 15})
-    window_add_divider(*w, row, 1, 40);
-  window_add_double_frame(*w, 1, 1, 17, 40);
-  w->page = page_new(kSelectionMenu);
+  WindowPtr w = dialog_window(20, 59, 5, 21, kAttrTranslation, {3, 15}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 10, "ASCII Translation Setup");
   page_add_text(p, 16, 3, " <F10> - Accept       <Esc> - Abort");
@@ -127,28 +119,8 @@ void translation_menu(UiWindow* caller) {
   TranslationWork work;
   work.load(term_options());
   WindowPtr w = build_translation_window(work);
-  {
-    DialogFrame frame(caller, *w, "Translation Menu");
-    for (bool done = false; !done;) {
-      int item = 0, k = 0;
-      if (!menu_select(*w->page, item, true, k,
-                       {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}))
-        continue;
-      if (k == key::kEnter) {
-        work.advance(item);
-      } else if (k == key::kF10) {
-        work.store(term_options());
-        done = true;
-      } else if (k == key::kEsc) {
-        done = true;
-      } else if (k == key::alt('a')) {
-        attr_menu(35, 1, *w);
-      } else if (k == key::alt('h')) {
-        help_window(w.get());
-      }
-      if (!done) refresh_updates(*w->page);
-    }
-  }
+  run_choice_menu(caller, *w, "Translation Menu", [&](int item) { work.advance(item); },
+                  [&] { work.store(term_options()); });
   window_free(w);
 }
 

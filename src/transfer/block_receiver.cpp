@@ -7,6 +7,39 @@
 
 namespace rx {
 
+namespace {
+
+constexpr int kBlockSizes[] = {1024, 4096, 8192};
+
+// The smallest block size whose frame is at least n bytes long (the largest
+// for anything longer).
+int nearest_block_size(size_t n) {
+  for (int size : kBlockSizes)
+    if (n <= size_t(size) + blk::kFrameOverhead) return size;
+  return blk::kMaxBlockSize;
+}
+
+int16_t protocol_of(int block_size) {
+  switch (block_size) {
+    case 1024: return kProtocol1K;
+    case 4096: return kProtocol4K;
+    case 8192: return kProtocol8K;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int first_frame_block_size(std::span<const uint8_t> frame) {
+  for (int size : kBlockSizes) {
+    if (frame.size() != size_t(size) + blk::kFrameOverhead) continue;
+    TransferStatus probe;
+    uint8_t reply = 0;
+    return check_block(frame, size, reply, probe) == size ? size : 0;
+  }
+  return 0;
+}
+
 int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
                 const FirstBlockHook& first_block) {
   const size_t length = size_t(block_size) + blk::kFrameOverhead;
@@ -46,13 +79,8 @@ int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, 
 BlockReceiver::BlockReceiver(ReceiverSetup setup, TransferStatus& status) : setup_(std::move(setup)), st_(status) {}
 
 Reaction BlockReceiver::start(int64_t now) {
-  st_.block_size = int16_t(setup_.block_size);
-  switch (setup_.block_size) {
-    case 1024: st_.protocol = kProtocol1K; break;
-    case 4096: st_.protocol = kProtocol4K; break;
-    case 8192: st_.protocol = kProtocol8K; break;
-    default: break;  // the caller's protocol stays
-  }
+  st_.block_size = 0;
+  if (block_size_known()) set_block_size(setup_.block_size);
   st_.start_time = now;
   st_.byte_count = 0;
   st_.block_number = -1;
@@ -71,6 +99,18 @@ Reaction BlockReceiver::start(int64_t now) {
   r.reply = blk::kNak;
   r.refresh = true;
   return r;
+}
+
+void BlockReceiver::set_block_size(int size) {
+  setup_.block_size = size;
+  st_.block_size = int16_t(size);
+  // Another size leaves the caller's protocol.
+  if (protocol_of(size) >= 0) st_.protocol = protocol_of(size);
+}
+
+bool BlockReceiver::frame_complete(std::span<const uint8_t> bytes) const {
+  if (block_size_known()) return bytes.size() >= size_t(frame_length());
+  return first_frame_block_size(bytes) > 0;
 }
 
 void BlockReceiver::set_result(int16_t r) {
@@ -136,6 +176,17 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
     remote_cancel_ = true;
     state_ = ReceiverState::kEnding;
     return {};
+  }
+
+  if (!block_size_known()) {
+    const int size = first_frame_block_size(bytes);
+    if (size == 0) {
+      // Not a good first frame of any size the receiver sends.
+      uint8_t reply = blk::kNak;
+      check_block(bytes, nearest_block_size(bytes.size()), reply, st_);
+      return bad_frame(reply);
+    }
+    set_block_size(size);
   }
 
   Reaction held;

@@ -58,6 +58,12 @@ inline constexpr int kMaxFrame = kMaxBlockSize + kFrameOverhead;
 // status.expected_bytes; every other transfer passes none.
 using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_data, TransferStatus& status)>;
 
+// The block size of a frame that is exactly one good first frame (block 1,
+// its complement, STX and a right sum) of 1024, 4096 or 8192 data bytes;
+// 0 for anything else. A transfer whose block size is not known takes it
+// from its first frame this way.
+int first_frame_block_size(std::span<const uint8_t> frame);
+
 // Checks one frame as read from the line (bytes may be shorter than a
 // frame, even empty). Returns the number of data bytes of a new good block
 // (the block size) and advances status.block_number; 0 for a bad frame or
@@ -67,7 +73,7 @@ int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, 
                 const FirstBlockHook& first_block = {});
 
 struct ReceiverSetup {
-  int block_size = 1024;  // 1024, 4096 or 8192
+  int block_size = 1024;  // 1024, 4096 or 8192; 0: not known, taken from the first frame
   uint16_t max_startup_errors = 15;
   uint16_t max_consecutive_errors = 30;
   uint16_t max_total_errors = 100;
@@ -122,7 +128,14 @@ class BlockReceiver {
   ReceiverState state() const { return state_; }
   // Start-up: the end of the current NAK's wait (now scale).
   int64_t deadline() const { return deadline_; }
-  int frame_length() const { return setup_.block_size + blk::kFrameOverhead; }
+  // The frame length to read: the largest frame while the block size is not
+  // known yet.
+  int frame_length() const { return (block_size_known() ? setup_.block_size : blk::kMaxBlockSize) + blk::kFrameOverhead; }
+  bool block_size_known() const { return setup_.block_size > 0; }
+  // Whether bytes read so far already make a whole frame, so the read need
+  // not wait for more: a full frame length, or, while the block size is not
+  // known, a good first frame of one of the three sizes.
+  bool frame_complete(std::span<const uint8_t> bytes) const;
   int64_t t2_ms() const { return setup_.t2_ms; }
   // Good frames that followed bad ones: the consecutive errors each ended.
   int recovered() const { return recovered_; }
@@ -138,7 +151,9 @@ class BlockReceiver {
   // Start-up: the NAK's wait ended without a byte.
   Reaction on_startup_timeout(int64_t now);
   // Block phase: what one read of up to a frame length brought (empty for a
-  // silent line).
+  // silent line). While the block size is not known, a good first frame of
+  // 1028, 4100 or 8196 bytes sets it; anything else is a bad frame, judged
+  // at the nearest frame length above its length.
   Reaction on_frame(std::span<const uint8_t> bytes);
   // Writing data failed (disk full, I/O error, file size limit): a local
   // abort, unless the transfer's outcome was already decided.
@@ -158,6 +173,7 @@ class BlockReceiver {
 
  private:
   void set_result(int16_t r);
+  void set_block_size(int size);
   Reaction bad_frame(uint8_t reply);
   // Confirmation of a good frame on a noisy line: true when the block may
   // be taken now, false when *held holds the reaction that asks again.

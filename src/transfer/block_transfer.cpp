@@ -60,50 +60,18 @@ struct Line {
 
 int64_t turnaround_ms() { return std::max<int64_t>(0, link_turnaround_ms()); }
 
-// Blocks until a byte is ready, the line is gone, the deadline passes or
-// (with keys) a key is waiting. Returns rx_ready.
-bool wait_line(const Line& line, int64_t deadline, bool keys) {
-  wait_until([&] { return rx_ready(line.port) || !line.alive(); }, deadline, keys);
-  return rx_ready(line.port);
-}
+// While a transfer waits, the status window's clock, byte count and
+// percentage move on at least this often (the block updates alone can be
+// many seconds apart: an 8 K block takes 8.5 s at 9600 baud).
+constexpr int64_t kTickMs = 1000;
+// Headless, a progress line at most this often, so a journal shows that a
+// long transfer is alive.
+constexpr int64_t kProgressLineMs = 60000;
 
 struct FrameRead {
   size_t count = 0;
   bool key = false;  // a key ended the read early
 };
-
-// Reads one reply of up to buf.size() bytes: waits for its first byte
-// until first_deadline, then takes bytes until the buffer is full or the
-// line pauses (16 character times; up to 1.5 s more while the first-byte
-// deadline has not passed). A reply of EOT or CAN alone ends as soon as
-// nothing follows it. With keys, a key press ends the read (the key stays
-// unread).
-FrameRead read_frame(const Line& line, std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
-  const int port = line.port;
-  FrameRead r;
-  while (!rx_ready(port)) {
-    if (keys && key_waiting()) {
-      r.key = true;
-      return r;
-    }
-    if (now_ms() >= first_deadline || !line.alive()) return r;
-    wait_line(line, first_deadline, keys);
-  }
-  const int64_t gap = 16 * int64_t(char_ms(port));
-  for (;;) {
-    while (r.count < buf.size() && rx_ready(port)) buf[r.count++] = com_getc(port);
-    if (r.count >= buf.size()) return r;
-    const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
-                         std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
-    int64_t end = now_ms() + gap;
-    if (control) end += kControlFollowMs;
-    else if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
-    wait_line(line, end, keys && !control);
-    if (rx_ready(port)) continue;
-    if (keys && key_waiting()) r.key = true;
-    return r;
-  }
-}
 
 // The frame being read and checked: the largest frame.
 std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
@@ -119,7 +87,10 @@ class Driver {
         rx_(setup(attempt, hook), st) {}
 
   void run() {
-    const Reaction first = rx_.start(now_ms());
+    const int64_t start = now_ms();
+    next_tick_ = start + kTickMs;
+    next_progress_ = start + kProgressLineMs;
+    const Reaction first = rx_.start(start);
     if (window_) win_.open(parent_, st_, 0);
     carry_out(first);
     startup();
@@ -147,7 +118,8 @@ class Driver {
     s.attempt = attempt;
     const int64_t c = char_ms(port_);
     s.t1_ms = c + turnaround_ms() + 100 + (modem_link() ? 500 : 0);
-    s.t2_ms = to_memory ? c * (s.block_size + blk::kFrameOverhead) + turnaround_ms() + 100 : kFileFrameWaitMs;
+    const int frame = (s.block_size > 0 ? s.block_size : blk::kMaxBlockSize) + blk::kFrameOverhead;
+    s.t2_ms = to_memory ? c * frame + turnaround_ms() + 100 : kFileFrameWaitMs;
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     return s;
@@ -155,13 +127,73 @@ class Driver {
 
   bool keys_matter() const { return window_ || file_ == nullptr; }
 
+  // Once a second while the transfer runs: the window shows the time and
+  // counts as they are now; headless, once a minute, a progress line.
+  void tick() {
+    const int64_t now = now_ms();
+    if (now < next_tick_) return;
+    next_tick_ = now + kTickMs;
+    const bool running = rx_.state() == ReceiverState::kStartup || rx_.state() == ReceiverState::kBlocks;
+    if (!running || st_.result != kResultNone) return;
+    win_.tick(st_, rx_.recovered());
+    if (console_headless() && now >= next_progress_) {
+      next_progress_ = now + kProgressLineMs;
+      console_message(transfer_progress_line(st_, now - st_.start_time));
+    }
+  }
+
+  // Blocks until a byte is ready, the line is gone, the deadline passes or
+  // (with keys) a key is waiting, waking once a second for the tick.
+  // Returns rx_ready.
+  bool wait_line(int64_t deadline, bool keys) {
+    for (;;) {
+      wait_until([&] { return rx_ready(port_) || !line_.alive(); }, std::min(deadline, next_tick_), keys);
+      tick();
+      if (rx_ready(port_) || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
+        return rx_ready(port_);
+    }
+  }
+
+  // Reads one reply of up to buf.size() bytes: waits for its first byte
+  // until first_deadline, then takes bytes until the buffer is full or the
+  // line pauses (16 character times; up to 1.5 s more while the first-byte
+  // deadline has not passed and the bytes are not a whole frame yet). A
+  // reply of EOT or CAN alone ends as soon as nothing follows it. With
+  // keys, a key press ends the read (the key stays unread).
+  FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
+    FrameRead r;
+    while (!rx_ready(port_)) {
+      if (keys && key_waiting()) {
+        r.key = true;
+        return r;
+      }
+      if (now_ms() >= first_deadline || !line_.alive()) return r;
+      wait_line(first_deadline, keys);
+    }
+    const int64_t gap = 16 * int64_t(char_ms(port_));
+    for (;;) {
+      while (r.count < buf.size() && rx_ready(port_)) buf[r.count++] = com_getc(port_);
+      if (r.count >= buf.size()) return r;
+      const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
+                           std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
+      int64_t end = now_ms() + gap;
+      if (control) end += kControlFollowMs;
+      else if (first_deadline > end && !rx_.frame_complete(buf.first(r.count)))
+        end = std::min(first_deadline, end + kLongPauseMs);
+      wait_line(end, keys && !control);
+      if (rx_ready(port_)) continue;
+      if (keys && key_waiting()) r.key = true;
+      return r;
+    }
+  }
+
   void startup() {
     while (rx_.state() == ReceiverState::kStartup) {
       if (!line_.alive()) {
         rx_.on_line_lost();
         break;
       }
-      wait_line(line_, rx_.deadline(), keys_matter());
+      wait_line(rx_.deadline(), keys_matter());
       if (rx_ready(port_)) {
         carry_out(rx_.on_answer_started());
         break;
@@ -176,12 +208,13 @@ class Driver {
 
   void blocks() {
     auto& buf = frame_buffer();
-    const std::span<uint8_t> frame(buf.data(), size_t(rx_.frame_length()));
     while (rx_.state() == ReceiverState::kBlocks) {
+      // The largest frame until the first frame has told the block size.
+      const std::span<uint8_t> frame(buf.data(), size_t(rx_.frame_length()));
       const int64_t first_deadline = now_ms() + rx_.t2_ms();
       FrameRead fr;
       for (;;) {
-        fr = read_frame(line_, frame, first_deadline, keys_matter());
+        fr = read_frame(frame, first_deadline, keys_matter());
         if (!(fr.key && fr.count == 0)) break;
         // A key while waiting for the frame: settle it, then wait on.
         handle_key();
@@ -291,6 +324,8 @@ class Driver {
   BlockReceiver rx_;
   TransferWindow win_;
   std::vector<uint8_t> held_;  // taken blocks not yet written to file_
+  int64_t next_tick_ = 0;
+  int64_t next_progress_ = 0;
 };
 
 }  // namespace
@@ -300,7 +335,7 @@ int transfer_block_bytes() {
   if (type >= 1 && type < kTypeEight) return 1024;
   const int b = transfer_block_size().block_size;
   if (b == 1024 || b == 4096 || b == 8192) return b;
-  return 1024;
+  return 0;
 }
 
 std::string block_request_args(uint64_t word_address, uint64_t bytes) {
@@ -325,6 +360,20 @@ void send_block_request(std::string_view args, int port) {
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, int attempt, const FirstBlockHook& first_block) {
   Driver(port, file, show_window, memory, parent, status, attempt, first_block).run();
+}
+
+std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {
+  std::string line = st.target_name.empty() ? std::string("transfer") : st.target_name;
+  const long long bytes = std::max<long long>(0, st.byte_count);
+  if (st.expected_bytes > 0) {
+    const long long pct = std::min<long long>(100, bytes * 100 / st.expected_bytes);
+    line += strprintf(": %lld of %lld bytes (%lld%%)", bytes, static_cast<long long>(st.expected_bytes), pct);
+  } else {
+    line += strprintf(": %lld bytes", bytes);
+  }
+  line += strprintf(", %lld bytes/s", elapsed_ms > 0 ? bytes * 1000 / elapsed_ms : 0LL);
+  if (st.file.count > 0) line += strprintf(", file %d of %d", st.file.number, st.file.count);
+  return line;
 }
 
 void report_transfer_attempt(const TransferStatus& status) {

@@ -28,7 +28,9 @@ struct UiWindow;
 
 // The block size of transfers from the identified receiver: 1024 for
 // receiver types 1 to 7 (they have that one size), the size screen 4 set
-// for a TYPE-08; 1024 when it is not known. Never 0.
+// for a TYPE-08; 0 when it is not known (no receiver identified yet, or a
+// TYPE-08 whose screen 4 has not been read): a transfer then takes the
+// size from its first frame.
 int transfer_block_bytes();
 
 // The arguments of a block request: start word address and byte count in
@@ -51,6 +53,12 @@ void send_block_request(std::string_view args, int port);
 // blocks it concerns, but the transfer then never ends as complete.
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, int attempt = 0, const FirstBlockHook& first_block = {});
+
+// Headless runs: while a transfer runs, a progress line on standard error
+// once a minute (name, bytes of the expected bytes with the percentage,
+// bytes per second, file k of n when the file is one of a series), so a
+// journal shows that a long transfer is alive; this is its text.
+std::string transfer_progress_line(const TransferStatus& status, int64_t elapsed_ms);
 
 // Headless runs: one line on standard error per finished transfer attempt
 // (name, bytes, status word).

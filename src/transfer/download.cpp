@@ -138,7 +138,7 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
 }
 
 int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
-                         const AttemptDone& after_attempt) {
+                         const AttemptDone& after_attempt, FileCount file) {
   const FileList& list = file_list();
   const std::string name(text_of(list.name[size_t(list_position)]));
   int result = kResultRetry;
@@ -146,6 +146,7 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
     TransferStatus status;
     status.target_name = name;
     status.target_path = path;
+    status.file = file;
     // Every attempt starts from an empty file, never behind the pieces of
     // the one before.
     remove_file(path);
@@ -165,24 +166,25 @@ int download_tagged_files(int port, UiWindow* parent) {
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
 
-  bool any = false;
+  int tagged = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
-    any = true;
+    ++tagged;
     if (!prepare_target_file(path_of(k), false, parent)) return 0;
   }
-  if (!any) {
+  if (tagged == 0) {
     message(parent, 12, 30, " NO file to be downloaded! ");
     return 1;
   }
 
   summary_open(false);
   summary_site(modem_connected_entry());
+  int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
-    const int result = download_listed_file(port, parent, k, path_of(k), [&](const TransferStatus& status) {
-      summary_file_line(status, k);
-    });
+    const FileCount file{++number, tagged};
+    const int result = download_listed_file(
+        port, parent, k, path_of(k), [&](const TransferStatus& status) { summary_file_line(status, k); }, file);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {

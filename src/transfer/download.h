@@ -63,10 +63,11 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
 // every attempt's status as soon as the attempt ends (the summary line, the
 // unattended run's batch line). Returns the last attempt's result: 1
 // complete; 2 skipped, 4 too many errors, 5 abort all, each of which ends
-// the attempts at once; or 6 when all attempts failed.
+// the attempts at once; or 6 when all attempts failed. file says which of
+// the caller's series of files it is (headless progress lines).
 using AttemptDone = std::function<void(const TransferStatus& status)>;
 int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
-                         const AttemptDone& after_attempt);
+                         const AttemptDone& after_attempt, FileCount file = {});
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target

@@ -38,6 +38,13 @@ inline constexpr std::array<std::string_view, 5> kProtocolNames{"RAW BINARY", "X
                                                                 "8K-BLOCK"};
 std::string_view protocol_name(int protocol);
 
+// Which file of a series a transfer brings ("file 2 of 5" in headless
+// progress lines); count 0 when it is not one of a series.
+struct FileCount {
+  int number = 0;
+  int count = 0;
+};
+
 struct TransferStatus {
   int16_t protocol = kProtocolRaw;
   std::string target_path;      // full path of the local file (when the caller asked for one)
@@ -53,6 +60,7 @@ struct TransferStatus {
   std::string message;          // last protocol message, up to 20 characters
   std::string transfer_time;    // "hh:mm:ss", written by the status window
   int16_t result = kResultNone;
+  FileCount file;               // set by callers that download a series of files
 };
 
 // The status word of a result in the summary file ("COMPLETE", ...).

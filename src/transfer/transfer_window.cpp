@@ -137,13 +137,25 @@ void TransferWindow::update(TransferStatus& st, int recovered) {
     msg_box_put(true, 10, 28, v_.message, a.error);
     return;
   }
+  redraw(st, recovered);
+  notify(TransferWindowEvent::kRefreshed, v_);
+}
+
+void TransferWindow::tick(TransferStatus& st, int recovered) {
+  if (!is_open() || st.result != kResultNone) return;
+  common(st);
+  v_.message = st.message;
+  redraw(st, recovered);
+  notify(TransferWindowEvent::kTicked, v_);
+}
+
+void TransferWindow::redraw(TransferStatus& st, int recovered) {
   if (st.block_number < 0) v_.message = "Awaiting Start";
   if (st.block_number == 1) v_.protocol = std::string(protocol_name(st.protocol));
   if (st.total_blocks == 0 && uint32_t(st.expected_bytes) > 0 && st.block_size > 0)
     st.total_blocks = blocks_for(st.expected_bytes, st.block_size);
   copy_counts(st, recovered);
   window_refresh(*window_);
-  notify(TransferWindowEvent::kRefreshed, v_);
 }
 
 void TransferWindow::close() {

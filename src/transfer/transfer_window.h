@@ -2,8 +2,10 @@
 // block transfer's progress and, at its end, the outcome.
 //
 // receive_blocks opens it when a transfer starts, updates it as blocks
-// arrive (every fifth block while no errors occur, after every bad frame)
-// and closes it at the end; the last update shows the outcome text in a
+// arrive (every fifth block while no errors occur, after every bad frame),
+// redraws it once a second while the transfer waits, so the clock, the
+// byte count and the percentage move between those updates, and closes it
+// at the end; the last update shows the outcome text in a
 // message box for the error delay of the window's colours. The controller
 // computes what the rows show from the TransferStatus (elapsed time,
 // percentage, total blocks) and keeps it in TransferWindowValues, which the
@@ -56,6 +58,9 @@ class TransferWindow {
   // Redraws the values, or, once a result is set, shows the outcome text
   // in a message box for the error delay (the window is not redrawn then).
   void update(TransferStatus& status, int recovered);
+  // The once-a-second redraw of a running transfer: the values as they are
+  // now (a set result is left for update to show).
+  void tick(TransferStatus& status, int recovered);
   // Puts the screen back as it was before open.
   void close();
 
@@ -66,6 +71,7 @@ class TransferWindow {
  private:
   void common(TransferStatus& status);
   void copy_counts(TransferStatus& status, int recovered);
+  void redraw(TransferStatus& status, int recovered);
 
   TransferWindowValues v_;
   WindowPtr window_;
@@ -75,9 +81,9 @@ class TransferWindow {
   UiWindow* parent_ = nullptr;
 };
 
-// Tests: called after the window was drawn or refreshed, and while the
-// outcome box is on the screen.
-enum class TransferWindowEvent { kDrawn, kRefreshed, kOutcomeShown };
+// Tests: called after the window was drawn, refreshed (update) or redrawn
+// by tick, and while the outcome box is on the screen.
+enum class TransferWindowEvent { kDrawn, kRefreshed, kTicked, kOutcomeShown };
 void set_transfer_window_observer(std::function<void(TransferWindowEvent, const TransferWindowValues&)> observer);
 
 }  // namespace rx

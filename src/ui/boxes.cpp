@@ -90,6 +90,22 @@ void msg_box(int row, int col, std::string_view text, int attr, int ms) {
   msg_box_put(true, row, col, text, attr);
 }
 
+void msg_box_fit(int row, std::string_view text, int attr, int ms) {
+  if (console_headless()) {
+    console_message(text);
+    return;
+  }
+  // The frame takes three columns and the box saves two more to its right:
+  // 74 characters of text still fit in the 80 columns.
+  constexpr size_t kMaxText = Screen::kCols - 6;
+  // The system's reason ends the text: a text too long loses its start.
+  std::string body(text);
+  if (body.size() > kMaxText - 2) body = "..." + body.substr(body.size() - (kMaxText - 5));
+  std::string shown = " " + body + " ";
+  const int width = int(shown.size()) + 3;
+  msg_box(row, (Screen::kCols - width) / 2 + 1, shown, attr, ms);
+}
+
 uint8_t confirm_prompt(int row, int col, std::string_view text, bool fold, int end_attr, int box_attr,
                        int answer_attr, std::string_view accepted, char headless_answer) {
   if (console_headless() || !keyboard_live()) {

@@ -33,6 +33,12 @@ void msg_box_put(bool remove, int row, int col, std::string_view text, int attr)
 // Shows the box, waits ms milliseconds, removes it.
 void msg_box(int row, int col, std::string_view text, int attr, int ms);
 
+// A message box for a text of any length, such as a path with the
+// system's reason: centred on the row, with a blank either side. A text
+// too long for the screen loses its start (the reason at its end stays);
+// headless, the whole text goes to standard error.
+void msg_box_fit(int row, std::string_view text, int attr, int ms);
+
 // Asks a question and returns one of the accepted keys (a key folded to
 // upper case when fold is set). Any other key is ignored without a sound;
 // keys without an ASCII code (arrows, function keys) are never accepted.

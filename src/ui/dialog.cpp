@@ -1,8 +1,22 @@
 #include "ui/dialog.h"
 
 #include "platform/screen.h"
+#include "ui/attrs.h"
+#include "ui/menu.h"
 
 namespace rx {
+
+WindowPtr dialog_window(int left, int right, int top, int bottom, int attr_set, std::initializer_list<int> divider_rows,
+                        uint8_t page_kind) {
+  WindowPtr w = window_new(left, right, top, bottom, left, right, top, bottom);
+  w->attrs = &screen_attrs(attr_set);
+  const int width = right - left + 1, height = bottom - top + 1;
+  // The lines go first, so the frame's sides keep the junctions.
+  for (int row : divider_rows) window_add_divider(*w, row, 1, width);
+  window_add_double_frame(*w, 1, 1, height, width);
+  w->page = page_new(page_kind);
+  return w;
+}
 
 DialogFrame::DialogFrame(UiWindow* caller, UiWindow& dialog, const char* name) : caller_(caller) {
   if (caller_) window_save_cursor(*caller_);

@@ -23,6 +23,10 @@ std::string& capture_text() { return g_capture_text; }
 UiWindow* response_window() { return g_response.get(); }
 UiWindow* command_window() { return g_command.get(); }
 
+const AttrSet& terminal_colours() {
+  return g_command && g_command->attrs ? *g_command->attrs : screen_attrs(kAttrTerminal);
+}
+
 void free_terminal_windows() {
   window_free(g_command);
   window_free(g_response);

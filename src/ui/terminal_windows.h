@@ -22,6 +22,9 @@ void build_command_window();
 UiWindow* response_window();
 UiWindow* command_window();
 void free_terminal_windows();
+// The command window's colours (the terminal's set while it is not built),
+// for dialogs that pop up over the terminal.
+const AttrSet& terminal_colours();
 
 // The status line's ON/OFF indicators: keystroke mode ("OFF" line mode,
 // "ON " keystroke mode) and capture ("OFF", or "ON" while a capture file is

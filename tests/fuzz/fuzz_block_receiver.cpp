@@ -2,8 +2,9 @@
 // receiver state machine driven through any sequence of line and keyboard
 // events, as a receiver on a noisy line (or a hostile one) would cause.
 //
-// Input: a set-up byte (block size, destination, first-block header
-// reader), the expected size, then events. Besides raw frames from the
+// Input: a set-up byte (block size, known or to be taken from the first
+// frame, destination, first-block header reader), the expected size, then
+// events. Besides raw frames from the
 // input the events can be good frames built here (the next block, a
 // repeat, a bad sum), so the fuzzer reaches the states after many good
 // blocks without having to forge sums itself.
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   rx::ReceiverSetup setup;
-  setup.block_size = kSizes[setup_byte % 3];
+  // The size the sender's frames have; the receiver may not know it yet and
+  // have to take it from the first good frame.
+  const int sender_size = kSizes[setup_byte % 3];
+  setup.block_size = (setup_byte & 0x30) == 0x30 ? 0 : sender_size;
   setup.to_memory = setup_byte & 4;
   setup.interactive = setup_byte & 8;
   setup.attempt = (setup_byte >> 4) % 30;
@@ -99,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The next block, the block just taken again, or the next with a
         // broken sum.
         const int next = st.block_number + (op % 10 == 4 ? 0 : 1);
-        frame = good_frame(next, setup.block_size, in.byte());
+        frame = good_frame(next, sender_size, in.byte());
         if (op % 10 == 5) frame.back() ^= 0x5A;
         if (op & 0x80) frame.resize(frame.size() - 1 - in.byte());  // cut short
         r = rcv.on_frame(frame);
@@ -121,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       delivered += int64_t(r.data.size());
     }
     RXFUZZ_CHECK(st.byte_count == delivered);
+    // Once known, the block size is one the receiver sends and stays.
+    RXFUZZ_CHECK(st.block_size == 0 || st.block_size == 1024 || st.block_size == 4096 || st.block_size == 8192);
+    if (st.block_size != 0) RXFUZZ_CHECK(rcv.frame_length() == st.block_size + 4);
     if (st.expected_bytes > 0 && !fast_buffer) RXFUZZ_CHECK(delivered <= st.expected_bytes);
     if (setup.capacity >= 0) RXFUZZ_CHECK(delivered <= setup.capacity);
     if (rcv.state() == rx::ReceiverState::kEnding) {

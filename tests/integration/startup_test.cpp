@@ -27,32 +27,40 @@ bool port_is_free(const std::string& path) {
   return rx::open_serial_device(path, err) != nullptr;
 }
 
-TEST(Startup, HeadlessPrintsTheBannerOnStandardOutput) {
+// Headless (cron, systemd), standard output stays empty: the banner is one
+// line on standard error.
+TEST(Startup, HeadlessBannerIsOneLineOnStandardError) {
   PtyPeer peer;
   TempDir home;
-  Child c({rxtest::rxlink_bin()}, {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  rxtest::sleep_ms(800);
-  EXPECT_TRUE(c.running());
-  c.signal(SIGTERM);
-  EXPECT_EQ(c.wait(5000), 128 + SIGTERM);
-  std::string out = c.out();
-  EXPECT_NE(out.find("╔═══"), std::string::npos);
-  EXPECT_NE(out.find("Program: rxlink       Version: 5.4.00       Released: BXRLNQ00"), std::string::npos);
-  EXPECT_NE(out.find("╚"), std::string::npos);
-  EXPECT_TRUE(port_is_free(peer.slave_path()));
+  rxtest::seed_home(home.path());
+  for (const char* vantir : {"", "yEs"}) {
+    Child c({rxtest::rxlink_bin()}, {{"RXLINK_COM2", peer.slave_path()},
+                                     {"RXLINK_HOME", home.path()},
+                                     {"RXLINK_CONSOLE", "headless"},
+                                     {"VANTIR", vantir}});
+    rxtest::sleep_ms(800);
+    EXPECT_TRUE(c.running());
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(5000), 128 + SIGTERM);
+    EXPECT_EQ(c.out(), "") << vantir;
+    EXPECT_EQ(c.err(), "rxlink version 5.4.00, released BXRLNQ00\n") << vantir;
+    EXPECT_TRUE(port_is_free(peer.slave_path()));
+  }
 }
 
-TEST(Startup, PrivateLabelBannerInAnyCase) {
+TEST(Startup, PrivateLabelFramesInAnyCase) {
   PtyPeer peer;
   TempDir home;
-  Child c({rxtest::rxlink_bin()},
-          {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}, {"VANTIR", "yEs"}});
-  rxtest::sleep_ms(500);
-  c.signal(SIGTERM);
-  c.wait(5000);
-  std::string out = c.out();
-  EXPECT_NE(out.find("☺♠♠♠"), std::string::npos);
-  EXPECT_EQ(out.find("╔"), std::string::npos);
+  rxtest::seed_home(home.path());
+  Tmux t(rxtest::rxlink_bin(), {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"VANTIR", "yEs"}});
+  ASSERT_TRUE(t.wait_for("Remote  Command", 10000)) << t.screen_text();
+  const std::string screen = t.screen_text();
+  EXPECT_NE(screen.find("☺♠♠♠"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("╔"), std::string::npos) << screen;
+  t.send_keys("Escape x");
+  ASSERT_TRUE(t.wait_for("Terminate Program?", 5000));
+  t.send_keys("y");
+  EXPECT_TRUE(t.wait_exit(5000));
 }
 
 TEST(Startup, PortThatCannotBeOpenedIsNamedAndTheProgramStaysUp) {
@@ -63,7 +71,10 @@ TEST(Startup, PortThatCannotBeOpenedIsNamedAndTheProgramStaysUp) {
   EXPECT_TRUE(c.running());
   c.signal(SIGTERM);
   c.wait(5000);
-  EXPECT_NE(c.err().find("cannot open /dev/rxlink-missing: No such file or directory"), std::string::npos);
+  EXPECT_NE(c.err().find("COM2 = /dev/rxlink-missing (RXLINK_COM2): cannot open /dev/rxlink-missing: No such file or "
+                         "directory; the port is closed"),
+            std::string::npos)
+      << c.err();
 }
 
 TEST(Startup, PortHeldByAnotherProgramIsRefused) {

@@ -66,6 +66,29 @@ TEST(KeyDecoder, EscWaitsForTheDelayBeforeItCounts) {
   EXPECT_FALSE(d.pending());
 }
 
+// Esc then a letter typed by a person, a few hundred milliseconds apart, is
+// still Alt + the letter with the built-in delay; after the delay it is Esc
+// and the letter.
+TEST(KeyDecoder, APersonsEscThenLetterIsAltWithinTheBuiltInDelay) {
+  struct Case {
+    int64_t gap_ms;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {{0, {key::alt('h')}},
+                        {300, {key::alt('h')}},
+                        {kEscDelayMs - 1, {key::alt('h')}},
+                        {kEscDelayMs, {key::kEsc, 'h'}},
+                        {1000, {key::kEsc, 'h'}}};
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    std::vector<int> out;
+    d.feed(0x1b, 1000, out);
+    d.expire(1000 + c.gap_ms, out);
+    d.feed('h', 1000 + c.gap_ms, out);
+    EXPECT_EQ(out, c.keys) << c.gap_ms;
+  }
+}
+
 TEST(KeyDecoder, TerminfoSequencesAreLearned) {
   KeyDecoder d(50);
   d.add_sequence("\x1b[M~", key::kF7);

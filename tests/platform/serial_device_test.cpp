@@ -89,6 +89,26 @@ TEST_F(PtyHangUpTest, BytesStillFlowAfterTheHangUp) {
   EXPECT_TRUE(link.alive());
 }
 
+TEST_F(PtyHangUpTest, HangUpOnCloseIsClearedForAHandOverAndGivenBack) {
+  const auto hupcl = [&] { return (master_line().c_cflag & HUPCL) != 0; };
+  dev_->set_hangup_on_close(true);  // a serial port's default
+  ASSERT_TRUE(hupcl());
+  EXPECT_TRUE(dev_->set_hangup_on_close(false));
+  EXPECT_FALSE(hupcl());
+  // The line settings do not bring it back.
+  dev_->set_line(19200, 8, 1, 0);
+  EXPECT_FALSE(hupcl());
+  EXPECT_FALSE(dev_->set_hangup_on_close(false));
+  // Closed and opened again, the tty still has it off: whoever cleared it
+  // gives it back.
+  dev_.reset();
+  dev_ = open_serial_device(pty_.slave_path(), error_);
+  ASSERT_TRUE(dev_) << error_;
+  EXPECT_FALSE(hupcl());
+  EXPECT_FALSE(dev_->set_hangup_on_close(true));
+  EXPECT_TRUE(hupcl());
+}
+
 TEST(CanDropDtr, TermiosDevicesAndTheFakeCanTcpCannot) {
   rxtest::TempDir runtime;
   rxtest::ScopedEnv locks("RXLINK_LOCK_DIR", runtime.path());
@@ -103,6 +123,7 @@ TEST(CanDropDtr, TermiosDevicesAndTheFakeCanTcpCannot) {
   auto tcp = open_serial_device(server.endpoint(), error);
   ASSERT_TRUE(tcp) << error;
   EXPECT_FALSE(tcp->can_drop_dtr());
+  EXPECT_FALSE(tcp->set_hangup_on_close(false));  // nothing to keep
   SerialLink link(std::move(tcp));
   EXPECT_FALSE(link.can_drop_dtr());
 

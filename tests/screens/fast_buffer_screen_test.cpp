@@ -15,7 +15,7 @@
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
-#include "support/form_keys.h"
+#include "support/key_list.h"
 #include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
@@ -27,10 +27,13 @@
 namespace rx {
 namespace {
 
-using K = rxtest::Keys;
+using K = rxtest::KeyList;
+using rxtest::operator+;
 using rxtest::tabs;
-using rxtest::text;
-using rxtest::type;
+
+K text(const std::string& t) { return rxtest::typed(t); }
+// Clears the field and types t.
+K type(const std::string& t) { return rxtest::retyped(t); }
 // Message boxes reach standard error trimmed.
 std::string trimmed(const std::string& m) {
   const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');

@@ -22,7 +22,7 @@
 #include "protocol/screen_records.h"
 #include "screens/receiver_menu.h"
 #include "serial/fake_line.h"
-#include "support/form_keys.h"
+#include "support/key_list.h"
 #include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
@@ -32,10 +32,13 @@
 namespace rx {
 namespace {
 
-using K = rxtest::Keys;
+using K = rxtest::KeyList;
+using rxtest::operator+;
 using rxtest::tabs;
-using rxtest::text;
-using rxtest::type;
+
+K text(const std::string& t) { return rxtest::typed(t); }
+// Clears the field and types t.
+K type(const std::string& t) { return rxtest::retyped(t); }
 
 // A valid set-up in OFF mode.
 void off_values(RtcmSetupValues& v) {
@@ -209,9 +212,12 @@ TEST_F(RtcmFields, EveryFieldRule) {
     else
       EXPECT_EQ(err, "");
     if (c.expect) c.expect(v);
-    if (c.mode_after >= 0) EXPECT_EQ(mode, c.mode_after);
-    if (c.key == key::kPgUp || c.key == key::kPgDn)
-      if (c.prompt == 5 && c.accept) EXPECT_EQ(st.saved_speed, v.speed) << "a stepped speed is the saved one";
+    if (c.mode_after >= 0) {
+      EXPECT_EQ(mode, c.mode_after);
+    }
+    if (c.prompt == 5 && (c.key == key::kPgUp || c.key == key::kPgDn)) {
+      EXPECT_EQ(st.saved_speed, v.speed) << "a stepped speed is the saved one";
+    }
     window_free(w);
   }
 }

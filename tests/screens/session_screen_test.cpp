@@ -19,7 +19,7 @@
 #include "protocol/parameters.h"
 #include "protocol/sessions.h"
 #include "screens/receiver_menu.h"
-#include "support/form_keys.h"
+#include "support/key_list.h"
 #include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
@@ -29,10 +29,13 @@
 namespace rx {
 namespace {
 
-using K = rxtest::Keys;
+using K = rxtest::KeyList;
+using rxtest::operator+;
 using rxtest::tabs;
-using rxtest::text;
-using rxtest::type;
+
+K text(const std::string& t) { return rxtest::typed(t); }
+// Clears the field and types t.
+K type(const std::string& t) { return rxtest::retyped(t); }
 
 SessionEntry session(int sh, int sm, int eh, int em) {
   SessionEntry e;
@@ -247,7 +250,9 @@ TEST_F(SessionScreen, FieldChecksAndTheirMessages) {
     start(model());
     const std::string err = run_headless(c.keys);
     for (const std::string& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << err;
-    if (c.messages.empty()) EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
+    }
     c.expect(err);
   }
 }

@@ -335,6 +335,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{9600, 8, 3, 0, false, 0}, LineCase{9600, 8, 1, 3, false, 0},
                       LineCase{9600, 8, 1, -1, false, 0}));
 
+// What a fake device had been told when the port let it go.
+struct LastWords {
+  std::vector<int> mcr;
+  bool hangup_on_close = true;
+  bool closed = false;
+};
+class RecordingDevice : public FakeSerialDevice {
+ public:
+  explicit RecordingDevice(LastWords& w) : words_(w) {}
+  ~RecordingDevice() override {
+    words_.mcr = mcr_history();
+    words_.hangup_on_close = hangup_on_close();
+    words_.closed = true;
+  }
+
+ private:
+  LastWords& words_;
+};
+
+TEST(HandOver, ClosesWithoutDroppingDtrAndTheDeviceKeepsItUp) {
+  LastWords words;
+  RecordingDevice* dev = nullptr;
+  com_set_device_factory([&](int, std::string&) {
+    words = LastWords{};
+    auto d = std::make_unique<RecordingDevice>(words);
+    dev = d.get();
+    return std::unique_ptr<SerialDevice>(std::move(d));
+  });
+  ASSERT_TRUE(com_open(0));
+  EXPECT_TRUE(com_hand_over(0));  // the device dropped DTR on close before
+  EXPECT_FALSE(port_open(0));
+  ASSERT_TRUE(words.closed);
+  EXPECT_FALSE(words.hangup_on_close);
+  ASSERT_FALSE(words.mcr.empty());
+  for (int mcr : words.mcr) EXPECT_TRUE(mcr & kMcrDtr) << mcr;
+  EXPECT_FALSE(com_hand_over(0));  // closed: nothing to hand over
+
+  // Opened again, the port is given its setting back; an ordinary close
+  // drops DTR.
+  ASSERT_TRUE(com_open(0));
+  com_set_hangup_on_close(0, true);
+  EXPECT_TRUE(dev->hangup_on_close());
+  com_close(0);
+  ASSERT_TRUE(words.closed);
+  EXPECT_EQ(words.mcr.back(), int(kMcrAllOff));
+  com_set_device_factory(nullptr);
+}
+
 TEST(ClosedPort, EveryOperationFailsCleanly) {
   com_set_device_factory([](int, std::string& err) {
     err = "cannot open /dev/nothing: No such file or directory";

@@ -11,6 +11,7 @@
 #include "protocol/rtcm.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
+#include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
@@ -33,6 +34,9 @@ void reset_program_state() {
   rx::modem_params() = rx::default_modem_params();
   rx::modem_responses() = rx::default_modem_responses();
   rx::modem_link() = false;
+  rx::link_changed();
+  rx::receiver_screen() = rx::kScreenLeave;
+  rx::set_receiver_help(nullptr);
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
   rx::transfer_params() = rx::TransferParams{};

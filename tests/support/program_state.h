@@ -16,7 +16,8 @@ void edit_run_options(Edit edit) {
 
 // Run options, line settings and status line, terminal options, modem
 // settings and responses, the link (no modem link, the built-in
-// turnaround), the connected entry, transfer limits, colours, the
+// turnaround, no receiver identified), the receiver screen to run (none)
+// and its help (none), the connected entry, transfer limits, colours, the
 // receiver's identity and screens with everything decoded from them, the
 // file table and list, the fast buffer, the summary line counter and the
 // program's name; an empty screen, the standard frame characters, the

@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "support/form_keys.h"
+#include "support/key_list.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -39,7 +39,7 @@ class ScreenOnSim : public ::testing::Test {
   }
   // Runs screen() headless with the keys queued; returns the message lines.
   template <class Run>
-  std::string headless(const Keys& keys, Run screen) {
+  std::string headless(const KeyList& keys, Run screen) {
     rx::console_force(rx::ConsoleKind::kHeadless);
     rx::push_keys(keys);
     testing::internal::CaptureStderr();
@@ -48,7 +48,7 @@ class ScreenOnSim : public ::testing::Test {
   }
   // The same on the screen model.
   template <class Run>
-  void on_screen(const Keys& keys, Run screen) {
+  void on_screen(const KeyList& keys, Run screen) {
     rx::console_force(rx::ConsoleKind::kTerminal);
     rx::push_keys(keys);
     screen();

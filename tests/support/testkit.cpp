@@ -30,7 +30,8 @@
 
 namespace rxtest {
 
-void seed_home(const std::string& dir, const std::string& extra_phone_lines) {
+void seed_home(const std::string& dir, const std::string& extra_phone_lines,
+               const std::function<void()>& edit_settings) {
   {
     // The built-in settings, whatever this test process changed: swap them
     // in for the encoding and put the live ones back.
@@ -41,6 +42,7 @@ void seed_home(const std::string& dir, const std::string& extra_phone_lines) {
     rx::modem_responses() = rx::default_modem_responses();
     rx::transfer_params() = rx::TransferParams{};
     rx::attrs_reset();
+    if (edit_settings) edit_settings();
     const std::string builtin = rx::config_encode();
     rx::config_decode(live);
     std::ofstream f(dir + "/rxlink.CNF", std::ios::binary);
@@ -97,8 +99,8 @@ Simulator::Simulator(const std::string& model, const std::vector<std::string>& a
   // "ready tcp=127.0.0.1:PORT": the port's device is then tcp:HOST:PORT.
   const size_t at = line.find("tcp=");
   if (tcp && at != std::string::npos) {
-    std::string addr = line.substr(at + 4);
-    while (!addr.empty() && (addr.back() == '\n' || addr.back() == ' ')) addr.pop_back();
+    // The address ends at the first blank (the line goes on with a hint).
+    const std::string addr = line.substr(at + 4, line.find_first_of(" \n", at) - at - 4);
     link_ = "tcp:" + addr;
   }
 }

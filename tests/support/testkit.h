@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,10 +105,12 @@ class Tmux {
   std::string exit_file_;
 };
 
-// Puts a configuration file (built-in settings) and a phone list (the
-// default entry, plus the given extra lines) into a program home, so a
-// first run does not stop for the "no file yet" messages.
-void seed_home(const std::string& dir, const std::string& extra_phone_lines = "");
+// Puts a configuration file (built-in settings, changed by edit_settings
+// when given) and a phone list (the default entry, plus the given extra
+// lines) into a program home, so a first run does not stop for the "no
+// file yet" messages.
+void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
+               const std::function<void()>& edit_settings = {});
 
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);

@@ -22,6 +22,7 @@
 #include "terminal/file_naming.h"
 #include "terminal/translation.h"
 #include "terminal_fixture.h"
+#include "ui/port_box.h"
 
 namespace rx::termtest {
 namespace {
@@ -168,11 +169,11 @@ TEST_F(TerminalTest, KeystrokeModeSendsEveryKeyAtOnce) {
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:ON  | ");
   type("a");
   EXPECT_EQ(sent(1), "a");
-  terminal_key(key::kLeft);
-  EXPECT_EQ(sent(2), "a\x4B");
+  type("b");
+  EXPECT_EQ(sent(2), "ab");
   terminal_key(key::kEnter);
-  EXPECT_EQ(sent(4), "a\x4B\r\n");
-  EXPECT_EQ(command_row(1), padded("aK"));
+  EXPECT_EQ(sent(4), "ab\r\n");
+  EXPECT_EQ(command_row(1), padded("ab"));
   // F2 again: line mode, and the status line says so.
   terminal_key(key::kF2);
   EXPECT_EQ(keystroke_mode(), "OFF");
@@ -221,16 +222,79 @@ TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
   EXPECT_EQ(mcr[before], kMcrDtrOff);
 }
 
-TEST_F(TerminalTest, KeysOfLaterScreensAreTakenNotTyped) {
-  for (char c : std::string("cmdvspfre")) {
-    EXPECT_TRUE(terminal_later_key(key::alt(c))) << c;
-    terminal_key(key::alt(c));
+// Keys the terminal has no command for and no byte of their own send
+// nothing, in either mode, and ring the bell; ordinary bytes, control
+// characters included, go out as typed.
+TEST_F(TerminalTest, ExtendedKeysWithoutACommandSendNothing) {
+  const int ignored[] = {key::kLeft, key::kRight, key::kHome, key::kEnd, key::kF1, key::kF7, key::kF8,
+                         key::kF9,   key::kIns,   key::kDel,  key::kShiftTab, key::alt('b'), key::alt('q')};
+  for (const bool keystroke : {false, true}) {
+    keystroke_mode() = keystroke ? "ON " : "OFF";
+    for (int k : ignored) {
+      const int bells = terminal_state().bells;
+      terminal_key(k);
+      EXPECT_EQ(terminal_state().bells, bells + 1) << k << " keystroke " << keystroke;
+      EXPECT_TRUE(terminal_state().line.empty()) << k;
+    }
+    terminal_key(key::kEnter);
   }
-  EXPECT_FALSE(terminal_later_key(key::alt('b')));
-  EXPECT_TRUE(terminal_state().line.empty());
-  // An ALT letter without a command is a typed key: its scan code.
-  terminal_key(key::alt('b'));
-  EXPECT_EQ(terminal_state().line.text(), std::string(1, char(key::alt('b') & 0xFF)));
+  // Only the two line ends went out: line mode's empty line, then
+  // keystroke mode's Enter.
+  EXPECT_EQ(sent(4), "\r\n\r\n");
+  rxtest::sleep_ms(100);
+  EXPECT_EQ(line().sent(), "\r\n\r\n");
+
+  type(std::vector<int>{3, 26, 27});
+  EXPECT_EQ(sent(7), "\r\n\r\n\x03\x1a\x1b");
+}
+
+// ---------------------------------------------------------------- a closed port
+
+// COM2's device cannot be opened: whatever is to be sent shows the box
+// that says so (it waits for a key and takes it) and the screen comes back
+// as it was; a typed line stays for when the port works.
+TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
+  setenv("RXLINK_COM2", "/dev/rxlink-test-missing", 1);
+  com_set_device_factory([](int, std::string& error) {
+    error = "cannot open /dev/rxlink-test-missing: No such file or directory";
+    return std::unique_ptr<SerialDevice>();
+  });
+  ASSERT_FALSE(com_open(kPort));
+  EXPECT_EQ(port_device_text(kPort), "COM2 = /dev/rxlink-test-missing (RXLINK_COM2)");
+  EXPECT_EQ(port_problem(kPort), "cannot open /dev/rxlink-test-missing: No such file or directory");
+
+  const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
+  const int keys[] = {key::kF3, key::kF4, key::kF6, key::kF10, key::kPgUp, key::kPgDn};
+  for (int k : keys) {
+    push_key('z');
+    const int64_t t0 = now_ms();
+    terminal_key(k);
+    EXPECT_FALSE(key_waiting()) << k << ": the box took the key";
+    EXPECT_LT(now_ms() - t0, 1000) << k << ": nothing was tried on the closed port";
+    EXPECT_EQ(screen().gettext(1, 1, 80, 25), before) << k;
+  }
+  type("AB");
+  push_key('z');
+  terminal_key(key::kEnter);
+  EXPECT_FALSE(key_waiting());
+  EXPECT_EQ(terminal_state().line.text(), "AB");
+  terminal_key(key::kF2);
+  push_key('z');
+  terminal_key('q');
+  EXPECT_FALSE(key_waiting());
+
+  // Headless: one line on standard error, nothing waits.
+  console_force(ConsoleKind::kHeadless);
+  push_key('z');
+  testing::internal::CaptureStderr();
+  terminal_key(key::kF3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(key_waiting());
+  EXPECT_EQ(err,
+            "COM2 = /dev/rxlink-test-missing (RXLINK_COM2): cannot open /dev/rxlink-test-missing: No such file or "
+            "directory; the port is closed\n");
+  console_force(ConsoleKind::kTerminal);
+  unsetenv("RXLINK_COM2");
 }
 
 TEST_F(TerminalTest, AReplyStartsOnANewLineOfTheResponseWindow) {
@@ -505,6 +569,35 @@ TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
   EXPECT_LT(waited, 2000);
 }
 
+// Captured bytes reach the file once the line has been quiet for a second,
+// even on a line whose idle wait would otherwise last until the next byte.
+TEST(TerminalWait, CapturedBytesAreWrittenAfterAQuietSecond) {
+  rxtest::PtyPeer peer;
+  RealPort port(peer.slave_path());
+  ASSERT_TRUE(port_open(kPort));
+  rxtest::TempDir dir;
+  const std::string path = dir.file("follow.log");
+  File f;
+  ASSERT_TRUE(f.open(path, File::Mode::kWrite));
+  capture_file().start(std::move(f));
+  peer.write("$PKVTR,RID\r\n");
+  ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= 12; }, now_ms() + 3000));
+  terminal_show_received(kPort);
+  EXPECT_FALSE(terminal_flush_quiet_capture());  // the line has just spoken
+  EXPECT_EQ(slurp(path), "");
+  const int64_t t0 = now_ms();
+  terminal_wait(kPort);
+  const int64_t waited = now_ms() - t0;
+  EXPECT_TRUE(terminal_flush_quiet_capture());
+  EXPECT_GE(waited, 900);
+  EXPECT_LT(waited, 2500);
+  EXPECT_EQ(slurp(path), "$PKVTR,RID\r\n");
+  // Nothing is left to write: the next wait sleeps until a byte again.
+  EXPECT_FALSE(capture_file().pending());
+  capture_file().close();
+  capture_file().start(File());
+}
+
 // A TCP listener on a free local port that accepts one connection.
 struct TcpServer {
   int listener = -1, conn = -1;
@@ -550,6 +643,8 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   EXPECT_GE(waited, 850);
   EXPECT_LT(waited, 2000);
   EXPECT_EQ(com_msr(kPort) & kMsrCarrier, 0);
+  // What is to be sent now is refused with the reason.
+  EXPECT_EQ(port_problem(kPort), server.address() + ": the device went away");
 }
 
 // ---------------------------------------------------------------- Alt-X

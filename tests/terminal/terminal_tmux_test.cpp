@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/serial_device.h"
+#include "rxlink_tmux.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
@@ -26,7 +28,9 @@
 
 namespace {
 
+using rxtest::eventually;
 using rxtest::PtyPeer;
+using rxtest::Rxlink;
 using rxtest::TempDir;
 using rxtest::Tmux;
 
@@ -43,76 +47,6 @@ void spit(const std::string& path, const std::string& data) {
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// Polls until pred() holds or the time is up.
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    rxtest::sleep_ms(20);
-  }
-}
-
-// rxlink in tmux with COM2 on the given device and a program home of its
-// own that already holds a configuration file and a phone list.
-class Rxlink {
- public:
-  explicit Rxlink(const std::string& com2) {
-    // The seeded configuration is this process's live settings: built in.
-    rx::attrs_reset();
-    rx::term_options() = rx::TermOptions{};
-    rx::transfer_params() = rx::TransferParams{};
-    rx::comm_params() = rx::CommParams{};
-    rxtest::seed_home(home_.path());
-    tmux_ = std::make_unique<Tmux>(rxtest::rxlink_bin(),
-                                   std::map<std::string, std::string>{{"RXLINK_COM2", com2},
-                                                                      {"RXLINK_HOME", home_.path()}});
-  }
-  ~Rxlink() {
-    if (tmux_->alive()) {
-      tmux_->send_keys("M-x");
-      if (tmux_->wait_for("Terminate Program?", 2000)) tmux_->send_keys("y");
-      tmux_->wait_exit(3000);
-    }
-  }
-  Tmux& tmux() { return *tmux_; }
-  const TempDir& home() const { return home_; }
-
-  bool ready() { return tmux_->wait_for("Remote  Command", 10000) && tmux_->wait_for("-LINE", 5000); }
-  void keys(const std::string& k) { tmux_->send_keys(k); }
-  // Literal text, as bytes (so the shell that runs tmux sees no $ or blank).
-  void text(const std::string& t) { tmux_->send_bytes(t); }
-  bool shows(const std::string& t, int timeout_ms = 5000) { return tmux_->wait_for(t, timeout_ms); }
-  std::string screen() { return tmux_->screen_text(); }
-  // Row n (1-based) of the pane.
-  std::string row(int n) {
-    const std::vector<std::string> rows = tmux_->capture();
-    return n >= 1 && size_t(n) <= rows.size() ? rows[size_t(n - 1)] : "";
-  }
-  bool row_starts(int n, const std::string& t, int timeout_ms = 5000) {
-    return eventually([&] { return row(n).rfind(t, 0) == 0; }, timeout_ms);
-  }
-  // Opens a file naming screen with the key and enters the name.
-  bool name_file(const std::string& key, const std::string& title, const std::string& path) {
-    keys(key);
-    if (!shows(title)) return false;
-    text(path);
-    keys("Enter");
-    return true;
-  }
-  bool quit() {
-    keys("M-x");
-    if (!shows("Terminate Program?")) return false;
-    keys("y");
-    return tmux_->wait_exit(5000);
-  }
-
- private:
-  TempDir home_;
-  std::unique_ptr<Tmux> tmux_;
-};
 
 // Nothing more arrives within a short while.
 void expect_quiet(PtyPeer& peer) { EXPECT_EQ(peer.read(1, 300), ""); }
@@ -224,8 +158,7 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
 
   const std::string log = rx.home().file("hex.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("A");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
   rx.keys("M-l");
@@ -243,8 +176,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string log = rx.home().file("big.log");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", log));
-  ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
 
   // 16384 lines of 64 bytes: a line number and printable text, CR LF.
   std::string data;
@@ -362,14 +294,15 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
   ASSERT_TRUE(rx.shows("COM2:019200:N,8,1"));
   rx.keys("F10");
   EXPECT_TRUE(rx.shows("COM2:038400:N,8,1", 15000)) << rx.screen();
+  EXPECT_TRUE(rx.shows(" Receiver found at 38400 baud ", 5000)) << rx.screen();
   // The receiver understands the PC now.
   rx.keys("F3");
   EXPECT_TRUE(rx.shows("$PKVTR,RID,", 5000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
 
-// The demo receiver with 1 K blocks, the size rxlink uses for a receiver it
-// has not identified.
+// The demo receiver with 1 K blocks (a receiver rxlink has not identified:
+// the size comes from the first frame).
 std::string one_k_model(const TempDir& dir) {
   std::string model = rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --print-model");
   const std::string key = "\"block_size_code\": 8";
@@ -510,6 +443,138 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   ASSERT_TRUE(rx.shows("Max Start-up Errors:")) << rx.screen();
   EXPECT_NE(rx.row(12).find("Max Start-up Errors:" + std::string(13, ' ') + "15"), std::string::npos) << rx.screen();
   rx.keys("Escape");
+  EXPECT_TRUE(rx.quit());
+}
+
+// ---------------------------------------------------------------- as a newcomer meets it
+
+bool gone(Rxlink& rx, const std::string& text, int timeout_ms = 5000) {
+  return eventually([&] { return rx.screen().find(text) == std::string::npos; }, timeout_ms);
+}
+
+// A port that cannot be opened is said at start-up with its device, the
+// variable that names it and the system's reason, and again when something
+// is to be sent on it; a key takes the box away.
+TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
+  PtyPeer held;
+  std::string err;
+  const auto holder = rx::open_serial_device(held.slave_path(), err);
+  ASSERT_TRUE(holder) << err;
+  struct Case {
+    std::string device, reason;
+  };
+  const Case cases[] = {{"/dev/rxlink-missing-tty", "No such file or directory"},
+                        {held.slave_path(), "Device or resource busy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    Rxlink rx(c.device);
+    ASSERT_TRUE(rx.ready()) << rx.screen();
+    ASSERT_TRUE(rx.shows("The port is closed", 5000)) << rx.screen();
+    EXPECT_TRUE(rx.shows("COM2 = " + c.device + " (RXLINK_COM2)")) << rx.screen();
+    EXPECT_TRUE(rx.shows("cannot open " + c.device + ": " + c.reason)) << rx.screen();
+    rx.keys("Space");
+    ASSERT_TRUE(gone(rx, "The port is closed")) << rx.screen();
+    for (const char* k : {"F3", "Enter"}) {
+      rx.keys(k);
+      EXPECT_TRUE(rx.shows("The port is closed")) << k << "\n" << rx.screen();
+      rx.keys("Space");
+      ASSERT_TRUE(gone(rx, "The port is closed")) << k << "\n" << rx.screen();
+    }
+    EXPECT_TRUE(rx.quit());
+  }
+}
+
+// Esc and then h, typed by a person a little apart, is Alt-H: the help.
+TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
+  TempDir dir;
+  Sim sim(dir, {"--demo"});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("Escape");
+  rxtest::sleep_ms(300);
+  rx.keys("h");
+  ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Esc x within 500 ms = Alt-x")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(gone(rx, "Remote  Command  Menu")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// Arrows other than Up and Down, Home, End, F1 and F7 to F9 mean nothing
+// here: they send nothing, now or with the next line.
+TEST(TerminalTmux, KeysWithoutACommandSendNothing) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  for (const char* k : {"Left", "Right", "Home", "End", "F1", "F7", "F8", "F9"}) rx.keys(k);
+  expect_quiet(peer);
+  rx.text("A");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(3, 3000), "A\r\n");
+  expect_quiet(peer);
+  EXPECT_TRUE(rx.quit());
+}
+
+// tail -f on a capture file follows the receiver: what came is on disk once
+// the line has been quiet for a second, without 10000 bytes or the end of
+// the capture.
+TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const std::string log = rx.home().file("follow.log");
+  ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
+  peer.write("first\r\n");
+  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
+  peer.write("second");
+  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\nsecond"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("F10");
+  EXPECT_TRUE(rx.shows(" No receiver answered at any rate; the port stays at 19200 baud ", 30000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("COM2:019200:N,8,1")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// PgDn with no block size known (no receiver identified) against the demo
+// receiver's 8 K blocks on a paced line: the size comes from the first
+// frame, the file is what the receiver holds, and while a block takes its
+// four seconds to arrive the window's clock moves every second.
+TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
+  TempDir dir;
+  const std::string request = "BLK,0,4000";  // two 8 K blocks from word 0
+  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --dump-request " + request + " " +
+                       dir.file("expected.bin") + " && echo ok"),
+            "ok\n");
+  Sim sim(dir, {"--demo", "--baud", "19200"});
+  ASSERT_TRUE(sim.ok()) << sim.err();
+  Rxlink rx(sim.link());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.text("$PKVTQ," + request);
+  rx.keys("Enter");
+  const std::string target = dir.file("received.bin");
+  ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+  // 8196 bytes take 4.3 s at 19200 baud: the first block has not arrived
+  // while the clock shows one, two and three seconds.
+  for (const char* t : {"Transfer Time: 00:00:01", "Transfer Time: 00:00:02", "Transfer Time: 00:00:03"}) {
+    EXPECT_TRUE(rx.shows(t, 3000)) << t << "\n" << rx.screen();
+    if (std::string(t).ends_with("03")) EXPECT_TRUE(rx.shows("Block Number: 0 ", 100)) << rx.screen();
+  }
+  EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  ASSERT_TRUE(gone(rx, "Transfer Complete", 10000));
+  const std::string expected = slurp(dir.file("expected.bin"));
+  ASSERT_EQ(expected.size(), 0x4000u);
+  const std::string got = slurp(target);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());
 }
 

@@ -332,6 +332,125 @@ TEST(CheckBlock, FirstBlockHookRunsOnceWhenTheSizeIsUnknown) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(FirstFrameBlockSize, OnlyAWholeGoodFirstFrameTellsTheSize) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> frame;
+    int size;
+  };
+  const Case cases[] = {
+      {"1 K", [] { return make_frame(1, pattern(1024, 1)); }, 1024},
+      {"4 K", [] { return make_frame(1, pattern(4096, 2)); }, 4096},
+      {"8 K", [] { return make_frame(1, pattern(8192, 3)); }, 8192},
+      {"nothing", [] { return Bytes{}; }, 0},
+      {"1 K and one byte more", [] { Bytes f = make_frame(1, pattern(1024, 1)); f.push_back(0); return f; }, 0},
+      {"1 K short by one", [] { Bytes f = make_frame(1, pattern(1024, 1)); f.pop_back(); return f; }, 0},
+      {"a size the receiver never sends", [] { return make_frame(1, pattern(2048, 4)); }, 0},
+      {"bad sum", [] { Bytes f = make_frame(1, pattern(4096, 2)); f.back() ^= 1; return f; }, 0},
+      {"bad complement", [] { Bytes f = make_frame(1, pattern(1024, 1)); f[2] ^= 1; return f; }, 0},
+      {"not STX", [] { Bytes f = make_frame(1, pattern(8192, 3)); f[0] = 0x01; return f; }, 0},
+      {"block 2 first", [] { return make_frame(2, pattern(1024, 1)); }, 0},
+      {"block 0", [] { return make_frame(0, pattern(1024, 1)); }, 0},
+      // A 4 K frame whose first 1028 bytes happen to be a good 1 K frame is
+      // still a 4 K frame when it is read whole.
+      {"4 K frame starting like a 1 K one", [] {
+         Bytes f = make_frame(1, pattern(1024, 1));
+         Bytes rest = pattern(4096 - 1025, 5);
+         Bytes data(f.begin() + 3, f.end());
+         data.insert(data.end(), rest.begin(), rest.end());
+         return make_frame(1, data);
+       }, 4096},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_frame_block_size(c.frame()), c.size) << c.what;
+}
+
+// With no block size known, the first frame tells it (1028, 4100 or 8196
+// bytes with a good sum and sequence) and the transfer goes on as usual;
+// bad first frames are answered as bad frames until a good one comes.
+TEST(BlockReceiver, UnknownBlockSizeIsTakenFromTheFirstFrame) {
+  struct Case {
+    const char* what;
+    int size;
+    std::function<void(Sender&)> fault;
+    int total_errors;
+  };
+  const Case cases[] = {
+      {"1 K", 1024, [](Sender&) {}, 0},
+      {"4 K", 4096, [](Sender&) {}, 0},
+      {"8 K", 8192, [](Sender&) {}, 0},
+      {"8 K, first frame's sum wrong", 8192, [](Sender& s) { s.corrupt_sum = {1}; }, 1},
+      {"4 K, first frame cut in half", 4096, [](Sender& s) { s.short_frame = {1}; }, 1},
+      {"8 K, first frame cut in half", 8192, [](Sender& s) { s.short_frame = {1}; }, 1},
+      {"1 K, noise in front of the first frame", 1024, [](Sender& s) { s.noise = {1}; }, 1},
+      {"4 K, block 2 in place of block 1", 4096, [](Sender& s) { s.skip = {1}; }, 1},
+      {"1 K, first frame's complement wrong", 1024, [](Sender& s) { s.bad_complement = {1}; }, 1},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.block_size = c.size;
+    tx.data = pattern(size_t(c.size) * 3 + 100, 13);
+    c.fault(tx);
+    Transfer run;
+    run.setup = file_setup(0);
+    run.status.expected_bytes = -1;
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << c.what;
+    EXPECT_EQ(run.status.block_size, c.size) << c.what;
+    EXPECT_EQ(run.status.protocol, c.size == 1024 ? kProtocol1K : c.size == 4096 ? kProtocol4K : kProtocol8K)
+        << c.what;
+    EXPECT_EQ(run.status.total_errors, c.total_errors) << c.what;
+    // Every frame whole (the size is unknown to the caller): four blocks.
+    ASSERT_EQ(run.delivered.size(), size_t(c.size) * 4) << c.what;
+    EXPECT_TRUE(std::equal(tx.data.begin(), tx.data.end(), run.delivered.begin())) << c.what;
+  }
+}
+
+TEST(BlockReceiver, UnknownBlockSizeMessagesBeforeTheFirstGoodFrame) {
+  struct Case {
+    const char* what;
+    Bytes line;
+    const char* message;
+    int reply;
+  };
+  const Bytes k1 = make_frame(1, pattern(1024, 1));
+  Bytes bad_sum = make_frame(1, pattern(4096, 2));
+  bad_sum.back() ^= 1;
+  const Case cases[] = {
+      {"silence", {}, "Get 1028 bytes less", 0x15},
+      {"part of a frame", Bytes(k1.begin(), k1.begin() + 1000), "Get 28 bytes less", 0x15},
+      {"between 1 K and 4 K", Bytes(3000, 0x02), "Get 1100 bytes less", 0x15},
+      {"a 4 K frame with a wrong sum", bad_sum, "CHECKSUM ERROR", 0x15},
+      {"block 0: a repeat of nothing", make_frame(0, pattern(1024, 1)), "old", 0x06},
+  };
+  for (const Case& c : cases) {
+    TransferStatus st;
+    BlockReceiver rx(file_setup(0), st);
+    rx.start(0);
+    rx.on_answer_started();
+    st.message = "old";
+    const Reaction r = rx.on_frame(c.line);
+    EXPECT_EQ(st.message, c.message) << c.what;
+    EXPECT_EQ(r.reply, c.reply) << c.what;
+    EXPECT_FALSE(rx.block_size_known()) << c.what;
+    EXPECT_EQ(st.total_errors, 1) << c.what;
+    EXPECT_EQ(rx.frame_length(), 8196) << c.what;
+  }
+}
+
+TEST(BlockReceiver, AFrameIsCompleteAtItsLengthOrAsAGoodFirstFrame) {
+  const Bytes k1 = make_frame(1, pattern(1024, 1));
+  const Bytes k4 = make_frame(1, pattern(4096, 1));
+  TransferStatus st;
+  const BlockReceiver unknown(file_setup(0), st);
+  EXPECT_TRUE(unknown.frame_complete(k1));
+  EXPECT_TRUE(unknown.frame_complete(k4));
+  EXPECT_FALSE(unknown.frame_complete(std::span<const uint8_t>(k1).first(1027)));
+  EXPECT_FALSE(unknown.frame_complete(std::span<const uint8_t>(k4).first(1028)));
+  const BlockReceiver known(file_setup(1024), st);
+  EXPECT_TRUE(known.frame_complete(k1));
+  EXPECT_FALSE(known.frame_complete(std::span<const uint8_t>(k1).first(1027)));
+}
+
 // Every line fault of the sender: the transfer either ends complete with
 // exactly the data, or with the result the fault calls for.
 TEST(BlockReceiver, FaultTable) {

@@ -291,6 +291,53 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
   EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
 }
 
+// No block size known (no receiver identified): the first frame tells it,
+// and the read of that frame ends as soon as it is whole, not after the
+// pause allowed inside a frame.
+TEST_F(ReceiveBlocks, UnknownBlockSizeComesFromTheFirstFrame) {
+  for (const int size : {1024, 4096, 8192}) {
+    receiver_type() = 0;
+    transfer_block_size().block_size = 0;
+    ASSERT_EQ(transfer_block_bytes(), 0);
+    BlockPeer peer;
+    const std::string data = rxtest::test_pattern(size_t(size) * 2, uint32_t(size));
+    peer.serve_blocks(data, size);
+    TransferStatus st;
+    st.expected_bytes = -1;
+    EXPECT_EQ(receive_to_file(st), data) << size;
+    EXPECT_EQ(st.result, kResultComplete) << size;
+    EXPECT_EQ(st.block_size, size);
+    EXPECT_EQ(st.total_errors, 0) << size;
+    const auto naks = peer.times_of(0x15), acks = peer.times_of(0x06);
+    ASSERT_FALSE(naks.empty());
+    ASSERT_FALSE(acks.empty());
+    EXPECT_LT(acks[0] - naks[0], 1000) << size;
+  }
+}
+
+TEST(TransferProgressLine, NameBytesPercentRateAndFileOfFiles) {
+  struct Case {
+    const char* name;
+    int64_t expected, bytes, elapsed_ms;
+    FileCount file;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"RP307B24.067", 524288, 61440, 60000, {2, 5}, "RP307B24.067: 61440 of 524288 bytes (11%), 1024 bytes/s, file 2 of 5"},
+      {"RP307B24.067", 1000, 1024, 120000, {1, 1}, "RP307B24.067: 1024 of 1000 bytes (100%), 8 bytes/s, file 1 of 1"},
+      {"got.bin", -1, 8192, 60500, {}, "got.bin: 8192 bytes, 135 bytes/s"},
+      {"", 0, 0, 0, {}, "transfer: 0 bytes, 0 bytes/s"},
+  };
+  for (const Case& c : cases) {
+    TransferStatus st;
+    st.target_name = c.name;
+    st.expected_bytes = c.expected;
+    st.byte_count = c.bytes;
+    st.file = c.file;
+    EXPECT_EQ(transfer_progress_line(st, c.elapsed_ms), c.line);
+  }
+}
+
 TEST(TransferBlockBytes, ByReceiverType) {
   struct Case {
     int type;
@@ -298,7 +345,7 @@ TEST(TransferBlockBytes, ByReceiverType) {
     int want;
   };
   const Case cases[] = {{1, 8192, 1024}, {7, 4096, 1024}, {3, 0, 1024}, {8, 4096, 4096},
-                        {8, 8192, 8192}, {8, 0, 1024},    {0, 0, 1024}, {0, 8192, 8192}};
+                        {8, 8192, 8192}, {8, 0, 0},       {0, 0, 0},    {0, 8192, 8192}};
   for (const Case& c : cases) {
     reset_protocol_state();
     receiver_type() = int16_t(c.type);

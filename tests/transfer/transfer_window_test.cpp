@@ -43,6 +43,20 @@ class TransferWindowTest : public ::testing::Test {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) screen().set_cell(c, r, Cell{uint8_t('a' + (c + r) % 26), uint8_t((c * 7 + r) & 0xFF)});
   }
+  // Receives data from the line into a file with the window; the file must
+  // hold exactly the data.
+  static TransferStatus receive_with_window(const std::string& name, const std::string& data) {
+    rxtest::TempDir dir;
+    File f;
+    EXPECT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
+    TransferStatus st;
+    st.target_name = name;
+    st.expected_bytes = int64_t(data.size());
+    receive_blocks(0, &f, true, {}, nullptr, st);
+    f.close();
+    EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
+    return st;
+  }
   static TransferStatus started(int64_t expected) {
     TransferStatus st;
     st.protocol = kProtocol1K;
@@ -191,16 +205,8 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
     seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
   });
-  rxtest::TempDir dir;
-  File f;
-  ASSERT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
-  TransferStatus st;
-  st.target_name = "RP101A24.065";
-  st.expected_bytes = int64_t(data.size());
-  receive_blocks(0, &f, true, {}, nullptr, st);
-  f.close();
+  const TransferStatus st = receive_with_window("RP101A24.065", data);
   EXPECT_EQ(st.result, kResultComplete);
-  EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
 
   std::vector<std::string> blocks, messages;
   for (const Seen& s : seen) {
@@ -219,6 +225,45 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   EXPECT_EQ(seen.back().event, TransferWindowEvent::kOutcomeShown);
   EXPECT_EQ(seen.back().outcome, "  Transfer Complete  ");
   EXPECT_EQ(st.transfer_time.size(), 8u);
+}
+
+// A receiver that pauses between blocks: while the transfer waits the
+// window is redrawn once a second, so its clock moves on.
+TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
+  rxtest::BlockPeer peer;
+  reset_protocol_state();
+  receiver_type() = 3;
+  const std::string data = rxtest::test_pattern(2048, 5);
+  int current = 0;
+  bool eot = false;
+  peer.serve([&](rxtest::BlockPeer& p, uint8_t b) {
+    if (b == 0x15 && current == 0) {
+      current = 1;
+      p.send(rxtest::block_frame(1, data.substr(0, 1024)));
+    } else if (b == 0x06 && current == 1) {
+      rxtest::sleep_ms(2600);
+      current = 2;
+      p.send(rxtest::block_frame(2, data.substr(1024)));
+    } else if (b == 0x06 && current == 2 && !eot) {
+      eot = true;
+      p.send(std::string(1, char(0x04)));
+    }
+  });
+  std::vector<std::string> times, counts;
+  set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
+    if (e != TransferWindowEvent::kTicked) return;
+    times.push_back(value(6, 8));
+    counts.push_back(value(8, 10));
+  });
+  const TransferStatus st = receive_with_window("SLOW.BIN", data);
+  EXPECT_EQ(st.result, kResultComplete);
+  // Two or three ticks in the pause, each a second on, each with block 1's
+  // bytes.
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_LE(times.size(), 4u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << i;
+  EXPECT_GE(times.back(), "00:00:02");
+  EXPECT_EQ(counts.back(), "1024      ");
 }
 
 }  // namespace

@@ -259,6 +259,8 @@ std::optional<Time> PtyLine::next_maintenance() const {
   return t;
 }
 
+std::string PtyLine::client_device() const { return link_.empty() ? slave_name_ : link_; }
+
 std::string PtyLine::describe() const {
   std::string s = "pty=" + slave_name_;
   if (!link_.empty()) s += " link=" + link_;
@@ -341,5 +343,6 @@ void TcpLine::hang_up(Time now, int) {
 }
 
 std::string TcpLine::describe() const { return "tcp=127.0.0.1:" + std::to_string(port_); }
+std::string TcpLine::client_device() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace rxsim

@@ -72,6 +72,9 @@ class Line {
   virtual std::optional<Time> next_maintenance() const = 0;
   // Text for the ready line, e.g. "pty=/dev/pts/3 link=/tmp/rx1".
   virtual std::string describe() const = 0;
+  // What a client names to reach the line: the link (or the pseudo-terminal)
+  // or "tcp:127.0.0.1:PORT", as rxlink's RXLINK_COM1 / RXLINK_COM2 take it.
+  virtual std::string client_device() const = 0;
   // True once after the last client closed the port (a serial port drops
   // DTR when it is closed).
   virtual bool take_all_closed() { return false; }
@@ -95,6 +98,7 @@ class PtyLine : public Line {
   bool maintain(Time now) override;
   std::optional<Time> next_maintenance() const override;
   std::string describe() const override;
+  std::string client_device() const override;
   const std::string& slave_name() const { return slave_name_; }
   // False once the line has fallen back to looking at the settings.
   bool settings_reported() const { return packet_ && !polling_; }
@@ -142,6 +146,7 @@ class TcpLine : public Line {
   bool maintain(Time) override { return false; }
   std::optional<Time> next_maintenance() const override { return std::nullopt; }
   std::string describe() const override;
+  std::string client_device() const override;
   int port() const { return port_; }
 
  private:

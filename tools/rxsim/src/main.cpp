@@ -245,7 +245,9 @@ void Host::write_line(Time now) {
 }
 
 void Host::announce_ready(Time now) {
-  const std::string line = "ready " + line_->describe() + "\n";
+  // The ready line also says how to point rxlink at the line: its built-in
+  // port is COM2.
+  const std::string line = "ready " + line_->describe() + " (rxlink: RXLINK_COM2=" + line_->client_device() + ")\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
   if (!o_.ready_file.empty()) {

@@ -207,6 +207,7 @@ struct Model {
   std::uint32_t almanac_address = 0;  // word address (0: near the end of memory)
   GpsTime time;                  // receiver time when the simulator starts
   std::optional<int> last_index; // screen 8 first word, if not files - 1
+  std::optional<int> reported_memory_kb;  // screen 8 memory size, if not memory_kb
   int switch_value = 2;          // screen 99 byte 0
   char modem_port = '0';
   char modem_link = 'N';

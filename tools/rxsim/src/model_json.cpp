@@ -254,6 +254,11 @@ void read_model(const json& j, Model& m) {
   }
   o.num("almanac_address", m.almanac_address);
   o.time("time", m.time);
+  if (o.has("reported_memory_kb")) {
+    int v = 0;
+    o.num("reported_memory_kb", v, 0, 0xFFFF);
+    m.reported_memory_kb = v;
+  }
   if (o.has("last_index")) {
     int v = 0;
     o.num("last_index", v, 0, 0xFFFF);
@@ -507,6 +512,7 @@ nlohmann::ordered_json model_to_json(const Model& m) {
   j["block_size"] = m.block_size();
   j["time"] = time_json(m.time);
   if (m.last_index) j["last_index"] = *m.last_index;
+  if (m.reported_memory_kb) j["reported_memory_kb"] = *m.reported_memory_kb;
   j["system"] = {{"switch", m.switch_value}, {"modem_port", one(m.modem_port)}, {"modem_link", one(m.modem_link)}};
   const auto& u = m.setup;
   j["setup"] = {{"lat_rad", u.lat_rad}, {"lon_rad", u.lon_rad}, {"alt_m", u.alt_m},

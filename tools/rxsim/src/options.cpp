@@ -214,7 +214,7 @@ A simulated GPS receiver (and optionally a Hayes modem in front of it) on a
 pseudo-terminal or a TCP port, for rxlink's tests, demos and training.
 
 line
-  --link PATH            symlink to the pseudo-terminal (rxlink: RXLINK_COM1=PATH)
+  --link PATH            symlink to the pseudo-terminal (rxlink: RXLINK_COM2=PATH)
   --tcp PORT             listen on 127.0.0.1:PORT instead (0: any free port)
   --baud N               pace output (and input) at N baud, 10 bits a byte;
                          also sets the receiver's port to N

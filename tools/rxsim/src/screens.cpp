@@ -155,7 +155,7 @@ Bytes receiver_info_record(const Model& m) {
   w.u32(10, layout[0]);
   w.u32(14, layout[1]);
   w.u32(18, layout[2]);
-  w.u16(22, static_cast<std::uint32_t>(m.memory_kb));
+  w.u16(22, static_cast<std::uint32_t>(m.reported_memory_kb.value_or(m.memory_kb)));
   w.chars(24, m.rid, 20);
   w.chars(44, m.options, 14);
   w.chars(58, m.config, 3);

@@ -104,6 +104,8 @@ class SimTest : public ::testing::Test {
 TEST_F(SimTest, PlainClientGetsTheRidReply) {
   auto sim = start({});
   EXPECT_EQ(sim->ready_line().rfind("ready pty=/dev/pts/", 0), 0u) << sim->ready_line();
+  // It says how to point rxlink (whose built-in port is COM2) at the line.
+  EXPECT_NE(sim->ready_line().find(" (rxlink: RXLINK_COM2=" + link_ + ")\n"), std::string::npos) << sim->ready_line();
   Client c(link_);
   ASSERT_TRUE(c.ok());
   c.write("$PKVTQ,RID\r\n");
@@ -288,6 +290,9 @@ TEST_F(SimTest, TcpPort) {
   const auto at = sim.ready_line().find("tcp=127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << sim.ready_line();
   const int port = std::stoi(sim.ready_line().substr(at + 14));
+  EXPECT_NE(sim.ready_line().find(" (rxlink: RXLINK_COM2=tcp:127.0.0.1:" + std::to_string(port) + ")"),
+            std::string::npos)
+      << sim.ready_line();
   Client c = tcp_client(port);
   ASSERT_TRUE(c.ok());
   c.write("$PKVTQ,RID\r\n");

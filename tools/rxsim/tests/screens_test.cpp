@@ -122,6 +122,14 @@ TEST(Screens, ReceiverInfoRecord) {
   EXPECT_EQ(std::string(r.data.begin() + 58, r.data.begin() + 61), "A01");
 }
 
+TEST(Screens, ReceiverInfoReportsTheMemorySizeTheModelSays) {
+  Bench b(demo_model({{"reported_memory_kb", 0}}));
+  const auto r = parse_screen_reply(query(b, 8), false);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(be16(r.data, 22), 0u);
+  EXPECT_EQ(b.rx().model().memory_kb, 4096);  // the files still have their memory
+}
+
 TEST(Screens, ReceiverInfoWithNoFilesSaysMinusOne) {
   Bench b(demo_model({{"files", nlohmann::json::array()}}));
   const auto r = parse_screen_reply(query(b, 8), false);

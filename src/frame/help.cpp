@@ -1,0 +1,74 @@
+#include "frame/help.h"
+
+#include <string>
+
+#include "base/program.h"
+#include "frame/usage.h"
+#include "platform/console.h"
+
+namespace rx {
+
+namespace {
+
+// Starts with three empty lines, as the usage pages do; %s is the program
+// name.
+constexpr const char* kLinuxPage =
+    "\n"
+    "\n"
+    "\n"
+    "On Linux:  %s [option_list] [secondary_args]\n"
+    "           %s --help | --version\n"
+    "\n"
+    "        -p0, -p1    The port of this run: COM1 or COM2.\n"
+    "        -bRATE      Its line rate, e.g. -b19200 (both saved with the settings).\n"
+    "        -e path     A program started in place of this one at the end.\n"
+    "        -md dir     A directory written with '/', e.g. -md /srv/gps/data/;\n"
+    "                    without a terminal a missing one is created.\n"
+    "\n"
+    "        Ports       COM1 is $RXLINK_COM1 (default /dev/ttyS0), COM2 is\n"
+    "                    $RXLINK_COM2 (default /dev/ttyS1): a device such as\n"
+    "                    /dev/ttyUSB0, or tcp:HOST:PORT for a serial device server.\n"
+    "        Files       %s.CNF and PHONENUM.LST in $RXLINK_HOME (default: the\n"
+    "                    program's directory if writable, else ~/.config/rxlink);\n"
+    "                    %s.SUM and the -h batch file in the current directory.\n"
+    "        Headless    Without a terminal (cron, systemd) or with\n"
+    "                    RXLINK_CONSOLE=headless nothing is drawn, no key is\n"
+    "                    awaited, and messages go to standard error.\n"
+    "        Events      RXLINK_EVENTS=file appends a JSON line per step of an\n"
+    "                    unattended run.\n"
+    "        Exit status 0 done (every selected file downloaded), 1 fatal error,\n"
+    "                    2 bad command line, 3 a selected file did not arrive,\n"
+    "                    10 + result: the run stopped early (12 not in the phone\n"
+    "                    list, 13 did not connect, ...).\n"
+    "\n"
+    "        See rxlink(1) for the rest.\n";
+
+}  // namespace
+
+std::string linux_page(std::string_view program) {
+  std::string text = kLinuxPage;
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + program.size()))
+    text.replace(at, 2, program);
+  return text;
+}
+
+std::string version_text(std::string_view program) {
+  return std::string(program) + " " + kVersion + " release " + kRelease + "\n";
+}
+
+int answer_info_option(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "--version") return -1;
+  split_program_path(argv[0]);
+  const std::string& name = program_name().name;
+  if (word == "--version") {
+    console_stdout(version_text(name));
+    return 0;
+  }
+  // All pages at once: nothing waits for a key.
+  console_stdout(usage_page(1, name) + usage_page(2, name) + usage_page(3, name) + linux_page(name));
+  return 0;
+}
+
+}  // namespace rx

@@ -1,0 +1,308 @@
+#include "screens/files_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+
+#include "base/strformat.h"
+#include "base/text.h"
+#include "platform/keys.h"
+#include "protocol/bytes.h"
+#include "protocol/fast_buffer_values.h"
+#include "protocol/screen_group.h"
+#include "protocol/screen_records.h"
+#include "protocol/status_text.h"
+#include "screens/fast_buffer_screen.h"
+#include "screens/receiver_menu.h"
+#include "transfer/almanac.h"
+#include "transfer/deletion.h"
+#include "transfer/download.h"
+#include "transfer/file_table.h"
+#include "transfer/transfer_status.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/editor.h"
+#include "ui/menu.h"
+#include "ui/terminal_windows.h"
+
+namespace rx {
+
+namespace {
+
+constexpr int kLinesPerPage = 10;
+constexpr int kPageBack = 9;
+constexpr int kPageForward = 8;  // two lines of the old page stay
+constexpr int kFileTableTries = 3;
+constexpr size_t kInfoMemoryKb = 22;  // screen 8: memory size in KB
+
+// What the preparation leaves for the screen to run: the window and the
+// first list position it shows.
+struct Prepared {
+  WindowPtr window;
+  int first = 0;
+};
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
+// The page's values that are not in the list itself.
+int16_t& total_files() {
+  static int16_t n = 0;
+  return n;
+}
+const std::string& line_number(int k) {
+  static const std::array<std::string, kMaxListedFiles> numbers = [] {
+    std::array<std::string, kMaxListedFiles> a;
+    for (int i = 0; i < kMaxListedFiles; ++i) a[size_t(i)] = strprintf("%2d", i + 1);
+    return a;
+  }();
+  return numbers[size_t(std::clamp(k, 0, kMaxListedFiles - 1))];
+}
+
+const AttrSet& files_colours() { return screen_attrs(kAttrFiles); }
+
+void message(int row, int col, const char* text, int ms) { msg_box(row, col, text, files_colours().error, ms); }
+
+// Line i of the page holds the tag field 2i + 1 and the name field 2i + 2.
+bool is_tag_field(int number) { return number % 2 == 1; }
+int line_of_field(int number) { return (number - 1) / 2; }
+
+void link_lines(MenuPage& p, int lines) {
+  if (lines < 2) return;
+  auto tag = [&](int i) { return 2 * ((i + lines) % lines) + 1; };
+  auto name = [&](int i) { return 2 * ((i + lines) % lines) + 2; };
+  for (int i = 0; i < lines; ++i) {
+    // right, left, up, down
+    page_link_prompt(p, tag(i), name(i), name(i - 1), tag(i - 1), tag(i + 1));
+    page_link_prompt(p, name(i), tag(i + 1), tag(i), name(i - 1), name(i + 1));
+  }
+}
+
+// One run of the prepared screen.
+class FilesRun {
+ public:
+  FilesRun(int port, WindowPtr window, int first) : port_(port), w_(std::move(window)), first_(first) {}
+
+  void run() {
+    window_draw(true, *w_);
+    for (;;) {
+      MenuPage& p = *w_->page;
+      const Before before = remember(p.current_prompt);
+      int number = 0, key = 0;
+      static const int kExitKeys[] = {key::kPgUp, key::kPgDn,  key::alt('a'), key::alt('h'), key::alt('s'),
+                                          key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF1,
+                                          key::kF5,   key::kF6,   key::kF8,      key::kF10,     key::kEsc};
+      const bool exit_key = edit_prompts(p, number, key, ExitKeys(kExitKeys)) != 0;
+      settle_field(number, exit_key ? 0 : key, before);
+      if (!exit_key) {
+        accept_move(p);
+        continue;
+      }
+      if (act_on(key)) return;
+    }
+  }
+
+ private:
+  // The field's value before the editor had it.
+  struct Before {
+    char tag = kTagNone;
+    Text<14> name{};
+  };
+  Before remember(const MenuPrompt* prompt) {
+    Before b;
+    if (!prompt) return b;
+    const size_t k = size_t(first_ + line_of_field(prompt->number));
+    b.tag = list().tag[k];
+    b.name = list().name[k];
+    return b;
+  }
+
+  static FileList& list() { return file_list(); }
+
+  // After every return of the editor: a tag changes only with Enter (what
+  // was typed there is undone), a name is made one a file may have.
+  // move_key: the key that left the field, 0 for an exit key.
+  void settle_field(int number, int move_key, const Before& before) {
+    MenuPrompt* prompt = w_->page->find_prompt(number);
+    if (!prompt) return;
+    const size_t k = size_t(first_ + line_of_field(number));
+    FileList& l = list();
+    if (is_tag_field(number)) {
+      l.tag[k] = before.tag;
+      if (move_key == key::kEnter) l.tag[k] = before.tag == kTagSelected ? kTagNone : kTagSelected;
+    } else {
+      const std::string name = safe_fast_buffer_name(text_of(l.name[k]));
+      if (name.empty()) {
+        l.name[k] = before.name;
+      } else if (name_taken(name, k)) {
+        // Two files under one name: the second download would overwrite
+        // the first, and F6 would then delete both on the receiver.
+        l.name[k] = before.name;
+        message(12, 20, " Another file already has that name. ", files_colours().error_delay);
+      } else {
+        set_text(l.name[k], name);
+      }
+    }
+    draw_prompt(*prompt, menu_attrs().prompt);
+  }
+
+  static bool name_taken(const std::string& name, size_t k) {
+    const FileList& l = list();
+    for (size_t i = 0; i < l.count; ++i)
+      if (i != k && text_of(l.name[i]) == name) return true;
+    return false;
+  }
+
+  void close() { window_free(w_); }
+
+  void rebuild(int first) {
+    first_ = first;
+    close();
+    w_ = build_files_page(first_, list());
+    window_draw(true, *w_);
+  }
+
+  // True when the key ends the screen.
+  bool act_on(int key) {
+    if (key == key::kEsc) {
+      receiver_screen() = kScreenLeave;
+      close();
+      return true;
+    }
+    if (key == key::kPgUp) {
+      if (first_ > 0) rebuild(std::max(0, first_ - kPageBack));
+      return false;
+    }
+    if (key == key::kPgDn) {
+      if (list().count >= first_ + kLinesPerPage) rebuild(first_ + kPageForward);
+      return false;
+    }
+    if (key == key::alt('a')) {
+      attr_menu(35, 1, *w_);
+      return false;
+    }
+    if (key == key::alt('h')) {
+      receiver_help(w_.get());
+      return false;
+    }
+    if (key == key::kF1) {
+      download_almanac(port_, w_.get());
+      return false;
+    }
+    if (key == key::kF5) return delete_and_leave();
+    if (key == key::kF8) {
+      close();
+      fast_buffer_screen(port_);
+      receiver_screen() = kScreenLeave;
+      return true;
+    }
+    const uint8_t selected = selection_key_screen(key);
+    if (selected == kScreenLeave && key != key::kF10 && key != key::kF6) return false;
+
+    MenuPage& p = *w_->page;
+    p.current_prompt = p.first_prompt;
+    if (!download_tagged_files(port_, w_.get())) {
+      window_draw(true, *w_);
+      return false;
+    }
+    if (key != key::kF6) {
+      receiver_screen() = selected;  // kScreenLeave for F10
+      close();
+      return true;
+    }
+    // Only the files that arrived whole kept their tags.
+    if (delete_and_leave()) return true;
+    window_draw(true, *w_);
+    return false;
+  }
+
+  bool delete_and_leave() {
+    if (!delete_selected_files(port_, w_.get())) return false;
+    receiver_screen() = kScreenLeave;
+    close();
+    return true;
+  }
+
+  int port_;
+  WindowPtr w_;
+  int first_;
+};
+
+}  // namespace
+
+int open_files_screen(int port) {
+  prepared() = Prepared{};
+  if (!fetch_screen_group(terminal_colours(), port, kGroupFiles)) return 0;
+  const std::span<const uint8_t> info = screen_records().receiver_info;
+  if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
+    message(12, 15, " Receiver does not have external memory!!! ", 2000);
+    return 0;
+  }
+  if (load<int16_t>(info, 0) == -1) return -1;
+
+  static constexpr const char* kReading = " One moment!! Receiver FAT being downloaded. ";
+  msg_box_put(false, 12, 20, kReading, files_colours().error);
+  bool read = false;
+  for (int i = 0; i < kFileTableTries && !read; ++i) {
+    const int r = read_file_table(port);
+    read = r == kResultComplete || r == kResultAbortAll;
+  }
+  msg_box_put(true, 12, 20, kReading, files_colours().error);
+  if (!read) {
+    message(12, 20, " ERROR: Cannot obtain receiver FAT. ", 3500);
+    return 0;
+  }
+  if (build_file_list(file_list()) == 0) {
+    message(12, 30, " NO File to be downloaded. ", 3500);
+    return 0;
+  }
+  prepared().window = build_files_page(0, file_list());
+  return 1;
+}
+
+WindowPtr build_files_page(int first, FileList& list) {
+  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
+  w->attrs = &screen_attrs(kAttrFiles);
+  w->page = page_new(kPromptForm);
+  MenuPage& p = *w->page;
+  total_files() = list.count;
+  page_add_text(p, 2, 36, "RECEIVER FILES");
+  page_add_text(p, 4, 35, "Total Files:");
+  page_add_update(p, 4, 48, 3, 0, kTypeInt, &total_files());
+  page_add_text(p, 6, 11, "DESTINATION");
+  page_add_text(p, 6, 26, "DATA");
+  page_add_text(p, 6, 42, "START");
+  page_add_text(p, 6, 60, "END");
+  page_add_text(p, 6, 72, "SIZE");
+  page_add_text(p, 7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS");
+  page_add_text(p, 19, 34, "Free Memory:   %");
+  page_add_update(p, 19, 47, 2, 0, kTypeString, &status_text().free_memory);
+  page_add_text(p, 22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files");
+  page_add_text(p, 23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu");
+  if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
+  if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
+  const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);
+  for (int i = 0; i < lines; ++i) {
+    const size_t k = size_t(first + i);
+    page_add_text(p, 8 + i, 2, line_number(int(k)));
+    page_add_prompt(p, 8 + i, 7, 1, 0, kTypeChar, &list.tag[k]);
+    page_add_prompt(p, 8 + i, 11, 12, 0, kTypeString, &list.name[k]);
+    page_add_text(p, 8 + i, 27, list.display[k]);
+  }
+  link_lines(p, lines);
+  return w;
+}
+
+void files_screen(int port) {
+  Prepared& pr = prepared();
+  if (!pr.window) {
+    receiver_screen() = kScreenLeave;
+    return;
+  }
+  FilesRun(port, std::move(pr.window), pr.first).run();
+}
+
+}  // namespace rx

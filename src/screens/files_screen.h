@@ -1,0 +1,40 @@
+// The receiver files screen: the files in the receiver's memory, ten to a
+// page, with the name each gets on the PC.
+//
+// Preparing the screen reads screens 4 and 8 (group 4) and the receiver's
+// file table, and builds the file list (transfer/file_list.h); a receiver
+// that keeps no file table (screen 8 reports -1 files) has only its fast
+// buffer, and the menu runs the fast buffer screen instead.
+//
+// On the screen the operator tags files (Enter on a tag field; typing there
+// changes nothing), may edit the name a file will get, and then
+//   F10       downloads the tagged files and leaves the menu,
+//   F5        deletes the tagged files (after a question),
+//   F6        downloads them, then deletes those that arrived whole,
+//   F1        saves the almanac, F8 goes to the fast buffer screen,
+//   PgUp/PgDn pages back 9 and forward 8 lines,
+// and the selection keys (Alt-S, -P, -F, -R, -E) download the tagged files
+// before they switch. An edited name keeps only what a file name built
+// from receiver data may hold (A-Z 0-9 _ - and one '.'), upper case, so it
+// cannot lead out of the download directory; a name edited to nothing, or
+// to the name of another file of the list, gets its previous name back.
+#pragma once
+
+#include "transfer/file_list.h"
+#include "ui/window.h"
+
+namespace rx {
+
+// 1: the screen is ready to run; 0: the menu should be left (after a
+// message); -1: the receiver keeps no file table.
+int open_files_screen(int port);
+
+// The screen's window (columns 1-80, rows 1-24, colour set 15) with the
+// page of list positions first .. first + 9.
+WindowPtr build_files_page(int first, FileList& list);
+
+// Runs the prepared screen until the operator leaves it; sets
+// receiver_screen.
+void files_screen(int port);
+
+}  // namespace rx

@@ -1,0 +1,445 @@
+#include "screens/status_screen.h"
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "base/strformat.h"
+#include "base/text.h"
+#include "base/timer.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "protocol/command.h"
+#include "protocol/screen_group.h"
+#include "protocol/screen_records.h"
+#include "protocol/status_text.h"
+#include "screens/receiver_menu.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/cursor.h"
+#include "ui/menu.h"
+
+namespace rx {
+
+namespace {
+
+// ---------------------------------------------------------------- layout
+
+// A signal-to-noise or count row: where, its label, and which of the
+// channel's three signals it shows.
+struct SignalRow {
+  int row;
+  const char* label;
+  int signal;
+};
+
+struct SignalLayout {
+  int rows;  // signal rows in use (1..3)
+  std::array<SignalRow, 3> snr;
+  std::array<SignalRow, 3> count;
+  int first_angle_row;  // ELV, then AZM, URA and HEL below it
+};
+
+SignalLayout signal_layout(int set) {
+  switch (set) {
+    case 2:
+      return {2, {{{6, "L1  S/N", 0}, {7, "L2C S/N", 1}}}, {{{10, "CNT L1", 0}, {11, "CNT L2C", 1}}}, 12};
+    case 3:
+      return {3,
+              {{{6, "L1C S/N", 0}, {7, "L1P S/N", 1}, {8, "L2P S/N", 2}}},
+              {{{10, "CNT L1C", 0}, {11, "CNT L1P", 1}, {12, "CNT L2P", 2}}},
+              13};
+    case 5:
+      return {2, {{{6, "L1C S/N", 0}, {7, "L1P S/N", 1}}}, {{{10, "CNT L1C", 0}, {11, "CNT L1P", 1}}}, 12};
+    case 6:
+      // The third signal in the second row.
+      return {2, {{{6, "L1C S/N", 0}, {7, "L2P S/N", 2}}}, {{{10, "CNT L1C", 0}, {11, "CNT L2P", 2}}}, 12};
+    default:
+      return {1, {{{6, "L1  S/N", 0}}}, {{{10, "CNT L1", 0}}}, 11};
+  }
+}
+
+// The status window with the fixed labels as its page, and the pages of
+// values drawn over it.
+struct StatusPages {
+  int last_set = -99;  // -99: never built
+  int last_type = 0;
+  WindowPtr window;
+  PagePtr channel, prn, position, port, receiver;
+};
+StatusPages& pages() {
+  static StatusPages p;
+  return p;
+}
+
+// The characters of a text from position from on, for a field that shows
+// only a piece of it.
+template <size_t N>
+ValueRef piece(Text<N>& text, size_t from) {
+  return std::span<char>(text.data() + from, N - from);
+}
+
+int channel_col3(int c) { return 12 + 4 * c; }  // three-wide fields
+int channel_col2(int c) { return 13 + 4 * c; }  // two-wide fields
+
+void add_value(MenuPage& p, int row, int col, int width, ValueRef value) {
+  page_add_prompt(p, row, col, width, 0, kTypeString, value);
+}
+
+void build_text_page(UiWindow& w, const SignalLayout& l) {
+  w.page = page_new(kPromptForm);
+  MenuPage& p = *w.page;
+  page_add_text(p, 2, 4, "RECEIVER STATUS.");
+  page_add_text(p, 2, 31, "Station Name:");
+  page_add_text(p, 2, 61, "     000-xx:xx:xx");
+  page_add_text(p, 4, 4, "PRN");
+  page_add_text(p, 5, 4, "CHAN     1   2   3   4   5   6   7   8   9  10  11  12");
+  for (int i = 0; i < l.rows; ++i) {
+    page_add_text(p, l.snr[size_t(i)].row, 4, TextRef::c_str(l.snr[size_t(i)].label));
+    page_add_text(p, l.count[size_t(i)].row, 4, TextRef::c_str(l.count[size_t(i)].label));
+  }
+  const int r = l.first_angle_row;
+  page_add_text(p, r, 4, "ELV");
+  page_add_text(p, r + 1, 4, "AZM");
+  page_add_text(p, r + 2, 4, "URA");
+  page_add_text(p, r + 3, 4, "HEL");
+  page_add_text(p, 4, 61, "Recv Type:");
+  page_add_text(p, 5, 61, "NAV:");
+  page_add_text(p, 6, 61, "Channel:");
+  page_add_text(p, 7, 61, "CONFIG:");
+  page_add_text(p, 8, 61, "OPT:");
+  page_add_text(p, 10, 61, "Num Files:");
+  page_add_text(p, 11, 61, "Free Memory: __%");
+  page_add_text(p, 13, 61, "Baud Rate:");
+  page_add_text(p, 14, 61, "Comm. Port:");
+  page_add_text(p, 19, 12, "Fixed Position");
+  page_add_text(p, 20, 7, "LAT:");
+  page_add_text(p, 21, 7, "LON:");
+  page_add_text(p, 22, 7, "ALT:");
+  page_add_text(p, 19, 47, "Navigation Solution");
+  page_add_text(p, 20, 39, "LAT:");
+  page_add_text(p, 21, 39, "LON:");
+  page_add_text(p, 22, 39, "ALT:");
+  page_add_text(p, 23, 39, "SVS:");
+  page_add_text(p, 23, 49, "Count:");
+  page_add_text(p, 20, 66, "PDOP:");
+  page_add_text(p, 21, 66, "HDOP:");
+  page_add_text(p, 22, 66, "VDOP:");
+  page_add_text(p, 23, 66, "TDOP:");
+}
+
+PagePtr build_channel_page(const SignalLayout& l) {
+  StatusText& st = status_text();
+  PagePtr page = page_new(kPromptForm);
+  MenuPage& p = *page;
+  page_add_update(p, 2, 61, 4, 0, kTypeString, &st.time_system);
+  add_value(p, 2, 66, 3, piece(st.time_text, 0));
+  add_value(p, 2, 70, 2, piece(st.time_text, 4));
+  add_value(p, 2, 73, 2, piece(st.time_text, 7));
+  add_value(p, 2, 76, 2, piece(st.time_text, 10));
+  page_add_update(p, 16, 61, 16, 0, kTypeString, &st.tracking_mode);
+  const int r = l.first_angle_row;
+  for (int c = 0; c < kChannels; ++c) {
+    const size_t i = size_t(c);
+    for (int n = 0; n < l.rows; ++n) {
+      const SignalRow& snr = l.snr[size_t(n)];
+      const SignalRow& count = l.count[size_t(n)];
+      add_value(p, snr.row, channel_col3(c), 3, &st.snr[i][size_t(snr.signal)]);
+      add_value(p, count.row, channel_col2(c), 2, &st.count[i][size_t(count.signal)]);
+    }
+    add_value(p, r, channel_col2(c), 2, &st.elevation[i]);
+    add_value(p, r + 1, channel_col3(c), 3, &st.azimuth[i]);
+    add_value(p, r + 2, channel_col2(c), 2, &st.ura[i]);
+    add_value(p, r + 3, channel_col2(c), 2, &st.health[i]);
+  }
+  return page;
+}
+
+PagePtr build_prn_page() {
+  StatusText& st = status_text();
+  PagePtr page = page_new(kPromptForm);
+  for (int c = 0; c < kChannels; ++c) add_value(*page, 4, channel_col3(c), 3, &st.prn[size_t(c)]);
+  return page;
+}
+
+// A coordinate text (hemisphere letter at 0, degrees, minutes at 6,
+// seconds from 9) shown in four fields from column col; latitudes have two
+// degree digits at 3, longitudes three at 2.
+void add_coordinate(MenuPage& p, int row, int col, Text<24>& text, bool longitude, int seconds_width) {
+  add_value(p, row, col, 1, piece(text, 0));
+  if (longitude)
+    add_value(p, row, col + 2, 3, piece(text, 2));
+  else
+    add_value(p, row, col + 3, 2, piece(text, 3));
+  add_value(p, row, col + 6, 2, piece(text, 6));
+  add_value(p, row, col + 9, seconds_width, piece(text, 9));
+}
+
+PagePtr build_position_page() {
+  StatusText& st = status_text();
+  PagePtr page = page_new(kPromptForm);
+  MenuPage& p = *page;
+  add_coordinate(p, 20, 12, st.fixed_lat, false, 6);
+  add_coordinate(p, 21, 12, st.fixed_lon, true, 6);
+  add_value(p, 22, 17, 8, &st.fixed_alt);
+  add_coordinate(p, 20, 44, st.nav_lat, false, 9);
+  add_coordinate(p, 21, 44, st.nav_lon, true, 9);
+  add_value(p, 22, 49, 11, &st.nav_alt);
+  add_value(p, 23, 44, 2, &st.sv_count);
+  add_value(p, 23, 56, 6, &st.fix_count);
+  Text<7>* dops[] = {&st.pdop, &st.hdop, &st.vdop, &st.tdop};
+  for (int i = 0; i < 4; ++i) add_value(p, 20 + i, 72, 3, dops[i]);
+  return page;
+}
+
+PagePtr build_port_page() {
+  StatusText& st = status_text();
+  PagePtr page = page_new(kPromptForm);
+  add_value(*page, 13, 73, 6, &st.port_baud);
+  page_add_prompt(*page, 14, 73, 1, 0, kTypeChar, &st.port_letter);
+  return page;
+}
+
+PagePtr build_receiver_page(int type) {
+  StatusText& st = status_text();
+  PagePtr page = page_new(kPromptForm);
+  MenuPage& p = *page;
+  add_value(p, 10, 74, 3, &st.file_count);
+  add_value(p, 11, 74, 2, &st.free_memory);
+  add_value(p, 2, 44, 4, &st.site_name);
+  add_value(p, 4, 72, 8, &st.model_name);
+  add_value(p, 5, 72, 4, &st.nav_version);
+  add_value(p, 6, 72, 4, &st.channel_version);
+  add_value(p, 7, 72, 3, &st.config);
+  if (type == kTypeEight)
+    add_value(p, 8, 72, 9, &st.options);
+  else
+    add_value(p, 8, 67, 12, &st.options);
+  return page;
+}
+
+// ---------------------------------------------------------------- the loop
+
+constexpr int kQueryCycle[] = {0, 2, 4, 8, 9};
+constexpr int kWarnAfter = 3;  // failures in a row
+constexpr int64_t kScreen4Ms = 10000;
+constexpr int64_t kScreen8Ms = 30000;
+constexpr int64_t kScreen9Ms = 10000;
+constexpr int64_t kScreen0BoxMs = 500;
+constexpr const char* kObtaining = " Obtaining Receiver screen %d ";
+constexpr const char* kWarning = " WARNING: 3 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ";
+constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
+
+// One run of the screen: its counters, warnings and timers start afresh.
+class StatusRun {
+ public:
+  explicit StatusRun(int port) : port_(port) {}
+
+  void run() {
+    StatusPages& sp = pages();
+    // The first pass reads every screen: the timers have run out already
+    // (on a fast line a whole pass can take less than a millisecond).
+    timer_start(0, timer4_);
+    timer_start(0, timer8_);
+    timer_start(0, timer9_);
+    window_draw(true, *sp.window);
+    show_status_pages();
+    cursor_save_hide();
+    for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
+      const int n = kQueryCycle[step];
+      if (MsTimer* t = timer_of(n)) {
+        // A slow screen is read when its time has come; its timer starts
+        // again whether the query went well or not.
+        if (timer_expired(*t)) {
+          query_step(n);
+          timer_start(period_of(n), *t);
+        }
+      } else {
+        query_step(n);
+      }
+      warn_about_failures();
+      if (key_waiting()) {
+        if (act_on(read_key())) break;
+      } else if (!keyboard_live()) {
+        // Nobody can leave the screen: it ends as Esc would.
+        receiver_screen() = kScreenLeave;
+        break;
+      }
+    }
+    cursor_restore();
+  }
+
+ private:
+  UiWindow& window() { return *pages().window; }
+  int error_attr() { return window().attrs->error; }
+
+  MsTimer* timer_of(int n) {
+    switch (n) {
+      case 4: return &timer4_;
+      case 8: return &timer8_;
+      case 9: return &timer9_;
+      default: return nullptr;
+    }
+  }
+  static int64_t period_of(int n) { return n == 4 ? kScreen4Ms : n == 8 ? kScreen8Ms : kScreen9Ms; }
+
+  void query_step(int n) {
+    const size_t i = size_t(n);
+    const bool boxed = warned_[i];
+    const std::string box = strprintf(kObtaining, n);
+    if (boxed) msg_box_put(false, 10, 20, box, error_attr());
+    const bool ok = fetch_screen(port_, n) != 0;
+    bad_[i] = ok ? 0 : bad_[i] + 1;
+    if (boxed) {
+      if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
+        // Left up until the warning replaces it.
+        zero_box_open_ = true;
+      } else {
+        // A failing screen 0, the one the screen lives on, keeps its box
+        // up a little longer.
+        if (n == 0 && !ok) delay_ms(kScreen0BoxMs);
+        msg_box_put(true, 10, 20, box, error_attr());
+      }
+    }
+    if (!ok) return;
+    warned_[i] = false;
+    redisplay(n);
+  }
+
+  void redisplay(int n) {
+    StatusPages& sp = pages();
+    switch (n) {
+      case 0:
+        if (build_status_pages(signal_set())) {
+          window_draw(true, window());
+          disp_menu(*sp.position);
+          disp_menu(*sp.receiver);
+        }
+        disp_menu(*sp.channel);
+        show_prn_row();
+        break;
+      case 2:
+        disp_menu(*sp.position);
+        break;
+      case 4:
+        disp_menu(*sp.position);
+        disp_menu(*sp.port);
+        break;
+      default:
+        disp_menu(*sp.receiver);
+        break;
+    }
+  }
+
+  void warn_about_failures() {
+    for (size_t n = 0; n < bad_.size(); ++n) {
+      if (bad_[n] != kWarnAfter) continue;
+      if (n == 0 && zero_box_open_) {
+        msg_box_put(true, 10, 20, strprintf(kObtaining, 0), error_attr());
+        zero_box_open_ = false;
+      }
+      std::string text = kWarning;
+      text[kWarningDigit] = char('0' + n);
+      msg_box(10, 12, text, error_attr(), window().attrs->error_delay);
+      bad_[n] = 0;
+      warned_[n] = true;
+    }
+  }
+
+  // True when the key ends this run of the screen.
+  bool act_on(int key) {
+    if (key == key::kEsc || key == key::kF10) {
+      receiver_screen() = kScreenLeave;
+      return true;
+    }
+    if (key == key::alt('h')) {
+      cursor_restore();
+      receiver_help(&window());
+      receiver_screen() = kScreenStatus;
+      return true;
+    }
+    if (key == key::alt('a')) {
+      attr_menu(35, 1, window());
+      show_status_pages();
+      receiver_screen() = kScreenStatus;
+      return true;
+    }
+    if (const uint8_t s = selection_key_screen(key)) {
+      // Alt-S too: the screen starts again and reads everything at once.
+      receiver_screen() = s;
+      return true;
+    }
+    return false;
+  }
+
+  int port_;
+  std::array<int, 10> bad_{};
+  std::array<bool, 10> warned_{};
+  bool zero_box_open_ = false;
+  MsTimer timer4_, timer8_, timer9_;
+};
+
+}  // namespace
+
+bool build_status_pages(int set) {
+  StatusPages& sp = pages();
+  const int type = receiver_type();
+  if (set == sp.last_set) {
+    if (type == sp.last_type) return false;
+    sp.receiver = build_receiver_page(type);
+    sp.last_type = type;
+    return true;
+  }
+  const SignalLayout l = signal_layout(set);
+  sp.window = window_new(1, 80, 1, 24, 1, 80, 1, 24);
+  sp.window->attrs = &screen_attrs(kAttrReceiverStatus);
+  build_text_page(*sp.window, l);
+  sp.channel = build_channel_page(l);
+  sp.prn = build_prn_page();
+  sp.position = build_position_page();
+  sp.port = build_port_page();
+  sp.receiver = build_receiver_page(type);
+  sp.last_set = set;
+  sp.last_type = type;
+  return true;
+}
+
+UiWindow* status_window() { return pages().window.get(); }
+
+void show_prn_row() {
+  StatusPages& sp = pages();
+  const auto& tracking = screen_records().tracking;
+  const uint8_t mode = tracking[13];
+  if (receiver_type() != kTypeEight || mode < 1) {
+    disp_menu(*sp.prn);
+    return;
+  }
+  const AttrSet& a = *sp.window->attrs;
+  const int highlight = a.prompt >= 112 ? 31 : 113;
+  Screen& s = screen();
+  for (int c = 0; c < kChannels; ++c) {
+    const bool flagged = (tracking[size_t(26 + c)] & 0x80) != 0;
+    s.textattr(uint8_t(flagged ? highlight : a.prompt));
+    s.gotoxy(channel_col3(c), 4);
+    display_val(kTypeString, &status_text().prn[size_t(c)], 3, 0);
+  }
+  s.textattr(menu_attrs().normal);
+}
+
+void show_status_pages() {
+  StatusPages& sp = pages();
+  disp_menu(*sp.channel);
+  show_prn_row();
+  disp_menu(*sp.position);
+  disp_menu(*sp.receiver);
+  disp_menu(*sp.port);
+}
+
+void status_screen(int port) {
+  build_status_pages(signal_set());
+  StatusRun(port).run();
+}
+
+}  // namespace rx

@@ -1,0 +1,39 @@
+// The communication parameters menu (Alt-C): the line settings of the
+// active port chosen from fixed lists.
+//
+// Enter on a choice changes a working copy, which the menu's header line
+// shows; F10 applies it with port_setup (switching ports when the port
+// changed), Esc drops it. A port that cannot be opened is reported with
+// its device and the system's reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/window.h"
+
+namespace rx {
+
+// The working copy: taken from the status line's settings on entry.
+struct CommWork {
+  int16_t port = 2;  // 1 COM1, 2 COM2
+  int32_t baud = 19200;
+  char parity = 'N';
+  int16_t data_bits = 8;
+  int16_t stop_bits = 1;
+  std::string duplex = "FULL";
+
+  void load();
+  // Enter on menu item 1..21: the item's value into its group.
+  void choose(int item);
+  // Applies the copy (port_setup).
+  void apply() const;
+};
+
+// Columns 10-70, rows 5-23, attribute set 4, bound to the working copy.
+WindowPtr build_comm_params_window(CommWork& work);
+
+// Alt-C. caller may be null.
+void comm_params_menu(UiWindow* caller);
+
+}  // namespace rx

@@ -1,0 +1,82 @@
+#include "ui/port_box.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/serial_device.h"
+#include "serial/uart.h"
+#include "ui/attrs.h"
+#include "ui/cursor.h"
+#include "ui/dialog.h"
+
+namespace rx {
+
+namespace {
+
+constexpr int kTopRow = 8;
+constexpr size_t kMaxText = 74;  // a blank and the frame on either side
+
+std::string port_name(int port) { return port == 0 ? "COM1" : "COM2"; }
+
+}  // namespace
+
+std::string port_device_text(int port) {
+  return port_name(port) + " = " + serial_device_spec(port) + " (" + serial_device_variable(port) + ")";
+}
+
+std::string port_problem(int port) {
+  if (!port_open(port)) {
+    const std::string& e = com_error(port);
+    return e.empty() ? "the port is not open" : e;
+  }
+  if (!com_alive(port)) return com_device_name(port) + ": the device went away";
+  return "";
+}
+
+bool check_port_open(int port, UiWindow* parent) {
+  const std::string problem = port_problem(port);
+  if (problem.empty()) return true;
+  const std::string device = port_device_text(port);
+  const std::string other = port == 0 ? "-p1 for COM2" : "-p0 for COM1";
+  const std::vector<std::string> lines = {
+      "The port is closed: nothing is sent or received.",
+      device,
+      problem,
+      std::string("Name its device in ") + serial_device_variable(port) + ", or start with " + other + ".",
+  };
+  if (console_headless() || !keyboard_live()) {
+    console_message(device + ": " + problem + "; the port is closed");
+    return false;
+  }
+
+  std::vector<std::string> shown;
+  size_t width = 0;
+  for (const std::string& l : lines) {
+    shown.push_back(l.substr(0, kMaxText));
+    width = std::max(width, shown.back().size());
+  }
+  const int outer = int(width) + 4;
+  const int left = (80 - outer) / 2 + 1;
+  const int bottom = kTopRow + int(shown.size()) + 1;
+  AttrSet colours = parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrTerminal);
+  colours.normal = colours.error;
+  WindowPtr w = window_new(left, left + outer - 1, kTopRow, bottom, left, left + outer - 1, kTopRow, bottom);
+  w->attrs = &colours;
+  window_add_double_frame(*w, 1, 1, bottom - kTopRow + 1, outer);
+  w->page = page_new(kSelectionMenu);
+  for (size_t i = 0; i < shown.size(); ++i) page_add_text(*w->page, int(i) + 2, 3, shown[i]);
+  static const std::string kPress = " Press any key ";
+  page_add_text(*w->page, bottom - kTopRow + 1, outer - int(kPress.size()) - 1, kPress);
+  {
+    DialogFrame frame(parent, *w, "Port Closed");
+    cursor_save_hide();
+    read_key();
+    cursor_restore();
+  }
+  window_free(w);
+  return false;
+}
+
+}  // namespace rx
