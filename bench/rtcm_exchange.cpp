@@ -7,8 +7,6 @@
 // it uses beyond this. Prints one line:
 //   rtcm_exchange seconds=<wall> cpu_s=<user+system> wakeups=<context switches> queries=<good replies>
 // Usage: rxbench-rtcm-exchange [seconds]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,33 +19,14 @@
 #include "protocol/screen_records.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "helper.h"
 
-namespace {
-
-struct Usage {
-  double cpu_s;
-  long switches;
-};
-
-Usage usage() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-          u.ru_nvcsw + u.ru_nivcsw};
-}
-
-}  // namespace
+using rxbench::Usage;
+using rxbench::usage;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  rx::console_force(rx::ConsoleKind::kHeadless);
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = 19200;
-  if (!rx::com_open(0)) {
-    std::fprintf(stderr, "rxbench-rtcm-exchange: %s\n", rx::com_error(0).c_str());
-    return 1;
-  }
-  rx::com_set_line(0, 19200, 8, 1, 0);
+  if (!rxbench::open_com1("rxbench-rtcm-exchange", 19200)) return 1;
   rx::link_turnaround_ms() = 0;
   const Usage before = usage();
   const auto t0 = std::chrono::steady_clock::now();

@@ -17,15 +17,7 @@
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    rxtest::sleep_ms(30);
-  }
-}
+using rxtest::eventually;
 
 // The demo receiver's session programming and RTCM set-up with its status.
 // options: screen 8's option characters ("D" the differential option).

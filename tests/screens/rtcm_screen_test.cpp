@@ -34,11 +34,9 @@ namespace {
 
 using K = rxtest::KeyList;
 using rxtest::operator+;
+using rxtest::retyped;
 using rxtest::tabs;
-
-K text(const std::string& t) { return rxtest::typed(t); }
-// Clears the field and types t.
-K type(const std::string& t) { return rxtest::retyped(t); }
+using rxtest::typed;
 
 // A valid set-up in OFF mode.
 void off_values(RtcmSetupValues& v) {
@@ -345,8 +343,8 @@ TEST_F(RtcmScreen, F10SendsOneCommandTheReceiverParsesBackAsTyped) {
   start(model());
   // Port C, REMOTE (PgUp from OFF), auto differential on, station 202,
   // quality 50, then F10.
-  run_headless(text("C") + K{key::kPgUp, key::kTab} + type("ON") + K{key::kTab, key::kTab, key::kTab, key::kTab} + type("202") +
-                   K{key::kTab, key::kTab} + type("50") + K{key::kTab, key::kF10},
+  run_headless(typed("C") + K{key::kPgUp, key::kTab} + retyped("ON") + K{key::kTab, key::kTab, key::kTab, key::kTab} + retyped("202") +
+                   K{key::kTab, key::kTab} + retyped("50") + K{key::kTab, key::kF10},
                0);
   EXPECT_EQ(receiver_screen(), kScreenRtcm) << "F10 comes back with freshly read settings";
   const std::vector<std::string> sent = setups();
@@ -378,7 +376,7 @@ TEST_F(RtcmScreen, TheOutputPortThePcTalksThroughIsRefused) {
   start(model());
   // Port A and REMOTE mode: A is the port the PC is on.
   // (A key typed ahead would end the wait for the port reply early.)
-  const std::string err = run_headless(text("A") + K{key::kPgUp, key::kF10}, -1);
+  const std::string err = run_headless(typed("A") + K{key::kPgUp, key::kF10}, -1);
   EXPECT_NE(err.find("Port A already used to communicate with PC"), std::string::npos) << err;
   EXPECT_EQ(setups().size(), 0u);
   EXPECT_EQ(receiver_screen(), kScreenLeave);

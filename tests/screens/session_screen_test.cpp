@@ -31,11 +31,9 @@ namespace {
 
 using K = rxtest::KeyList;
 using rxtest::operator+;
+using rxtest::retyped;
 using rxtest::tabs;
-
-K text(const std::string& t) { return rxtest::typed(t); }
-// Clears the field and types t.
-K type(const std::string& t) { return rxtest::retyped(t); }
+using rxtest::typed;
 
 SessionEntry session(int sh, int sm, int eh, int em) {
   SessionEntry e;
@@ -156,7 +154,7 @@ TEST_F(SessionScreen, BothFamiliesShowTheirIntervals) {
 TEST_F(SessionScreen, F10SendsEveryScreenInOrderAndTheNextVisitShowsWhatTheReceiverStored) {
   start(model());
   // Down to session A's in-use field, along to its mask, 15, then F10.
-  run_headless(K{key::kDown} + tabs(11) + text("15") + K{key::kF10});
+  run_headless(K{key::kDown} + tabs(11) + typed("15") + K{key::kF10});
   EXPECT_EQ(receiver_screen(), kScreenLeave) << "F10 leaves after a good send";
   std::vector<long> want = {7, 70};
   for (long s = 71; s <= 94; ++s) want.push_back(s);
@@ -185,7 +183,7 @@ TEST_F(SessionScreen, SelectionKeysSendAndNameTheNextScreen) {
 TEST_F(SessionScreen, OverlappingSessionsAreRefusedAndNothingIsSent) {
   start(model());
   // Session B to start at 08:00, inside A; then up and out of the table.
-  const std::string err = run_headless(K{key::kDown, key::kDown, key::kTab} + type("8") +
+  const std::string err = run_headless(K{key::kDown, key::kDown, key::kTab} + retyped("8") +
                                        K{key::kTab, key::kUp, key::kUp, key::kF10, key::kEsc});
   EXPECT_NE(err.find("ERROR: sessions overlap."), std::string::npos) << err;
   EXPECT_EQ(settings(), std::vector<long>{});
@@ -202,27 +200,27 @@ TEST_F(SessionScreen, FieldChecksAndTheirMessages) {
   // What a run left on the screen model is not looked at here: the values
   // come from the copy the screen sent, so every case ends with F10.
   const Case cases[] = {
-      {"switch refused", type("xx") + K{key::kTab, key::kF10}, {"Invalid entry for IN USE switch"},
+      {"switch refused", retyped("xx") + K{key::kTab, key::kF10}, {"Invalid entry for IN USE switch"},
        [this](const std::string&) { EXPECT_NE(setting_of(70).find("\"switch\":\"N\""), std::string::npos); }},
       {"Enter steps the switch", K{key::kEnter, key::kEnter, key::kF10}, {},
        [this](const std::string& err) {
          // ON -> SLP MODE -> OFF (sleep is available on this receiver).
          EXPECT_NE(setting_of(70).find("\"switch\":\"N\""), std::string::npos) << err;
        }},
-      {"reference day refused", K{key::kTab} + type("400") + K{key::kTab, key::kF10}, {"Invalid Day Number."},
+      {"reference day refused", K{key::kTab} + retyped("400") + K{key::kTab, key::kF10}, {"Invalid Day Number."},
        [this](const std::string& err) {
          // Day 0 with the switch on: the warning, nothing sent.
          EXPECT_NE(err.find("Warning!  Ref.Day = 0. Sess switch has no effect."), std::string::npos) << err;
          EXPECT_EQ(setting_of(70), "");
        }},
-      {"offset refused, cursor stays", tabs(2) + type("75") + type("10") + K{key::kF10}, {"Invalid Offset Entry."},
+      {"offset refused, cursor stays", tabs(2) + retyped("75") + retyped("10") + K{key::kF10}, {"Invalid Offset Entry."},
        [this](const std::string&) { EXPECT_NE(setting_of(70).find("\"offset_s\":656"), std::string::npos); }},
-      {"in use refused", K{key::kDown} + text("x") + K{key::kTab, key::kF10}, {"Entry must be Y or N."},
+      {"in use refused", K{key::kDown} + typed("x") + K{key::kTab, key::kF10}, {"Entry must be Y or N."},
        [this](const std::string&) { EXPECT_NE(setting_of(71).find("\"in_use\":\"N\""), std::string::npos); }},
       // 25 in the start hours: no message while the cursor stays within the
       // start time, then the message and the cursor on the start seconds.
-      {"start hour out of range", K{key::kDown, key::kTab} + type("25") + K{key::kTab, key::kTab} +
-                                      K{key::kShiftTab, key::kShiftTab} + type("6") + K{key::kTab, key::kF10},
+      {"start hour out of range", K{key::kDown, key::kTab} + retyped("25") + K{key::kTab, key::kTab} +
+                                      K{key::kShiftTab, key::kShiftTab} + retyped("6") + K{key::kTab, key::kF10},
        {"Time entry out-of-range."},
        [this](const std::string& err) {
          EXPECT_EQ(err.find("Time entry out-of-range.", err.find("Time entry out-of-range.") + 1), std::string::npos)
@@ -231,18 +229,18 @@ TEST_F(SessionScreen, FieldChecksAndTheirMessages) {
        }},
       // 22:00 to 02:00 is 4 hours; a span of 5 hours ends at 03:00. The
       // session now ends the day: it is sorted into row D.
-      {"span sets the end", K{key::kDown, key::kTab} + type("22") + K{key::kTab, key::kTab} + type("2") + K{key::kTab} +
-                                type("0") + K{key::kTab, key::kTab} + type("5") + K{key::kTab, key::kF10},
+      {"span sets the end", K{key::kDown, key::kTab} + retyped("22") + K{key::kTab, key::kTab} + retyped("2") + K{key::kTab} +
+                                retyped("0") + K{key::kTab, key::kTab} + retyped("5") + K{key::kTab, key::kF10},
        {},
        [this](const std::string&) { EXPECT_NE(setting_of(74).find("\"end\":10800"), std::string::npos) << setting_of(74); }},
-      {"epoch interval refused", K{key::kDown} + tabs(10) + type("0.25") + K{key::kTab, key::kF10},
+      {"epoch interval refused", K{key::kDown} + tabs(10) + retyped("0.25") + K{key::kTab, key::kF10},
        {"Invalid Epoch Interval."},
        [this](const std::string&) { EXPECT_NE(setting_of(71).find("\"interval_s\":20.0"), std::string::npos); }},
-      {"epoch interval to a half", K{key::kDown} + tabs(10) + type("2.3") + K{key::kTab, key::kF10}, {},
+      {"epoch interval to a half", K{key::kDown} + tabs(10) + retyped("2.3") + K{key::kTab, key::kF10}, {},
        [this](const std::string&) { EXPECT_NE(setting_of(71).find("\"interval_s\":2.5"), std::string::npos); }},
-      {"mask refused", K{key::kDown} + tabs(11) + text("95") + K{key::kF10}, {"Invalid Mask Angle."},
+      {"mask refused", K{key::kDown} + tabs(11) + typed("95") + K{key::kF10}, {"Invalid Mask Angle."},
        [this](const std::string&) { EXPECT_NE(setting_of(71).find("\"mask\":20"), std::string::npos); }},
-      {"data type refused", K{key::kDown} + tabs(13) + text("5") + K{key::kF10}, {"Invalid raw data type."},
+      {"data type refused", K{key::kDown} + tabs(13) + typed("5") + K{key::kF10}, {"Invalid raw data type."},
        [this](const std::string&) { EXPECT_NE(setting_of(71).find("\"data_type\":0"), std::string::npos); }},
   };
   for (const Case& c : cases) {
@@ -272,7 +270,7 @@ TEST_F(SessionScreen, PgDnAndPgUpPageTheTable) {
   run_terminal(K{key::kPgDn, key::kPgDn, key::kPgDn, key::kPgUp, key::kEsc});
   EXPECT_EQ(at(8, 8, 1), "H") << "a third PgDn is ignored, PgUp goes back nine";
   // A field its check refuses is not paged away from.
-  run_terminal(K{key::kDown} + tabs(10) + type("0.25") + K{key::kPgDn, key::kEsc});
+  run_terminal(K{key::kDown} + tabs(10) + retyped("0.25") + K{key::kPgDn, key::kEsc});
   EXPECT_EQ(at(8, 8, 1), "A");
   EXPECT_EQ(settings(), std::vector<long>{});
 }
@@ -280,7 +278,7 @@ TEST_F(SessionScreen, PgDnAndPgUpPageTheTable) {
 TEST_F(SessionScreen, EditsOnALaterPageAreSent) {
   start(model());
   // Q is the first row of the last page: in use Y, 20:00 to 21:00.
-  run_headless(K{key::kPgDn, key::kPgDn, key::kDown} + text("Y") + type("20") + K{key::kTab, key::kTab} + type("21") +
+  run_headless(K{key::kPgDn, key::kPgDn, key::kDown} + typed("Y") + retyped("20") + K{key::kTab, key::kTab} + retyped("21") +
                K{key::kF10});
   // Sorted by start, the new session follows the receiver's four: E.
   const std::string q = setting_of(71);
@@ -292,8 +290,8 @@ TEST_F(SessionScreen, EditsOnALaterPageAreSent) {
 TEST_F(SessionScreen, ASessionTypedBeforeAnotherMovesUp) {
   start(model());
   // Session E (row 5) from 05:00 to 06:00; out of the table with Up.
-  run_terminal(K{key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kTab} + type("5") +
-               K{key::kTab, key::kTab, key::kTab} + type("6") +
+  run_terminal(K{key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kTab} + retyped("5") +
+               K{key::kTab, key::kTab, key::kTab} + retyped("6") +
                K{key::kTab, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kEsc});
   EXPECT_EQ(at(8, 8, 26), "A    N     5:00:00    6:00") << screen().row_text(8);
   EXPECT_EQ(at(8, 9, 18), "B    Y     7:00:00");
@@ -313,7 +311,7 @@ TEST_F(SessionScreen, UpFromTheSatellitesGoesBackToTheTable) {
   start(model());
   // Up from PRN 1 returns to the form, in the tracking switch (where Up
   // from the session switch led); leaving it hands over again.
-  run_headless(K{key::kUp, key::kUp} + text("n") + K{key::kF10});
+  run_headless(K{key::kUp, key::kUp} + typed("n") + K{key::kF10});
   EXPECT_NE(setting_of(7).find("\"auto\":\"N\""), std::string::npos) << setting_of(7);
 }
 
