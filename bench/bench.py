@@ -3,7 +3,7 @@
 one line per figure. See bench/README.md for what each line means.
 
 Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
-Names: line, peer, auto, unpaced, idle, status, display, memory.
+Names: line, peer, auto, unpaced, idle, status, rtcm, display, memory.
 """
 import argparse
 import concurrent.futures
@@ -369,6 +369,13 @@ class Bench:
     # make a straight line whose value at zero is what the screen costs
     # beyond them. Both runs go at the same time.
     def status_run(self, name, secs, sim_args):
+        return self.screen_run(name, secs, sim_args, "M-s", "Comm. Port: A")
+
+    # rxlink in tmux on the demo receiver at 19200 baud with the receiver
+    # screen the key opens (once it shows the text) for secs seconds: CPU
+    # seconds and wake-ups of all its threads, and the queries and bytes
+    # the simulator logged meanwhile, each per 60 s.
+    def screen_run(self, name, secs, sim_args, key, shown_text):
         d = self.scratch(name)
         home = os.path.join(d, "home")
         self.seed_home(home)
@@ -409,10 +416,10 @@ class Bench:
             end = time.monotonic() + 20
             while "Remote  Command" not in screen() and time.monotonic() < end:
                 time.sleep(0.1)
-            subprocess.run(tmux + ["send-keys", "M-s"], check=True)
-            while "Comm. Port: A" not in screen() and time.monotonic() < end + 20:
+            subprocess.run(tmux + ["send-keys", key], check=True)
+            while shown_text not in screen() and time.monotonic() < end + 20:
                 time.sleep(0.1)
-            shown = "Comm. Port: A" in screen()
+            shown = shown_text in screen()
             pid = int(subprocess.run(tmux + ["display", "-p", "#{pane_pid}"], capture_output=True,
                                      text=True).stdout.strip())
             time.sleep(1)
@@ -449,6 +456,47 @@ class Bench:
         report("status screen: cost beyond the exchange", "<= 0.05 s, +0/query",
                "%.3f s CPU; %.1f wake-ups/query, %.1f late" % (cpu_rest, wpq_a, wpq_b),
                ok and cpu_rest <= 0.05 and wpq_b - wpq_a <= 1)
+
+    # The RTCM screen reads screen 5 once a second and waits for a key or
+    # the next second in between. What it costs beyond that exchange: the
+    # screen in tmux against the demo receiver, beside rxbench-rtcm-exchange
+    # making the same queries (and decodings) against a receiver of its own
+    # without any screen, both for the same time; the difference, scaled to
+    # the same number of queries.
+    def exchange_run(self, name, secs):
+        d = self.scratch(name)
+        sim, link = self.start_sim(d, {"type": 8, "options": "D"}, ["--baud", "19200"])
+        try:
+            out = subprocess.run([os.path.join(self.build, "rxbench-rtcm-exchange"), str(secs)],
+                                 env=dict(os.environ, RXLINK_COM1=link), capture_output=True, text=True,
+                                 timeout=secs + 60).stdout
+        finally:
+            self.stop(sim)
+        line = [l for l in out.splitlines() if l.startswith("rtcm_exchange")]
+        v = dict(kv.split("=") for kv in line[-1].split()[1:]) if line else {}
+        k = 60.0 / secs
+        return {"ok": bool(v) and int(v["queries"]) > 0, "cpu": float(v.get("cpu_s", "nan")) * k,
+                "wakeups": float(v.get("wakeups", "nan")) * k, "queries": float(v.get("queries", "nan")) * k}
+
+    def fig_rtcm(self):
+        secs = 15 if self.quick else 60
+        with concurrent.futures.ThreadPoolExecutor(2) as ex:
+            shown = ex.submit(self.screen_run, "rtcm-screen", secs, [], "M-r", "RTCM PARAMETER SETTING MENU")
+            bare = ex.submit(self.exchange_run, "rtcm-exchange", secs)
+            a, b = shown.result(), bare.result()
+        ok = a["ok"] and b["ok"] and a["queries"] > 0
+        rest = float("nan")
+        if ok:
+            rest = a["cpu"] - b["cpu"] * a["queries"] / b["queries"]
+        report("RTCM screen 60 s", "info", "%.3f s CPU %d wake-ups, %d queries" %
+               (a["cpu"], round(a["wakeups"]), round(a["queries"])), a["ok"], "info")
+        report("RTCM exchange alone 60 s", "info", "%.3f s CPU %d wake-ups, %d queries" %
+               (b["cpu"], round(b["wakeups"]), round(b["queries"])), b["ok"], "info")
+        # A query a second after the last reply (so a little less than one a
+        # second), and nothing but the queries costs anything.
+        report("RTCM screen: cost beyond the exchange", "<= 0.1 s, ~1 query/s",
+               "%.3f s CPU, %.2f queries/s" % (rest, a["queries"] / 60 if ok else float("nan")),
+               ok and rest <= 0.1 and 48 <= a["queries"] <= 61)
 
     def fig_display(self):
         lines = []
@@ -532,7 +580,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
-    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,status,display,memory")
+    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,status,rtcm,display,memory")
     ap.add_argument("--keep", help="keep the runs' files here")
     args = ap.parse_args()
     b = Bench(args.build, args.quick, args.keep)

@@ -7,8 +7,6 @@
 // in full. Prints one line:
 //   reply_wait seconds=<wall> cpu_s=<user+system> wakeups=<context switches>
 // Usage: rxbench-reply-wait [seconds]
-#include <sys/resource.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -19,33 +17,14 @@
 #include "serial/port_setup.h"
 #include "serial/reply.h"
 #include "serial/uart.h"
+#include "helper.h"
 
-namespace {
-
-struct Usage {
-  double cpu_s;
-  long switches;
-};
-
-Usage usage() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-          u.ru_nvcsw + u.ru_nivcsw};
-}
-
-}  // namespace
+using rxbench::Usage;
+using rxbench::usage;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  rx::console_force(rx::ConsoleKind::kHeadless);
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = 9600;
-  if (!rx::com_open(0)) {
-    std::fprintf(stderr, "rxbench-reply-wait: %s\n", rx::com_error(0).c_str());
-    return 1;
-  }
-  rx::com_set_line(0, 9600, 8, 1, 0);
+  if (!rxbench::open_com1("rxbench-reply-wait", 9600)) return 1;
   rx::modem_link() = true;
   rx::link_turnaround_ms() = 0;
   std::array<uint8_t, 64> buf{};

@@ -276,7 +276,10 @@ bool console_cursor_visible() { return cs().cursor_visible; }
 void console_message(std::string_view text) {
   if (cs().kind != ConsoleKind::kHeadless) return;
   std::string line;
-  for (unsigned char c : text) line.push_back(c == '\r' || c == '\n' ? ' ' : char(c));
+  for (unsigned char c : text) {
+    if (c == '\a') continue;  // a box's bell is a sound, not text
+    line.push_back(c == '\r' || c == '\n' ? ' ' : char(c));
+  }
   size_t b = line.find_first_not_of(' ');
   if (b == std::string::npos) return;
   size_t e = line.find_last_not_of(' ');

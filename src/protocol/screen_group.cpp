@@ -7,6 +7,7 @@
 #include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
+#include "protocol/sessions.h"
 #include "protocol/status_text.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -46,7 +47,9 @@ void decode(int screen) {
     // A group fetch is a fresh look at the ring: it names the file and
     // resets the editable values.
     case 10: decode_fast_buffer(true); return;
-    default: return;  // no decoder (yet) for the session screens
+    case 70: decode_sessions(); return;
+    case 7: decode_sv_select(); return;
+    default: return;
   }
 }
 

@@ -7,9 +7,9 @@
 // failures of one screen end it with a warning naming the screen.
 //
 // Every screen of a group is decoded after its query by the decoders of
-// this folder: 4, 9 and 99 (parameters.h), 8 (status_text.h) and 10
-// (fast_buffer_values.h); fetch_screen also decodes 0 and 2
-// (status_text.h).
+// this folder: 4, 9 and 99 (parameters.h), 8 (status_text.h), 10
+// (fast_buffer_values.h), 70 and 7 (sessions.h); fetch_screen also
+// decodes 0 and 2 (status_text.h).
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "protocol/screen_records.h"
 #include "protocol/settings_encoding.h"
 #include "serial/link.h"
+#include "protocol/sessions.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 
@@ -41,6 +42,21 @@ int send_parameter_group(int port) {
 // Group 5, the fast buffer screen: screen 10.
 int send_fast_buffer_group(int port) { return send_setting(port, encode_fast_buffer()); }
 
+// Group 1, the session programming screen: the satellite selection (7),
+// the session header (70), then the 24 sessions (71-94), stopping at the
+// first one the receiver refuses. A session whose start or end is no time
+// of day is not encoded at all: nothing goes out.
+int send_sessions_group(int port) {
+  SessionValues& v = session_values();
+  for (const SessionEntry& e : v.sessions)
+    if (!session_times_valid(e)) return 0;
+  if (!send_setting(port, encode_sv_select(v))) return 0;
+  if (!send_setting(port, encode_session_header(v))) return 0;
+  for (int i = 0; i < kSessionCount; ++i)
+    if (!send_setting(port, encode_session(v, i))) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int send_screen_settings(const AttrSet& colours, int port, int group) {
@@ -49,6 +65,9 @@ int send_screen_settings(const AttrSet& colours, int port, int group) {
   switch (group) {
     case kGroupParameters:
       result = send_parameter_group(port);
+      break;
+    case kGroupSessions:
+      result = send_sessions_group(port);
       break;
     case kGroupFastBuffer:
       result = send_fast_buffer_group(port);

@@ -16,6 +16,7 @@
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
+#include "screens/screen_keys.h"
 #include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -200,13 +201,7 @@ class FastBufferRun {
       default:
         break;  // the partial times are judged at download time
     }
-    if (!text.empty()) {
-      const MenuPrompt* at = p.find_prompt(number);
-      int row = (at ? at->row : w_->outer_top) + 2;
-      if (row + 3 > w_->outer_bottom) row -= 4;
-      if (row < w_->outer_top) row = w_->outer_top;
-      message(row, 28, text);
-    }
+    if (!text.empty()) message(field_message_row(*w_, p.find_prompt(number)), 28, text);
     redraw_prompts(p, {number});
     if (accept && move_on) accept_move(p);
     if (p.current_prompt) draw_prompt(*p.current_prompt, menu_attrs().active_prompt);

@@ -9,6 +9,8 @@
 #include "screens/fast_buffer_screen.h"
 #include "screens/files_screen.h"
 #include "screens/parameter_screen.h"
+#include "screens/rtcm_screen.h"
+#include "screens/session_screen.h"
 #include "screens/status_screen.h"
 #include "serial/link.h"
 #include "ui/attrs.h"
@@ -34,14 +36,6 @@ bool identify_receiver(int port) {
   return true;
 }
 
-// A receiver screen this program does not have: said, and the menu left.
-void screen_not_available(const char* what) {
-  const std::string text = std::string(" The ") + what + " screen is not available. ";
-  const AttrSet& a = terminal_colours();
-  msg_box(12, (80 - int(text.size()) - 3) / 2 + 1, text, a.error, a.error_delay);
-  receiver_screen() = kScreenLeave;
-}
-
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
 void files_or_fast_buffer(int port) {
@@ -60,13 +54,13 @@ void run_screen(int port, UiWindow* terminal) {
       status_screen(port);
       break;
     case kScreenSessions:
-      screen_not_available("session programming");
+      session_screen(port);
       break;
     case kScreenFiles:
       files_or_fast_buffer(port);
       break;
     case kScreenRtcm:
-      screen_not_available("RTCM");
+      rtcm_screen(port);
       break;
     case kScreenParameters:
       parameter_screen(port);

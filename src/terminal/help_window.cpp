@@ -77,7 +77,9 @@ constexpr HelpEntry kEntries[] = {
     {20, 33, "MBEN Structure ...", 70, 10, "$PKVTQ,MBN"},
     {21, 2, "File Processing ...", 27, 5, "ALT-F"},
     {21, 33, "PBEN Structure ...", 70, 10, "$PKVTQ,PBN"},
+    {22, 2, "Receiver Session Prog.", 27, 5, "ALT-P"},
     {22, 33, "SNAV Structure ...", 70, 10, "$PKVTQ,SNV"},
+    {23, 2, "RTCM Setting & Display", 27, 5, "ALT-R"},
     {23, 33, "Port & Baud Rate Being Used ...", 70, 10, "$PKVTQ,PRT"},
 };
 

@@ -110,7 +110,7 @@ int normalise_interval(float& interval, int type) {
   return 0;
 }
 
-int valid_time_of_day(int8_t hours, int8_t minutes, int8_t seconds) {
+int valid_time_of_day(int32_t hours, int32_t minutes, int32_t seconds) {
   return (hours >= 0 && minutes >= 0 && seconds >= 0 && hours <= 23 && minutes <= 59 && seconds <= 59) ? 1 : 0;
 }
 

@@ -40,7 +40,7 @@ int angle_in_range(int degrees, int minutes, float seconds, float decimal_minute
 int normalise_interval(float& interval, int receiver_type);
 
 // Time helpers.
-int valid_time_of_day(int8_t hours, int8_t minutes, int8_t seconds);
+int valid_time_of_day(int32_t hours, int32_t minutes, int32_t seconds);
 int32_t hms_to_seconds(int32_t hours, int32_t minutes, int32_t seconds);
 void split_seconds(int32_t seconds, int16_t& h, int16_t& m, int16_t& s);
 void split_elapsed(int64_t start_ms, int16_t& h, int16_t& m, int16_t& s);

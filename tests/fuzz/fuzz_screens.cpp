@@ -1,6 +1,7 @@
 // The screen decoders: a screen record filled with what a receiver sent,
-// for any receiver type, then every decoder of the status and parameter
-// screens run over the records.
+// for any receiver type, then every decoder of the status, parameter,
+// session and RTCM screens run over the records, and the setting commands
+// of the sessions and the RTCM set-up built from what they decoded.
 //
 // Input: a receiver type byte, a screen selector byte, then the record's
 // bytes (repeated to fill it when short).
@@ -14,7 +15,9 @@
 #include "fuzz_input.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/rtcm.h"
 #include "protocol/screen_records.h"
+#include "protocol/sessions.h"
 #include "protocol/status_text.h"
 
 namespace {
@@ -55,6 +58,31 @@ void check_status_texts() {
   check_text(s.site_name);
 }
 
+// What the session and RTCM screens would send back: fixed-width fields
+// of digits and letters, so no value the receiver sent can shift a field.
+void check_setting_commands() {
+  rx::SessionValues v = rx::session_values();
+  RXFUZZ_CHECK(rx::encode_sv_select(v).size() == 15 + 33);
+  RXFUZZ_CHECK(rx::encode_session_header(v).size() == 15 + 8);
+  const size_t interval = rx::receiver_type() == rx::kTypeEight ? 4 : 3;
+  for (int i = 0; i < rx::kSessionCount; ++i) {
+    if (!rx::session_times_valid(v.sessions[size_t(i)])) continue;  // never sent (the send checks first)
+    const std::string c = rx::encode_session(v, i);
+    RXFUZZ_CHECK(c.size() == 15 + 10 + interval + 5);
+    RXFUZZ_CHECK(c.find_first_not_of("0123456789YN", 15) == std::string::npos);
+  }
+  rx::RtcmSetupValues r = rx::rtcm_setup_values();
+  const std::string c = rx::encode_rtcm_setup(r);
+  RXFUZZ_CHECK(c.size() > 73);  // the message follows as it stands
+  RXFUZZ_CHECK(c.substr(15, 58).find_first_not_of("0123456789ABCDYN") == std::string::npos);
+  const rx::RtcmStatusText& t = rx::rtcm_status_text();
+  for (const rx::RtcmSatelliteRow& row : t.rows)
+    for (const auto* x : {&row.prn, &row.prc, &row.rrc, &row.iode, &row.s, &row.ud}) check_text(*x);
+  check_text(t.text1);
+  check_text(t.text2);
+  check_text(r.message);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rx::reset_protocol_state();
   rx::reset_status_text();
   rx::reset_parameter_settings();
+  rx::reset_session_values();
+  rx::reset_rtcm_state();
   rx::receiver_type() = int16_t(in.byte() % 10);
   const uint8_t which = in.byte();
   const std::string bytes = in.rest();
@@ -83,7 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rx::decode_receiver_info();  // may change the receiver type: the others again
   rx::decode_tracking();
   rx::decode_position_setup();
+  rx::decode_sessions();
+  rx::decode_sv_select();
+  rx::decode_rtcm_setup();
+  rx::decode_rtcm_status();
   check_status_texts();
+  check_setting_commands();
 
   RXFUZZ_CHECK(rx::receiver_type() >= 0 && rx::receiver_type() <= 8);
   const rx::TransferBlockSize& b = rx::transfer_block_size();

@@ -57,8 +57,9 @@ TEST(ReceiverMenuTmux, StatusScreenShowsTheReceiverAndReadsItsScreensOnTheirPeri
   rx.keys("M-h");
   ASSERT_TRUE(rx.shows("View Receiver Status ... ALT-S")) << rx.screen();
   EXPECT_TRUE(rx.shows("File Processing ...      ALT-F"));
-  EXPECT_TRUE(rx.shows("Receiver Parameter Set   ALT-E"));
-  for (const char* missing : {"ALT-P", "ALT-R"}) EXPECT_EQ(rx.screen().find(missing), std::string::npos);
+  for (const char* key : {"Receiver Parameter Set   ALT-E", "Receiver Session Prog.   ALT-P",
+                          "RTCM Setting & Display   ALT-R"})
+    EXPECT_TRUE(rx.shows(key)) << key;
   rx.keys("Escape");
   ASSERT_TRUE(rx.at_terminal("View Receiver Status"));
 
@@ -124,8 +125,12 @@ TEST(ReceiverMenuTmux, StatusScreenShowsTheReceiverAndReadsItsScreensOnTheirPeri
     const int a = place(qs[i - 1].screen), b = place(qs[i].screen);
     // Forward in the cycle, or round to its start; 2 always follows 1.
     EXPECT_TRUE(b > a || b == 0) << i;
-    if (b == 1) EXPECT_EQ(a, 0) << i;
-    if (b == 0 && i > 1) EXPECT_GE(a, 1) << i;
+    if (b == 1) {
+      EXPECT_EQ(a, 0) << i;
+    }
+    if (b == 0 && i > 1) {
+      EXPECT_GE(a, 1) << i;
+    }
   }
 }
 
@@ -142,10 +147,6 @@ std::string twelve_files() {
 TEST(ReceiverMenuTmux, FilesScreenPagesTagsAndDownloadsThenDeletesWhatArrived) {
   RxlinkOnSim rx(twelve_files(), {});
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  // A receiver screen this program does not have says so.
-  rx.keys("M-p");
-  EXPECT_TRUE(rx.message("The session programming screen is not available.")) << rx.screen();
-
   rx.keys("M-f");
   ASSERT_TRUE(rx.shows("RECEIVER FILES", 10000)) << rx.screen();
   ASSERT_TRUE(rx.shows("Total Files:  12"));

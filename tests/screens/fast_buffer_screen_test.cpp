@@ -16,6 +16,7 @@
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
 #include "support/form_keys.h"
+#include "support/screen_fixture.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/transfer_sim.h"
@@ -40,47 +41,24 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
                                 "}, \"project\": {\"site\": \"P307\"}");
 }
 
-class FastBufferScreen : public ::testing::Test {
+class FastBufferScreen : public rxtest::ScreenOnSim {
  protected:
-  void SetUp() override {
-    rxtest::reset_program_state();
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
-  }
   void TearDown() override {
-    flush_keys();
+    ScreenOnSim::TearDown();
     set_run_options(RunOptions{});
   }
 
-  // Simulator up, COM1 on it, receiver identified (type, screens 4 and 8).
-  void start(const std::string& m, std::vector<std::string> args = {}) {
-    sim_ = std::make_unique<rxtest::SimReceiver>(m, std::move(args));
-    ASSERT_TRUE(sim_->ready()) << sim_->err();
-    sim_->connect();
-    ASSERT_TRUE(sim_->identify());
-  }
-
-  // Runs the screen on the headless console with the keys queued; returns
-  // the message lines it wrote.
   std::string run_headless(const K& keys, int expect = 1) {
-    console_force(ConsoleKind::kHeadless);
-    push_keys(keys);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(fast_buffer_screen(0), expect);
-    return testing::internal::GetCapturedStderr();
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(0), expect); });
   }
-  // The same on the screen model, where questions wait for a key.
   void run_terminal(const K& keys) {
-    console_force(ConsoleKind::kTerminal);
-    push_keys(keys);
-    EXPECT_EQ(fast_buffer_screen(0), 1);
+    on_screen(keys, [] { EXPECT_EQ(fast_buffer_screen(0), 1); });
   }
 
-  static std::string row(int r) { return screen().row_text(r); }
   int settings_sent() { return sim_->count_in_log("\"event\":\"setting\""); }
   int ring_requests() { return sim_->count_in_log("\"event\":\"ring_request\""); }
   FastBufferValues& v() { return fast_buffer_values(); }
 
-  std::unique_ptr<rxtest::SimReceiver> sim_;
   rxtest::TempDir dir_;
   rxtest::InDirectory in_{dir_.path()};
 };
@@ -89,12 +67,7 @@ TEST_F(FastBufferScreen, LayoutWithTheReceiversValues) {
   start(model());
   run_terminal({key::kEsc});
   const Screen& s = screen();
-  auto at = [](int col, int r, size_t n) { return row(r).substr(size_t(col - 1), n); };
-  struct Text {
-    int row, col;
-    std::string text;
-  };
-  const Text texts[] = {
+  expect_shown({
       {2, 23, "RECEIVER FAST BUFFER INFO DISPLAY"},
       {4, 12, "DATA   NUM.       START             END           WORD"},
       {5, 12, "TYPE   RECORDS   DAY/TIME (GMT)   DAY/TIME (GMT)  SIZE"},
@@ -126,8 +99,7 @@ TEST_F(FastBufferScreen, LayoutWithTheReceiversValues) {
       {18, 48, "N"},
       {21, 14, "  0/ 0: 0: 0"},
       {21, 49, "  0/ 0: 0: 0"},
-  };
-  for (const Text& t : texts) EXPECT_EQ(at(t.col, t.row, t.text.size()), t.text) << "row " << t.row << " col " << t.col;
+  });
   // Frames: dividing lines on rows 9, 14 and 22 inside the double box.
   for (int r : {9, 14, 22}) {
     EXPECT_EQ(s.cell(1, r).ch, 0xC7) << r;

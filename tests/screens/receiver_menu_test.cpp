@@ -126,18 +126,6 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   testing::internal::GetCapturedStderr();
 }
 
-TEST_F(ReceiverMenu, ScreensThatAreNotThereSaySoAndLeave) {
-  start();
-  const std::pair<uint8_t, std::string> cases[] = {
-      {kScreenSessions, "The session programming screen is not available."},
-      {kScreenRtcm, "The RTCM screen is not available."},
-  };
-  for (const auto& [number, text] : cases) {
-    EXPECT_EQ(enter(number), text + "\n");
-    EXPECT_EQ(receiver_screen(), kScreenLeave);
-  }
-}
-
 TEST_F(ReceiverMenu, AReceiverWithoutAFileTableGoesStraightToTheFastBufferScreen) {
   start(rxtest::model_json(8, 1, {}));  // screen 8 reports -1 files
   enter(kScreenFiles);

@@ -12,10 +12,10 @@ namespace rxtest::form_keys {
 using K = KeyList;
 using rxtest::operator+;
 
+using rxtest::tabs;
 inline K text(const std::string& t) { return typed(t); }
-inline K tabs(int n) { return K(size_t(n), rx::key::kTab); }
 // Clears the field and types t.
-inline K type(const std::string& t) { return K{rx::key::kCtrlT} + text(t); }
+inline K type(const std::string& t) { return retyped(t); }
 // Message boxes reach standard error trimmed.
 inline std::string trimmed(const std::string& m) {
   const size_t a = m.find_first_not_of(' '), b = m.find_last_not_of(' ');

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys.h"
+
 namespace rxtest {
 
 using KeyList = std::vector<int>;
@@ -13,6 +15,16 @@ using KeyList = std::vector<int>;
 inline KeyList typed(const std::string& text) {
   KeyList k;
   for (char c : text) k.push_back(uint8_t(c));
+  return k;
+}
+
+// n presses of Tab.
+inline KeyList tabs(int n) { return KeyList(size_t(n), rx::key::kTab); }
+
+// Clears the field (Ctrl-T), then types the text.
+inline KeyList retyped(const std::string& text) {
+  KeyList k{rx::key::kCtrlT};
+  for (int c : typed(text)) k.push_back(c);
   return k;
 }
 

@@ -157,4 +157,15 @@ bool process_has_open(pid_t pid, const std::string& path);
 double process_cpu_seconds(pid_t pid);
 void sleep_ms(int ms);
 
+// Polls until pred() holds or the time is up.
+template <class Pred>
+bool eventually(Pred pred, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    sleep_ms(20);
+  }
+}
+
 }  // namespace rxtest

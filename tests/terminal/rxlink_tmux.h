@@ -18,17 +18,6 @@
 
 namespace rxtest {
 
-// Polls until pred() holds or the time is up.
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    sleep_ms(20);
-  }
-}
-
 struct RxlinkOptions {
   std::map<std::string, std::string> env;  // more variables (PATH, RXLINK_COM1, ...)
   std::string phone_lines;                 // PHONENUM.LST lines after the default entry

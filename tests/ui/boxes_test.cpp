@@ -123,6 +123,7 @@ TEST_F(BoxTest, HeadlessBoxesGoToStandardErrorAndNeverWait) {
   ::testing::internal::CaptureStderr();
   const auto t0 = std::chrono::steady_clock::now();
   msg_box(10, 10, "  Cannot open file  ", 0x9C, 5000);
+  msg_box(12, 10, " ERROR: sessions overlap.\a", 0x9C, 5000);
   const uint8_t answer = confirm_prompt(11, 27, "  Terminate Program? ", true, 0x0E, 0x0F, 0x1B, "YN", 'N');
   const auto elapsed = std::chrono::steady_clock::now() - t0;
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -130,6 +131,7 @@ TEST_F(BoxTest, HeadlessBoxesGoToStandardErrorAndNeverWait) {
   EXPECT_TRUE(key_waiting());  // the queued key was not consumed
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
   EXPECT_NE(err.find("Cannot open file\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR: sessions overlap.\n"), std::string::npos) << "a bell is not written: " << err;
   EXPECT_NE(err.find("Terminate Program?  N"), std::string::npos) << err;
   expect_all_back(0x5A);
 }

@@ -170,6 +170,9 @@ TEST(TimeHelpers, TimeOfDay) {
   EXPECT_EQ(valid_time_of_day(0, 0, 60), 0);
   EXPECT_EQ(valid_time_of_day(-1, 0, 0), 0);
   EXPECT_EQ(valid_time_of_day(0, 0, 0), 1);
+  // Values beyond a byte are not read modulo 256 (256 h as 0 h, 286 min as 30).
+  EXPECT_EQ(valid_time_of_day(256, 0, 0), 0);
+  EXPECT_EQ(valid_time_of_day(0, 286, 0), 0);
   EXPECT_EQ(hms_to_seconds(1, 2, 3), 3723);
 }
 

@@ -235,7 +235,9 @@ Bytes session_record(const Model& m) {
   ByteWriter w(t8 ? 510 : 462);
   w.u16(0, static_cast<std::uint32_t>(s.ref_day));
   w.u16(2, static_cast<std::uint32_t>(s.offset_s));
-  w.u8(4, static_cast<std::uint8_t>(s.sw));
+  // The switch character is a 16-bit field (the PC turns bytes 4-5 into
+  // host order), so it goes out as the low byte of a big-endian word.
+  w.u16(4, static_cast<std::uint8_t>(s.sw));
   for (std::size_t i = 0; i < 24; ++i) {
     const auto& e = s.list[i];
     w.u8(6 + i, static_cast<std::uint8_t>(e.in_use));

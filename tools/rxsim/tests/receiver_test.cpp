@@ -152,7 +152,7 @@ TEST(Receiver, AcceptedSettingsShowInLaterScreens) {
        }},
       {"session header", 8, "PKVTS,SCRN,70,S1000125", 70,
        [](const Bytes& d) {
-         EXPECT_EQ(d[4], 'S');
+         EXPECT_EQ(be16(d, 4), unsigned('S'));
          EXPECT_EQ(be16(d, 0), 100u);
          EXPECT_EQ(be16(d, 2), 125u);
        }},

@@ -210,7 +210,7 @@ TEST(Screens, SessionRecordOfBothLayouts) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(be16(r.data, 0), 67u);
     EXPECT_EQ(be16(r.data, 2), 236u);
-    EXPECT_EQ(r.data[4], 'Y');
+    EXPECT_EQ(be16(r.data, 4), unsigned('Y')) << "the switch is a 16-bit field";
     EXPECT_EQ(r.data[6 + 3], 'Y');
     EXPECT_EQ(r.data[30 + 3], 1);  // session D is the current one
     EXPECT_EQ(be32(r.data, 54 + 4 * 3), 14u * 3600);

@@ -1,0 +1,43 @@
+// What the bench helper programs share: COM1 opened the way they measure
+// it, and what the process has used of the machine.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "serial/port_setup.h"
+#include "serial/uart.h"
+
+namespace rxbench {
+
+// COM1 (RXLINK_COM1) open at the rate, headless; false after a message
+// naming the program.
+inline bool open_com1(const char* program, int32_t baud) {
+  rx::console_force(rx::ConsoleKind::kHeadless);
+  rx::comm_params().active_port = 0;
+  rx::comm_params().baud[0] = baud;
+  if (!rx::com_open(0)) {
+    std::fprintf(stderr, "%s: %s\n", program, rx::com_error(0).c_str());
+    return false;
+  }
+  rx::com_set_line(0, baud, 8, 1, 0);
+  return true;
+}
+
+// CPU seconds (user and system, all threads) and context switches so far.
+struct Usage {
+  double cpu_s;
+  long switches;
+};
+
+inline Usage usage() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+          u.ru_nvcsw + u.ru_nivcsw};
+}
+
+}  // namespace rxbench

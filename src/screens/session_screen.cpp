@@ -1,0 +1,543 @@
+#include "screens/session_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/keys.h"
+#include "protocol/command.h"
+#include "protocol/parameters.h"
+#include "protocol/screen_group.h"
+#include "protocol/screen_records.h"
+#include "protocol/screen_settings.h"
+#include "screens/receiver_menu.h"
+#include "screens/screen_keys.h"
+#include "ui/attr_menu.h"
+#include "ui/attrs.h"
+#include "ui/boxes.h"
+#include "ui/editor.h"
+#include "ui/field_checks.h"
+
+namespace rx {
+
+namespace {
+
+constexpr int kRowsShown = 10;
+constexpr int kFirstTableRow = 8;
+constexpr int kPerRow = 14;  // prompts of one table row
+constexpr int kDay = 86400;
+
+// The prompts before the table, and the columns of one table row (j).
+constexpr int kSwitchPrompt = 1, kRefDayPrompt = 2, kOffsetMinPrompt = 3, kOffsetSecPrompt = 4,
+              kFirstTablePrompt = 5;
+constexpr int kInUse = 0, kEndH = 4, kSpanH = 7, kInterval = 10, kMask = 11, kMinSats = 12, kDataType = 13;
+
+constexpr const char* kBadSwitch = " Invalid entry for IN USE switch ";
+constexpr const char* kBadDay = " Invalid Day Number. ";
+constexpr const char* kBadOffset = " Invalid Offset Entry. ";
+constexpr const char* kYesNo = " Entry must be Y or N. ";
+constexpr const char* kBadTime = " Time entry out-of-range. ";
+constexpr const char* kBadInterval = " Invalid Epoch Interval. ";
+constexpr const char* kBadMask = " Invalid Mask Angle. ";
+constexpr const char* kBadMinSats = " Mininum Number of SVs out-of-range. ";
+constexpr const char* kBadDataType = " Invalid raw data type. ";
+constexpr const char* kOverlap = " ERROR: sessions overlap.\a";
+constexpr const char* kOver24 = " ERROR: Sessions over 24 Hours.\a";
+constexpr const char* kRefDayWarning = " Warning!  Ref.Day = 0. Sess switch has no effect. ";
+constexpr const char* kSleepQuestion = " Do you really want to turn on Sleep option? <Y>/<N>: ";
+
+constexpr const char* kLetters[kSessionCount] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",
+                                                 "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X"};
+constexpr const char* kPrnLabels[kSatelliteCount] = {
+    " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12", "13", "14", "15", "16",
+    "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
+constexpr int kLegendItem = kSatelliteCount + 1;
+
+int rows_shown(int first) { return std::clamp(kSessionCount - first, 0, kRowsShown); }
+int auto_prompt(int rows) { return kFirstTablePrompt + kPerRow * rows; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+void split_time(int32_t seconds, int16_t& h, int16_t& m, int16_t& s) {
+  h = m = s = 0;
+  split_seconds(seconds, h, m, s);
+}
+
+int32_t length_of(const SessionEntry& e) {
+  const int32_t d = session_end(e) - session_start(e);
+  return d < 0 ? d + kDay : d;
+}
+
+bool real_session(const SessionEntry& e) { return session_end(e) != session_start(e); }
+
+double order_key(const SessionEntry& e) { return session_start(e) + session_end(e) / double(kDay); }
+
+
+// Real sessions first, then the empty ones, the unprogrammed 00:00-00:00
+// ones last of all.
+int order_rank(const SessionEntry& e) { return real_session(e) ? 0 : order_key(e) != 0 ? 1 : 2; }
+
+}  // namespace
+
+bool session_order(const SessionEntry& a, const SessionEntry& b) {
+  const int ra = order_rank(a), rb = order_rank(b);
+  if (ra != rb) return ra < rb;
+  return order_key(a) < order_key(b);
+}
+
+int order_sessions(std::array<SessionEntry, kSessionCount>& sessions) {
+  const int k = int(std::count_if(sessions.begin(), sessions.end(), real_session));
+  if (k == 0) return 0;
+  std::stable_sort(sessions.begin(), sessions.end(), session_order);
+  int32_t total = 0;
+  for (int j = 1; j < k; ++j) {
+    const SessionEntry& p = sessions[size_t(j - 1)];
+    const SessionEntry& c = sessions[size_t(j)];
+    if (session_start(c) <= session_end(p)) return -1;
+    // A session that runs past midnight covers the rest of the day, so any
+    // session starting after it overlaps it.
+    if (session_start(p) > session_end(p)) return -1;
+    total += session_start(c) - session_start(p);
+  }
+  total += length_of(sessions[size_t(k - 1)]);
+  return total >= kDay ? -2 : k;
+}
+
+WindowPtr build_session_page(int first, SessionValues& v) {
+  const int n = rows_shown(first);
+  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
+  w->attrs = &screen_attrs(kAttrSession);
+  w->page = page_new(kPromptForm);
+  MenuPage& p = *w->page;
+  const bool t8 = receiver_type() == kTypeEight;
+
+  page_add_text(p, 2, 6, "SESSION PROGRAMMING PARAMETER SETTING:");
+  page_add_text(p, 4, 6, "Sess. Prog. Switch:");
+  page_add_text(p, 4, 40, "Ref.Day: ___");
+  page_add_text(p, 4, 58, "Offset/Day: __:__");
+  page_add_text(p, 6, 6, "Sess. In      Start      End       SPAN      Ep     Elev  Min  Data");
+  page_add_text(p, 7, 6, "Name  Use   Time(GMT)  Time(GMT)   TIME      Int    Mask  Svs  Type");
+  for (int i = 0; i < n; ++i) {
+    const int row = kFirstTableRow + i;
+    page_add_text(p, row, 8, TextRef::c_str(kLetters[first + i]));
+    for (int col : {20, 31, 42}) page_add_text(p, row, col, ":  :");
+    if (t8) page_add_text(p, row, 54, ".");
+  }
+  if (first > 0) page_add_text(p, 18, 8, "<PgUp>");
+  if (first < 14) page_add_text(p, 18, 65, "<PgDn>");
+  page_add_text(p, 20, 6, "TRACKING CONTROL.");
+  page_add_text(p, 21, 8, "Auto Tracking Selection:");
+  page_add_text(p, 22, 60, "(Disp: ON;");
+  page_add_text(p, 22, 74, ")");
+
+  page_add_prompt(p, 4, 26, 8, 0, kTypeString, &v.session_switch);
+  page_add_prompt(p, 4, 49, 3, -1, kTypeInt, &v.ref_day);
+  page_add_prompt(p, 4, 70, 2, -1, kTypeInt, &v.offset_min);
+  page_add_prompt(p, 4, 73, 2, -1, kTypeInt, &v.offset_sec);
+  for (int i = 0; i < n; ++i) {
+    SessionEntry& e = v.sessions[size_t(first + i)];
+    const int row = kFirstTableRow + i;
+    page_add_prompt(p, row, 13, 1, 0, kTypeChar, &e.in_use);
+    int16_t* times[] = {&e.start_h, &e.start_m, &e.start_s, &e.end_h, &e.end_m,
+                        &e.end_s,   &e.span_h,  &e.span_m,  &e.span_s};
+    static constexpr int kTimeCols[] = {18, 21, 24, 29, 32, 35, 40, 43, 46};
+    for (size_t t = 0; t < 9; ++t) page_add_prompt(p, row, kTimeCols[t], 2, t % 3 == 0 ? 0 : -1, kTypeInt, times[t]);
+    page_add_prompt(p, row, 51, t8 ? 5 : 3, t8 ? 1 : 0, kTypeFloat, &e.interval);
+    page_add_prompt(p, row, 59, 2, 0, kTypeInt, &e.mask);
+    page_add_prompt(p, row, 64, 1, 0, kTypeInt, &e.min_sats);
+    page_add_prompt(p, row, 70, 1, 0, kTypeInt, &e.data_type);
+    page_add_update(p, row, 73, 2, 0, kTypeString, &e.marker);
+  }
+  page_add_prompt(p, 21, 33, 1, 0, kTypeChar, &v.auto_tracking);
+
+  // With fewer than ten rows the links that would name the missing rows
+  // name the automatic tracking prompt instead, so the cursor always lands
+  // on a prompt of the page.
+  const int a = auto_prompt(n);
+  const int last_row = kFirstTablePrompt + kPerRow * (n - 1);
+  page_link_prompt(p, kSwitchPrompt, kRefDayPrompt, a, a, kFirstTablePrompt);
+  page_link_prompt(p, kRefDayPrompt, kOffsetMinPrompt, kSwitchPrompt, a, kFirstTablePrompt + kSpanH);
+  page_link_prompt(p, kOffsetMinPrompt, kOffsetSecPrompt, kRefDayPrompt, a, kFirstTablePrompt + kMinSats);
+  page_link_prompt(p, kOffsetSecPrompt, kFirstTablePrompt, kOffsetMinPrompt, a, kFirstTablePrompt);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < kPerRow; ++j) {
+      const int q = kFirstTablePrompt + kPerRow * i + j;
+      page_link_prompt(p, q, q + 1, q - 1, i == 0 ? kSwitchPrompt : q - kPerRow, i == n - 1 ? a : q + kPerRow);
+    }
+  page_link_prompt(p, a, kSwitchPrompt, a - 1, n > 0 ? last_row + kEndH : kOffsetSecPrompt, kSwitchPrompt);
+  return w;
+}
+
+PagePtr build_tracking_page(SessionValues& v) {
+  PagePtr p = page_new(kSelectionMenu);
+  for (int k = 0; k < kSatelliteCount; ++k)
+    page_add_item(*p, k < 16 ? 22 : 23, 8 + 3 * (k % 16), TextRef::c_str(kPrnLabels[k]), &v.satellites[size_t(k)]);
+  page_add_item(*p, 22, 67, "ON");
+  for (int i = 1; i <= 16; ++i) {
+    page_link_item(*p, i, i + 1, i == 1 ? 32 : i - 1, i + 16, i + 16);
+    page_link_item(*p, i + 16, i == 16 ? 1 : i + 17, i + 15, i, i);
+  }
+  return p;
+}
+
+void show_tracking_marks(MenuPage& tracking, const SessionValues& v) {
+  const MenuAttrs& a = menu_attrs();
+  MenuItem* keep = tracking.current_item;
+  for (MenuItem* i = tracking.first_item; i; i = i->next) {
+    const bool on = i->number == kLegendItem || (i->number <= kSatelliteCount && v.satellites[size_t(i->number - 1)] == 'Y');
+    tracking.current_item = i;
+    draw_item(tracking, on ? a.active_prompt : a.box);
+  }
+  tracking.current_item = keep;
+  Screen& s = screen();
+  s.textattr(a.box);
+  s.gotoxy(71, 22);
+  write_text("OFF");
+  s.textattr(a.normal);
+}
+
+namespace {
+
+// One visit of the screen.
+class SessionRun {
+ public:
+  explicit SessionRun(int port) : port_(port) {}
+
+  int run() {
+    first_ = 0;
+    w_ = build_session_page(first_, copy_);
+    tracking_ = build_tracking_page(copy_);
+    if (!fetch_screen_group(colours(), port_, kGroupSessions)) {
+      receiver_screen() = kScreenLeave;
+      free();
+      return -1;
+    }
+    copy_ = session_values();
+    draw();
+    int r = 2;
+    bool table = true;
+    for (;;) {
+      r = table ? table_part() : tracking_part();
+      if (r == 2) table = false;
+      else if (r == 1) table = true;
+      else break;
+    }
+    free();
+    return r;
+  }
+
+ private:
+  const AttrSet& colours() const { return *w_->attrs; }
+  MenuPage& page() { return *w_->page; }
+  int rows() const { return rows_shown(first_); }
+  int auto_no() const { return auto_prompt(rows()); }
+  bool table_prompt(int n) const { return n >= kFirstTablePrompt && n < auto_no(); }
+
+  void free() {
+    window_free(w_);
+    page_free(tracking_);
+  }
+
+  void draw() {
+    window_draw(true, *w_);
+    show_tracking_marks(*tracking_, copy_);
+  }
+
+  void message(const MenuPrompt* at, int col, const char* text) {
+    msg_box(field_message_row(*w_, at), col, text, colours().error, colours().error_delay);
+  }
+
+  // The session of a table prompt and its column.
+  SessionEntry& session_of(int n) { return copy_.sessions[size_t(first_ + (n - kFirstTablePrompt) / kPerRow)]; }
+  static int column_of(int n) { return (n - kFirstTablePrompt) % kPerRow; }
+
+  // The field the editor reported; clears accept and move_on as its rule
+  // says.
+  void check(int n, int key, int target, bool& accept, bool& move_on) {
+    MenuPrompt* at = page().find_prompt(n);
+    auto reject = [&](int col, const char* text) {
+      accept = move_on = false;
+      message(at, col, text);
+    };
+    if (n == kSwitchPrompt) {
+      check_switch(key, accept, move_on, at);
+    } else if (n == kRefDayPrompt) {
+      if (!in_range(copy_.ref_day, 0, 366)) {
+        copy_.ref_day = 0;
+        reject(30, kBadDay);
+      }
+    } else if (n == kOffsetMinPrompt || n == kOffsetSecPrompt) {
+      if (!valid_time_of_day(0, copy_.offset_min, copy_.offset_sec)) reject(30, kBadOffset);
+    } else if (n == auto_no()) {
+      copy_.auto_tracking = upper(copy_.auto_tracking);
+      if (!char_in_set(copy_.auto_tracking, "YN")) {
+        copy_.auto_tracking = 'Y';
+        reject(30, kYesNo);
+      }
+    } else if (table_prompt(n)) {
+      check_table(n, target, accept, move_on, reject);
+    }
+  }
+
+  void check_switch(int key, bool& accept, bool& move_on, const MenuPrompt* at) {
+    static constexpr const char* kChoices[] = {kSwitchOff, kSwitchOn, kSwitchSleep};
+    const int offered = session_switch_available() ? 3 : 2;
+    // The field as it shows: upper case, blank to its full width.
+    std::string text(text_of(copy_.session_switch));
+    for (char& c : text) c = upper(c);
+    text.resize(8, ' ');
+    int found = -1;
+    for (int i = 0; i < offered; ++i)
+      if (text == kChoices[i]) found = i;
+    if (found < 0) {
+      set_text(copy_.session_switch, kSwitchOff);
+      accept = move_on = false;
+      message(at, 26, kBadSwitch);
+      return;
+    }
+    if (key == key::kEnter) {
+      found = (found + 1) % offered;
+      move_on = false;
+    }
+    set_text(copy_.session_switch, kChoices[found]);
+  }
+
+  template <class Reject>
+  void check_table(int n, int target, bool& accept, bool& move_on, Reject& reject) {
+    SessionEntry& e = session_of(n);
+    const int j = column_of(n);
+    switch (j) {
+      case kInUse:
+        e.in_use = upper(e.in_use);
+        if (!char_in_set(e.in_use, "YN")) {
+          e.in_use = 'N';
+          reject(30, kYesNo);
+        }
+        return;
+      case kInterval:
+        if (!normalise_interval(e.interval, receiver_type())) {
+          e.interval = 20;
+          reject(28, kBadInterval);
+        }
+        return;
+      case kMask:
+        return limit(e.mask, 89, 20, 28, kBadMask, reject);
+      case kMinSats:
+        return limit(e.min_sats, 9, 3, 22, kBadMinSats, reject);
+      case kDataType:
+        return limit(e.data_type, 3, 0, 28, kBadDataType, reject);
+      default:
+        break;
+    }
+    // One of the three times: hours, minutes, seconds.
+    const int group = (j - 1) / 3;  // 0 start, 1 end, 2 span
+    const int first_of_group = n - (j - 1) % 3;
+    const bool valid = group == 0   ? valid_time_of_day(e.start_h, e.start_m, e.start_s)
+                       : group == 1 ? valid_time_of_day(e.end_h, e.end_m, e.end_s)
+                                    : valid_time_of_day(e.span_h, e.span_m, e.span_s);
+    if (!valid) {
+      // Typing on through the same time's fields is not an error yet.
+      if (target != n && target >= first_of_group && target < first_of_group + 3) return;
+      reject(28, kBadTime);
+      return;
+    }
+    const int row_start = n - j;
+    if (group < 2) {
+      split_time(length_of(e), e.span_h, e.span_m, e.span_s);
+      redraw_from(row_start + kSpanH);
+    } else {
+      const int32_t end = session_start(e) + hms_to_seconds(e.span_h, e.span_m, e.span_s);
+      split_time(end, e.end_h, e.end_m, e.end_s);
+      if (e.end_h >= 24) e.end_h = int16_t(e.end_h - 24);
+      redraw_from(row_start + kEndH);
+    }
+  }
+
+  // A number of 0..high; another is refused and reset.
+  template <class Reject>
+  static void limit(int16_t& value, int high, int16_t reset, int col, const char* text, Reject& reject) {
+    if (in_range(value, 0, high)) return;
+    value = reset;
+    reject(col, text);
+  }
+
+  // Redraws three time prompts from number n (the derived time).
+  void redraw_from(int n) { redraw_prompts(page(), {n, n + 1, n + 2}); }
+
+  // The order check; false (after its message) when the sessions overlap
+  // or exceed 24 hours.
+  bool check_order(int edited) {
+    const int r = order_sessions(copy_.sessions);
+    window_save_cursor(*w_);
+    disp_menu(page());
+    window_restore_cursor(*w_);
+    if (r >= 0) return true;
+    message(page().find_prompt(edited), 28, r == -1 ? kOverlap : kOver24);
+    return false;
+  }
+
+  // The send of both parts: every check that guards it, then group 1.
+  // True when the receiver took the settings.
+  bool send() {
+    for (const SessionEntry& e : copy_.sessions)
+      if (!session_times_valid(e)) {
+        message(nullptr, 28, kBadTime);
+        return false;
+      }
+    const std::string_view sw = text_of(copy_.session_switch);
+    if (copy_.ref_day == 0 && sw != kSwitchOff) {
+      msg_box(10, 15, kRefDayWarning, colours().error, 2000);
+      return false;
+    }
+    if (session_switch_available() && sw == kSwitchSleep && received_session_switch() != 'S') {
+      beep(3, 1000, 500, 300);
+      const AttrSet& a = colours();
+      if (confirm_prompt(15, 10, kSleepQuestion, true, a.normal, a.box, a.active_prompt, "YN", 'N') != 'Y')
+        return false;
+    }
+    session_values() = copy_;
+    return send_screen_settings(colours(), port_, kGroupSessions) == 1;
+  }
+
+  // Leaves for the screen the key names after a good send.
+  int sent(int key) {
+    receiver_screen() = selection_key_screen(key);
+    first_ = 0;
+    return 0;
+  }
+
+  // The table form. -1 leave, 0 sent, 2 the satellite part.
+  int table_part() {
+    static const int kKeys[] = {key::alt('a'), key::alt('s'), key::alt('h'), key::alt('p'), key::alt('f'),
+                                    key::alt('e'), key::alt('r'), key::kEsc,     key::kF10,     key::kPgUp,
+                                    key::kPgDn,    key::kEnter};
+    for (;;) {
+      int n = 0, key = 0;
+      const bool exit = edit_prompts(page(), n, key, kKeys) != 0;
+      int target = pending_prompt_number(page());
+      const bool sending = exit && sends_settings(key);
+      int remembered = 0;
+      if (sending) {
+        remembered = target;
+        seek_prompt(page(), kSwitchPrompt);
+        target = kSwitchPrompt;
+      }
+      bool accept = true, move_on = true;
+      check(n, key, target, accept, move_on);
+      const bool leaves_table = !table_prompt(target);
+      if ((table_prompt(n) && leaves_table) || sending) {
+        if (!check_order(n)) accept = move_on = false;
+      }
+      redraw_prompts(page(), {n});
+      if (move_on) accept_move(page());
+      const bool to_tracking = accept && (n == auto_no() || target == auto_no());
+      if (!exit) {
+        if (to_tracking) return 2;
+        continue;
+      }
+      if (key == key::kEsc) {
+        receiver_screen() = kScreenLeave;
+        first_ = 0;
+        return -1;
+      }
+      if (key == key::alt('a') || key == key::alt('h')) {
+        if (key == key::alt('h')) {
+          receiver_help(w_.get());
+        } else if (accept) {
+          attr_menu(35, 1, *w_);
+          redisplay();
+        }
+        if (to_tracking) return 2;
+        continue;
+      }
+      if (key == key::kPgUp || key == key::kPgDn) {
+        if (accept) page_move(key);
+        continue;
+      }
+      if (sending) {
+        if (!accept) continue;
+        if (pending_prompt_number(page()) == kSwitchPrompt) {
+          seek_prompt(page(), remembered);
+          accept_move(page());
+        }
+        if (!send()) continue;
+        return sent(key);
+      }
+    }
+  }
+
+  void redisplay() {
+    window_save_cursor(*w_);
+    draw();
+    window_restore_cursor(*w_);
+  }
+
+  void page_move(int key) {
+    int first = first_;
+    if (key == key::kPgUp) {
+      if (first == 0) return;
+      first = std::max(0, first - 9);
+    } else {
+      if (first + kRowsShown > kSessionCount) return;
+      first += 8;
+    }
+    first_ = first;
+    window_free(w_);
+    w_ = build_session_page(first_, copy_);
+    draw();
+  }
+
+  // The satellite toggles. -1 leave, 0 sent or restart, 1 back to the table.
+  int tracking_part() {
+    static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'), key::alt('f'),
+                                    key::alt('r'), key::alt('e'), key::kF10,     key::kEnter,   key::kEsc};
+    MenuPage& t = *tracking_;
+    disp_menu(t);
+    for (;;) {
+      show_tracking_marks(t, copy_);
+      int n = 0, key = 0;
+      const bool exit = menu_select(t, n, true, key, kKeys) != 0;
+      if ((key == key::kUp && n >= 1 && n <= 16) || (key == key::kDown && n >= 17 && n <= kSatelliteCount)) {
+        show_tracking_marks(t, copy_);
+        return 1;
+      }
+      if (!exit) continue;
+      if (key == key::kEnter) {
+        if (n >= 1 && n <= kSatelliteCount) {
+          char& c = copy_.satellites[size_t(n - 1)];
+          c = c == 'Y' ? 'N' : 'Y';
+        }
+        if (t.current_item) t.current_item = t.current_item->right;
+      } else if (key == key::kEsc) {
+        receiver_screen() = kScreenLeave;
+        return -1;
+      } else if (sends_settings(key)) {
+        if (send()) return sent(key);
+      } else if (key == key::alt('a')) {
+        attr_menu(35, 1, *w_);
+        redisplay();
+        disp_menu_keep(t);
+      } else if (key == key::alt('h')) {
+        receiver_help(w_.get());
+      }
+    }
+  }
+
+  // Redraws the satellite page without moving its current item.
+  static void disp_menu_keep(MenuPage& t) {
+    MenuItem* keep = t.current_item;
+    disp_menu(t);
+    t.current_item = keep;
+  }
+
+  int port_;
+  int first_ = 0;
+  WindowPtr w_;
+  PagePtr tracking_;
+  SessionValues copy_;
+};
+
+}  // namespace
+
+int session_screen(int port) { return SessionRun(port).run(); }
+
+}  // namespace rx

@@ -1,0 +1,226 @@
+// The session programming (Alt-P) and RTCM (Alt-R) screens of the real
+// program in tmux at 80x25 against rxlink-sim: what they show, what they
+// send (the simulator's log), the order check, paging, the satellite
+// toggles, the once-a-second RTCM status, the port the PC talks through,
+// and a receiver without the differential option.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/rxlink_tmux.h"
+#include "support/sim_receiver.h"
+#include "support/testkit.h"
+
+namespace {
+
+using rxtest::eventually;
+
+// The demo receiver's session programming and RTCM set-up with its status.
+// options: screen 8's option characters ("D" the differential option).
+std::string model(const std::string& options = "D       L") {
+  return R"({"type": 8, "port": "A", "options": ")" + options + R"(",
+  "sessions": {"switch": "Y", "ref_day": 67, "offset_s": 236, "list": [
+    {"in_use": "Y", "start": "07:00:00", "end": "08:30:00", "interval_s": 15, "mask": 10, "min_sats": 4, "data_type": 1},
+    {"in_use": "Y", "start": "09:00:00", "end": "10:30:00", "interval_s": 15, "mask": 10, "min_sats": 4, "data_type": 1}]},
+  "sv_select": {"auto": 1, "selected": "YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYN"},
+  "rtcm": {"mode": 0, "port": "B", "code_switch": 1, "station_id": 101, "speed": 50, "max_age": 120, "quality": 100},
+  "rtcm_status": {"sync": 1, "message_type": 9, "age": 0, "qa": 98.5, "sequence": 0, "zcount": 100.0,
+    "text1": "STATUS TEXT", "sats": [{"prn": 2, "prc": -12, "rrc": 3, "iode": 45}]}})";
+}
+
+// rxlink in tmux on the simulator (integration/rxlink_tmux.h), and what the
+// simulator heard.
+class Program : public rxtest::RxlinkOnSim {
+ public:
+  explicit Program(const std::string& m) : RxlinkOnSim(m, {}) {}
+  // Clears the field and types t.
+  void type(const std::string& t) {
+    keys("C-t");
+    text(t);
+  }
+  bool row_has(int n, const std::string& t, int timeout_ms = 5000) {
+    return eventually([&] { return row(n).find(t) != std::string::npos; }, timeout_ms);
+  }
+  // The screens the simulator took settings for, in order.
+  std::vector<long> settings() {
+    std::vector<long> out;
+    for (const std::string& l : sim().events("setting")) out.push_back(rxtest::json_number(l, "screen"));
+    return out;
+  }
+  std::string setting_of(long screen) {
+    for (const std::string& l : sim().events("setting"))
+      if (rxtest::json_number(l, "screen") == screen) return l;
+    return "";
+  }
+  // The times (s) of the simulator's replies to a screen query.
+  std::vector<double> queries_of(int screen) {
+    std::vector<double> out;
+    for (const std::string& l : sim().events("screen"))
+      if (rxtest::json_number(l, "screen") == screen) out.push_back(std::stod(l.substr(l.find("\"t\":") + 4)));
+    return out;
+  }
+};
+
+constexpr const char* kSessionTitle = "SESSION PROGRAMMING PARAMETER SETTING:";
+
+TEST(SessionScreenTmux, ShowsEditsSendsAndShowsWhatTheReceiverStored) {
+  Program p(model());
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  EXPECT_TRUE(p.row_has(4, "Sess. Prog. Switch: ON            Ref.Day: 067")) << p.row(4);
+  EXPECT_TRUE(p.row_has(8, "A    Y     7:00:00    8:30:00    1:30:00    15.0   10   4     1")) << p.screen();
+  EXPECT_TRUE(p.row_has(9, "B    Y     9:00:00   10:30:00")) << p.row(9);
+  EXPECT_TRUE(p.row_has(18, "<PgDn>"));
+
+  // Session A's mask to 15, then F10: every screen goes, in order.
+  p.keys("Down");
+  for (int i = 0; i < 11; ++i) p.keys("Tab");
+  p.text("15");
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  std::vector<long> want = {7, 70};
+  for (long s = 71; s <= 94; ++s) want.push_back(s);
+  EXPECT_TRUE(eventually([&] { return p.settings() == want; }, 5000));
+  EXPECT_NE(p.setting_of(71).find("\"mask\":15"), std::string::npos) << p.setting_of(71);
+  // F10 leaves the receiver menu.
+  ASSERT_TRUE(p.shows("-LINE", 10000));
+  ASSERT_TRUE(p.gone(kSessionTitle));
+
+  // A second visit reads back what the receiver stored.
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000));
+  EXPECT_TRUE(p.row_has(8, "1:30:00    15.0   15   4")) << p.row(8);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kSessionTitle));
+}
+
+TEST(SessionScreenTmux, OverlapsAreRefusedPagingAndTheSatellites) {
+  Program p(model());
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+
+  // PgDn shows I to R, a second PgDn Q to X; PgUp goes back nine.
+  p.keys("NPage");
+  EXPECT_TRUE(p.row_has(8, "       I    N")) << p.row(8);
+  EXPECT_TRUE(p.row_has(17, "       R    N")) << p.row(17);
+  EXPECT_TRUE(p.row_has(18, "<PgUp>"));
+  p.keys("NPage");
+  EXPECT_TRUE(p.row_has(8, "       Q    N")) << p.row(8);
+  EXPECT_TRUE(p.row_has(15, "       X    N")) << p.row(15);
+  p.keys("PPage");
+  EXPECT_TRUE(p.row_has(8, "       H    N")) << p.row(8);
+  p.keys("PPage");
+  EXPECT_TRUE(p.row_has(8, "       A    Y")) << p.row(8);
+
+  // Session B from 08:00, inside A: leaving the table is refused.
+  p.keys("Down");
+  p.keys("Down");
+  p.keys("Tab");
+  p.type("8");
+  p.keys("Tab");
+  p.keys("Up");
+  p.keys("Up");
+  EXPECT_TRUE(p.message(" ERROR: sessions overlap.")) << p.screen();
+  p.keys("F10");
+  EXPECT_TRUE(p.message(" ERROR: sessions overlap.")) << p.screen();
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  // The cursor stayed in A's start minutes: B back at 09:00, out of the
+  // table, and on (Up from the session switch) to the tracking switch,
+  // which hands over to the satellites: PRN 1 and 2 off, then F10.
+  p.keys("Down");
+  p.keys("BTab");
+  p.type("9");
+  p.keys("Tab");
+  p.keys("Up");
+  p.keys("Up");
+  p.keys("Up");
+  p.keys("Enter");
+  p.keys("Enter");
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  EXPECT_TRUE(eventually([&] { return p.settings().size() == 26; }, 5000));
+  EXPECT_NE(p.setting_of(7).find("\"selected\":\"NNYYYYYYYYYYYYYYYYYYYYYYYYYYYYYN\""), std::string::npos)
+      << p.setting_of(7);
+  EXPECT_NE(p.setting_of(72).find("\"start\":32400"), std::string::npos) << p.setting_of(72);
+}
+
+constexpr const char* kRtcmTitle = "RTCM STATUS DISPLAY";
+
+// The age on the status half (row 6, from column 71).
+int shown_age(Program& p) {
+  const std::string r = p.row(6);
+  const size_t at = r.find("Age:");
+  return at == std::string::npos ? -1 : std::atoi(r.c_str() + at + 4);
+}
+
+TEST(RtcmScreenTmux, TheStatusFollowsTheReceiverOnceASecond) {
+  Program p(model());
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+  ASSERT_TRUE(p.shows("STATUS TEXT", 5000)) << p.screen();
+  EXPECT_TRUE(p.row_has(17, "Output Port:B   RTCM Mode:OFF")) << p.row(17);
+  // Six seconds: about six queries, and the age the receiver counts up
+  // shows on the screen.
+  const int age0 = shown_age(p);
+  const size_t q0 = p.queries_of(5).size();
+  rxtest::sleep_ms(6000);
+  const std::vector<double> q = p.queries_of(5);
+  const size_t n = q.size() - q0;
+  EXPECT_GE(n, 5u);
+  EXPECT_LE(n, 7u);
+  for (size_t i = q0 + 1; i < q.size(); ++i) EXPECT_GE(q[i] - q[i - 1], 0.9) << "one query a second";
+  EXPECT_TRUE(eventually([&] { return shown_age(p) >= age0 + 4; }, 3000)) << age0 << "\n" << p.screen();
+  EXPECT_EQ(p.queries_of(45).size(), 1u);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kRtcmTitle));
+  EXPECT_TRUE(p.shows("-LINE"));
+}
+
+TEST(RtcmScreenTmux, F10SendsOneCommandAsTyped) {
+  Program p(model());
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+  // Port A and remote mode: A is the port the PC talks through.
+  p.text("A");
+  p.keys("PPage");
+  EXPECT_TRUE(p.row_has(17, "RTCM Mode:REMOTE"));
+  p.keys("F10");
+  EXPECT_TRUE(p.message("Port A already used to communicate with PC")) << p.screen();
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  // The cursor is on the port: C, on to the station, 202. Sent, and the
+  // screen comes back read afresh.
+  p.text("C");
+  for (int i = 0; i < 5; ++i) p.keys("Tab");
+  p.type("202");
+  p.keys("Tab");
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  ASSERT_TRUE(eventually([&] { return p.settings().size() == 1; }, 5000));
+  const std::string f = p.setting_of(45);
+  for (const char* want : {"\"mode\":2", "\"port\":\"C\"", "\"station_id\":202", "\"speed\":50", "\"max_age\":120"})
+    EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
+  EXPECT_TRUE(eventually([&] { return p.queries_of(45).size() == 2; }, 10000));
+  EXPECT_TRUE(p.row_has(17, "Output Port:C   RTCM Mode:REMOTE", 10000)) << p.row(17);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kRtcmTitle));
+}
+
+TEST(RtcmScreenTmux, AReceiverWithoutTheOptionIsNotEntered) {
+  Program p(model("N"));
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  EXPECT_TRUE(p.message("Receiver has no differencial option. Access denied")) << p.screen();
+  EXPECT_TRUE(p.shows("-LINE"));
+  EXPECT_EQ(p.screen().find(kRtcmTitle), std::string::npos);
+  EXPECT_EQ(p.queries_of(45).size(), 0u);
+}
+
+}  // namespace
