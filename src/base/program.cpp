@@ -36,7 +36,20 @@ void set_private_label(bool on) { g_private_label = on; }
 
 bool vantir_selects_private_label(const char* value) { return value && strcasecmp(value, "YES") == 0; }
 
+namespace {
+std::function<void(const std::string&)>& fatal_hook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+}  // namespace
+
+void set_fatal_exit_hook(std::function<void(const std::string& message)> hook) { fatal_hook() = std::move(hook); }
+
 void fatal_exit(const std::string& message) {
+  if (auto hook = std::move(fatal_hook())) {
+    fatal_hook() = {};
+    hook(message);
+  }
   console_message(message);
   console_stdout(message);
   std::exit(1);

@@ -4,6 +4,7 @@
 // characters), and the fatal end every layer may take.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace rx {
@@ -34,5 +35,8 @@ bool vantir_selects_private_label(const char* value);
 // standard output and, headless, to standard error as one line; the program
 // exits with status 1 through the normal exit path.
 [[noreturn]] void fatal_exit(const std::string& message);
+// Called with the message before a fatal end, once: the summary file's
+// open block takes the reason there. An empty function removes it.
+void set_fatal_exit_hook(std::function<void(const std::string& message)> hook);
 
 }  // namespace rx

@@ -55,7 +55,8 @@ inline constexpr int kMaxFrame = kMaxBlockSize + kFrameOverhead;
 // Called once, with the data of the first good block, when the expected
 // bytes are still 0 (unknown until the first block). The fast buffer
 // download passes its first-block header reader here, which sets
-// status.expected_bytes; every other transfer passes none.
+// status.expected_bytes; every other transfer passes none. Expected bytes
+// known that way are the receiver's estimate (ReceiverSetup).
 using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_data, TransferStatus& status)>;
 
 // Checks one frame as read from the line (bytes may be shorter than a
@@ -78,6 +79,10 @@ struct ReceiverSetup {
   int64_t t2_ms = 4000;      // wait for a frame's first byte
   int64_t capacity = -1;     // bytes the destination can take; -1: no bound
   FirstBlockHook first_block;
+  // The expected bytes only estimate the size (the fast buffer's framing):
+  // they serve the status window, every block received is kept, and an EOT
+  // before them ends the transfer complete.
+  bool expected_is_estimate = false;
 };
 
 enum class ReceiverState {
@@ -140,6 +145,9 @@ class BlockReceiver {
   // Block phase: what one read of up to a frame length brought (empty for a
   // silent line).
   Reaction on_frame(std::span<const uint8_t> bytes);
+  // A stop request (a termination signal during an unattended run): the
+  // operator's abort-all, whatever the transfer's kind.
+  void on_stop();
   // Writing data failed (disk full, I/O error, file size limit): a local
   // abort, unless the transfer's outcome was already decided.
   void on_write_failed();

@@ -150,6 +150,7 @@ class Driver {
     s.t2_ms = to_memory ? c * (s.block_size + blk::kFrameOverhead) + turnaround_ms() + 100 : kFileFrameWaitMs;
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
+    s.expected_is_estimate = bool(hook);
     return s;
   }
 
@@ -242,6 +243,10 @@ class Driver {
   }
 
   void handle_key() {
+    if (stop_signal() != 0) {
+      rx_.on_stop();
+      return;
+    }
     const int key = read_key();
     switch (rx_.on_key(key)) {
       case KeyAction::kAttrMenu:

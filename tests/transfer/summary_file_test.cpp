@@ -157,7 +157,7 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   EXPECT_EQ(summary_line_counter(), 4);
 }
 
-TEST_F(SummaryTest, DeleteOutputOnErrorRemovesTheFailedFile) {
+TEST_F(SummaryTest, DeleteOutputOnErrorRemovesWhatTheFailedAttemptLeft) {
   rxtest::TempDir out;
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.delete_output_on_error = true; });
@@ -168,9 +168,12 @@ TEST_F(SummaryTest, DeleteOutputOnErrorRemovesTheFailedFile) {
   summary_open(false);
   for (const Case c : {Case{kResultComplete, true}, Case{kResultCancelled, false}, Case{kResultRetry, false},
                        Case{kResultTooMany, false}, Case{kResultNone, true}}) {
-    std::ofstream(out.file("RP101A24.065")) << "partial";
+    // An earlier good copy under the name, the attempt's data beside it.
+    std::ofstream(out.file("RP101A24.065")) << "good";
+    std::ofstream(out.file("RP101A24.065.part")) << "partial";
     summary_file_line(attempt("RP101A24.065", 7, "00:00:01", c.result), 0);
-    EXPECT_EQ(rxtest::sh("test -e " + out.file("RP101A24.065") + " && echo yes") == "yes\n", c.kept) << c.result;
+    EXPECT_EQ(file_exists(out.file("RP101A24.065.part")), c.kept) << c.result;
+    EXPECT_EQ(slurp(out.file("RP101A24.065")), "good") << c.result;
   }
   summary_close();
   // The line stays in the summary.
