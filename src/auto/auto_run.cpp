@@ -246,6 +246,8 @@ void AutoRun::deletion_phase(double now) {
   FileList& list = file_list();
   for (int k = 0; k < list.count; ++k)
     list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+  // The file being recorded is never deleted.
+  if (list.active < list.count) list.tag[list.active] = kTagNone;
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
   if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
@@ -297,6 +299,9 @@ AutoResult AutoRun::receiver_run() {
   const int port = port_;
   update_carrier_text(com_msr(port));
   refresh_command_window();
+  // A summary that cannot take the block's header records nothing of what
+  // the run would do.
+  if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
 
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.

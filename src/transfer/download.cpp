@@ -277,7 +277,11 @@ Evidence download_evidence(const FileList& list, int k, const std::string& dir, 
   const std::string name(text_of(list.name[size_t(k)]));
   if (name.empty()) return Evidence::kNone;
   const int entry = list.index[size_t(k)];
-  if (local_copy_state(build_output_path(name, dir), entry) == LocalCopy::kComplete) return Evidence::kLocalCopy;
+  const LocalCopy copy = local_copy_state(build_output_path(name, dir), entry);
+  if (copy == LocalCopy::kComplete) return Evidence::kLocalCopy;
+  // The summary speaks for a copy that was moved away, not against one
+  // that is there and is not whole.
+  if (copy != LocalCopy::kMissing) return Evidence::kNone;
   const int64_t bytes = int64_t(file_entry(entry).size_words()) * 2;
   if (summary.has(name, bytes, listed_start_text(list, k), listed_end_text(list, k))) return Evidence::kSummary;
   return Evidence::kNone;

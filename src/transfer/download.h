@@ -134,8 +134,9 @@ enum class Evidence {
   kNone,
   kThisRun,    // downloaded completely since the list was built
   kLocalCopy,  // the download directory holds its complete copy (local_copy_state)
-  kSummary,    // the summary file records a COMPLETE download of it: same
-               // local name, size, start and end (moved away since)
+  kSummary,    // nothing is at its name, and the summary file records a
+               // COMPLETE download of it: same local name, size, start and
+               // end (the copy was moved away since)
 };
 Evidence download_evidence(const FileList& list, int list_position, const std::string& dir,
                            const CompleteDownloads& summary);

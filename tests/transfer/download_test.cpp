@@ -266,6 +266,10 @@ TEST_F(LocalCopies, EvidenceThatAFileIsOnThePcWhole) {
   EXPECT_EQ(start, "148/00:00:02");
   summary.add_line("7   " + name(2) + " 600      1   A   " + start + "  " + end + "   00:00:03 COMPLETE");
   EXPECT_EQ(summary.size(), 1u);
+  // Not while the short copy is there: the summary speaks only for a copy
+  // that went away.
+  EXPECT_EQ(download_evidence(list, 2, dir, summary), Evidence::kNone);
+  ASSERT_EQ(::unlink((dir + name(2)).c_str()), 0);
   EXPECT_EQ(download_evidence(list, 2, dir, summary), Evidence::kSummary);
   for (const std::string& other :
        {"7   " + name(2) + " 598      1   A   " + start + "  " + end + "   00:00:03 COMPLETE",
