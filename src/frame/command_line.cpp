@@ -84,7 +84,8 @@ std::string time_fault(int fields, long hour, long minute, const char* form) {
 // for each time on its own.
 std::string window_time(const std::string& text, double& hours) {
   std::array<long, 4> f{};  // year, day, hour, minute
-  const std::string fault = time_fault(scan_longs(text, "//:", f), f[2], f[3], "year/day[/hh[:mm]]");
+  const int fields = scan_longs(text, "//:", f);
+  const std::string fault = time_fault(fields, f[2], f[3], "year/day[/hh[:mm]]");
   if (!fault.empty()) return fault;
   hours = calendar_gps_hours(saturate<int32_t>(f[0]), saturate<int32_t>(f[1]), saturate<int32_t>(f[2]),
                              saturate<int32_t>(f[3]));
@@ -95,7 +96,8 @@ std::string window_time(const std::string& text, double& hours) {
 // beyond 16 bits is refused rather than cut to something else.
 std::string fast_buffer_time(const std::string& text, std::array<int16_t, 4>& out) {
   std::array<long, 3> f{};  // day, hour, minute
-  const std::string fault = time_fault(scan_longs(text, "/:", f), f[1], f[2], "day/hh[:mm]");
+  const int fields = scan_longs(text, "/:", f);
+  const std::string fault = time_fault(fields, f[1], f[2], "day/hh[:mm]");
   if (!fault.empty()) return fault;
   if (f[0] < std::numeric_limits<int16_t>::min() || f[0] > std::numeric_limits<int16_t>::max())
     return "day " + std::to_string(f[0]) + " is out of range";
@@ -194,8 +196,12 @@ class Parser {
           break;
         case 'M':
           used = 2;
-          ok = at(p + 1) == 'D' ? needs(option(p, 2), 1, "a directory") && option_md(option(p, 2), take())
-                                : refuse(args_[i_] + ": unknown option");
+          if (at(p + 1) != 'D') {
+            ok = refuse(args_[i_] + ": unknown option");
+          } else {
+            const std::string md = option(p, 2);
+            ok = needs(md, 1, "a directory") && option_md(md, take());
+          }
           break;
         case 'B':
           o_.rate = saturate<int32_t>(leading_number(std::string_view(word_).substr(p + 1)));
@@ -253,11 +259,13 @@ class Parser {
 
   bool option_c(size_t p, size_t& used, bool& ends_argument) {
     switch (at(p + 1)) {
-      case '\0':
-        if (!entry_number(option(p, 1), left() >= 1 ? take() : std::string("0"))) return false;
+      case '\0': {
+        const std::string opt = option(p, 1);
+        if (!entry_number(opt, left() >= 1 ? take() : std::string("0"))) return false;
         o_.auto_download = true;
         ends_argument = true;
         return true;
+      }
       case 'S':
         used = 2;
         if (!window_option(option(p, 2))) return false;

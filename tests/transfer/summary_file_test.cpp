@@ -188,10 +188,49 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ERROR: Cannot write summary file"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR: Cannot write summary file rxlink.SUM: "), std::string::npos) << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-  // Once per run, not once per line.
+  // Once per run, not once per line; the run hears of it.
   EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
+  EXPECT_TRUE(summary_write_failed());
+  summary_open(false);  // the next run starts afresh
+  ::unlink(dir_.file("rxlink.SUM").c_str());
+  summary_close();
+}
+
+// A fatal end while a block is open leaves its reason and the closing
+// rule in the block.
+TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
+  EXPECT_EXIT(
+      {
+        summary_open(false);
+        summary_site(nullptr);
+        fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
+      },
+      testing::ExitedWithCode(1), "");
+  const std::string t = text();
+  EXPECT_TRUE(t.ends_with("\n\n    Fatal file error while attempting to open file dl/RP101A24.065.part no room \n\n" +
+                          std::string(77, '-') + "\n\n"))
+      << t;
+}
+
+TEST(CompleteDownloads, OnlyCompleteDownloadLinesCount) {
+  CompleteDownloads d;
+  for (const char* line : {
+           "1   RP101A24.065 1400     1   A   065/07:00:00  065/08:30:00   00:00:01 COMPLETE",
+           "2   RP102A24.066 1200     1   A   066/09:00:00  066/10:00:00   00:00:01 ERRORS, RESTART",
+           "3   RP103A24.067 800      1   A   066/23:00:00  067/01:00:00   00:00:01 CANCELED LOCALLY",
+           "    RP104A24.067 800      1   A   066/23:00:00  067/01:00:00   00:00:01 COMPLETE",
+           "  AUTO-DOWNLOAD SUMMARY: Thu Mar  7 16:05:09 2024",
+           "       RP101A24.065",
+           " RP307_24.067   98304      3     12    067/15:29:59  COMPLETE",
+       })
+    d.add_line(line);
+  EXPECT_EQ(d.size(), 1u);
+  EXPECT_TRUE(d.has("RP101A24.065", 1400, "065/07:00:00", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP101A24.065", 1398, "065/07:00:00", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP101A24.065", 1400, "065/07:00:01", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP102A24.066", 1200, "066/09:00:00", "066/10:00:00"));
 }
 
 TEST(CalendarText, FixedWidthForm) {
