@@ -55,10 +55,10 @@ void refresh_command_window() {
   if (UiWindow* w = command_window()) window_refresh(*w);
 }
 
-// Tries a query up to kScreenTries times.
+// Tries a query up to `tries` times; a stop request ends the tries.
 template <class Query>
 bool with_retries(int tries, Query query) {
-  for (int i = 0; i < tries; ++i)
+  for (int i = 0; i < tries && stop_signal() == 0; ++i)
     if (query()) return true;
   return false;
 }
@@ -338,7 +338,7 @@ AutoResult AutoRun::receiver_run() {
   if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
 
   int table = 0;
-  for (int i = 0; i < kFileTableTries; ++i) {
+  for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     table = read_file_table(port);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
