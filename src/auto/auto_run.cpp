@@ -176,8 +176,9 @@ void AutoRun::batch_write_error() {
   batch_failed_ = true;
   const std::string text = " ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ";
   summary_message(text);
-  msg_box(12, 5, text.substr(0, 70), screen_attrs(kAttrTerminal).error, screen_attrs(kAttrTerminal).error_delay);
-  if (text.size() > 70) console_message(text);
+  // The whole text on standard error; on the screen what fits a box.
+  if (console_headless()) console_message(text);
+  else msg_box(12, 5, text.substr(0, 70), screen_attrs(kAttrTerminal).error, screen_attrs(kAttrTerminal).error_delay);
 }
 
 void AutoRun::write_batch_line(const std::string& path) {

@@ -265,6 +265,25 @@ TEST(DataSafety, ASecondRunRefusedAtABusyPortLeavesTheBatchFile) {
             "CVDRAV -ra dl/RP101A24.065\nCVDRAV -ra dl/RP102A24.066\nCVDRAV -ra dl/RP103A24.067\n");
 }
 
+// A serial server's port is one line too: a second run on the same
+// tcp:HOST:PORT is refused before it connects.
+TEST(DataSafety, TwoRunsOnOneSerialServerPortAreRefusedLikeTwoOnADevice) {
+  std::vector<SimFile> files = standard_files();
+  files[1].words = 20000;
+  Settings s;
+  s.phones = {{"Base camp", "555-0199", 38400}};
+  Site site(model_json(files), modem_args({"--baud", "38400"}), s);
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  auto first = site.start({"-c", "2", "-md", "dl"});
+  ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log() << first->err();
+  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000);
+  EXPECT_EQ(second.status, 13) << second.err;
+  EXPECT_LT(second.seconds, 5.0);
+  EXPECT_TRUE(contains(second.err, "cannot open " + site.sim().link() + ": Device or resource busy")) << second.err;
+  EXPECT_TRUE(site.sim().events("client_refused").empty());  // it never connected
+  EXPECT_EQ(first->wait(60000), 0) << first->err();
+}
+
 TEST(DataSafety, ABadCommandLineTouchesNoFile) {
   Site site(model_json(standard_files()), {});
   std::ofstream(site.work_file("night.bat")) << "yesterday\n";
