@@ -196,6 +196,8 @@ class Soak:
         seconds = 0.0
         blocks_before = 0
         for attempt in range(2 if p["sigterm"] is not None else 1):
+            if attempt == 1:
+                time.sleep(1.0)  # the next run comes later (and after a hang-up's downtime)
             before = self.deletions(sim_log)
             t0 = time.monotonic()
             rx, err = self.start_rxlink(d, work, env, argv, p["disk_kb"])
