@@ -8,7 +8,11 @@ size) and a random fault profile drawn from its seed: byte corruption of
 what the receiver sends (1 %, 0.1 %, 0.01 %, 0.001 % or none; at 1 % no
 frame gets through and the run must fail truthfully), a hang-up after a
 random block, CAN CAN in place of a random block, and -s (failed files
-removed) in half the runs. Checks, per run:
+removed) in half the runs. Every run deletes what it may (-d 0). In some
+runs SIGTERM comes at a random moment and a second run follows against the
+same receiver; in others the download directory lies on a small file
+system that fills during the run (a tmpfs in a user and mount namespace of
+its own, where the system allows one). Checks, per run:
   - it ends by itself, with an exit status the platform defines;
   - the summary has a line for every attempt and the standard error line
     of each attempt says the same;
@@ -24,7 +28,12 @@ removed) in half the runs. Checks, per run:
   - nothing is left behind outside the download directory, the summary and
     the settings;
   - the descriptors and the resident size the process reaches stay the same
-    from run to run (sampled from /proc while it runs).
+    from run to run (sampled from /proc while it runs);
+  - a run stopped by SIGTERM ends with status 143 and says so in its
+    summary block, and every deletion the receiver logged is in the block's
+    list of deleted files (so is every deletion of any other run);
+  - over all runs: no receiver file was deleted without a complete local
+    copy equal to the receiver's data in the download directory.
 Prints one line per run that failed a check, and a closing table.
 
 Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR]
@@ -86,6 +95,13 @@ def profile(rng):
         p["hangup"] = rng.randint(1, max(1, blocks))
     if rng.random() < 0.25:
         p["can"] = rng.randint(1, max(1, blocks))
+    # SIGTERM at a random moment of the run, then a second run; or a file
+    # system for the downloads that fills: room for a part of the data.
+    p["sigterm"] = rng.uniform(0.05, 3.0) if rng.random() < 0.2 else None
+    data = sum(8170 + f["size_words"] * 2 for f in files[:-1])
+    p["disk_kb"] = None
+    if p["sigterm"] is None and rng.random() < 0.15:
+        p["disk_kb"] = max(16, int(data * rng.uniform(0.2, 0.9)) // 1024)
     p["model"] = {"type": 8, "time": "2024-03-07 15:30:00", "memory_kb": 1024,
                   "setup": {"block_size_code": p["code"]}, "files": files}
     return p
@@ -101,11 +117,39 @@ class Soak:
         self.failures = []
         self.stats = {"runs": 0, "files_complete": 0, "files_checked": 0, "attempts": 0, "mismatches": 0, "sum_blind": 0, "frames": 0,
                       "corrupt_runs": {}, "hangups": 0, "cans": 0, "status": {}, "fd_max": [], "rss_max": [],
-                      "seconds": 0.0}
+                      "seconds": 0.0, "sigterm_runs": 0, "stopped": 0, "second_runs": 0, "disk_runs": 0,
+                      "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0}
+        self.disk_ok = self.probe_disk()
+
+    @staticmethod
+    def probe_disk():
+        """Whether a small tmpfs can be mounted in a user and mount namespace
+        of our own (the full-disk runs need it)."""
+        try:
+            with tempfile.TemporaryDirectory(prefix="rxsoak-probe-") as t:
+                return subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                                       'mount -t tmpfs -o size=16k tmpfs "$1"', "sh", t],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        except OSError:
+            return False
 
     def fail(self, run, what):
         self.failures.append((run, what))
         print("run %d: %s" % (run, what), flush=True)
+
+    def start_rxlink(self, d, work, env, argv, disk_kb):
+        """Starts one rxlink run; on a full-disk run inside a namespace of
+        its own, with a tmpfs of disk_kb KiB over the working directory
+        whose contents are copied out to d/saved at the end."""
+        err = open(os.path.join(d, "rxlink.err"), "a")
+        if disk_kb is None:
+            return subprocess.Popen(argv, cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=err), err
+        saved = os.path.join(d, "saved")
+        os.makedirs(saved, exist_ok=True)
+        script = ('mount -t tmpfs -o size=%dk tmpfs "$1" || exit 99; mkdir "$1/dl"; cd "$1"; shift 2; "$@"; '
+                  'st=$?; cp -a . "%s"/; exit $st' % (disk_kb, saved))
+        wrapped = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", work, "-"] + argv
+        return subprocess.Popen(wrapped, cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=err), err
 
     def one(self, run, seed):
         rng = random.Random(seed)
@@ -121,11 +165,15 @@ class Soak:
             args += ["--hangup-after", str(p["hangup"])]
         if p["can"]:
             args += ["--can-after", str(p["can"])]
-        json.dump({"sim": args, "remove_failed": p["remove_failed"]}, open(os.path.join(d, "faults.json"), "w"))
+        if p["disk_kb"] is not None and not self.disk_ok:
+            p["disk_kb"] = None
+        json.dump({"sim": args, "remove_failed": p["remove_failed"], "sigterm": p["sigterm"], "disk_kb": p["disk_kb"]},
+                  open(os.path.join(d, "faults.json"), "w"))
         link, ready = os.path.join(d, "sim"), os.path.join(d, "sim.ready")
+        sim_log = os.path.join(d, "sim.log")
         sim = subprocess.Popen([self.sim, "--model", os.path.join(d, "model.json"), "--link", link, "--ready-file",
-                                ready, "--log", os.path.join(d, "sim.log"), "--max-seconds", "300",
-                                "--exit-after-idle", "30"] + args, stdout=subprocess.DEVNULL,
+                                ready, "--log", sim_log, "--max-seconds", "600",
+                                "--exit-after-idle", "60"] + args, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(d, "sim.err"), "w"), start_new_session=True)
         for _ in range(500):
             if os.path.exists(ready):
@@ -133,109 +181,220 @@ class Soak:
             time.sleep(0.01)
         env = dict(os.environ, RXLINK_HOME=home, RXLINK_COM1=link, RXLINK_COM2="/dev/rxsoak-none",
                    RXLINK_CONSOLE="headless")
-        argv = [self.rxlink, "-c", "0", "-p0", "-b115200", "-md", "dl/"] + (["-s"] if p["remove_failed"] else [])
-        t0 = time.monotonic()
-        rx = subprocess.Popen(argv, cwd=work, env=env, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(d, "rxlink.err"), "w"))
-        fd_max = rss_max = 0
-        timed_out = False
-        while rx.poll() is None:
-            try:
-                fd_max = max(fd_max, len(os.listdir("/proc/%d/fd" % rx.pid)))
-                for l in open("/proc/%d/status" % rx.pid):
-                    if l.startswith("VmHWM:"):
-                        rss_max = max(rss_max, int(l.split()[1]))
-            except OSError:
-                pass
-            if time.monotonic() - t0 > 600:
-                rx.kill()
-                timed_out = True
-            time.sleep(0.02)
-        seconds = time.monotonic() - t0
-        status = rx.returncode
+        argv = [self.rxlink, "-c", "0", "-p0", "-b115200", "-md", "dl/", "-d", "0"] + \
+            (["-s"] if p["remove_failed"] else [])
+        st = self.stats
+        st["runs"] += 1
+        st["corrupt_runs"][p["corrupt"]] = st["corrupt_runs"].get(p["corrupt"], 0) + 1
+        st["hangups"] += bool(p["hangup"])
+        st["cans"] += bool(p["can"])
+        st["sigterm_runs"] += p["sigterm"] is not None
+        st["disk_runs"] += p["disk_kb"] is not None
+
+        # One invocation, or two when SIGTERM stops the first.
+        invocations = []  # (status, deletions logged by the receiver during it, signalled)
+        seconds = 0.0
+        blocks_before = 0
+        for attempt in range(2 if p["sigterm"] is not None else 1):
+            if attempt == 1:
+                time.sleep(1.0)  # the next run comes later (and after a hang-up's downtime)
+            before = self.deletions(sim_log)
+            t0 = time.monotonic()
+            rx, err = self.start_rxlink(d, work, env, argv, p["disk_kb"])
+            fd_max = rss_max = 0
+            timed_out = False
+            signalled = False
+            while rx.poll() is None:
+                if p["disk_kb"] is None:
+                    try:
+                        fd_max = max(fd_max, len(os.listdir("/proc/%d/fd" % rx.pid)))
+                        for l in open("/proc/%d/status" % rx.pid):
+                            if l.startswith("VmHWM:"):
+                                rss_max = max(rss_max, int(l.split()[1]))
+                    except OSError:
+                        pass
+                if attempt == 0 and p["sigterm"] is not None and not signalled and \
+                        time.monotonic() - t0 >= p["sigterm"]:
+                    rx.send_signal(signal.SIGTERM)
+                    signalled = True
+                if time.monotonic() - t0 > 600:
+                    rx.kill()
+                    timed_out = True
+                time.sleep(0.02)
+            err.close()
+            seconds += time.monotonic() - t0
+            status = rx.returncode
+            st["status"][status] = st["status"].get(status, 0) + 1
+            if p["disk_kb"] is None:
+                st["fd_max"].append(fd_max)
+                st["rss_max"].append(rss_max)
+            if signalled and status == 128 + signal.SIGTERM:
+                st["stopped"] += 1
+            if attempt == 1:
+                st["second_runs"] += 1
+            # A signal before the run began its work ends the program at
+            # once, without a summary block: then nothing may have been done.
+            blocks_now = self.summary_blocks(work)
+            if p["disk_kb"] is None and signalled and status == 128 + signal.SIGTERM and blocks_now == blocks_before:
+                if self.deletions(sim_log)[len(before):]:
+                    self.fail(run, "stopped before its summary block, but the receiver deleted files")
+                st["stopped_before_work"] += 1
+            else:
+                invocations.append((status, self.deletions(sim_log)[len(before):], signalled))
+            blocks_before = blocks_now
+            if timed_out:
+                self.fail(run, "did not end within 600 s")
+                os.killpg(sim.pid, signal.SIGTERM)
+                sim.wait()
+                return
+        st["seconds"] += seconds
         os.killpg(sim.pid, signal.SIGTERM)
         sim.wait()
+        if p["disk_kb"] is not None and os.path.isdir(os.path.join(d, "saved")):
+            shutil.copytree(os.path.join(d, "saved"), work, dirs_exist_ok=True)
         frames_by_rate = self.stats.setdefault("frames_by_rate", {})
-        for l in open(os.path.join(d, "sim.log")):
+        for l in open(sim_log):
             if '"transfer_end"' in l:
                 n = json.loads(l).get("frames", 0)
                 self.stats["frames"] += n
                 frames_by_rate[p["corrupt"]] = frames_by_rate.get(p["corrupt"], 0) + n
 
-        st = self.stats
-        st["runs"] += 1
-        st["seconds"] += seconds
-        st["corrupt_runs"][p["corrupt"]] = st["corrupt_runs"].get(p["corrupt"], 0) + 1
-        st["hangups"] += bool(p["hangup"])
-        st["cans"] += bool(p["can"])
-        st["status"][status] = st["status"].get(status, 0) + 1
-        st["fd_max"].append(fd_max)
-        st["rss_max"].append(rss_max)
-        if timed_out:
-            self.fail(run, "did not end within 600 s")
-            return
-        if status not in (0, 1, 3) and not 10 <= status <= 21:
-            self.fail(run, "exit status %d is none the program defines" % status)
+        allowed = {0, 3} | set(range(10, 22)) | {1}
+        for status, _, signalled in invocations:
+            if status not in allowed and not (signalled and status == 128 + signal.SIGTERM):
+                self.fail(run, "exit status %d is none the program defines" % status)
 
+        names = {"RS%03dA24.065" % i: i for i in range(len(p["model"]["files"]) - 1)}
         summary = open(os.path.join(work, "rxlink.SUM"), errors="replace").read() \
             if os.path.exists(os.path.join(work, "rxlink.SUM")) else ""
-        lines = [LINE.match(l) for l in summary.splitlines()]
-        lines = [m for m in lines if m]
-        err_lines = [ERR_LINE.match(l) for l in open(os.path.join(d, "rxlink.err"), errors="replace").read().splitlines()]
-        err_lines = [m for m in err_lines if m]
+        blocks = [b for b in summary.split("\n\n  AUTO-DOWNLOAD SUMMARY: ")[1:]]
+        err_text = open(os.path.join(d, "rxlink.err"), errors="replace").read()
+
+        # No receiver file went without a complete copy equal to its data.
+        for status, deleted, _ in invocations:
+            for i in deleted:
+                st["deletions"] += 1
+                name = "RS%03dA24.065" % i
+                path = os.path.join(work, "dl", name)
+                got = open(path, "rb").read() if os.path.exists(path) else b""
+                want = self.dump(d, i)
+                if len(got) == 8170 + len(want) and got[8170:] == want:
+                    st["deletions_backed"] += 1
+                else:
+                    self.fail(run, "%s deleted on the receiver without a complete copy equal to its data" % name)
+
+        if p["disk_kb"] is not None:
+            # The summary lies on the full disk too: what it holds is not
+            # checked line by line, only that nothing it calls complete is not.
+            lines = [m for m in (LINE.match(l) for l in summary.splitlines()) if m]
+            for m in lines:
+                if m.group(4) == "COMPLETE" and m.group(2) in names:
+                    self.check_complete(run, d, work, p, m.group(2), names[m.group(2)], int(m.group(3)))
+            if not self.keep:
+                shutil.rmtree(d, ignore_errors=True)
+            return
+
+        if len(blocks) != len(invocations):
+            self.fail(run, "%d summary blocks for %d runs" % (len(blocks), len(invocations)))
+            blocks += [""] * (len(invocations) - len(blocks))
+        lines = [m for m in (LINE.match(l) for l in summary.splitlines()) if m]
+        err_lines = [m for m in (ERR_LINE.match(l) for l in err_text.splitlines()) if m]
         st["attempts"] += len(lines)
         if [(m.group(2), int(m.group(3)), m.group(4)) for m in lines] != \
                 [(m.group(1), int(m.group(2)), m.group(3)) for m in err_lines]:
             self.fail(run, "summary and standard error disagree about the attempts")
 
-        names = {"RS%03dA24.065" % i: i for i in range(len(p["model"]["files"]) - 1)}
+        gone = set()  # files deleted by an earlier invocation
         last = {}
-        for m in lines:
-            last[m.group(2)] = (m.group(4), int(m.group(3)))
+        for n, ((status, deleted, signalled), block) in enumerate(zip(invocations, blocks)):
+            listed = re.findall(r"^       (R\S{11})$", block, re.M)
+            if sorted(listed) != sorted("RS%03dA24.065" % i for i in deleted):
+                self.fail(run, "run %d: the summary lists %s deleted, the receiver logged %s" %
+                          (n + 1, sorted(listed), sorted("RS%03dA24.065" % i for i in deleted)))
+            if signalled and status == 128 + signal.SIGTERM and "Stopped by SIGTERM." not in block:
+                self.fail(run, "run %d: stopped by SIGTERM, but its summary block does not say so" % (n + 1))
+            block_last = {}
+            for m in (LINE.match(l) for l in block.splitlines()):
+                if m:
+                    block_last[m.group(2)] = (m.group(4), int(m.group(3)))
+                    last[m.group(2)] = (m.group(4), int(m.group(3)))
+            present = {k for k in names if names[k] not in gone}
+            all_complete = block_last and all(w == "COMPLETE" for w, _ in block_last.values()) and \
+                set(block_last) == present
+            if status == 0 and not all_complete and present:
+                self.fail(run, "run %d: exit 0 but not every file is COMPLETE" % (n + 1))
+            if status == 3 and (not block_last or all_complete):
+                self.fail(run, "run %d: exit 3 but no file failed" % (n + 1))
+            if all_complete and status not in (0, 128 + signal.SIGTERM):
+                self.fail(run, "run %d: every file COMPLETE but exit %d" % (n + 1, status))
+            gone |= set(deleted)
+
         for name, (word, size) in last.items():
             if name not in names:
                 self.fail(run, "summary names a file the receiver does not have: " + name)
                 continue
-            if word != "COMPLETE":
-                continue
-            st["files_checked"] += 1
-            path = os.path.join(work, "dl", name)
-            want = self.dump(d, names[name])
-            got = open(path, "rb").read() if os.path.exists(path) else b""
-            if len(got) != 8170 + len(want) or got[8170:] != want or size != len(want):
-                block = {1: 1024, 4: 4096, 8: 8192}[p["code"]]
-                if len(got) == 8170 + len(want) and size == len(want) and sum_blind(got[8170:], want, block):
-                    # Every block that differs has the 8-bit sum of the
-                    # right one: corruption the frame's check cannot see.
-                    st["sum_blind"] += 1
-                    print("run %d: %s has a block the line corrupted with its 8-bit sum intact (%s)" %
-                          (run, name, "frames of %d bytes" % block), flush=True)
-                else:
-                    st["mismatches"] += 1
-                    self.fail(run, "%s is COMPLETE in the summary but not the receiver's data" % name)
-            else:
-                st["files_complete"] += 1
+            if word == "COMPLETE":
+                self.check_complete(run, d, work, p, name, names[name], size)
         on_disk = set(os.listdir(os.path.join(work, "dl")))
+        finals = {n for n in on_disk if not n.endswith(".part")}
+        parts = {n[:-5] for n in on_disk if n.endswith(".part")}
         if p["remove_failed"]:
-            extra = {n for n in on_disk if last.get(n, ("", 0))[0] != "COMPLETE"}
+            extra = {n for n in parts if last.get(n, ("", 0))[0] not in ("COMPLETE", "CANCELED LOCALLY")}
             if extra:
                 self.fail(run, "-s left failed files: %s" % sorted(extra))
-        if not on_disk <= set(last):
-            self.fail(run, "files no attempt was made for: %s" % sorted(on_disk - set(last)))
+        if any(last.get(n, ("", 0))[0] == "COMPLETE" and n in parts and n not in finals for n in parts):
+            self.fail(run, "a partial file stayed for a file that is complete")
+        if not (finals | parts) <= set(last):
+            self.fail(run, "files no attempt was made for: %s" % sorted((finals | parts) - set(last)))
         if set(os.listdir(work)) - {"dl", "rxlink.SUM"}:
             self.fail(run, "left in the working directory: %s" % sorted(set(os.listdir(work)) - {"dl", "rxlink.SUM"}))
         if set(os.listdir(home)) - {"rxlink.CNF", "PHONENUM.LST"}:
             self.fail(run, "left in the program home: %s" % sorted(set(os.listdir(home)) - {"rxlink.CNF", "PHONENUM.LST"}))
-
-        all_complete = last and all(w == "COMPLETE" for w, _ in last.values()) and len(last) == len(names)
-        if status == 0 and not all_complete:
-            self.fail(run, "exit 0 but not every file is COMPLETE")
-        if status == 3 and (not last or all_complete):
-            self.fail(run, "exit 3 but no file failed")
-        if all_complete and status not in (0,):
-            self.fail(run, "every file COMPLETE but exit %d" % status)
         if not self.keep:
             shutil.rmtree(d, ignore_errors=True)
+
+    def check_complete(self, run, d, work, p, name, entry, size):
+        """A file the summary calls COMPLETE is in the download directory with
+        the header and exactly the receiver's data."""
+        st = self.stats
+        st["files_checked"] += 1
+        path = os.path.join(work, "dl", name)
+        want = self.dump(d, entry)
+        got = open(path, "rb").read() if os.path.exists(path) else b""
+        if len(got) != 8170 + len(want) or got[8170:] != want or size != len(want):
+            block = {1: 1024, 4: 4096, 8: 8192}[p["code"]]
+            if len(got) == 8170 + len(want) and size == len(want) and sum_blind(got[8170:], want, block):
+                # Every block that differs has the 8-bit sum of the
+                # right one: corruption the frame's check cannot see.
+                st["sum_blind"] += 1
+                print("run %d: %s has a block the line corrupted with its 8-bit sum intact (%s)" %
+                      (run, name, "frames of %d bytes" % block), flush=True)
+            else:
+                st["mismatches"] += 1
+                self.fail(run, "%s is COMPLETE in the summary but not the receiver's data" % name)
+        else:
+            st["files_complete"] += 1
+
+    @staticmethod
+    def summary_blocks(work):
+        path = os.path.join(work, "rxlink.SUM")
+        if not os.path.exists(path):
+            return 0
+        return open(path, errors="replace").read().count("\n\n  AUTO-DOWNLOAD SUMMARY: ")
+
+    @staticmethod
+    def deletions(sim_log):
+        """The directory entries the receiver deleted, as model file numbers
+        (its entries move up after each deletion: the site names them)."""
+        out = []
+        if not os.path.exists(sim_log):
+            return out
+        for l in open(sim_log):
+            if '"event":"deletion"' in l:
+                site = json.loads(l).get("site", "")
+                if site.startswith("S") and site[1:].isdigit():
+                    out.append(int(site[1:]))
+        return out
 
     def dump(self, d, entry):
         out = os.path.join(d, "dump")
@@ -272,11 +431,17 @@ def main():
     print("runs                      %d in %.0f s" % (st["runs"], time.monotonic() - t0))
     print("faults: corruption        %s" % ", ".join("%g: %d runs" % (k, v) for k, v in sorted(st["corrupt_runs"].items())))
     print("faults: hang-ups, CANs    %d runs, %d runs" % (st["hangups"], st["cans"]))
+    print("faults: SIGTERM           %d runs (%d stopped by it, %d of them before their work began; "
+          "second runs %d)" % (st["sigterm_runs"], st["stopped"], st["stopped_before_work"], st["second_runs"]))
+    print("faults: disk fills        %s" % ("%d runs" % st["disk_runs"] if s.disk_ok else
+                                              "not run (no user and mount namespace for a tmpfs here)"))
     print("exit statuses             %s" % ", ".join("%d: %d" % kv for kv in sorted(st["status"].items())))
     print("attempts in summaries     %d" % st["attempts"])
     print("files COMPLETE, checked   %d of %d, mismatches %d" % (st["files_complete"], st["files_checked"],
                                                                   st["mismatches"]))
     print("  of them corrupted on the line with the 8-bit sum intact: %d" % st["sum_blind"])
+    print("receiver files deleted    %d, each with a complete local copy equal to its data: %d (without: %d)" %
+          (st["deletions"], st["deletions_backed"], st["deletions"] - st["deletions_backed"]))
     print("frames sent               %d (%s)" % (st["frames"], ", ".join(
         "%g: %d" % kv for kv in sorted(st.get("frames_by_rate", {}).items()))))
     print("descriptors (max per run) first half %d..%d, second half %d..%d" %
@@ -285,7 +450,8 @@ def main():
           (min(rss[:half] or [0]), max(rss[:half] or [0]), min(rss[half:] or [0]), max(rss[half:] or [0])))
     print("left in %s             %s" % (tempfile.gettempdir(), left or "nothing"))
     print("checks failed             %d" % len(s.failures))
-    sys.exit(0 if not s.failures and st["mismatches"] == 0 and st["sum_blind"] == 0 else 1)
+    ok = not s.failures and st["mismatches"] == 0 and st["sum_blind"] == 0 and st["deletions"] == st["deletions_backed"]
+    sys.exit(0 if ok else 1)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/files.h"
 #include "protocol/baud_poll.h"
 #include "protocol/bytes.h"
@@ -54,10 +55,10 @@ void refresh_command_window() {
   if (UiWindow* w = command_window()) window_refresh(*w);
 }
 
-// Tries a query up to kScreenTries times.
+// Tries a query up to `tries` times; a stop request ends the tries.
 template <class Query>
 bool with_retries(int tries, Query query) {
-  for (int i = 0; i < tries; ++i)
+  for (int i = 0; i < tries && stop_signal() == 0; ++i)
     if (query()) return true;
   return false;
 }
@@ -101,6 +102,7 @@ std::string auto_result_message(int result) {
     case kAutoNoFiles: return " NO Files to be downloaded. ";
     case kAutoQuit: return " Quit download operation. ";
     case kAutoTooManyErrors: return "Too many errors, operation aborted";
+    case kAutoWriteFailed: return " ERROR: Run stopped: its records could not be written. ";
     default: return "";
   }
 }
@@ -155,25 +157,45 @@ AutoRun::AutoRun(const RunOptions& options, int port, SaveSettings save_settings
     : options_(options), port_(port), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
+// The batch file of the last run is replaced by a new one, created
+// exclusively: a link planted at its name is removed, never written
+// through.
 void AutoRun::open_batch_file() {
   if (options_.batch_path.empty()) return;
-  if (!batch_.open(options_.batch_path, File::Mode::kWrite)) {
-    const std::string text = " ERROR: Cannot create batch file " + options_.batch_path + ": " + batch_.error() + " ";
-    summary_message(text);
-    summary_close();
-    fatal_exit("\n\n" + text + "\n\n       Program Terminating.\n\n");
+  for (int i = 0; i < 3 && !batch_.is_open(); ++i) {
+    remove_file(options_.batch_path);
+    batch_.open(options_.batch_path, File::Mode::kCreateExclusive);
   }
+  if (!batch_.is_open())
+    fatal_exit("\n\n ERROR: Cannot create batch file " + options_.batch_path + ": " + batch_.error() +
+               " \n\n       Program Terminating.\n\n");
+}
+
+void AutoRun::batch_write_error() {
+  if (batch_failed_) return;
+  batch_failed_ = true;
+  const std::string text = " ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ";
+  summary_message(text);
+  // The whole text on standard error; on the screen what fits a box.
+  if (console_headless()) console_message(text);
+  else msg_box(12, 5, text.substr(0, 70), screen_attrs(kAttrTerminal).error, screen_attrs(kAttrTerminal).error_delay);
 }
 
 void AutoRun::write_batch_line(const std::string& path) {
-  if (!batch_.is_open()) return;
-  if (!batch_.write(batch_line(path, options_.delete_output_on_error)))
-    console_message(" ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ");
+  if (!batch_.is_open() || batch_failed_) return;
+  if (!batch_.write(batch_line(path, options_.delete_output_on_error))) batch_write_error();
 }
 
 void AutoRun::close_batch_file() {
-  if (batch_.is_open() && !batch_.close())
-    console_message(" ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ");
+  if (!batch_.is_open()) return;
+  const bool synced = batch_failed_ || batch_.sync();
+  if ((!batch_.close() || !synced) && !batch_failed_) batch_write_error();
+}
+
+AutoResult AutoRun::stopped() const {
+  if (batch_failed_ || summary_write_failed()) return kAutoWriteFailed;
+  if (stop_signal() != 0) return kAutoQuit;
+  return kAutoCompleted;
 }
 
 // The fast buffer download of -cp and -cf: the fast buffer screen
@@ -204,6 +226,12 @@ AutoResult AutoRun::download_phase(double now) {
     if (!selected(k)) continue;
     list.tag[size_t(k)] = kTagSelected;
     ++report_.selected;
+    if (text_of(list.name[size_t(k)]).empty()) {
+      // No name could be found for it (settle_local_names said so).
+      list.tag[size_t(k)] = kTagFailed;
+      ++report_.failed;
+      continue;
+    }
     const std::string path = build_output_path(std::string(text_of(list.name[size_t(k)])), options_.download_dir);
     const FileCount file{report_.selected, count};
     const int result = download_listed_file(port_, command_window(), k, path, [&](const TransferStatus& status) {
@@ -212,12 +240,13 @@ AutoResult AutoRun::download_phase(double now) {
       const int r = status.result;
       if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(path);
     }, file);
-    if (result == kResultAbortAll) return kAutoQuit;
-    if (result == kResultTooMany) return kAutoTooManyErrors;
     if (result != kResultNone && result != kResultComplete) {
       list.tag[size_t(k)] = kTagFailed;
       ++report_.failed;
     }
+    if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
+    if (result == kResultAbortAll) return kAutoQuit;
+    if (result == kResultTooMany) return kAutoTooManyErrors;
   }
   return kAutoCompleted;
 }
@@ -226,6 +255,11 @@ void AutoRun::deletion_phase(double now) {
   FileList& list = file_list();
   for (int k = 0; k < list.count; ++k)
     list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+  // The file being recorded is never deleted.
+  if (list.active < list.count) list.tag[list.active] = kTagNone;
+  // -d deletes only what is safely on the PC; -ds deletes what it was told.
+  if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
+  if (!list.active_known) summary_message(unknown_active_file_message());
   delete_tagged_files(port_, command_window(), false);
   events_.deletions(list);
   summary_deleted();
@@ -268,6 +302,9 @@ AutoResult AutoRun::receiver_run() {
   const int port = port_;
   update_carrier_text(com_msr(port));
   refresh_command_window();
+  // A summary that cannot take the block's header records nothing of what
+  // the run would do.
+  if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
 
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.
@@ -302,9 +339,10 @@ AutoResult AutoRun::receiver_run() {
     window_activate(nullptr, cmd);
     window_refresh(*cmd);
   }
+  if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
 
   int table = 0;
-  for (int i = 0; i < kFileTableTries; ++i) {
+  for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     table = read_file_table(port);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
@@ -313,22 +351,37 @@ AutoResult AutoRun::receiver_run() {
   if (table != kResultComplete) return kAutoNoFileTable;
 
   if (build_file_list(file_list()) == 0) return kAutoNoFiles;
+  // Each file's name against the download directory: an earlier download
+  // of another receiver file keeps its name.
+  settle_local_names(file_list(), options_.download_dir);
   const double now = receiver_now_hours();
 
   if (options_.auto_download || options_.auto_selective_download) {
     const AutoResult r = download_phase(now);
     if (r != kAutoCompleted) return r;
   }
+  // Nothing is deleted that the summary could not record.
+  if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
   if (options_.delete_old_files || options_.auto_selective_deletion) deletion_phase(now);
+  if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
   return kAutoCompleted;
 }
 
 AutoReport AutoRun::run() {
+  // From here on the first termination signal is the operator's abort-all.
+  StopOnTermination stop_scope;
   report_ = AutoReport{};
   events_.run_start(options_, port_);
   summary_open(false);
   cursor_save_hide();
   report_.result = receiver_run();
+  // A stop request that came on the way ends the run as one, whatever the
+  // step it interrupted made of it.
+  if (stop_signal() != 0) {
+    report_.stop_signal = stop_signal();
+    summary_message(" Stopped by " + signal_name(report_.stop_signal) + ". ");
+    if (report_.result != kAutoWriteFailed && report_.result != kAutoCompleted) report_.result = kAutoQuit;
+  }
   if (report_.result != kAutoCompleted) {
     const std::string message = auto_result_message(report_.result);
     summary_message(message);
@@ -337,8 +390,9 @@ AutoReport AutoRun::run() {
     msg_box(10, std::max(col, 1), message, screen_attrs(kAttrTerminal).error, 3500);
   }
   cursor_restore();
-  summary_close();
   close_batch_file();
+  summary_close();
+  report_.write_failed = batch_failed_ || summary_write_failed();
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(command_window());
@@ -348,6 +402,8 @@ AutoReport AutoRun::run() {
 }
 
 int auto_exit_status(const AutoReport& report) {
+  if (report.write_failed || report.result == kAutoWriteFailed) return 1;
+  if (report.stop_signal != 0) return 128 + report.stop_signal;
   if (report.result != kAutoCompleted) return 10 + report.result;
   return report.failed > 0 || report.fast_buffer_missed ? 3 : 0;
 }

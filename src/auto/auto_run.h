@@ -23,6 +23,16 @@
 // block with its message. The exit status (auto_exit_status) tells a
 // scheduler whether the data arrived. With RXLINK_EVENTS set, every step
 // is also appended to an event log as a JSON line (auto/run_events.h).
+//
+// What the run may delete: with -d only files known to be on the PC whole
+// (download_evidence: downloaded in this run, a complete copy in the
+// download directory, or a COMPLETE download in the summary file); the
+// others are named on standard error and stay. -ds deletes its window as
+// asked. Nothing is deleted when the receiver's file count points outside
+// the table it sent. A summary or batch file that cannot be written stops
+// the run before anything more is done (status 1). A termination signal
+// during the run is its operator's abort-all (status 128 + the signal):
+// the summary block is finished, the call ended, the port released.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +64,7 @@ enum AutoResult : int {
   kAutoQuit = 10,          // the operator chose abort-all
   kAutoTooManyErrors = 11, // a download ended with too many errors
   kAutoConnected = 12,     // auto_connect only: the line is up
+  kAutoWriteFailed = 13,   // the summary or the batch file could not be written: the run stopped
 };
 
 // The message shown and logged for a result ("" for 1 and 12).
@@ -65,10 +76,15 @@ struct AutoReport {
   int selected = 0;  // files selected for download
   int failed = 0;    // of those, files that did not arrive whole
   bool fast_buffer_missed = false;  // -cp / -cf asked for, not downloaded
+  int kept = 0;      // files -d would have deleted, kept for want of evidence
+  bool write_failed = false;  // the summary or the batch file could not be written
+  int stop_signal = 0;        // the termination signal that stopped the run, or 0
 };
 
-// 0: completed with every selected file downloaded; 3: completed, but
-// something selected did not arrive; 10 + result for any other result.
+// 1: the summary or batch file could not be written; 128 + the signal: a
+// termination signal stopped the run; 0: completed with every selected
+// file downloaded; 3: completed, but something selected did not arrive;
+// 10 + result for any other result.
 int auto_exit_status(const AutoReport& report);
 
 // The window of -cs and -ds in GPS hours.
@@ -104,12 +120,17 @@ class AutoRun {
   void open_batch_file();
   void write_batch_line(const std::string& path);
   void close_batch_file();
+  void batch_write_error();
+  // The result that stops the run early (a failed write, a stop request),
+  // or kAutoCompleted to go on.
+  AutoResult stopped() const;
 
   const RunOptions& options_;
   int port_;
   SaveSettings save_settings_;
   RunWindow window_;
   File batch_;
+  bool batch_failed_ = false;
   AutoReport report_;
   RunEvents events_;
 };

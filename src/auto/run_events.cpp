@@ -138,7 +138,8 @@ RunEvents::~RunEvents() { close(); }
 
 void RunEvents::close() {
   if (!file_.is_open()) return;
-  set_fatal_hook(nullptr);
+  remove_fatal_hook(fatal_hook_);
+  fatal_hook_ = 0;
   file_.close();
 }
 
@@ -177,7 +178,7 @@ void RunEvents::run_start(const RunOptions& o, int port) {
     say(" ERROR: Cannot open event log: " + file_.error() + " ");
     return;
   }
-  set_fatal_hook([this](std::string_view message) { fatal(message); });
+  fatal_hook_ = add_fatal_hook([this](const std::string& message) { fatal(message); });
 
   Line l = begin("run_start");
   l.j["program"] = program_name().name;

@@ -85,6 +85,7 @@ class RunEvents {
   std::string path_;
   File file_;
   bool write_failed_ = false;
+  int fatal_hook_ = 0;
   std::string run_id_;
   std::optional<std::string> site_;
   int64_t started_ms_ = 0;

@@ -1,7 +1,10 @@
 #include "base/program.h"
 
-#include <cstdlib>
 #include <strings.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -11,7 +14,6 @@ namespace rx {
 namespace {
 ProgramName g_name{"", "rxlink", ""};
 bool g_private_label = false;
-std::function<void(std::string_view)> g_fatal_hook;
 }  // namespace
 
 void split_program_path(const std::string& argv0) {
@@ -37,13 +39,34 @@ void set_private_label(bool on) { g_private_label = on; }
 
 bool vantir_selects_private_label(const char* value) { return value && strcasecmp(value, "YES") == 0; }
 
-void set_fatal_hook(std::function<void(std::string_view message)> hook) { g_fatal_hook = std::move(hook); }
+namespace {
+struct FatalHooks {
+  int next_id = 1;
+  std::vector<std::pair<int, FatalHook>> hooks;
+};
+FatalHooks& fatal_hooks() {
+  static FatalHooks h;
+  return h;
+}
+}  // namespace
+
+int add_fatal_hook(FatalHook hook) {
+  FatalHooks& h = fatal_hooks();
+  h.hooks.emplace_back(h.next_id, std::move(hook));
+  return h.next_id++;
+}
+
+void remove_fatal_hook(int id) {
+  auto& v = fatal_hooks().hooks;
+  std::erase_if(v, [id](const auto& e) { return e.first == id; });
+}
 
 void fatal_exit(const std::string& message) {
   // Taken out first, so a hook that itself ends fatally does not come back.
-  if (auto hook = std::move(g_fatal_hook)) {
-    g_fatal_hook = nullptr;
-    hook(message);
+  auto hooks = std::move(fatal_hooks().hooks);
+  fatal_hooks().hooks.clear();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+    if (it->second) it->second(message);
   }
   console_message(message);
   console_stdout(message);

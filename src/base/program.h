@@ -36,9 +36,12 @@ bool vantir_selects_private_label(const char* value);
 // standard output and, headless, to standard error as one line; the program
 // exits with status 1 through the normal exit path.
 [[noreturn]] void fatal_exit(const std::string& message);
-// Told the message of a fatal end just before the program exits (the
-// unattended run's event log records how the run ended). One at a time;
-// an empty function removes it.
-void set_fatal_hook(std::function<void(std::string_view message)> hook);
+// Hooks told the message of a fatal end just before the program exits:
+// the summary file's open block takes the reason, the unattended run's
+// event log records how the run ended. Each is called once, newest first;
+// remove_fatal_hook takes one away (an unknown id does nothing).
+using FatalHook = std::function<void(const std::string& message)>;
+int add_fatal_hook(FatalHook hook);
+void remove_fatal_hook(int id);
 
 }  // namespace rx

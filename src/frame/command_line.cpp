@@ -28,9 +28,10 @@ T saturate(long v) {
   return T(std::clamp<long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
-// Like sscanf with "%ld<s0>%ld<s1>%ld...": each number may have leading
-// white space and a sign; each separator must follow exactly. Returns the
-// number of values read (at most out.size()).
+// Reads "%ld<s0>%ld<s1>%ld..." over the whole text: each number may have
+// leading white space and a sign; each separator must follow exactly; the
+// text must end after the last number read. Returns the number of values
+// read (at most out.size()), or -1 when characters follow them.
 int scan_longs(const std::string& text, std::string_view separators, std::span<long> out) {
   const char* p = text.c_str();
   int n = 0;
@@ -42,20 +43,23 @@ int scan_longs(const std::string& text, std::string_view separators, std::span<l
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(p, &end, 10);  // saturates on overflow
-    if (end == p) break;
+    if (end == p) {
+      if (k > 0) --p;  // the separator belongs to what follows
+      break;
+    }
     out[k] = v;
     p = end;
     ++n;
   }
-  return n;
+  return *p == '\0' ? n : -1;
 }
 
-// Like sscanf with "%f": true when a number starts the text.
-bool scan_float(const std::string& text, float& out) {
+// A number with nothing after it (as "%f" reads it, but the whole text).
+bool whole_float(const std::string& text, float& out) {
   const char* p = text.c_str();
   char* end = nullptr;
   float v = std::strtof(p, &end);
-  if (end == p) return false;
+  if (end == p || *end != '\0') return false;
   out = v;
   return true;
 }
@@ -66,44 +70,48 @@ long leading_number(std::string_view text) {
   return std::strtol(s.c_str(), nullptr, 10);
 }
 
+// Why a time's fields are refused, or "" when they are good: fewer than
+// two, characters after them, an hour above 23 or a minute above 59.
+std::string time_fault(int fields, long hour, long minute, const char* form) {
+  if (fields == -1) return std::string("characters after the time (") + form + ")";
+  if (fields < 2) return std::string("not a time (") + form + ")";
+  if (hour < 0 || hour > 23) return "hour " + std::to_string(hour) + " is not 0 to 23";
+  if (minute < 0 || minute > 59) return "minute " + std::to_string(minute) + " is not 0 to 59";
+  return "";
+}
+
 // A -cs / -ds time y/d[/h[:m]] as GPS hours. Hour and minute default to 0
 // for each time on its own.
-bool window_time(const std::string& text, double& hours) {
+std::string window_time(const std::string& text, double& hours) {
   std::array<long, 4> f{};  // year, day, hour, minute
-  if (scan_longs(text, "//:", f) < 2) return false;
+  const int fields = scan_longs(text, "//:", f);
+  const std::string fault = time_fault(fields, f[2], f[3], "year/day[/hh[:mm]]");
+  if (!fault.empty()) return fault;
   hours = calendar_gps_hours(saturate<int32_t>(f[0]), saturate<int32_t>(f[1]), saturate<int32_t>(f[2]),
                              saturate<int32_t>(f[3]));
-  return true;
+  return "";
 }
 
-// A -cp time d/h[:m] as the fast buffer's day, hour, minute, 0. Values
-// beyond 16 bits are refused rather than cut to something else.
-bool fast_buffer_time(const std::string& text, std::array<int16_t, 4>& out) {
+// A -cp time d/h[:m] as the fast buffer's day, hour, minute, 0. A day
+// beyond 16 bits is refused rather than cut to something else.
+std::string fast_buffer_time(const std::string& text, std::array<int16_t, 4>& out) {
   std::array<long, 3> f{};  // day, hour, minute
-  if (scan_longs(text, "/:", f) < 2) return false;
-  for (long v : f)
-    if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) return false;
+  const int fields = scan_longs(text, "/:", f);
+  const std::string fault = time_fault(fields, f[1], f[2], "day/hh[:mm]");
+  if (!fault.empty()) return fault;
+  if (f[0] < std::numeric_limits<int16_t>::min() || f[0] > std::numeric_limits<int16_t>::max())
+    return "day " + std::to_string(f[0]) + " is out of range";
   out = {int16_t(f[0]), int16_t(f[1]), int16_t(f[2]), 0};
-  return true;
+  return "";
 }
 
-// -d and -g: exactly one value, and one that compares like a number (a
-// NaN age would select every file for deletion, or none).
+// -d and -g: exactly one value, with nothing after it, and one that
+// compares like a number (a NaN age would select every file for deletion,
+// or none).
 bool hours_value(const std::string& text, float& out) {
   float v = 0;
-  if (!scan_float(text, v) || !std::isfinite(v)) return false;
+  if (!whole_float(text, v) || !std::isfinite(v)) return false;
   out = v;
-  return true;
-}
-
-bool entry_number(const std::string& text, RunOptions& o) {
-  if (text.size() > kEntryNumberMax) return false;
-  o.entry_number = text;
-  return true;
-}
-
-bool batch_option(const std::string& arg, RunOptions& o) {
-  o.batch_path = batch_file_name(arg);
   return true;
 }
 
@@ -111,7 +119,7 @@ bool batch_option(const std::string& arg, RunOptions& o) {
 // next when an option ends its argument (-c, -e, -b, -p); it is cleared at
 // the natural end of an argument. Options that take following arguments
 // consume them and scanning goes on with the next character of their own
-// argument, so -gv 24 is -g 24 -v.
+// argument, so -gv 24 is -g 24 -v. A refusal says which argument and why.
 class Parser {
  public:
   Parser(std::span<const std::string> args, RunOptions& o) : args_(args), o_(o) {}
@@ -125,11 +133,24 @@ class Parser {
     return true;
   }
 
+  const std::string& why() const { return why_; }
+
  private:
   // Arguments after the current one.
   size_t left() const { return args_.size() - i_ - 1; }
   const std::string& take() { return args_[++i_]; }
   char at(size_t p) const { return p < word_.size() ? word_[p] : '\0'; }
+
+  bool refuse(const std::string& why) {
+    why_ = why;
+    return false;
+  }
+  // The option being read, as written ("-cs").
+  std::string option(size_t p, size_t used) const { return "-" + args_[i_].substr(std::min(p, args_[i_].size()), used); }
+  bool needs(const std::string& opt, size_t n, const char* what) {
+    if (left() >= n) return true;
+    return refuse(opt + ": needs " + what);
+  }
 
   bool scan_word() {
     size_t p = 0;
@@ -146,15 +167,18 @@ class Parser {
       }
       // -b and -p without a dash end the argument silently.
       if ((c == 'B' || c == 'P') && !dash_) return true;
-      if (!dash_) return false;
+      if (!dash_) return refuse(args_[i_] + ": not an option (options start with -)");
       bool ends_argument = false;
       size_t used = 1;
       bool ok = true;
+      const std::string opt = option(p, 1);
       switch (c) {
-        case 'C': ok = option_c(at(p + 1), used, ends_argument); break;
-        case 'D': ok = option_d(at(p + 1), used); break;
+        case 'C': ok = option_c(p, used, ends_argument); break;
+        case 'D': ok = option_d(p, used); break;
         case 'E':
-          ok = left() >= 1 && take().size() <= kChainPathMax;
+          ok = needs(opt, 1, "the program to start at exit");
+          if (ok && take().size() > kChainPathMax)
+            ok = refuse(opt + " " + args_[i_] + ": longer than " + std::to_string(kChainPathMax) + " characters");
           if (ok) {
             o_.chain_path = args_[i_];
             o_.chain = true;
@@ -163,13 +187,21 @@ class Parser {
           break;
         case 'F': o_.name_by_open_time = true; break;
         case 'G':
-          ok = left() >= 1 && hours_value(take(), o_.age_limit);
+          ok = needs(opt, 1, "a number of hours") && hours_option(opt, take(), o_.age_limit);
           o_.age_limit_flag = true;
           break;
-        case 'H': ok = left() >= 1 && batch_option(take(), o_); break;
+        case 'H':
+          ok = needs(opt, 1, "a batch file name");
+          if (ok) o_.batch_path = batch_file_name(take());
+          break;
         case 'M':
-          ok = at(p + 1) == 'D' && left() >= 1 && option_md(take());
           used = 2;
+          if (at(p + 1) != 'D') {
+            ok = refuse(args_[i_] + ": unknown option");
+          } else {
+            const std::string md = option(p, 2);
+            ok = needs(md, 1, "a directory") && option_md(md, take());
+          }
           break;
         case 'B':
           o_.rate = saturate<int32_t>(leading_number(std::string_view(word_).substr(p + 1)));
@@ -186,7 +218,7 @@ class Parser {
         }
         case 'S': o_.delete_output_on_error = true; break;
         case 'V': o_.match_receiver_baud = true; break;
-        default: ok = false;
+        default: ok = refuse(args_[i_] + ": unknown option");
       }
       if (!ok) return false;
       if (ends_argument) return true;
@@ -194,78 +226,116 @@ class Parser {
     }
   }
 
-  // The interval argument of -cp and -cf is always consumed when there is
-  // one; an unreadable one leaves the interval as it was.
-  void interval() {
-    if (left() >= 1)
-      scan_float(take(), o_.fast_buffer_interval);
-    else
-      o_.fast_buffer_interval = 0;
+  bool entry_number(const std::string& opt, const std::string& text) {
+    if (text.size() > kEntryNumberMax)
+      return refuse(opt + " " + text + ": an entry number of more than " + std::to_string(kEntryNumberMax) +
+                    " characters");
+    o_.entry_number = text;
+    return true;
   }
 
-  bool option_c(char next, size_t& used, bool& ends_argument) {
-    switch (next) {
-      case '\0':
-        if (!entry_number(left() >= 1 ? take() : std::string("0"), o_)) return false;
+  bool hours_option(const std::string& opt, const std::string& text, float& out) {
+    if (hours_value(text, out)) return true;
+    return refuse(opt + " " + text + ": not a number of hours");
+  }
+
+  // The interval argument of -cp and -cf is always consumed when there is
+  // one; one that is no number at all leaves the interval as it was, one
+  // with characters after its number is refused.
+  bool interval(const std::string& opt) {
+    if (left() < 1) {
+      o_.fast_buffer_interval = 0;
+      return true;
+    }
+    const std::string& text = take();
+    const char* p = text.c_str();
+    char* end = nullptr;
+    std::strtof(p, &end);
+    if (end == p) return true;
+    if (!whole_float(text, o_.fast_buffer_interval))
+      return refuse(opt + " " + text + ": characters after the interval");
+    return true;
+  }
+
+  bool option_c(size_t p, size_t& used, bool& ends_argument) {
+    switch (at(p + 1)) {
+      case '\0': {
+        const std::string opt = option(p, 1);
+        if (!entry_number(opt, left() >= 1 ? take() : std::string("0"))) return false;
         o_.auto_download = true;
         ends_argument = true;
         return true;
+      }
       case 'S':
         used = 2;
-        if (!window_option()) return false;
+        if (!window_option(option(p, 2))) return false;
         o_.auto_selective_download = true;
         return true;
       case 'P': {
         used = 2;
-        if (left() < 3) return false;
+        const std::string opt = option(p, 2);
+        if (!needs(opt, 3, "an entry number and two times")) return false;
         const std::string& num = take();
         const std::string& t1 = take();
         const std::string& t2 = take();
-        interval();
-        if (!entry_number(num, o_) || !fast_buffer_time(t1, o_.fast_buffer_start) ||
-            !fast_buffer_time(t2, o_.fast_buffer_end))
-          return false;
+        if (!interval(opt) || !entry_number(opt, num)) return false;
+        for (auto [text, out] : {std::pair{&t1, &o_.fast_buffer_start}, std::pair{&t2, &o_.fast_buffer_end}}) {
+          const std::string fault = fast_buffer_time(*text, *out);
+          if (!fault.empty()) return refuse(opt + " " + *text + ": " + fault);
+        }
         o_.fast_buffer_mode = 1;
         return true;
       }
-      case 'F':
+      case 'F': {
         used = 2;
-        if (left() < 1 || !entry_number(take(), o_)) return false;
-        interval();
+        const std::string opt = option(p, 2);
+        if (!needs(opt, 1, "an entry number") || !entry_number(opt, take()) || !interval(opt)) return false;
         o_.fast_buffer_start = {};
         o_.fast_buffer_end = {};
         o_.fast_buffer_mode = 2;
         return true;
-      default: return false;
+      }
+      default: return refuse(args_[i_] + ": unknown option");
     }
   }
 
-  bool option_d(char next, size_t& used) {
-    if (next == 'S') {
+  bool option_d(size_t p, size_t& used) {
+    if (at(p + 1) == 'S') {
       used = 2;
-      if (!window_option()) return false;
+      if (!window_option(option(p, 2))) return false;
       o_.auto_selective_deletion = true;
       return true;
     }
-    if (next != '\0' || left() < 1 || !hours_value(take(), o_.deletion_age)) return false;
+    if (at(p + 1) != '\0') return refuse(args_[i_] + ": unknown option");
+    const std::string opt = option(p, 1);
+    if (!needs(opt, 1, "a number of hours") || !hours_option(opt, take(), o_.deletion_age)) return false;
     o_.delete_old_files = true;
     return true;
   }
 
-  // -cs and -ds: entry number, start, end.
-  bool window_option() {
-    if (left() < 3) return false;
+  // -cs and -ds: entry number, start, end; the end not before the start.
+  bool window_option(const std::string& opt) {
+    if (!needs(opt, 3, "an entry number and two times")) return false;
     const std::string& num = take();
     const std::string& t1 = take();
     const std::string& t2 = take();
-    return entry_number(num, o_) && window_time(t1, o_.window_start) && window_time(t2, o_.window_end);
+    if (!entry_number(opt, num)) return false;
+    for (auto [text, out] : {std::pair{&t1, &o_.window_start}, std::pair{&t2, &o_.window_end}}) {
+      const std::string fault = window_time(*text, *out);
+      if (!fault.empty()) return refuse(opt + " " + *text + ": " + fault);
+    }
+    if (o_.window_end < o_.window_start) return refuse(opt + " " + t1 + " " + t2 + ": the window ends before it starts");
+    return true;
   }
 
-  bool option_md(const std::string& arg) {
+  bool option_md(const std::string& opt, const std::string& arg) {
     std::string dir = arg;
     // The stored text ends with '/', which counts against its size.
     const size_t stored = dir.size() - (dir.ends_with('/') ? 1 : 0) + 1;
-    if (stored > kDownloadDirMax || !check_output_dir(dir)) return false;
+    if (stored > kDownloadDirMax)
+      return refuse(opt + " " + arg + ": a directory of more than " + std::to_string(kDownloadDirMax - 1) +
+                    " characters");
+    if (!check_output_dir(dir)) return refuse(opt + " " + arg + ": the directory does not exist and was not created");
     o_.download_dir = dir + "/";
     return true;
   }
@@ -275,18 +345,25 @@ class Parser {
   size_t i_ = 0;
   std::string word_;
   bool dash_ = false;
+  std::string why_;
 };
 
 }  // namespace
 
-bool parse_arguments(std::span<const std::string> args, RunOptions& out) { return Parser(args, out).run(); }
+bool parse_arguments(std::span<const std::string> args, RunOptions& out, std::string* why) {
+  Parser p(args, out);
+  if (p.run()) return true;
+  if (why) *why = p.why();
+  return false;
+}
 
 void parse_command_line(int argc, char** argv) {
   split_program_path(argc > 0 ? argv[0] : "rxlink");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   RunOptions options;
-  if (!parse_arguments(args, options)) show_usage();
+  std::string why;
+  if (!parse_arguments(args, options, &why)) show_usage(why);
   set_run_options(options);
   if (!run_options().chain) print_banner(program_name().name, kVersion, kRelease);
 }

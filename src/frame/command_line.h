@@ -15,8 +15,12 @@
 //                       match the receiver's baud rate
 //   -b<rate> -p<0|1>    line rate and port
 //   -e path             program to start at exit
-// A bad command line shows the usage pages and ends the program. The -h
-// batch file is only named here; the unattended run creates it.
+// Values are read strictly: a number with characters after it (-g 24x), an
+// hour above 23 or a minute above 59, and a -cs/-ds window that ends
+// before it starts are refused. A bad command line shows the usage pages
+// and ends the program, with one line on standard error that says which
+// argument and why. The -h batch file is only named here; the unattended
+// run creates it.
 #pragma once
 
 #include <span>
@@ -33,9 +37,10 @@ namespace rx {
 void parse_command_line(int argc, char** argv);
 
 // The options after the program's own path, into out (which starts as
-// RunOptions{}). False for a bad command line; a -md directory created on
-// the way (after the operator's yes) stays.
-bool parse_arguments(std::span<const std::string> args, RunOptions& out);
+// RunOptions{}). False for a bad command line, with the argument and the
+// reason in why ("-g 24x: not a number of hours"); a -md directory created
+// on the way (after the operator's yes) stays.
+bool parse_arguments(std::span<const std::string> args, RunOptions& out, std::string* why = nullptr);
 
 // The -md directory: a trailing '/' is removed; "/" is accepted as it is;
 // an existing directory is accepted; otherwise the operator is asked

@@ -38,6 +38,8 @@ constexpr const char* kMsgCannotWrite = " ERROR: Cannot write configuration file
 constexpr const char* kMsgCouldNotWrite = " ERROR: Could not write configuration file. ";
 constexpr const char* kMsgWriting = "  WRITTING CONFIGURATION FILE  ";
 constexpr int kMessageMs = 3500;
+// A longer file is accepted (its rest ignored), up to this size.
+constexpr size_t kConfigFileMaxBytes = 65536;
 
 // Appends little-endian numbers and raw fields to a byte string.
 class LeWriter {
@@ -294,10 +296,14 @@ ConfigLoad config_decode(std::string_view bytes) {
 
 bool config_read_from(const std::string& path, ConfigLoad* outcome) {
   const int attr = screen_attrs(kAttrTerminal).error;
-  std::optional<std::string> bytes = read_file(path);
+  // Only a regular file of a sensible size is read: a FIFO would never end,
+  // a device or a huge file is no configuration file.
+  std::string error;
+  std::optional<std::string> bytes = read_regular_file(path, kConfigFileMaxBytes, &error);
   if (!bytes) {
     attrs_reset();
     msg_box(15, 20, kMsgCannotOpen, attr, kMessageMs);
+    if (file_exists(path)) console_message(error);
     return false;
   }
   ConfigLoad r = config_decode(*bytes);

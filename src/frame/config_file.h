@@ -19,7 +19,9 @@
 //                set order 1 2 3 4 12 13 11 5 6 7 8 15 9 10 16 17 14
 //
 // The tag is the only check of the format. A file longer than 1160 bytes
-// is accepted (the rest is ignored); a short one keeps the fields read in
+// is accepted (the rest is ignored) up to 64 KiB; a larger one, or anything
+// but a regular file (a FIFO, a device), is not read at all and the
+// built-in settings stay, with the message for a missing file; a short one keeps the fields read in
 // full before the short one and resets the colours. Every value that the
 // program uses as an index or a line setting is checked on reading and
 // replaced by its built-in value when it is out of range; strings are

@@ -111,8 +111,15 @@ std::string usage_page(int page, std::string_view program) {
   }
 }
 
-void show_usage() {
+void show_usage(std::string_view reason) {
   const std::string& name = program_name().name;
+  const std::string why = reason.empty() ? std::string() : name + ": " + std::string(reason) + "\n";
+  // Headless the line goes first, beside the pages; on the terminal once
+  // the screen is given back.
+  if (console_headless() && !why.empty()) {
+    std::fputs(why.c_str(), stderr);
+    std::fflush(stderr);
+  }
   Screen& scr = screen();
   for (int page = 1; page <= 3; ++page) {
     scr.clrscr();
@@ -130,6 +137,10 @@ void show_usage() {
     console_restore();
     std::fputs(usage_page(3, name).c_str(), stdout);
     std::fflush(stdout);
+    if (!why.empty()) {
+      std::fputs(why.c_str(), stderr);
+      std::fflush(stderr);
+    }
   }
   std::exit(kExitUsage);
 }

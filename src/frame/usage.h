@@ -16,6 +16,8 @@ std::string usage_page(int page, std::string_view program);
 // Shows the three pages (on the terminal a key between pages; headless
 // they are printed one after the other on standard output) and ends the
 // program with kExitUsage.
-[[noreturn]] void show_usage();
+// Shows the usage pages and ends the program with status 2. reason, when
+// given, goes to standard error as one line: "<program>: <reason>".
+[[noreturn]] void show_usage(std::string_view reason = {});
 
 }  // namespace rx

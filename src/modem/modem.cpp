@@ -85,6 +85,8 @@ int wait_response_until(int port, MenuPage* page, const MsTimer& t, int32_t& ela
       if (page) refresh_updates(*page);
     }
     if (key_waiting()) {
+      // A stop request ends the dial as the operator's Quit would.
+      if (stop_signal() != 0) return kWaitQuit;
       read_key();
       if (operator_quits()) return kWaitQuit;
     }
@@ -112,6 +114,7 @@ bool pause_before_redial(UiWindow& window) {
       wait_until([] { return key_waiting(); }, t.deadline, true);
       continue;
     }
+    if (stop_signal() != 0) return true;
     const int k = read_key();
     if (k == key::alt('a')) {
       attr_menu(35, 1, window);  // redraws the window in its new colours
@@ -294,7 +297,9 @@ void modem_hang_up(int port) {
   const int attr = screen_attrs(kAttrTerminal).error;
   msg_box_put(false, 12, 26, kBox, attr);
   const ModemParams& mp = modem_params();
-  if (mp.hang_up_dtr == 'Y') {
+  // A TCP link to a serial server has no DTR line to drop: the modem
+  // behind it hears its escape and hang-up string instead.
+  if (mp.hang_up_dtr == 'Y' && com_can_drop_dtr(port)) {
     com_set_mcr(port, kMcrDtrOff);
     delay_ms(500);
     com_set_mcr(port, kMcrNormal);
@@ -337,6 +342,14 @@ void set_modem_connected_entry(const PhoneEntry* entry) { g_connected_id = entry
 
 bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
   const ModemParams& mp = modem_params();
+  // Only dial characters go into the dial command: anything else could
+  // end it early and start a command of its own.
+  if (!dial_characters_only(entry.phone_text())) {
+    const AttrSet& a = screen_attrs(kAttrPhoneList);
+    msg_box(8, 10, " ERROR: The phone number holds characters that are not dial characters. ", a.error,
+            a.error_delay);
+    return false;
+  }
   const int parity = entry.parity == 'E' ? 2 : entry.parity == 'O' ? 1 : 0;
   port_setup(port, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
   if (modem_link()) modem_disconnect(port);

@@ -43,7 +43,7 @@ struct ModemParams {
   std::array<char, 40> name{};         // modem name shown in the parameters window
   std::array<char, 60> dial_prefix{};  // "ATDT"
   std::array<char, 60> dial_suffix{};  // "^M"
-  std::array<char, 60> hang_up{};      // sent when hang_up_dtr is not 'Y'
+  std::array<char, 60> hang_up{};      // sent when hang_up_dtr is not 'Y', or on a TCP link
   std::array<char, 60> spare_command{};  // stored, not used
   uint8_t modem_type = 0;              // 0..2 built-in models, 3 user defined
   int16_t dial_wait_s = 60;            // per attempt; also S7 of the built-in templates
@@ -80,8 +80,9 @@ int modem_send(int port, std::string_view text);
 // answer is looked at. Always true.
 bool modem_init(int port, bool settle);
 
-// Hangs the modem up (DTR drop or the hang-up string), discards what the
-// modem sent and clears modem_link.
+// Hangs the modem up (DTR drop or the hang-up string; the string also when
+// hang-up by DTR is chosen but the link has no DTR, as a TCP link to a
+// serial server), discards what the modem sent and clears modem_link.
 void modem_hang_up(int port);
 
 // Tells the receiver the call is ending (the DRP query, no reply read),
@@ -129,7 +130,9 @@ int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed,
 // the redial pause; ERROR or the operator's Quit end the dial (and
 // disconnect). True when connected: modem_link is then set and the
 // message " Connected at <PC rate> " shown. caller: the window to give the
-// screen back to (or null).
+// screen back to (or null). A number that holds anything but dial
+// characters (phone_list.h) is not dialled: false at once, with a message.
+// A stop request (events.h) ends the dial as Quit does.
 bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller);
 
 // The phone list entry the call is connected to, or null: on a direct

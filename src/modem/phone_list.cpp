@@ -21,6 +21,12 @@ namespace rx {
 namespace {
 
 constexpr size_t kTextMax = 50;
+// The most a list of kMaxPhoneEntries entries of the longest lines can
+// hold; a larger file is not a phone list.
+constexpr size_t kMaxFileBytes = kMaxPhoneEntries * 3 * 128;
+constexpr char kNotDialled = '?';
+// The longest message box text that fits the screen from column 2.
+constexpr size_t kMessageWidth = 74;
 constexpr const char* kMsgCannotOpen = " ERROR: Cannot open phone list file. ";
 constexpr const char* kMsgCannotWrite = " ERROR: Cannot write phone list file. ";
 constexpr const char* kMsgWriting = "  WRITING PHONE LIST FILE  ";
@@ -207,13 +213,36 @@ void phone_list_add_default(PhoneList& list) {
 
 std::string phone_list_path() { return path_join(program_home(), "PHONENUM.LST"); }
 
-size_t phone_list_parse(std::string_view text, PhoneList& list) {
+bool is_dial_character(char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd')) return true;  // the DTMF letters
+  return std::string_view("*#,;!@WwPpTtRrSs=+-()./ ").find(c) != std::string_view::npos;
+}
+
+bool dial_characters_only(std::string_view number) {
+  return std::all_of(number.begin(), number.end(), is_dial_character);
+}
+
+size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<std::string>* refused) {
   size_t added = 0;
   std::string_view rest = text, l1, l2, l3;
   while (next_line(rest, l1) && next_line(rest, l2) && next_line(rest, l3)) {
     PhoneEntry e;  // default settings for whatever line 3 does not give
     std::string_view name = name_of_line(l1);
-    std::string_view phone = l2.size() > 5 ? l2.substr(5, kTextMax) : std::string_view{};
+    std::string phone(l2.size() > 5 ? l2.substr(5, kTextMax) : std::string_view{});
+    if (!dial_characters_only(phone)) {
+      // The entry keeps its place (the numbers of the later ones stay), but
+      // its number cannot reach the modem: what is not a dial character
+      // shows as '?', which modem_dial refuses.
+      std::replace_if(phone.begin(), phone.end(), [](char c) { return !is_dial_character(c); }, kNotDialled);
+      if (refused) {
+        // One line of the screen: the name is cut to what fits.
+        const std::string head = " Phone list entry " + std::to_string(list.size() + 1) + " (";
+        const std::string tail = "): number refused, not dial characters ";
+        const size_t room = kMessageWidth - head.size() - tail.size();
+        refused->push_back(head + std::string(name.substr(0, room)) + tail);
+      }
+    }
     if (l3.size() > 5) parse_settings(l3.substr(5), e);
     auto last = list.empty() ? list.end() : std::prev(list.end());
     if (phone_entry_new(list, name, phone, e.baud, e.parity, e.data_bits, e.stop_bits, e.duplex, last) == list.end())
@@ -246,14 +275,19 @@ bool phone_list_read_from(const std::string& path, PhoneList& list) {
   const AttrSet& a = screen_attrs(kAttrTerminal);
   // The file is opened for reading and writing: one that may not be
   // written counts as not opened, as the operator will want to write the
-  // list back.
+  // list back. Only a regular file is read (a FIFO would never end, a
+  // device or a huge file is no list), and at most what a list can hold.
   std::optional<std::string> text;
-  if (!is_write_protected(path)) text = read_file(path);
+  std::string error;
+  if (!is_write_protected(path)) text = read_regular_file(path, kMaxFileBytes, &error);
   if (!text) {
     msg_box(15, 20, kMsgCannotOpen, a.error, a.error_delay);
+    if (!error.empty() && file_exists(path)) console_message(error);
     return false;
   }
-  phone_list_parse(*text, list);
+  std::vector<std::string> refused;
+  phone_list_parse(*text, list, &refused);
+  for (const std::string& m : refused) msg_box(15, 2, m, a.error, a.error_delay);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rx {
 
@@ -80,16 +81,27 @@ void phone_list_add_default(PhoneList& list);
 // <program home>/PHONENUM.LST
 std::string phone_list_path();
 
+// Dial characters: digits, the DTMF letters A-D, * #, the Hayes dial
+// modifiers , ; ! @ W P T R S =, and + - ( ) . / and the blank that people
+// write numbers with. A phone number holds nothing else: a control
+// character (a CR would start a second command line to the modem) or the
+// '^' of the modem text notation never reaches the modem.
+bool is_dial_character(char c);
+bool dial_characters_only(std::string_view number);
+
 // Appends the entries of a file's text to the list; an entry whose second
-// or third line is missing at the end is dropped. Returns how many entries
-// were added.
-size_t phone_list_parse(std::string_view text, PhoneList& list);
+// or third line is missing at the end is dropped. A number with other than
+// dial characters is refused: the entry keeps its place, the characters
+// show as '?' (so it is never dialled) and a message naming the entry goes
+// to refused. Returns how many entries were added.
+size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<std::string>* refused = nullptr);
 // The file's text for the list.
 std::string phone_list_format(const PhoneList& list);
 
 // Start-up: appends the entries of phone_list_path() to phone_list(). A
-// file that is missing or may not be read and written is reported and
-// leaves the list as it was (false).
+// file that is missing, may not be read and written, is not a regular file
+// or is larger than any list is reported and leaves the list as it was
+// (false).
 bool phone_list_read();
 bool phone_list_read_from(const std::string& path, PhoneList& list);
 // Writes phone_list(); the window's attribute set colours the messages

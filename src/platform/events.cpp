@@ -21,10 +21,17 @@ int wake_fd() {
   return fd;
 }
 std::atomic<int> g_waiters{0};
+// The signal that ends the program at the next wait.
 volatile std::sig_atomic_t g_term_signal = 0;
+// While set, the first signal is kept in g_stop_signal instead.
+volatile std::sig_atomic_t g_stop_on_signal = 0;
+volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_term_signal(int sig) {
-  g_term_signal = sig;
+  if (g_stop_on_signal && g_stop_signal == 0)
+    g_stop_signal = sig;
+  else
+    g_term_signal = sig;
   uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(wake_fd(), &one, sizeof one);
 }
@@ -41,6 +48,22 @@ void check_termination() {
   }
 }
 }  // namespace
+
+StopOnTermination::StopOnTermination() { g_stop_on_signal = 1; }
+StopOnTermination::~StopOnTermination() { g_stop_on_signal = 0; }
+
+int stop_signal() { return g_stop_signal; }
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+void set_stop_signal_for_test(int sig) { g_stop_signal = sig; }
 
 WaitScope::WaitScope() { g_waiters.fetch_add(1); }
 WaitScope::~WaitScope() { g_waiters.fetch_sub(1); }

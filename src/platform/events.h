@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -50,8 +51,29 @@ template <class Pred>
 bool wait_until(Pred pred, int64_t deadline_ms, bool keys = false);
 
 // A termination signal (SIGINT, SIGTERM, SIGHUP) ends the program through
-// the normal exit path at the next wait. Installed by the console set-up.
+// the normal exit path at the next wait, with status 128 + the signal.
+// Installed by the console set-up.
 void install_termination_handlers();
+
+// While an unattended run works, the first termination signal does not end
+// the program: it becomes a stop request, which the keyboard reports as a
+// key the run takes for its operator's abort-all (keyboard.h), so that the
+// summary, the call and the port are finished properly. A second signal
+// ends the program at once. The scope turns this on and back off; the
+// request itself stays for whoever reports the outcome.
+class StopOnTermination {
+ public:
+  StopOnTermination();
+  ~StopOnTermination();
+  StopOnTermination(const StopOnTermination&) = delete;
+  StopOnTermination& operator=(const StopOnTermination&) = delete;
+};
+// The signal of a pending stop request, or 0.
+int stop_signal();
+// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
+std::string signal_name(int sig);
+// Tests: as if that signal had arrived (0 takes the request back).
+void set_stop_signal_for_test(int sig);
 
 // Implementation detail of wait_until.
 struct WaitScope {

@@ -61,10 +61,7 @@ std::string errno_message(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool is_symlink(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+constexpr size_t kMaxHeldLine = 65536;
 
 mode_t current_umask() {
   // umask cannot be read without setting it; the threads that run beside
@@ -216,7 +213,13 @@ bool File::lock() { return fd_ >= 0 && flock(fd_, LOCK_EX) == 0; }
 
 bool File::unlock() { return fd_ >= 0 && flock(fd_, LOCK_UN) == 0; }
 
-bool File::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::sync() {
+  if (fd_ < 0) return false;
+  // A device that keeps nothing (/dev/null) has nothing to flush.
+  if (::fsync(fd_) == 0 || errno == EINVAL) return true;
+  fail("cannot write");
+  return false;
+}
 
 bool File::close() {
   if (fd_ < 0) return error_.empty();
@@ -249,20 +252,46 @@ std::optional<std::string> read_file(const std::string& path, std::string* error
   return out;
 }
 
+namespace {
+
+// Opens a regular file for reading without blocking: anything else at the
+// name (a FIFO, a device, a directory, a socket) is refused before it is
+// opened, and the descriptor is checked again in case the name changed in
+// between. follow: a symbolic link at the name is followed; otherwise it is
+// refused as well.
+UniqueFd open_regular(const std::string& path, bool follow, struct stat& st, std::string& error) {
+  const int looked = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (looked != 0) {
+    error = errno_message("cannot read", path);
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = not_regular("cannot read", path, st.st_mode);
+    return UniqueFd();
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    error = errno_message("cannot read", path);
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = not_regular("cannot read", path, st.st_mode);
+    return UniqueFd();
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes, std::string* error) {
   auto refuse = [&](std::string message) -> std::optional<std::string> {
     if (error) *error = std::move(message);
     return std::nullopt;
   };
-  // Looked at before the open, so a FIFO is not waited on and a device is
-  // not opened at all; the descriptor is checked again in case the name
-  // changed in between.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return refuse(errno_message("cannot read", path));
-  if (!S_ISREG(st.st_mode)) return refuse(not_regular("cannot read", path, st.st_mode));
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return refuse(errno_message("cannot read", path));
-  if (!S_ISREG(st.st_mode)) return refuse(not_regular("cannot read", path, st.st_mode));
+  std::string why;
+  UniqueFd fd = open_regular(path, true, st, why);
+  if (!fd.valid()) return refuse(why);
   const std::string too_large =
       "cannot read " + path + ": " + std::strerror(EFBIG) + " (more than " + std::to_string(max_bytes) + " bytes)";
   if (uint64_t(st.st_size) > max_bytes) return refuse(too_large);
@@ -278,6 +307,68 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t max
     if (out.size() + size_t(n) > max_bytes) return refuse(too_large);
     out.append(buf, size_t(n));
   }
+}
+
+std::optional<FileStart> read_regular_file_start(const std::string& path, size_t max_bytes, std::string* error) {
+  struct stat st {};
+  std::string why;
+  UniqueFd fd = open_regular(path, false, st, why);
+  if (!fd.valid()) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+  FileStart out;
+  out.size = int64_t(st.st_size);
+  out.bytes.resize(max_bytes);
+  size_t got = 0;
+  while (got < max_bytes) {
+    const ssize_t n = ::read(fd.get(), out.bytes.data() + got, max_bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = errno_message("cannot read", path);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  out.bytes.resize(got);
+  return out;
+}
+
+bool read_regular_file_lines(const std::string& path, const std::function<void(std::string_view)>& line,
+                             std::string* error) {
+  struct stat st {};
+  std::string why;
+  UniqueFd fd = open_regular(path, true, st, why);
+  if (!fd.valid()) {
+    if (error) *error = why;
+    return false;
+  }
+  std::string held;  // the start of a line that goes on in the next piece
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = errno_message("cannot read", path);
+      return false;
+    }
+    if (n == 0) break;
+    std::string_view piece(buf, size_t(n));
+    for (size_t nl; (nl = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(nl + 1)) {
+      if (held.empty()) {
+        line(piece.substr(0, nl));
+      } else {
+        held.append(piece.substr(0, nl));
+        line(held);
+        held.clear();
+      }
+    }
+    // A line longer than any the program writes is not kept whole.
+    if (held.size() + piece.size() <= kMaxHeldLine) held.append(piece);
+  }
+  if (!held.empty()) line(held);
+  return true;
 }
 
 bool write_file_atomic(const std::string& path, const std::string& data, std::string* error) {
@@ -321,6 +412,16 @@ bool sync_directory(const std::string& dir, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool file_exists(const std::string& path) {

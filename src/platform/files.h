@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 namespace rx {
@@ -54,6 +56,8 @@ class File {
   bool unlock();
   // Flushes to the device and closes; false if anything failed.
   bool close();
+  // Flushes the data to the device (a device that keeps nothing counts as
+  // flushed); false, with error(), when that failed.
   bool sync();
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
@@ -76,6 +80,21 @@ std::optional<std::string> read_file(const std::string& path, std::string* error
 // read in part. A symbolic link to a regular file is followed.
 std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes,
                                              std::string* error = nullptr);
+// The first max_bytes (or fewer) of a regular file, with the file's size.
+// A symbolic link at the name is not followed, and anything but a regular
+// file is refused at once, as read_regular_file refuses it.
+struct FileStart {
+  std::string bytes;
+  int64_t size = 0;
+};
+std::optional<FileStart> read_regular_file_start(const std::string& path, size_t max_bytes,
+                                                 std::string* error = nullptr);
+// Calls line with every line of a regular file (without its line end), read
+// piece by piece, so a long log costs no more memory than a piece. The file
+// is refused as read_regular_file refuses it; false (with error) then or on
+// a read error.
+bool read_regular_file_lines(const std::string& path, const std::function<void(std::string_view)>& line,
+                             std::string* error = nullptr);
 // Writes data to a new temporary file in the same directory (name from
 // mkstemp), flushes it to the device and renames it over path, so a reader
 // never sees a torn file and a link planted at path is replaced, not
@@ -93,6 +112,10 @@ bool rename_file(const std::string& from, const std::string& to, std::string* er
 bool sync_directory(const std::string& dir, std::string* error = nullptr);
 
 bool file_exists(const std::string& path);
+// The name itself (not what a link at it points to) is a symbolic link /
+// a regular file.
+bool is_symlink(const std::string& path);
+bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 // True when the file exists and may not be written (read-only attribute or
 // permissions).

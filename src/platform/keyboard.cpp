@@ -66,11 +66,14 @@ int keyboard_fd() { return kb().eof ? -1 : kb().fd; }
 
 bool key_waiting() {
   pump();
-  return !kb().queue.empty();
+  return !kb().queue.empty() || stop_signal() != 0;
 }
 
 int read_key() {
   Keyboard& k = kb();
+  // A stop request is a key that never goes away: every wait that looks at
+  // keys ends, every question takes its unattended answer.
+  if (stop_signal() != 0) return key::kEsc;
   for (;;) {
     pump();
     if (!k.queue.empty()) {
@@ -97,6 +100,9 @@ int64_t keyboard_deadline() { return kb().decoder.pending() ? kb().decoder.pendi
 
 int keyboard_esc_delay_ms() { return Keyboard::esc_delay(); }
 
-bool keyboard_live() { return !kb().queue.empty() || (kb().fd >= 0 && !kb().eof); }
+bool keyboard_live() {
+  if (stop_signal() != 0) return false;
+  return !kb().queue.empty() || (kb().fd >= 0 && !kb().eof);
+}
 
 }  // namespace rx

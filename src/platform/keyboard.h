@@ -21,11 +21,13 @@ int keyboard_fd();
 void keyboard_add_sequence(const std::string& seq, int code);
 
 // True when a key is waiting. Reads whatever the terminal has sent without
-// blocking.
+// blocking. Always true while a stop request (events.h) is pending.
 bool key_waiting();
 // Returns the next key, blocking until one arrives. Without a keyboard
 // (headless, or input closed) it returns Esc, so no caller can hang on an
-// operator who is not there.
+// operator who is not there; so it does, at once, while a stop request is
+// pending. Code that must take the request for an abort-all looks at
+// stop_signal() when a key is waiting.
 int read_key();
 // Queues a key to be returned by read_key.
 void push_key(int code);
@@ -36,7 +38,8 @@ void flush_keys();
 int64_t keyboard_deadline();
 // The ESC delay in use: RXLINK_ESCDELAY (1..9999 ms), else kEscDelayMs.
 int keyboard_esc_delay_ms();
-// True when keys can arrive (a terminal is attached or keys are queued).
+// True when keys can arrive (a terminal is attached or keys are queued);
+// false while a stop request is pending, so questions are not asked.
 bool keyboard_live();
 
 }  // namespace rx

@@ -9,6 +9,7 @@
 // The bytes themselves are moved by SerialLink (serial_link.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ class FakeSerialDevice : public SerialDevice {
   void set_mcr(int mcr) override;
   int msr() override;
   bool has_modem_lines() const override { return true; }
-  bool can_drop_dtr() const override { return true; }
+  bool can_drop_dtr() const override { return can_drop_dtr_; }
   bool set_hangup_on_close(bool on) override;
   ssize_t write(const uint8_t* bytes, size_t len) override;
   int output_pending() override;
@@ -109,6 +110,8 @@ class FakeSerialDevice : public SerialDevice {
   void set_msr(int msr);
   // Scripts the bytes the "hardware" reports as not yet sent (0 at first).
   void set_output_pending(int n);
+  // Plays a link whose DTR does not reach a modem (a TCP serial server).
+  void set_can_drop_dtr(bool can) { can_drop_dtr_ = can; }
   // Every modem control value written, in order.
   std::vector<int> mcr_history() const;
   struct Line {
@@ -123,6 +126,7 @@ class FakeSerialDevice : public SerialDevice {
   int msr_ = 0;
   int output_pending_ = 0;
   bool hangup_on_close_ = true;
+  std::atomic<bool> can_drop_dtr_{true};
   std::vector<int> mcr_;
   Line line_;
 };

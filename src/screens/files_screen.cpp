@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/run_options.h"
 #include "base/strformat.h"
 #include "base/text.h"
 #include "platform/keys.h"
@@ -213,7 +214,9 @@ class FilesRun {
       close();
       return true;
     }
-    // Only the files that arrived whole kept their tags.
+    // Only the files that arrived whole kept their tags, and of those only
+    // the ones known to be on the PC whole go.
+    keep_unproven_files(list(), run_options().download_dir);
     if (delete_and_leave()) return true;
     window_draw(true, *w_);
     return false;

@@ -235,6 +235,11 @@ bool com_has_modem_lines(int port) {
   return l && l->device().has_modem_lines();
 }
 
+bool com_can_drop_dtr(int port) {
+  SerialLink* l = live(port);
+  return l && l->can_drop_dtr();
+}
+
 std::string com_device_name(int port) {
   SerialLink* l = live(port);
   return l ? l->name() : serial_device_spec(port);

@@ -72,6 +72,9 @@ bool com_alive(int port);
 // True when the port's device has modem lines, so carrier detect can
 // change without any byte arriving (see SerialDevice::has_modem_lines).
 bool com_has_modem_lines(int port);
+// Whether dropping DTR hangs up the port's line: every termios device
+// (through the modem lines, or as the speed-0 hang-up); not a TCP link.
+bool com_can_drop_dtr(int port);
 // The device name the port is connected to.
 std::string com_device_name(int port);
 

@@ -201,7 +201,7 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   // Deliver no more than the expected bytes (the tail of the last
   // full-length frame is padding) and no more than the destination holds.
   int64_t take = n;
-  if (st_.expected_bytes > 0) take = std::min(take, std::max<int64_t>(0, st_.expected_bytes - st_.byte_count));
+  if (st_.expected_bytes > 0 && !setup_.expected_is_estimate) take = std::min(take, std::max<int64_t>(0, st_.expected_bytes - st_.byte_count));
   if (setup_.capacity >= 0) take = std::min(take, std::max<int64_t>(0, setup_.capacity - st_.byte_count));
 
   Reaction r;
@@ -273,6 +273,11 @@ KeyAction BlockReceiver::on_key(int key) {
   return KeyAction::kIgnore;
 }
 
+void BlockReceiver::on_stop() {
+  if (state_ != ReceiverState::kStartup && state_ != ReceiverState::kBlocks) return;
+  set_result(kResultAbortAll);
+}
+
 void BlockReceiver::on_question_answer(char answer) {
   if (state_ != ReceiverState::kStartup && state_ != ReceiverState::kBlocks) return;
   if (answer == 'S' || answer == 's') set_result(kResultSkipFile);
@@ -294,7 +299,7 @@ Reaction BlockReceiver::finish() {
   }
   // EOT: the receiver has sent everything it is going to send.
   r.reply = blk::kAck;
-  if (st_.expected_bytes > 0 && st_.byte_count < st_.expected_bytes) {
+  if (st_.expected_bytes > 0 && st_.byte_count < st_.expected_bytes && !setup_.expected_is_estimate) {
     // It ended early: what arrived is not the whole file.
     st_.message = "ENDED TOO EARLY";
     st_.result = kResultRetry;

@@ -55,7 +55,8 @@ inline constexpr int kMaxFrame = kMaxBlockSize + kFrameOverhead;
 // Called once, with the data of the first good block, when the expected
 // bytes are still 0 (unknown until the first block). The fast buffer
 // download passes its first-block header reader here, which sets
-// status.expected_bytes; every other transfer passes none.
+// status.expected_bytes; every other transfer passes none. Expected bytes
+// known that way are the receiver's estimate (ReceiverSetup).
 using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_data, TransferStatus& status)>;
 
 // The block size of a frame that is exactly one good first frame (block 1,
@@ -84,6 +85,10 @@ struct ReceiverSetup {
   int64_t t2_ms = 4000;      // wait for a frame's first byte
   int64_t capacity = -1;     // bytes the destination can take; -1: no bound
   FirstBlockHook first_block;
+  // The expected bytes only estimate the size (the fast buffer's framing):
+  // they serve the status window, every block received is kept, and an EOT
+  // before them ends the transfer complete.
+  bool expected_is_estimate = false;
 };
 
 enum class ReceiverState {
@@ -155,6 +160,9 @@ class BlockReceiver {
   // 1028, 4100 or 8196 bytes sets it; anything else is a bad frame, judged
   // at the nearest frame length above its length.
   Reaction on_frame(std::span<const uint8_t> bytes);
+  // A stop request (a termination signal during an unattended run): the
+  // operator's abort-all, whatever the transfer's kind.
+  void on_stop();
   // Writing data failed (disk full, I/O error, file size limit): a local
   // abort, unless the transfer's outcome was already decided.
   void on_write_failed();

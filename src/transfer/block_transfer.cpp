@@ -122,6 +122,7 @@ class Driver {
     s.t2_ms = to_memory ? c * frame + turnaround_ms() + 100 : kFileFrameWaitMs;
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
+    s.expected_is_estimate = bool(hook);
     return s;
   }
 
@@ -275,6 +276,10 @@ class Driver {
   }
 
   void handle_key() {
+    if (stop_signal() != 0) {
+      rx_.on_stop();
+      return;
+    }
     const int key = read_key();
     switch (rx_.on_key(key)) {
       case KeyAction::kAttrMenu:

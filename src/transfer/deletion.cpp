@@ -4,6 +4,7 @@
 
 #include "base/strformat.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -23,7 +24,13 @@ const AttrSet& colours(UiWindow* parent) {
   return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
 }
 
+
 }  // namespace
+
+std::string unknown_active_file_message() {
+  return " The receiver's file count points outside its file table: the file being recorded is unknown, "
+         "nothing deleted. ";
+}
 
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
   while (rx_ready(port)) com_getc(port);
@@ -35,13 +42,16 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
   text += strprintf("%d: <Esc> to Abort ", entry_index + 1);
   msg_box_put(false, 13, 5, text, a.error);
 
+  // The receiver is deleting the file now: a stop request waits for its
+  // answer with the rest, so the summary can say what happened.
   bool complete = false;
   const int64_t deadline = now_ms() + wait_ms;
   for (;;) {
-    wait_until([&] { return rx_ready(port) || !com_alive(port); }, deadline, true);
+    const bool keys = stop_signal() == 0;
+    wait_until([&] { return rx_ready(port) || !com_alive(port); }, deadline, keys);
     while (!complete && rx_ready(port)) complete = com_getc(port) == 'C';
     if (complete || !com_alive(port)) break;
-    if (key_waiting() && read_key() == key::kEsc) break;
+    if (keys && key_waiting() && stop_signal() == 0 && read_key() == key::kEsc) break;
     if (now_ms() >= deadline) break;
   }
   msg_box_put(true, 13, 5, text, a.error);
@@ -52,10 +62,28 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active) {
   FileList& list = file_list();
   int counted = 0;
   bool all = true;
+  if (!list.active_known) {
+    // The receiver's file count points past the table it sent: any file
+    // may be the one it is recording.
+    bool any = false;
+    for (int k = 0; k < list.count; ++k) {
+      any = any || list.tag[size_t(k)] == kTagSelected;
+      if (list.tag[size_t(k)] == kTagSelected) list.tag[size_t(k)] = kTagNone;
+    }
+    if (!any) return -1;
+    console_message(unknown_active_file_message());
+    return 0;
+  }
   for (int k = int(list.count) - 1; k >= 0; --k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     if (k == list.active && !include_active) continue;
     ++counted;
+    // A stop request ends the deletions before the next command; the ones
+    // done stay marked for the summary.
+    if (stop_signal() != 0) {
+      all = false;
+      continue;
+    }
     if (delete_receiver_file(port, parent, list.index[size_t(k)])) list.tag[size_t(k)] = kTagDeleted;
     else all = false;
   }

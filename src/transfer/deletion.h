@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace rx {
 
@@ -16,13 +17,21 @@ struct UiWindow;
 
 inline constexpr int64_t kDeletionWaitMs = 60000;
 
+// What is said when nothing may be deleted because the file being recorded
+// is unknown (FileList::active_known).
+std::string unknown_active_file_message();
+
 // Deletes file table entry entry_index. 1 when the receiver confirmed
 // ('C' after the command's ACK), 0 otherwise.
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
 // Deletes the tagged files of the file list, last first; the active file
 // only with include_active. Deleted files get the deleted tag. 1: all were
-// deleted, 0: some were not, -1: none was tagged.
+// deleted, 0: some were not, -1: none was tagged. When the list does not
+// know which file is being recorded (FileList::active_known) nothing is
+// deleted and the tags come off, with a message. A stop request
+// (events.h) sends no further command; a deletion already asked for is
+// waited for, so the tags say what the receiver did.
 int delete_tagged_files(int port, UiWindow* parent, bool include_active);
 
 // The files screen's deletion: asks first, deletes the tagged files (the

@@ -1,6 +1,7 @@
 #include "transfer/download.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/program.h"
@@ -23,6 +24,15 @@ namespace rx {
 
 namespace {
 
+constexpr int kCreateTries = 3;
+// Session letters tried for one file before it is given up.
+constexpr int kNameTries = 26 * 27;
+// Where the header holds the memory descriptor, the file's directory entry
+// and, in it, the session letter.
+constexpr size_t kDescriptorSize = 150;
+constexpr size_t kHeaderEntryOffset = 170;
+constexpr size_t kHeaderSessionOffset = kHeaderEntryOffset + 24;
+
 const AttrSet& colours(UiWindow* parent) {
   return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
 }
@@ -43,9 +53,12 @@ std::string build_output_path(const std::string& name, const std::string& dir) {
   return dir.empty() ? name : dir + name;
 }
 
+std::string part_path(const std::string& path) { return path + ".part"; }
+
 int file_access_state(const std::string& path) {
+  if (is_symlink(path)) return 1;
   if (!file_exists(path)) return 0;
-  if (is_directory(path) || is_write_protected(path)) return 2;
+  if (!is_regular_file(path) || is_write_protected(path)) return 2;
   File f;
   if (!f.open(path, File::Mode::kReadWrite)) return 2;
   f.close();
@@ -58,31 +71,32 @@ int prepare_target_file(const std::string& path, bool silent, UiWindow* parent) 
     if (!silent) message(parent, 12, 10, strprintf(" ERROR: File %s is write protected. ", path.c_str()));
     return 0;
   }
-  if (state == 1) {
-    if (!silent) {
-      const AttrSet& a = colours(parent);
-      const uint8_t answer =
-          confirm_prompt(12, 5, strprintf("%s exists. [O]verwrite it or [A]bort operation? ", path.c_str()), true,
-                         a.normal, a.box, a.active_prompt, "OA", 'A');
-      if (answer != 'O') return 0;
-    }
-    if (!remove_file(path)) {
-      if (!silent) message(parent, 12, 25, " Cannot access that file to overwrite. ");
-      return 0;
-    }
+  if (state == 1 && !silent) {
+    const AttrSet& a = colours(parent);
+    const uint8_t answer =
+        confirm_prompt(12, 5, strprintf("%s exists. [O]verwrite it or [A]bort operation? ", path.c_str()), true,
+                       a.normal, a.box, a.active_prompt, "OA", 'A');
+    if (answer != 'O') return 0;
   }
-  File f;
-  if (!f.open(path, File::Mode::kWrite)) {
+  // The download goes to NAME.part first, a new file in the directory.
+  const std::string dir = path_dir(path).empty() ? "." : path_dir(path);
+  if (!is_directory(dir) || is_write_protected(dir)) {
     if (!silent) message(parent, 12, 10, strprintf(" ERROR: Unable to open file %s. ", path.c_str()));
     return 0;
   }
-  f.close();
   return 1;
 }
 
 File open_download_file(const std::string& path) {
   File f;
-  if (!f.open(path, File::Mode::kAppend)) {
+  // What is at the name is an earlier attempt's partial copy, or was put
+  // there by someone else: it goes, and the file is made new. A name taken
+  // again between the two tries again.
+  for (int i = 0; i < kCreateTries && !f.is_open(); ++i) {
+    remove_file(path);
+    f.open(path, File::Mode::kCreateExclusive);
+  }
+  if (!f.is_open()) {
     Screen& s = screen();
     s.window(1, 1, Screen::kCols, Screen::kRows);
     s.clrscr();
@@ -98,7 +112,7 @@ File open_download_file(const std::string& path) {
   return f;
 }
 
-bool write_file_header(File& file, int entry_index) {
+std::vector<uint8_t> file_header(int entry_index) {
   std::vector<uint8_t> h(kFileHeaderSize, 0);
   const auto& descriptor = memory_descriptor();
   std::copy(descriptor.begin(), descriptor.end(), h.begin());
@@ -108,24 +122,14 @@ bool write_file_header(File& file, int entry_index) {
   std::copy(source.begin(), source.end(), entry.begin());
   RcvFileEntry(entry).set_start_address(kFileDataWord);
   convert_file_entry(entry);  // back to the receiver's byte order
-  std::copy(entry.begin(), entry.end(), h.begin() + 170);
-  return file.write(h);
+  std::copy(entry.begin(), entry.end(), h.begin() + kHeaderEntryOffset);
+  return h;
 }
 
-void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt) {
-  const RcvFileEntry e = file_entry(entry_index);
-  status.expected_bytes = int64_t(e.size_words()) * 2;
+bool write_file_header(File& file, int entry_index) { return file.write(file_header(entry_index)); }
+
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent) {
   const std::string path = file.path();
-  if (!write_file_header(file, entry_index)) {
-    // Nothing has been asked of the receiver yet.
-    status.result = kResultTooMany;
-    file.close();
-    write_error(parent, file, path);
-    report_transfer_attempt(status);
-    return;
-  }
-  send_block_request(block_request_args(e.start_address(), uint64_t(e.size_words()) * 2), port);
-  receive_blocks(port, &file, true, {}, parent, status, attempt);
   // The data must be on the disk before the attempt can count as complete.
   const bool had_error = !file.error().empty();
   const bool synced = file.sync();
@@ -134,25 +138,97 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
     status.result = kResultTooMany;
     write_error(parent, file, path);
   }
+  if (status.result == kResultComplete && !final_path.empty()) {
+    std::string error;
+    if (!rename_file(path, final_path, &error)) {
+      status.result = kResultTooMany;
+      console_message(error);
+      message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
+    }
+  }
   report_transfer_attempt(status);
 }
 
+void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt,
+                   const std::string& final_path) {
+  const RcvFileEntry e = file_entry(entry_index);
+  status.expected_bytes = int64_t(e.size_words()) * 2;
+  if (!write_file_header(file, entry_index)) {
+    // Nothing has been asked of the receiver yet.
+    status.result = kResultTooMany;
+    const std::string path = file.path();
+    file.close();
+    write_error(parent, file, path);
+    report_transfer_attempt(status);
+    return;
+  }
+  send_block_request(block_request_args(e.start_address(), uint64_t(e.size_words()) * 2), port);
+  receive_blocks(port, &file, true, {}, parent, status, attempt);
+  finish_download(file, status, final_path, parent);
+}
+
+LocalCopy local_copy_state(const std::string& path, int entry_index) {
+  if (is_symlink(path)) return LocalCopy::kOther;
+  if (!file_exists(path)) return LocalCopy::kMissing;
+  const std::optional<FileStart> start = read_regular_file_start(path, kFileHeaderSize);
+  if (!start || start->bytes.size() < kFileHeaderSize) return LocalCopy::kOther;
+  const std::vector<uint8_t> want = file_header(entry_index);
+  const std::string& got = start->bytes;
+  for (size_t i = kDescriptorSize; i < kFileHeaderSize; ++i)
+    if (i != kHeaderSessionOffset && uint8_t(got[i]) != want[i]) return LocalCopy::kOther;
+  const int64_t whole = int64_t(kFileHeaderSize) + int64_t(file_entry(entry_index).size_words()) * 2;
+  return start->size == whole ? LocalCopy::kComplete : LocalCopy::kSameEntry;
+}
+
+bool settle_local_names(FileList& list, const std::string& dir) {
+  bool all = true;
+  auto taken_by_another = [&](int k, const Text<14>& name) {
+    for (int j = 0; j < list.count; ++j)
+      if (j != k && same_file_name(list.name[size_t(j)], name)) return true;
+    return false;
+  };
+  for (int k = 0; k < list.count; ++k) {
+    const int entry = list.index[size_t(k)];
+    Text<14> name = list.name[size_t(k)];
+    bool found = false;
+    for (int tries = 0; tries < kNameTries && !found; ++tries) {
+      const LocalCopy c = local_copy_state(build_output_path(std::string(text_of(name)), dir), entry);
+      found = !taken_by_another(k, name) && c != LocalCopy::kOther;
+      if (!found) next_session_name(name, name);
+    }
+    if (!found) {
+      console_message(" No free name for the file named " + std::string(text_of(list.name[size_t(k)])) + " in " +
+                      (dir.empty() ? std::string(".") : dir) + " ");
+      set_text(list.name[size_t(k)], "");
+      all = false;
+      continue;
+    }
+    // A name that had to take another session letter gives it to the
+    // entry, so the file's header carries the letter its name has; a name
+    // left as it was (the list's, or one the operator typed) changes
+    // nothing in the entry.
+    if (!same_file_name(name, list.name[size_t(k)])) file_entry(entry).set_session(name[5]);
+    list.name[size_t(k)] = name;
+  }
+  return all;
+}
+
 int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
-                         const AttemptDone& after_attempt, FileCount file) {
-  const FileList& list = file_list();
+                         const AttemptDone& after_attempt, FileCount count) {
+  FileList& list = file_list();
   const std::string name(text_of(list.name[size_t(list_position)]));
   int result = kResultRetry;
   for (int attempt = 0; attempt < kMaxDownloadAttempts; ++attempt) {
     TransferStatus status;
     status.target_name = name;
     status.target_path = path;
-    status.file = file;
-    // Every attempt starts from an empty file, never behind the pieces of
-    // the one before.
-    remove_file(path);
-    File file = open_download_file(path);
-    download_file(port, parent, list.index[size_t(list_position)], file, status, attempt);
+    status.file = count;
+    // Every attempt starts from a new, empty NAME.part; NAME itself is
+    // touched only by the rename of a complete copy.
+    File file = open_download_file(part_path(path));
+    download_file(port, parent, list.index[size_t(list_position)], file, status, attempt, path);
     result = status.result;
+    if (result == kResultComplete) list.downloaded[size_t(list_position)] = true;
     if (after_attempt) after_attempt(status);
     if (result == kResultComplete || result == kResultNone || result == kResultSkipFile ||
         result == kResultAbortAll || result == kResultTooMany)
@@ -166,9 +242,14 @@ int download_tagged_files(int port, UiWindow* parent) {
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
 
+  settle_local_names(list, dir);
   int tagged = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
+    if (text_of(list.name[size_t(k)]).empty()) {
+      list.tag[size_t(k)] = kTagNone;
+      continue;
+    }
     ++tagged;
     if (!prepare_target_file(path_of(k), false, parent)) return 0;
   }
@@ -195,6 +276,36 @@ int download_tagged_files(int port, UiWindow* parent) {
   }
   summary_close();
   return 1;
+}
+
+Evidence download_evidence(const FileList& list, int k, const std::string& dir, const CompleteDownloads& summary) {
+  if (list.downloaded[size_t(k)]) return Evidence::kThisRun;
+  const std::string name(text_of(list.name[size_t(k)]));
+  if (name.empty()) return Evidence::kNone;
+  const int entry = list.index[size_t(k)];
+  const LocalCopy copy = local_copy_state(build_output_path(name, dir), entry);
+  if (copy == LocalCopy::kComplete) return Evidence::kLocalCopy;
+  // The summary speaks for a copy that was moved away, not against one
+  // that is there and is not whole.
+  if (copy != LocalCopy::kMissing) return Evidence::kNone;
+  const int64_t bytes = int64_t(file_entry(entry).size_words()) * 2;
+  if (summary.has(name, bytes, listed_start_text(list, k), listed_end_text(list, k))) return Evidence::kSummary;
+  return Evidence::kNone;
+}
+
+int keep_unproven_files(FileList& list, const std::string& dir) {
+  const CompleteDownloads summary = read_complete_downloads(summary_file_name());
+  int kept = 0;
+  std::string names;
+  for (int k = 0; k < list.count; ++k) {
+    if (list.tag[size_t(k)] != kTagSelected) continue;
+    if (download_evidence(list, k, dir, summary) != Evidence::kNone) continue;
+    list.tag[size_t(k)] = kTagNone;
+    ++kept;
+    names += " " + std::string(text_of(list.name[size_t(k)]));
+  }
+  if (kept > 0) console_message(" Not deleted, not known to be downloaded completely:" + names + " ");
+  return kept;
 }
 
 }  // namespace rx

@@ -11,60 +11,115 @@
 //   8170        the file's data, size x 2 bytes, as received
 //
 // Target paths are the download directory (-md) followed by the file's
-// local name from the file list. download_tagged_files is the files
-// screen's download: it checks every target first, then downloads each
-// tagged file with up to 30 attempts, logging each in the summary file.
-// Both it and the unattended run download through download_listed_file.
+// local name from the file list. A download is written to NAME.part
+// (created new, never through a link) and renamed over NAME only once it
+// is complete and on the disk, so an earlier good copy survives a failed
+// attempt; a failed file's data stays in NAME.part. Before the downloads,
+// every listed file's name is settled against the directory: a name that
+// holds the download of another receiver entry (or anything that is not a
+// download of this one) is left to it, and the file takes the next free
+// session letter.
+//
+// download_tagged_files is the files screen's download: it checks every
+// target first, then downloads each tagged file with up to 30 attempts,
+// logging each in the summary file. Both it and the unattended run
+// download through download_listed_file.
+//
+// Deleting a file on the receiver after a download (-d, the files screen's
+// download-then-delete) is safe only when the file is known to be on the
+// PC whole: download_evidence says whether it is, keep_unproven_files
+// takes the others out of a deletion.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "transfer/transfer_status.h"
 
 namespace rx {
 
+struct FileList;
 struct UiWindow;
+class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
 inline constexpr int kMaxDownloadAttempts = 30;
 
 // Directory text + file name, or the name alone for an empty directory.
 std::string build_output_path(const std::string& name, const std::string& dir);
+// Where a download to path is written until it is complete: path + ".part".
+std::string part_path(const std::string& path);
 
-// 0: the file does not exist; 1: it exists and may be read and written;
-// 2: it exists but may not be read and written.
+// 0: nothing is at the name; 1: a file that may be read and written (or a
+// symbolic link, which a finished download replaces, never follows);
+// 2: something that may not be written (write-protected, a directory, a
+// device, ...).
 int file_access_state(const std::string& path);
 
-// Makes sure the target can be written and leaves it empty: asks before
-// overwriting an existing file (silent: overwrites without asking and shows
-// no message). 1 when the empty file is there, 0 otherwise.
+// Makes sure a download can be put at the target: asks before replacing an
+// existing file (silent: replaces without asking and shows no message) and
+// checks that the directory takes the NAME.part file. Nothing is removed
+// here: an existing file is replaced only when the new copy is complete.
+// 1 when the target may be written, 0 otherwise.
 int prepare_target_file(const std::string& path, bool silent, UiWindow* parent);
 
-// Opens the target for appending. A file that cannot be opened ends the
-// program (status 1) after a message naming it.
+// Creates the file new, exclusively and never through a link, after
+// removing whatever an earlier attempt (or anyone) left at the name. A file
+// that cannot be created ends the program (status 1) after a message
+// naming it.
 File open_download_file(const std::string& path);
 
-// Writes the 8170-byte header for file table entry entry_index.
+// The 8170-byte header for file table entry entry_index, and its writing.
+std::vector<uint8_t> file_header(int entry_index);
 bool write_file_header(File& file, int entry_index);
 
+// Ends the writing of a download: flushes the file to the disk and closes
+// it; a complete transfer (result 1) is then renamed to final_path when one
+// is given. A write, flush, close or rename error makes the result 4, with
+// " ERROR: Cannot write file <path> ". Then the attempt's line on standard
+// error (headless).
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent);
+
 // Requests file table entry entry_index and receives it into the open
-// file, with the status window; then closes the file. A header, write,
-// flush or close error makes the result 4 (" ERROR: Cannot write file ").
-// status: cleared by the caller, target name set. attempt: the earlier
-// attempts at this file (receive_blocks).
+// file, with the status window; then finishes it (finish_download). status:
+// cleared by the caller, target name set. attempt: the earlier attempts at
+// this file (receive_blocks).
 void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status,
-                   int attempt = 0);
+                   int attempt = 0, const std::string& final_path = "");
+
+// What is at a download's name, compared with what a download of file
+// table entry entry_index would put there. The memory descriptor (the first
+// 150 bytes, which describe the receiver's memory at the time) and the
+// session letter (which the name carries) are not compared; a symbolic link
+// is never followed and counts as kOther.
+enum class LocalCopy {
+  kMissing,    // nothing at the name
+  kOther,      // something else: another entry's download, a foreign file, a link, ...
+  kSameEntry,  // this entry's header, but not its whole size
+  kComplete,   // this entry's header and its whole size
+};
+LocalCopy local_copy_state(const std::string& path, int entry_index);
+
+// Settles the local names of all listed files against the download
+// directory: a file whose name holds anything but its own download (or
+// nothing), or is the name of another listed file, takes the next session
+// letter until one is free (next_session_name); the letter goes into its
+// file table entry, so the header carries it. False for a file for which
+// no name could be found (it is then not downloaded: its name is cleared).
+bool settle_local_names(FileList& list, const std::string& dir);
 
 // The file at list position list_position (file_list()) downloaded to path
-// with up to kMaxDownloadAttempts attempts, each from an empty file, the
-// loop owning the file from its opening to its closing. after_attempt gets
-// every attempt's status as soon as the attempt ends (the summary line, the
-// unattended run's batch line). Returns the last attempt's result: 1
-// complete; 2 skipped, 4 too many errors, 5 abort all, each of which ends
-// the attempts at once; or 6 when all attempts failed. file says which of
-// the caller's series of files it is (headless progress lines).
+// with up to kMaxDownloadAttempts attempts, each into a new path.part that
+// becomes path once it is complete. after_attempt gets every attempt's
+// status as soon as the attempt ends (the summary line, the unattended
+// run's batch line). Returns the last attempt's result: 1 complete; 2
+// skipped, 4 too many errors, 5 abort all, each of which ends the attempts
+// at once; or 6 when all attempts failed. A complete file is marked in the
+// list's downloaded flags. file says which of the caller's series of files
+// it is (headless progress lines).
 using AttemptDone = std::function<void(const TransferStatus& status)>;
 int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
                          const AttemptDone& after_attempt, FileCount file = {});
@@ -74,5 +129,24 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it.
 int download_tagged_files(int port, UiWindow* parent);
+
+// Why a listed file counts as being on the PC whole, if it does.
+enum class Evidence {
+  kNone,
+  kThisRun,    // downloaded completely since the list was built
+  kLocalCopy,  // the download directory holds its complete copy (local_copy_state)
+  kSummary,    // nothing is at its name, and the summary file records a
+               // COMPLETE download of it: same local name, size, start and
+               // end (the copy was moved away since)
+};
+Evidence download_evidence(const FileList& list, int list_position, const std::string& dir,
+                           const CompleteDownloads& summary);
+
+// Before a deletion of downloaded files: takes the tag (kTagSelected) off
+// every tagged file that is not known to be downloaded completely and
+// names those files on standard error. dir: the download directory; the
+// summary file of the working directory is read once. Returns how many
+// were kept.
+int keep_unproven_files(FileList& list, const std::string& dir);
 
 }  // namespace rx

@@ -72,17 +72,18 @@ int download_fast_buffer(int port, UiWindow* page) {
   if (!name.empty()) {
     const std::string path = path_join(current_directory(), name);
     if (prepare_target_file(path, true, page)) {
-      File file = open_download_file(path);
+      // Written to NAME.part and renamed once complete, as every download.
+      File file = open_download_file(part_path(path));
       st.result = kResultRetry;
       st.target_path = path;
-      st.expected_bytes = 0;  // known from the first block
+      st.expected_bytes = 0;  // estimated from the first block
       const auto& descriptor = memory_descriptor();
       if (!file.write(std::span<const uint8_t>(descriptor.data(), descriptor.size()))) {
         // Nothing has been asked of the receiver yet.
         if (!file.error().empty()) console_message(file.error());
         file.close();
         st.result = kResultTooMany;
-        msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()), a.error, a.error_delay);
+        msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), a.error, a.error_delay);
         report_transfer_attempt(st);
       } else if (!request_fast_buffer(port)) {
         file.close();
@@ -91,17 +92,7 @@ int download_fast_buffer(int port, UiWindow* page) {
       } else {
         d.ran = true;
         receive_blocks(port, &file, true, {}, page, st, 0, fast_buffer_expected_size);
-        // The data must be on the disk before the download counts as
-        // complete.
-        const bool had_error = !file.error().empty();
-        const bool synced = file.sync();
-        const bool closed = file.close();
-        if (!had_error && !(synced && closed) && st.result != kResultAbortAll) {
-          st.result = kResultTooMany;
-          if (!file.error().empty()) console_message(file.error());
-          msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()), a.error, a.error_delay);
-        }
-        report_transfer_attempt(st);
+        finish_download(file, st, path, page);
       }
     }
   }

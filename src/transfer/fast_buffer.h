@@ -3,9 +3,13 @@
 // The receiver acknowledges the ring request (protocol/fast_buffer_values.h)
 // and sends the data through the block protocol; the first 12 bytes of the
 // first block carry records, a spare word, record size, GPS week and
-// seconds of the last record, from which the expected size is known. The
-// file, named by the screen and written in the current directory, holds
-// the 150-byte memory descriptor and then the data as received. Every
+// seconds of the last record, from which the size is estimated (the
+// receiver's framing is not known exactly): the estimate serves the
+// percentage and the block count only, every block received is kept, and
+// an EOT before it ends the download complete. The file, named by the
+// screen and written in the current directory (through NAME.part, as every
+// download), holds the 150-byte memory descriptor and then the data as
+// received. Every
 // download that ran (or was refused locally) adds a block to the summary
 // file.
 #pragma once

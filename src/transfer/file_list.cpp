@@ -29,13 +29,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-bool same_name(const Text<14>& a, const Text<14>& b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-    if (a[i] == 0) return true;
-  }
-  return true;
-}
 
 // Day of year and time of day in whole seconds. The day comes from the
 // calendar conversion; hours, minutes and seconds from the integer seconds
@@ -81,6 +74,37 @@ int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& da
   d.day_start = double(int64_t(seconds / 86400) * 86400);
   return 1;
 }
+
+bool same_file_name(const Text<14>& a, const Text<14>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
+void next_session_name(const Text<14>& taken, Text<14>& name) {
+  if (is_digit(name[5])) {
+    name[5] = char('A' + (name[5] - '0'));
+    return;
+  }
+  const int n = (upper(taken[5]) - 'A') + (is_letter(taken[6]) ? 26 * (upper(taken[6]) - 64) : 0) + 1;
+  name[5] = char('A' + n % 26);
+  if (n >= 26) name[6] = name_char(char(64 + n / 26));
+}
+
+namespace {
+std::string display_field(const FileList& list, int k, size_t from) {
+  std::string_view d = text_of(list.display[size_t(k)]);
+  if (from >= d.size()) return {};
+  std::string_view f = d.substr(from, 12);
+  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+  return std::string(f);
+}
+}  // namespace
+
+std::string listed_start_text(const FileList& list, int k) { return display_field(list, k, 13); }
+std::string listed_end_text(const FileList& list, int k) { return display_field(list, k, 29); }
 
 int build_file_list(FileList& list) {
   const FileTable& table = file_table();
@@ -153,14 +177,8 @@ int build_file_list(FileList& list) {
       for (int b = a + 1; b < k; ++b) {
         Text<14>& na = list.name[size_t(a)];
         Text<14>& nb = list.name[size_t(b)];
-        if (!same_name(na, nb)) continue;
-        if (is_digit(nb[5])) {
-          nb[5] = char('A' + (nb[5] - '0'));
-        } else {
-          const int n = (upper(na[5]) - 'A') + (is_letter(na[6]) ? 26 * (upper(na[6]) - 64) : 0) + 1;
-          nb[5] = char('A' + n % 26);
-          if (n >= 26) nb[6] = name_char(char(64 + n / 26));
-        }
+        if (!same_file_name(na, nb)) continue;
+        next_session_name(na, nb);
         changed = true;
       }
     }
@@ -172,6 +190,7 @@ int build_file_list(FileList& list) {
   for (int i = 0; i < k; ++i) file_entry(list.index[size_t(i)]).set_session(list.name[size_t(i)][5]);
 
   list.count = uint8_t(k);
+  list.active_known = table.last_index < table.count;
   return k;
 }
 

@@ -33,12 +33,18 @@ inline constexpr uint8_t kNoActiveFile = 255;
 struct FileList {
   uint8_t count = 0;
   uint8_t active = kNoActiveFile;  // list position of the file being recorded
+  // False when screen 8 names a last entry outside the table the receiver
+  // sent: which file is being recorded is then unknown, and nothing may be
+  // deleted.
+  bool active_known = true;
   std::array<uint8_t, kMaxListedFiles> index{};  // file table position of each line
   std::array<char, kMaxListedFiles> tag{};
   std::array<Text<14>, kMaxListedFiles> name{};  // 12 characters
   // Type digit, session letter, start day/time (from 13), end day/time
   // (from 29) or "-- ACTIVE --", size in words.
   std::array<Text<61>, kMaxListedFiles> display{};
+  // Arrived whole (and renamed into place) since the list was built.
+  std::array<bool, kMaxListedFiles> downloaded{};
 };
 FileList& file_list();
 
@@ -51,6 +57,18 @@ int build_file_list(FileList& list);
 // day and returns 1.
 int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year, int32_t& hour,
               int32_t& minute, double& second);
+
+// Two local names that are the same name (letters in either case).
+bool same_file_name(const Text<14>& a, const Text<14>& b);
+// The name a file takes when `taken` is the name of another: the session
+// letter after taken's, the rule by which the list renames duplicates
+// (a digit becomes a letter; after Z a second letter replaces the first
+// digit of the year). Written into name, whose other characters stay.
+void next_session_name(const Text<14>& taken, Text<14>& name);
+// The start and end day/time texts of a listed file's display line
+// ("066/09:00:00"), as the summary's download lines carry them.
+std::string listed_start_text(const FileList& list, int k);
+std::string listed_end_text(const FileList& list, int k);
 
 // A character as a name built from receiver data may hold it: A-Z a-z 0-9
 // '_' '-' stay, anything else becomes '_'.

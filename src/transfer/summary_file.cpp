@@ -1,6 +1,8 @@
 #include "transfer/summary_file.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/program.h"
 #include "base/run_options.h"
@@ -20,6 +22,7 @@ namespace {
 struct Summary {
   File file;
   bool write_failed = false;
+  int fatal_hook = 0;  // the id of the hook that writes a fatal end into the open block
   std::function<LocalTime()> time_source;
 };
 Summary& summary() {
@@ -32,7 +35,7 @@ void report_write_error() {
   Summary& s = summary();
   if (s.write_failed) return;
   s.write_failed = true;
-  const std::string text = " ERROR: Cannot write summary file: " + s.file.error() + " ";
+  const std::string text = " ERROR: Cannot write summary file " + summary_file_name() + ": " + s.file.error() + " ";
   if (console_headless()) {
     console_message(text);
   } else {
@@ -99,9 +102,26 @@ uint16_t& summary_line_counter() {
 
 bool summary_is_open() { return summary().file.is_open(); }
 
+bool summary_write_failed() { return summary().write_failed; }
+
 void summary_open(bool menu_delete) {
   Summary& s = summary();
   s.write_failed = false;
+  // A fatal end from here on leaves its reason in the block.
+  remove_fatal_hook(s.fatal_hook);
+  s.fatal_hook = add_fatal_hook([](const std::string& reason) {
+    if (!summary_is_open()) return;
+    // The message's lines as one: its words with single blanks.
+    std::string text;
+    for (char c : reason) {
+      const bool blank = c == ' ' || c == '\n' || c == '\t';
+      if (blank && (text.empty() || text.back() == ' ')) continue;
+      text += blank ? ' ' : c;
+    }
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    summary_message(" " + text + " ");
+    summary_close();
+  });
   if (!s.file.is_open() && !s.file.open(summary_file_name(), File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
@@ -131,7 +151,7 @@ void summary_file_line(const TransferStatus& status, int list_position) {
       std::string(result_status_word(status.result)) + "\n");
   const RunOptions& o = run_options();
   if (o.delete_output_on_error && status.result != kResultNone && status.result != kResultComplete)
-    remove_file(build_output_path(status.target_name, o.download_dir));
+    remove_file(part_path(build_output_path(status.target_name, o.download_dir)));
 }
 
 void summary_deleted() {
@@ -146,8 +166,55 @@ void summary_message(std::string_view text) { put("\n\n   " + std::string(text) 
 void summary_close() {
   Summary& s = summary();
   if (!s.file.is_open()) return;
+  remove_fatal_hook(s.fatal_hook);
+  s.fatal_hook = 0;
   put(std::string(77, '-') + "\n\n");
+  // The block is on the disk, or the run hears that it is not.
+  if (!s.file.sync() && s.file.error().empty()) {
+    s.file.close();
+    report_write_error();
+    return;
+  }
   if (!s.file.close()) report_write_error();
+}
+
+void CompleteDownloads::add_line(std::string_view line) {
+  // "%-3d %s %-8ld " then type, session, start, end, time and the status
+  // word, all separated by blanks.
+  std::vector<std::string_view> w;
+  for (size_t at = 0; at < line.size();) {
+    const size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(line.find(' ', start), line.size());
+    w.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  if (w.size() != 9 || w[8] != "COMPLETE") return;
+  auto all_digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(w[0]) || !all_digits(w[2])) return;
+  std::string key(w[1]);
+  key += '|';
+  key += w[2];
+  key += '|';
+  key += w[5];
+  key += '|';
+  key += w[6];
+  keys_.insert(std::move(key));
+}
+
+bool CompleteDownloads::has(std::string_view name, int64_t bytes, std::string_view start,
+                            std::string_view end) const {
+  const std::string key = std::string(name) + '|' + std::to_string(bytes) + '|' + std::string(start) + '|' +
+                          std::string(end);
+  return keys_.count(key) > 0;
+}
+
+CompleteDownloads read_complete_downloads(const std::string& path) {
+  CompleteDownloads d;
+  read_regular_file_lines(path, [&](std::string_view line) { d.add_line(line); });
+  return d;
 }
 
 }  // namespace rx

@@ -11,11 +11,19 @@
 //
 // The download line counter runs on across runs within one program start.
 // A summary file that cannot be opened ends the program (status 1); a write
-// that fails later is reported on standard error once per run.
+// that fails later (a full disk, an error at close) is reported once per
+// run, naming the file, and remembered (summary_write_failed), so that the
+// unattended run can stop and end with status 1. A fatal end while a block
+// is open writes its reason and the closing rule into the block first.
+//
+// CompleteDownloads reads the download lines back: which files earlier
+// runs brought home whole, for the deletion of files whose copies were
+// moved away since. It reads the format as it is written, nothing more.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,8 +40,8 @@ void summary_open(bool menu_delete);
 // "   SITE: <entry name>" or "   SITE: DIRECT CONNECT" (entry null), then
 // the column headings unless the run is a selective deletion (-ds).
 void summary_site(const PhoneEntry* entry);
-// One download attempt of the listed file at list_position. With -s, the
-// local file of an attempt that did not complete is removed.
+// One download attempt of the listed file at list_position. With -s, what
+// an attempt that did not complete left (its NAME.part) is removed.
 void summary_file_line(const TransferStatus& status, int list_position);
 // The files of the list tagged as deleted.
 void summary_deleted();
@@ -42,6 +50,24 @@ void summary_message(std::string_view text);
 // The closing rule; closes the file.
 void summary_close();
 bool summary_is_open();
+// A write to the summary failed since the last summary_open.
+bool summary_write_failed();
+
+// The downloads a summary file records as COMPLETE, by local name, bytes
+// and the start and end day/time of the download line ("066/09:00:00").
+class CompleteDownloads {
+ public:
+  // Takes one line of a summary file; only COMPLETE download lines count.
+  void add_line(std::string_view line);
+  bool has(std::string_view name, int64_t bytes, std::string_view start, std::string_view end) const;
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::set<std::string, std::less<>> keys_;
+};
+// Reads a summary file (a missing or unreadable one, or one that is not a
+// regular file, records nothing).
+CompleteDownloads read_complete_downloads(const std::string& path);
 
 // Download lines written since the program started.
 uint16_t& summary_line_counter();

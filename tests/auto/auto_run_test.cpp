@@ -58,6 +58,15 @@ TEST(AutoExitStatus, ByOutcome) {
       {{kAutoScreen8, 0, 0, false}, 17},
       {{kAutoNoFiles, 0, 0, false}, 19},
       {{kAutoTooManyErrors, 2, 1, false}, 21},
+      // A termination signal stopped the run; a record that could not be
+      // written outweighs everything.
+      {{kAutoQuit, 2, 0, false, 0, false, 15}, 128 + 15},
+      {{kAutoCompleted, 2, 0, false, 0, false, 1}, 128 + 1},
+      {{kAutoCompleted, 2, 0, false, 0, true, 0}, 1},
+      {{kAutoWriteFailed, 0, 0, false, 0, false, 0}, 1},
+      {{kAutoQuit, 2, 0, false, 0, true, 15}, 1},
+      // Files kept for want of evidence are no failure of the run.
+      {{kAutoCompleted, 3, 0, false, 2, false, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

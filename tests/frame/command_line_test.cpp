@@ -249,11 +249,63 @@ TEST_F(CommandLine, DownloadDirectoryOfAtMost164CharactersWithItsSlash) {
   EXPECT_EQ(o.download_dir.size(), 164u);
   EXPECT_TRUE(is_directory(fits));
 
-  // One more is refused before anything is created.
+  // One more is refused before anything is created, and said so.
   std::string too_long = fits + "e";
   RunOptions p;
-  EXPECT_FALSE(parse_arguments(std::vector<std::string>{"-md", too_long}, p));
+  std::string why;
+  EXPECT_FALSE(parse_arguments(std::vector<std::string>{"-md", too_long}, p, &why));
   EXPECT_FALSE(file_exists(too_long));
+  EXPECT_EQ(why, "-md " + too_long + ": a directory of more than 163 characters");
+}
+
+// Values are read whole and in range; a refusal names the argument and
+// the reason.
+TEST_F(CommandLine, RefusalsSayWhichArgumentAndWhy) {
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const Refusal cases[] = {
+      {{"-g", "24x"}, "-g 24x: not a number of hours"},
+      {{"-g", "24 "}, "-g 24 : not a number of hours"},
+      {{"-d", "48h"}, "-d 48h: not a number of hours"},
+      {{"-d"}, "-d: needs a number of hours"},
+      {{"-cs", "3", "2024/66/24", "2024/67"}, "-cs 2024/66/24: hour 24 is not 0 to 23"},
+      {{"-cs", "3", "2024/66/10:60", "2024/67"}, "-cs 2024/66/10:60: minute 60 is not 0 to 59"},
+      {{"-cs", "3", "2024/66/-1", "2024/67"}, "-cs 2024/66/-1: hour -1 is not 0 to 23"},
+      {{"-ds", "3", "2024/66x", "2024/67"}, "-ds 2024/66x: characters after the time (year/day[/hh[:mm]])"},
+      {{"-ds", "3", "2024/66/", "2024/67"}, "-ds 2024/66/: characters after the time (year/day[/hh[:mm]])"},
+      {{"-cs", "3", "2024", "2024/67"}, "-cs 2024: not a time (year/day[/hh[:mm]])"},
+      {{"-cs", "3", "2024/67/10", "2024/67/09:59"}, "-cs 2024/67/10 2024/67/09:59: the window ends before it starts"},
+      {{"-cs", "3", "2024/67"}, "-cs: needs an entry number and two times"},
+      {{"-cp", "3", "67/24", "67/15"}, "-cp 67/24: hour 24 is not 0 to 23"},
+      {{"-cp", "3", "67/15:75", "67/16"}, "-cp 67/15:75: minute 75 is not 0 to 59"},
+      {{"-cp", "3", "67/15", "67/16", "5s"}, "-cp 5s: characters after the interval"},
+      {{"-cf", "3", "2.5x"}, "-cf 2.5x: characters after the interval"},
+      {{"-c", "1234567890"}, "-c 1234567890: an entry number of more than 9 characters"},
+      {{"-e"}, "-e: needs the program to start at exit"},
+      {{"-h"}, "-h: needs a batch file name"},
+      {{"-x"}, "-x: unknown option"},
+      {{"-c3"}, "-c3: unknown option"},
+      {{"x"}, "x: not an option (options start with -)"},
+      {{"-md", "@/a/b"}, "-md @/a/b: the directory does not exist and was not created"},
+  };
+  for (const Refusal& c : cases) {
+    RunOptions o;
+    std::string why;
+    const std::vector<std::string> args = expand(c.args);
+    EXPECT_FALSE(parse_arguments(args, o, &why)) << c.why;
+    std::string want = c.why;
+    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, dir.path());
+    EXPECT_EQ(why, want);
+  }
+  // What stays as it was: a window of one instant, the new year inside a
+  // ring's window, an interval that is no number at all.
+  RunOptions o;
+  EXPECT_TRUE(parse_arguments(std::vector<std::string>{"-cs", "3", "2024/67/10", "2024/67/10:00"}, o));
+  EXPECT_TRUE(parse_arguments(std::vector<std::string>{"-cp", "3", "365/23", "2/1"}, o));
+  EXPECT_TRUE(parse_arguments(std::vector<std::string>{"-cp", "3", "67/15", "67/16", "-v"}, o));
+  EXPECT_TRUE(parse_arguments(std::vector<std::string>{"-cs", "3", "2024/67/23:59", "2024/68/00:00"}, o));
 }
 
 TEST_F(CommandLine, MissingDirectoryOnTheTerminalAsksTheOperator) {
@@ -304,8 +356,11 @@ TEST(UsageExit, BadLineHeadlessPrintsThePagesAndExitsWithStatus2) {
     argv.insert(argv.end(), args.begin(), args.end());
     rxtest::Child c(argv, {{"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
     ASSERT_EQ(c.wait(10000), kExitUsage) << args[0];
-    // No banner: the pages are all there is.
+    // No banner: the pages are all there is. Standard error says why.
     EXPECT_EQ(c.out(), golden_pages()) << args[0];
+    const std::string err = c.err();
+    EXPECT_TRUE(err.starts_with("rxlink: " + args[0])) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 

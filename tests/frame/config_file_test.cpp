@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,6 +357,45 @@ TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
             std::string::npos);
   EXPECT_EQ(comm_params().baud[0], 115200);  // untouched
   EXPECT_EQ(screen_attrs(3).normal, master_attrs().normal);
+}
+
+// Only a regular file of a sensible size is read: a FIFO would stall the
+// start-up for good, a device or a huge file is no configuration file.
+TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
+  set_unusual_settings();
+  const std::string good = config_encode();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+      {"device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "not a regular file (a character device)"},
+      {"huge", [&](const std::string& p) { ASSERT_TRUE(write_file_atomic(p, good + std::string(70000, '\0'))); },
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    rxtest::TempDir d;
+    const std::string path = d.file("rxlink.CNF");
+    c.make(path);
+    set_unusual_settings();
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(config_read_from(path)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
+    EXPECT_NE(err.find(c.why), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(screen_attrs(3).normal, master_attrs().normal) << c.what;  // the colours built in
+  }
+  // A file a little longer than the format is still read.
+  const std::string path = dir.file("long.CNF");
+  ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
+  reset_settings();
+  EXPECT_TRUE(config_read_from(path));
+  EXPECT_EQ(config_encode(), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {

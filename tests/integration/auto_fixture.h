@@ -91,6 +91,7 @@ struct Settings {
   int16_t redial_pause_s = 0;
   int16_t dial_wait_s = 5;
   uint16_t max_consecutive_errors = 30;
+  char hang_up_dtr = 'N';  // 'Y': hang up by dropping DTR
 };
 
 inline void seed(const std::string& home, const Settings& s) {
@@ -102,7 +103,7 @@ inline void seed(const std::string& home, const Settings& s) {
   rx::ModemParams& mp = rx::modem_params();
   rx::link_turnaround_ms() = 0;
   mp.pause_ms = 40;
-  mp.hang_up_dtr = 'N';
+  mp.hang_up_dtr = s.hang_up_dtr;
   mp.dial_attempts = s.dial_attempts;
   mp.redial_pause_s = s.redial_pause_s;
   mp.dial_wait_s = s.dial_wait_s;
@@ -141,18 +142,24 @@ inline double now_s() {
 class Site {
  public:
   Site(const std::string& model, const std::vector<std::string>& sim_args, const Settings& s = {})
-      : sim_(model, sim_args), settings_(s) {
+      : sim_(std::make_unique<Simulator>(model, sim_args)), settings_(s) {
     seed(home_.path(), s);
   }
 
-  Simulator& sim() { return sim_; }
+  Simulator& sim() { return *sim_; }
+  // Another receiver (or the same one with other faults) at the site, the
+  // working directory and the program home as they are.
+  void replace_simulator(const std::string& model, const std::vector<std::string>& sim_args) {
+    sim_.reset();
+    sim_ = std::make_unique<Simulator>(model, sim_args);
+  }
   const std::string& work() const { return work_.path(); }
   std::string work_file(const std::string& name) const { return work_.file(name); }
   std::string home_file(const std::string& name) const { return home_.file(name); }
 
   // The environment of a run: the active port on the simulator.
   std::map<std::string, std::string> env() const {
-    return {{settings_.port == 1 ? "RXLINK_COM2" : "RXLINK_COM1", sim_.link()},
+    return {{settings_.port == 1 ? "RXLINK_COM2" : "RXLINK_COM1", sim_->link()},
             {settings_.port == 1 ? "RXLINK_COM1" : "RXLINK_COM2", "/dev/rxlink-test-none"},
             {"RXLINK_HOME", home_.path()},
             {"RXLINK_CONSOLE", "headless"}};
@@ -185,14 +192,14 @@ class Site {
   // Waits (bounded) for the simulator to have logged n events of a kind.
   bool wait_events(const std::string& event, size_t n, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 20) {
-      if (sim_.events(event).size() >= n) return true;
+      if (sim_->events(event).size() >= n) return true;
       sleep_ms(20);
     }
-    return sim_.events(event).size() >= n;
+    return sim_->events(event).size() >= n;
   }
 
  private:
-  Simulator sim_;
+  std::unique_ptr<Simulator> sim_;
   Settings settings_;
   TempDir home_, work_;
 };

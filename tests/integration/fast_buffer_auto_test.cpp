@@ -198,11 +198,14 @@ TEST(FastBufferAuto, WholeAndPartialRingDirectAndByModem) {
     ASSERT_GT(ring.size(), 4238u);
     const RunResult r = run_rxlink(sim, c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.ring.size(), 150 + ring.size());
-    expect_descriptor(r.ring);
-    EXPECT_TRUE(r.ring.size() > 150 && r.ring.substr(150) == ring);
+    // Every frame is kept: the size from the first block only estimates
+    // the ring's length, so the last frame is not cut.
     const size_t blocks = (ring.size() + 1023) / 1024;
-    const std::string bytes = std::to_string(ring.size());
+    const std::string frames = ring + std::string(blocks * 1024 - ring.size(), '\0');
+    EXPECT_EQ(r.ring.size(), 150 + frames.size());
+    expect_descriptor(r.ring);
+    EXPECT_TRUE(r.ring.size() > 150 && r.ring.substr(150) == frames);
+    const std::string bytes = std::to_string(frames.size());
     const std::string line = " RP307_24.067   " + bytes + std::string(11 - bytes.size(), ' ') + "3     " +
                              std::to_string(blocks) + "    " + c.end + "  COMPLETE\n";
     EXPECT_EQ(masked(r.summary), "\n\n  MENU-DOWNLOAD SUMMARY: <date>\n   SITE: " + std::string(c.site) + "\n" +

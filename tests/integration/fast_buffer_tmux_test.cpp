@@ -170,9 +170,12 @@ TEST(FastBufferTmux, F10DownloadsTheRingIntoTheFileNamed) {
   s.keys("F10");
   EXPECT_TRUE(s.left()) << s.screen();
   EXPECT_EQ(s.sim().events("ring_request").size(), 1u);
-  // The memory descriptor, then the ring as the receiver keeps it.
-  const std::string want = s.sim().dump_request("RIN,00010,F,00000,0000000,00000,0000000");
-  ASSERT_FALSE(want.empty());
+  // The memory descriptor, then the ring as the receiver keeps it, in
+  // whole 1 K frames: the size the first block gives only estimates the
+  // ring's length, so the last frame is kept whole.
+  const std::string ring = s.sim().dump_request("RIN,00010,F,00000,0000000,00000,0000000");
+  ASSERT_FALSE(ring.empty());
+  const std::string want = ring + std::string((1024 - ring.size() % 1024) % 1024, '\0');
   const std::string got = rxtest::slurp_file(s.work_file("RP307_24.067"));
   ASSERT_EQ(got.size(), 150 + want.size());
   EXPECT_TRUE(got.compare(150, std::string::npos, want) == 0) << "ring data differs";

@@ -75,13 +75,13 @@ std::vector<HostileCase> cases() {
         {"R____D24.065", 4}, {"R_ID_E24.065", 5}},
        {}, 30},
       // 8 GiB claimed: the request reaches past the receiver's memory, it
-      // cancels each of the 30 attempts, the header-only file stays (no -s)
-      // and the next file is downloaded.
+      // cancels each of the 30 attempts, the header-only partial file stays
+      // (no -s) and the next file is downloaded.
       {"FileSizeOf0xFFFFFFFFWords",
        model_json({file("BIG1", "A", 7, 700, "\"entry_size_words\": 4294967295"), file("P102", "A", 9),
                    active_file()}),
        {}, 3, {"RBIG1A24.065: 0 bytes, REMOTELY ABORTED", "Canceled by Remote"}, {{"RP102A24.065", 1}},
-       {"RBIG1A24.065"}, 60},
+       {"RBIG1A24.065.part"}, 60},
       // Code 0 means 8 K blocks, on both sides.
       {"BlockSizeCode0",
        [] {

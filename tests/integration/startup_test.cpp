@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/serial_device.h"
@@ -96,12 +97,16 @@ TEST(Startup, PortAndRateFromTheCommandLineWin) {
   rxtest::seed_home(home.path());
   Child c({rxtest::rxlink_bin(), "-p0", "-b9600"},
           {{"RXLINK_COM1", com1.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  int64_t waited = 0;
-  while (!rxtest::process_has_open(c.pid(), com1.slave_path()) && waited < 5000) {
-    rxtest::sleep_ms(50);
-    waited += 50;
-  }
-  ASSERT_TRUE(rxtest::process_has_open(c.pid(), com1.slave_path()));
+  // Between fork and exec the child still holds the test's own (close on
+  // exec) descriptor of the line: only rxlink's open counts.
+  auto rxlink_has_it_open = [&] {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(c.pid()) + "/exe", ec);
+    return !ec && exe == std::filesystem::canonical(rxtest::rxlink_bin()) &&
+           rxtest::process_has_open(c.pid(), com1.slave_path());
+  };
+  for (int64_t waited = 0; !rxlink_has_it_open() && waited < 5000; waited += 50) rxtest::sleep_ms(50);
+  ASSERT_TRUE(rxlink_has_it_open());
   rxtest::sleep_ms(400);  // line settings follow the open
   EXPECT_EQ(com1.baud(), 9600);
   c.signal(SIGTERM);

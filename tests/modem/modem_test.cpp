@@ -187,6 +187,41 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
   EXPECT_FALSE(modem_link());
 }
 
+// Hang-up by DTR on a link without DTR (a TCP serial server): the escape
+// and the hang-up string instead, so the call does not stay up.
+TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
+  struct Case {
+    bool can_drop;
+    std::string sent;
+    bool dtr_dropped;
+  };
+  for (const Case& c : {Case{true, "", true}, Case{false, "+++ATH0\r", false}}) {
+    FakeLine line(0, 19200);
+    line.dev().set_can_drop_dtr(c.can_drop);
+    modem_params().hang_up_dtr = 'Y';
+    modem_params().pause_ms = 10;
+    modem_link() = true;
+    modem_hang_up(0);
+    if (!c.sent.empty()) EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000));
+    rxtest::sleep_ms(20);
+    EXPECT_EQ(line.sent(), c.sent) << c.can_drop;
+    const std::vector<int> mcr = line.dev().mcr_history();
+    EXPECT_EQ(std::find(mcr.begin(), mcr.end(), 0x0A) != mcr.end(), c.dtr_dropped) << c.can_drop;
+    EXPECT_FALSE(modem_link());
+  }
+}
+
+TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
+  FakeLine line(0, 19200);
+  PhoneList list;
+  PhoneEntry& e = *phone_entry_new(list, "Site", "555?ATH", 19200, 'N', 8, 1, 'F', list.end());
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(modem_dial(0, e, nullptr));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("not dial characters"), std::string::npos);
+  rxtest::sleep_ms(50);
+  EXPECT_EQ(line.sent(), "");  // not even the modem's initialisation
+}
+
 TEST(ModemInit, UserStringsWithTheirPauses) {
   FakeLine line(0, 19200);
   Arrivals a;

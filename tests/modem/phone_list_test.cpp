@@ -124,6 +124,50 @@ TEST_F(PhoneListFiles, ReadAppendsToTheList) {
   expect_list(list, {{"name", "555-0147"}, {"Far", "1", 9600}});
 }
 
+// A number that is not only dial characters never reaches the modem: a CR
+// in it would send a command line of its own. The entry keeps its place,
+// so the numbers of the later ones do not change.
+TEST_F(PhoneListFiles, ANumberWithOtherThanDialCharactersIsRefused) {
+  ASSERT_TRUE(write_file_atomic(path,
+                                "1 Good\n     9,555-0100\n     9600,N,8,1,F\n"
+                                "2 Injected\n     555\rATH;ATZ\n     9600,N,8,1,F\n"
+                                "3 Notation\n     555^M0100\n     9600,N,8,1,F\n"
+                                "4 Also good\n     +41 (31) 555.01/47 *#W,P T@!;\n     9600,N,8,1,F\n"));
+  PhoneList list;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(phone_list_read_from(path, list));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  expect_list(list, {{"Good", "9,555-0100", 9600},
+                     {"Injected", "555?AT?;AT?", 9600},
+                     {"Notation", "555??0100", 9600},
+                     {"Also good", "+41 (31) 555.01/47 *#W,P T@!;", 9600}});
+  EXPECT_NE(err.find("Phone list entry 2 (Injected): number refused, not dial characters"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Phone list entry 3 (Notation): number refused"), std::string::npos) << err;
+  EXPECT_EQ(err.find("entry 1 "), std::string::npos) << err;
+  EXPECT_EQ(err.find("entry 4 "), std::string::npos) << err;
+  std::vector<bool> dialled;
+  for (const PhoneEntry& e : list) dialled.push_back(dial_characters_only(e.phone_text()));
+  EXPECT_EQ(dialled, (std::vector<bool>{true, false, false, true}));
+}
+
+TEST_F(PhoneListFiles, WhatIsNoFileIsNotReadAndTheListKept) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  PhoneList list;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(phone_list_read_from(path, list));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERROR: Cannot open phone list file."), std::string::npos);
+  EXPECT_NE(err.find("not a regular file (a FIFO)"), std::string::npos) << err;
+  EXPECT_TRUE(list.empty());
+  ::unlink(path.c_str());
+  // More than 999 entries of the longest lines can hold.
+  ASSERT_TRUE(write_file_atomic(path, std::string(999 * 3 * 128 + 1, '\n')));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(phone_list_read_from(path, list));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("File too large"), std::string::npos);
+}
+
 TEST_F(PhoneListFiles, MissingFileIsReportedAndTheListKept) {
   PhoneList list;
   ::testing::internal::CaptureStderr();

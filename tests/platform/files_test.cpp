@@ -276,5 +276,59 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"missing", [](auto&, auto&) {}, 10, std::nullopt, "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+TEST(ReadRegularFileStart, TheHeadAndSizeOfARegularFileAtTheNameOnly) {
+  TempDir dir;
+  put(dir.file("file"), "0123456789");
+  std::optional<FileStart> got = read_regular_file_start(dir.file("file"), 4);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->bytes, "0123");
+  EXPECT_EQ(got->size, 10);
+  got = read_regular_file_start(dir.file("file"), 100);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->bytes, "0123456789");
+  // A link is not followed; a FIFO is refused at once.
+  ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(read_regular_file_start(dir.file("link"), 4, &error));
+  EXPECT_NE(error.find("not a regular file (a symbolic link)"), std::string::npos) << error;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(read_regular_file_start(dir.file("fifo"), 4, &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(read_regular_file_start(dir.file("none"), 4));
+}
+
+TEST(ReadRegularFileLines, EveryLineAcrossThePieces) {
+  TempDir dir;
+  // Lines that cross the reading pieces, an empty one, and a last line
+  // without its line end.
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 20000; ++i) {
+    want.push_back(std::string(size_t(i % 97), char('a' + i % 26)) + std::to_string(i));
+    text += want.back() + "\n";
+  }
+  want.push_back("");
+  want.push_back("last");
+  text += "\nlast";
+  put(dir.file("log"), text);
+  std::vector<std::string> got;
+  EXPECT_TRUE(read_regular_file_lines(dir.file("log"), [&](std::string_view l) { got.emplace_back(l); }));
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(read_regular_file_lines(dir.file("fifo"), [](std::string_view) {}, &error));
+  EXPECT_NE(error.find("a FIFO"), std::string::npos) << error;
+}
+
+TEST(FileSync, ADeviceThatKeepsNothingCountsAsFlushed) {
+  File f;
+  ASSERT_TRUE(f.open("/dev/null", File::Mode::kAppend)) << f.error();
+  EXPECT_TRUE(f.write(std::string("x")));
+  EXPECT_TRUE(f.sync());
+  EXPECT_TRUE(f.close());
+}
+
 }  // namespace
 }  // namespace rx

@@ -18,6 +18,7 @@
 #include "support/form_keys.h"
 #include "support/screen_fixture.h"
 #include "support/program_state.h"
+#include "transfer/block_transfer.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
@@ -181,6 +182,13 @@ std::string descriptor() {
   return std::string(md.begin(), md.end());
 }
 
+// The ring as the blocks bring it: the last frame is kept whole (the size
+// of the ring is only estimated from its first block).
+std::string whole_frames(const std::string& ring) {
+  const size_t block = size_t(transfer_block_bytes());
+  return ring + std::string((block - ring.size() % block) % block, '\0');
+}
+
 TEST_F(FastBufferScreen, F5SendsTheSettingsAndAsksBeforeAChangedRingSize) {
   start(model());
   // Size unchanged: sent at once, Reset Buffer back to N, the screen stays.
@@ -225,7 +233,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   run_headless(K{key::kF10});
   EXPECT_EQ(ring_requests(), 1);
   EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) ==
-              descriptor() + sim_->dump_request("RIN,00010,F,00000,0000000,00000,0000000"));
+              descriptor() + whole_frames(sim_->dump_request("RIN,00010,F,00000,0000000,00000,0000000")));
 
   // Partial, starting before the buffered data: refused, both times
   // cleared, the screen stays.
@@ -246,7 +254,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   EXPECT_EQ(v().partial_start, (std::array<int16_t, 4>{67, 15, 10, 0}));
   EXPECT_EQ(v().partial_end, (std::array<int16_t, 4>{67, 15, 20, 0}));
   EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) ==
-              descriptor() + sim_->dump_request("RIN,00020,P,02304,4002000,02304,4008000"));
+              descriptor() + whole_frames(sim_->dump_request("RIN,00020,P,02304,4002000,02304,4008000")));
 
   // A download interval its check refuses is not downloaded with.
   const std::string refused = run_headless(tabs(4) + type("2.5") + K{key::kF10, key::kEsc});
@@ -294,7 +302,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     } else {
       EXPECT_TRUE(complete) << err;
       ++requests;
-      EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) == descriptor() + sim_->dump_request(c.request));
+      EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) == descriptor() + whole_frames(sim_->dump_request(c.request)));
     }
     EXPECT_EQ(ring_requests(), requests);
     if (c.mode == 1) {

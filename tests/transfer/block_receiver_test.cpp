@@ -566,6 +566,41 @@ TEST(BlockReceiver, DeliversExactlyTheExpectedBytes) {
   EXPECT_EQ(run.delivered.size(), 3072u);
 }
 
+TEST(BlockReceiver, AnEstimatedSizeCutsNothingAndAnEarlyEotEndsComplete) {
+  // The fast buffer's size comes from the receiver's framing, an estimate:
+  // every frame is kept, whether the estimate is above or below the data.
+  for (int64_t estimate : {5000, 2000}) {
+    Sender tx;
+    tx.data = pattern(2500, 7);
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.expected_is_estimate = true;
+    run.status.expected_bytes = estimate;
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << estimate;
+    EXPECT_EQ(run.delivered.size(), 3072u) << estimate;
+    EXPECT_EQ(run.status.byte_count, 3072) << estimate;
+  }
+}
+
+TEST(BlockReceiver, AStopRequestIsAbortAllWhateverTheTransfer) {
+  for (const bool memory : {false, true}) {
+    for (const bool started : {false, true}) {
+      ReceiverSetup setup = file_setup();
+      setup.to_memory = memory;
+      TransferStatus st;
+      BlockReceiver rx(setup, st);
+      rx.start(0);
+      if (started) rx.on_answer_started();
+      rx.on_stop();
+      EXPECT_EQ(rx.state(), ReceiverState::kEnding);
+      const Reaction end = rx.finish();
+      EXPECT_EQ(st.result, kResultAbortAll);
+      EXPECT_EQ(end.cancel, 3);
+    }
+  }
+}
+
 TEST(BlockReceiver, MemoryDestinationIsNeverWrittenPastItsEnd) {
   Sender tx;
   tx.block_size = 8192;

@@ -177,14 +177,17 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   EXPECT_EQ(download_tagged_files(0, nullptr), 1);  // nothing tagged
   file_list().tag[0] = kTagSelected;
   file_list().tag[1] = kTagSelected;
-  std::ofstream(path_of(1)) << "keep";
+  // An earlier copy of the second file, write protected.
+  const std::vector<uint8_t> header = file_header(file_list().index[1]);
+  const std::string keep = std::string(header.begin(), header.end()) + "keep";
+  std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
   EXPECT_EQ(download_tagged_files(0, nullptr), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
   EXPECT_EQ(sim->count_in_log("\"event\":\"transfer_start\""), 1);  // the file table only
-  EXPECT_EQ(rxtest::slurp(path_of(1)), "keep");
+  EXPECT_TRUE(rxtest::slurp(path_of(1)) == keep);
   EXPECT_EQ(summary(), "");
 }
 

@@ -448,8 +448,12 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     const int64_t records = (uint8_t(ring[0]) << 8) | uint8_t(ring[1]);
     EXPECT_EQ(st.expected_bytes, 2 * 24 * records + 4238);
     EXPECT_EQ(int64_t(ring.size()), st.expected_bytes);
+    // Every frame is kept: the estimate does not cut the last one.
+    const std::string frames = ring + std::string((8192 - ring.size() % 8192) % 8192, '\0');
+    EXPECT_EQ(st.byte_count, int64_t(frames.size()));
     const std::string file = rxtest::slurp(dir_.file("RP307_24.067"));
-    EXPECT_TRUE(file == descriptor() + ring) << "file " << file.size() << " bytes, expected " << 150 + ring.size();
+    EXPECT_TRUE(file == descriptor() + frames) << "file " << file.size() << " bytes, expected " << 150 + frames.size();
+    EXPECT_FALSE(file_exists(dir_.file("RP307_24.067.part")));
     summary_text += std::string(kSummaryHead) + " RP307_24.067   " + std::to_string(st.byte_count);
     summary_text += std::string(std::max<size_t>(1, 11 - std::to_string(st.byte_count).size()), ' ');
     summary_text += "3     " + std::to_string(st.block_number) + "    " + c.line + "\n";
@@ -467,18 +471,20 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   const TransferStatus& st = last_fast_buffer_download().status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
-  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) == descriptor() + ring);
+  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")).substr(0, 150 + ring.size()) == descriptor() + ring);
 }
 
 TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) {
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
   EXPECT_EQ(download_fast_buffer(0, nullptr), 0);
-  EXPECT_EQ(rxtest::slurp(dir_.file("RP307_24.067")), descriptor());
+  // Not a download: only the partial file holds it.
+  EXPECT_EQ(rxtest::slurp(dir_.file("RP307_24.067.part")), descriptor());
+  EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
   EXPECT_FALSE(last_fast_buffer_download().ran);
   EXPECT_EQ(summary(), "");
   EXPECT_EQ(sim->count_in_log("\"event\":\"transfer_start\""), 0);
   // The file is closed: nothing of this process holds it.
-  EXPECT_FALSE(rxtest::process_has_open(getpid(), dir_.file("RP307_24.067")));
+  EXPECT_FALSE(rxtest::process_has_open(getpid(), dir_.file("RP307_24.067.part")));
 }
 
 TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {

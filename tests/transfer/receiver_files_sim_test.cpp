@@ -1,12 +1,15 @@
 // The file table, deletion and the almanac against rxlink-sim.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/strformat.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -187,6 +190,42 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   EXPECT_EQ(delete_tagged_files(0, nullptr, false), -1);
   EXPECT_EQ(delete_tagged_files(0, nullptr, true), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
+}
+
+// A stop request (a termination signal during an unattended run) waits
+// for the deletion the receiver is doing, then sends no further command:
+// the tags say exactly what the receiver did.
+TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
+  auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
+  ASSERT_EQ(read_file_table(0), kResultComplete);
+  build_file_list(file_list());
+  for (int k : {1, 2, 3, 4}) file_list().tag[size_t(k)] = kTagSelected;
+  std::thread stop([&] {
+    for (int i = 0; i < 500 && sim->count_in_log("\"event\":\"deletion\"") < 1; ++i) rxtest::sleep_ms(10);
+    set_stop_signal_for_test(SIGTERM);
+  });
+  EXPECT_EQ(delete_tagged_files(0, nullptr, false), 0);
+  stop.join();
+  set_stop_signal_for_test(0);
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion_done\""), 1);
+  EXPECT_EQ(file_list().tag[4], kTagDeleted);
+  for (int k : {1, 2, 3}) EXPECT_EQ(file_list().tag[size_t(k)], kTagSelected) << k;
+}
+
+// Screen 8 names a last entry past the table: any file may be the one
+// being recorded, so none is deleted, even when asked with the active one.
+TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
+  auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
+  ASSERT_EQ(read_file_table(0), kResultComplete);
+  ASSERT_EQ(build_file_list(file_list()), 3);
+  EXPECT_FALSE(file_list().active_known);
+  for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(delete_tagged_files(0, nullptr, true), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing deleted"), std::string::npos);
+  EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
 }
 
 TEST_F(ReceiverFiles, DeletionWaitGivesUp) {

@@ -157,7 +157,7 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   EXPECT_EQ(summary_line_counter(), 4);
 }
 
-TEST_F(SummaryTest, DeleteOutputOnErrorRemovesTheFailedFile) {
+TEST_F(SummaryTest, DeleteOutputOnErrorRemovesWhatTheFailedAttemptLeft) {
   rxtest::TempDir out;
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.delete_output_on_error = true; });
@@ -168,9 +168,12 @@ TEST_F(SummaryTest, DeleteOutputOnErrorRemovesTheFailedFile) {
   summary_open(false);
   for (const Case c : {Case{kResultComplete, true}, Case{kResultCancelled, false}, Case{kResultRetry, false},
                        Case{kResultTooMany, false}, Case{kResultNone, true}}) {
-    std::ofstream(out.file("RP101A24.065")) << "partial";
+    // An earlier good copy under the name, the attempt's data beside it.
+    std::ofstream(out.file("RP101A24.065")) << "good";
+    std::ofstream(out.file("RP101A24.065.part")) << "partial";
     summary_file_line(attempt("RP101A24.065", 7, "00:00:01", c.result), 0);
-    EXPECT_EQ(rxtest::sh("test -e " + out.file("RP101A24.065") + " && echo yes") == "yes\n", c.kept) << c.result;
+    EXPECT_EQ(file_exists(out.file("RP101A24.065.part")), c.kept) << c.result;
+    EXPECT_EQ(slurp(out.file("RP101A24.065")), "good") << c.result;
   }
   summary_close();
   // The line stays in the summary.
@@ -185,10 +188,49 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ERROR: Cannot write summary file"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR: Cannot write summary file rxlink.SUM: "), std::string::npos) << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-  // Once per run, not once per line.
+  // Once per run, not once per line; the run hears of it.
   EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
+  EXPECT_TRUE(summary_write_failed());
+  summary_open(false);  // the next run starts afresh
+  ::unlink(dir_.file("rxlink.SUM").c_str());
+  summary_close();
+}
+
+// A fatal end while a block is open leaves its reason and the closing
+// rule in the block.
+TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
+  EXPECT_EXIT(
+      {
+        summary_open(false);
+        summary_site(nullptr);
+        fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
+      },
+      testing::ExitedWithCode(1), "");
+  const std::string t = text();
+  EXPECT_TRUE(t.ends_with("\n\n    Fatal file error while attempting to open file dl/RP101A24.065.part no room \n\n" +
+                          std::string(77, '-') + "\n\n"))
+      << t;
+}
+
+TEST(CompleteDownloads, OnlyCompleteDownloadLinesCount) {
+  CompleteDownloads d;
+  for (const char* line : {
+           "1   RP101A24.065 1400     1   A   065/07:00:00  065/08:30:00   00:00:01 COMPLETE",
+           "2   RP102A24.066 1200     1   A   066/09:00:00  066/10:00:00   00:00:01 ERRORS, RESTART",
+           "3   RP103A24.067 800      1   A   066/23:00:00  067/01:00:00   00:00:01 CANCELED LOCALLY",
+           "    RP104A24.067 800      1   A   066/23:00:00  067/01:00:00   00:00:01 COMPLETE",
+           "  AUTO-DOWNLOAD SUMMARY: Thu Mar  7 16:05:09 2024",
+           "       RP101A24.065",
+           " RP307_24.067   98304      3     12    067/15:29:59  COMPLETE",
+       })
+    d.add_line(line);
+  EXPECT_EQ(d.size(), 1u);
+  EXPECT_TRUE(d.has("RP101A24.065", 1400, "065/07:00:00", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP101A24.065", 1398, "065/07:00:00", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP101A24.065", 1400, "065/07:00:01", "065/08:30:00"));
+  EXPECT_FALSE(d.has("RP102A24.066", 1200, "066/09:00:00", "066/10:00:00"));
 }
 
 TEST(CalendarText, FixedWidthForm) {

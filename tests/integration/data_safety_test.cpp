@@ -1,0 +1,441 @@
+// A night's data is never lost: unattended runs of the real binary against
+// rxlink-sim as a cron job meets them — missed nights, a receiver clock
+// that runs ahead, failed re-downloads, a name taken by an earlier file, a
+// stop from systemd in the middle, a second run on a busy port, links
+// planted in a shared directory, a full disk, settings files that are not
+// files, and the modem hung up on every kind of line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "auto_fixture.h"
+
+namespace rxtest::autorun {
+namespace {
+
+const std::string kRule = std::string(77, '-') + "\n\n";
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The local names the summary lists as deleted, in order.
+std::vector<std::string> deleted_in_summary(const std::string& summary) {
+  std::vector<std::string> names;
+  const std::string head = "    Files deleted from remote system:\n";
+  for (size_t at = summary.find(head); at != std::string::npos; at = summary.find(head, at + 1)) {
+    std::istringstream in(summary.substr(at + head.size()));
+    for (std::string line; std::getline(in, line) && line.starts_with("       R");) names.push_back(line.substr(7));
+  }
+  return names;
+}
+
+// The local names of the files the simulator logged as deleted (every file
+// of these receivers is named by its closing day; the tests keep one
+// session letter per site and day).
+std::vector<std::string> deleted_by_receiver(Simulator& sim, const std::map<std::string, std::string>& name_of_site) {
+  std::vector<std::string> names;
+  for (const std::string& e : sim.events("deletion")) {
+    const size_t at = e.find("\"site\":\"");
+    const std::string site = at == std::string::npos ? "" : e.substr(at + 8, 4);
+    names.push_back(name_of_site.count(site) ? name_of_site.at(site) : "?" + site);
+  }
+  return names;
+}
+
+const std::map<std::string, std::string> kStandardNames = {
+    {"P101", "RP101A24.065"}, {"P102", "RP102A24.066"}, {"P103", "RP103A24.067"}, {"P104", "RP104A24.067"}};
+
+struct EvidenceCase {
+  const char* name;
+  std::string model;
+  // What happened before this night's run, in the site's directories.
+  std::function<void(Site&)> before;
+  std::vector<std::string> deleted;  // by this night's run
+  std::vector<std::string> kept;     // named on standard error
+};
+
+void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeletionEvidence : public ::testing::TestWithParam<EvidenceCase> {};
+
+// -g 24 -d 48: the night's files come home, those older than two days are
+// deleted — but only when they are known to be on the PC whole.
+TEST_P(DeletionEvidence, OnlyFilesKnownToBeOnThePcWholeAreDeleted) {
+  const EvidenceCase& c = GetParam();
+  Site site(c.model, {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  if (c.before) c.before(site);
+  const RunResult r = site.run({"-c", "0", "-g", "24", "-d", "48", "-md", "dl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string sum = site.summary();
+  const size_t night = sum.rfind("\n\n  AUTO-DOWNLOAD SUMMARY: ");
+  ASSERT_NE(night, std::string::npos) << sum;
+  EXPECT_EQ(deleted_in_summary(sum.substr(night)), c.deleted) << sum;
+  EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), c.deleted);
+  if (c.kept.empty()) {
+    EXPECT_FALSE(contains(r.err, "not known to be downloaded completely")) << r.err;
+  } else {
+    std::string names;
+    for (const std::string& k : c.kept) names += " " + k;
+    EXPECT_TRUE(contains(r.err, "Not deleted, not known to be downloaded completely:" + names + "\n")) << r.err;
+  }
+}
+
+// The run of the night before: every closed file downloaded, nothing deleted.
+void earlier_run(Site& site) { ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, DeletionEvidence,
+    ::testing::Values(
+        // Last night's run did not happen: the file closed 55 hours ago was
+        // never downloaded.
+        EvidenceCase{"MissedNight", model_json(standard_files()), nullptr, {}, {"RP101A24.065"}},
+        EvidenceCase{"CompleteCopyFromTheNightBefore", model_json(standard_files()), earlier_run, {"RP101A24.065"}, {}},
+        // The post-processing moved the copy away: the summary remembers it.
+        EvidenceCase{"CopyMovedAwaySince", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       std::filesystem::create_directory(site.work_file("archive"));
+                       std::filesystem::rename(site.work_file("dl/RP101A24.065"),
+                                               site.work_file("archive/RP101A24.065"));
+                     },
+                     {"RP101A24.065"}, {}},
+        EvidenceCase{"CopyCutShort", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       std::filesystem::resize_file(site.work_file("dl/RP101A24.065"), 8170 + 1000);
+                     },
+                     {}, {"RP101A24.065"}},
+        // The receiver's clock runs nine days ahead (its time not valid):
+        // every file looks old, none is taken, none may go.
+        EvidenceCase{"ReceiverClockAhead",
+                     [] {
+                       std::string m = model_json(standard_files());
+                       m.replace(m.find("2024-03-07 15:30:00"), 19, "2024-03-16 15:30:00");
+                       return m;
+                     }(),
+                     nullptr, {}, {"RP101A24.065", "RP102A24.066", "RP103A24.067"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataSafety, AFailedRedownloadLeavesTheEarlierCompleteCopy) {
+  Site site(model_json(standard_files()), {});
+  ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0);
+  const std::string good = slurp_file(site.work_file("dl/RP101A24.065"));
+  expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+  // The same receiver, but now every transfer of more than one block is
+  // cancelled at its second: RP101 (2 blocks) fails all its attempts.
+  site.replace_simulator(model_json(standard_files()), {"--can-after", "1:always"});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == good) << "the good copy changed";
+  // The partial copy of the last attempt: the header and the first block.
+  const std::string part = slurp_file(site.work_file("dl/RP101A24.065.part"));
+  EXPECT_EQ(part.size(), 8170u + 1024u);
+  EXPECT_TRUE(part.compare(0, 8170, good, 0, 8170) == 0);
+  // Only the file that arrived in this run goes; the failed ones stay.
+  EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), std::vector<std::string>{"RP103A24.067"});
+}
+
+TEST(DataSafety, ADifferentFileNeverReplacesAnEarlierDownload) {
+  // Night 1: P101 session A closed on day 65, downloaded and deleted.
+  Site site(model_json(standard_files()), {});
+  ASSERT_EQ(site.run({"-c", "0", "-md", "dl", "-d", "48"}).status, 0);
+  const std::string first = slurp_file(site.work_file("dl/RP101A24.065"));
+  ASSERT_EQ(site.sim().events("deletion").size(), 1u);
+  // Night 2: another P101 session A file closed on day 65 — the same name.
+  std::vector<SimFile> files = standard_files();
+  files[0] = {"P101", "A", "2024-03-05 16:00:00", "2024-03-05 18:00:00", 900};
+  site.replace_simulator(model_json(files), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  RunResult r = site.run({"-c", "0", "-md", "dl", "-h", "night"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == first) << "the earlier download was replaced";
+  expect_download(site.sim(), site.work_file("dl/RP101B24.065"), 0, 'B');
+  std::string sum = site.summary();
+  EXPECT_TRUE(contains(sum.substr(sum.rfind("AUTO-DOWNLOAD")), "RP101B24.065 1800     1   A   065/16:00:00")) << sum;
+  EXPECT_TRUE(contains(slurp_file(site.work_file("night.bat")), "CVDRAV -ra dl/RP101B24.065\n"));
+  // Night 3: the same file again replaces its own copy, under B (and,
+  // closed 45.5 hours ago, goes).
+  r = site.run({"-c", "0", "-md", "dl", "-d", "40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_download(site.sim(), site.work_file("dl/RP101B24.065"), 0, 'B');
+  EXPECT_FALSE(exists(site.work_file("dl/RP101C24.065")));
+  EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == first);
+  sum = site.summary();
+  EXPECT_EQ(deleted_in_summary(sum.substr(sum.rfind("AUTO-DOWNLOAD"))), std::vector<std::string>{"RP101B24.065"});
+}
+
+TEST(DataSafety, SigtermDuringADownloadEndsTheBlockAndTheCall) {
+  std::vector<SimFile> files = standard_files();
+  files[0].words = 200000;  // paced at 38400 baud: a minute and more
+  Settings s;
+  s.phones = {{"Base camp", "555-0199", 38400}};
+  Site site(model_json(files), modem_args({"--baud", "38400"}), s);
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  auto run = site.start({"-c", "2", "-md", "dl", "-d", "0", "-h", "night"});
+  ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log();
+  sleep_ms(300);
+  const double t0 = now_s();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(30000), 128 + SIGTERM) << run->err();
+  EXPECT_LT(now_s() - t0, 15.0);
+  const std::string sum = site.summary();
+  EXPECT_TRUE(contains(sum, "RP101A24.065 ")) << sum;
+  EXPECT_TRUE(contains(sum, " CANCELED LOCALLY\n")) << sum;
+  EXPECT_TRUE(sum.ends_with("\n\n    Stopped by SIGTERM. \n\n\n\n    Quit download operation. \n\n" + kRule)) << sum;
+  // Nothing was deleted, nothing more asked for, the call ended.
+  EXPECT_TRUE(site.sim().events("deletion").empty());
+  EXPECT_EQ(site.sim().events("transfer_start").size(), 2u);
+  EXPECT_TRUE(site.wait_events("hangup", 1, 5000)) << site.sim().log();
+  EXPECT_TRUE(exists(site.work_file("dl/RP101A24.065.part")));
+  EXPECT_FALSE(exists(site.work_file("dl/RP101A24.065")));
+}
+
+// Five old files to delete, each deletion taking a while on the receiver.
+std::vector<SimFile> five_old_files() {
+  std::vector<SimFile> files;
+  for (int i = 0; i < 5; ++i)
+    files.push_back({"Q10" + std::to_string(i), "A", "2024-03-05 0" + std::to_string(i) + ":00:00",
+                     "2024-03-05 0" + std::to_string(i) + ":30:00", 100});
+  files.push_back({"P104", "A", "2024-03-07 14:00:00", "2024-03-07 15:30:00", 300, true});
+  return files;
+}
+
+std::string with_delete_ms(std::string model, int ms) {
+  model.replace(model.find("\"delete_ms\": 50"), 15, "\"delete_ms\": " + std::to_string(ms));
+  return model;
+}
+
+TEST(DataSafety, SigtermDuringDeletionsListsEveryDeletionTheReceiverMade) {
+  Site site(with_delete_ms(model_json(five_old_files()), 700), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  auto run = site.start({"-ds", "0", "2024/60", "2024/66"});
+  ASSERT_TRUE(site.wait_events("deletion", 2, 30000)) << site.sim().log();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(30000), 128 + SIGTERM) << run->err();
+  const std::string sum = site.summary();
+  std::map<std::string, std::string> names;
+  for (int i = 0; i < 5; ++i) names["Q10" + std::to_string(i)] = "RQ10" + std::to_string(i) + "A24.065";
+  const std::vector<std::string> by_receiver = deleted_by_receiver(site.sim(), names);
+  EXPECT_GE(by_receiver.size(), 2u);
+  EXPECT_LT(by_receiver.size(), 5u) << "the run did not stop";
+  // The deletion under way when the signal came was waited for.
+  EXPECT_EQ(deleted_in_summary(sum), std::vector<std::string>(by_receiver.rbegin(), by_receiver.rend())) << sum;
+  EXPECT_EQ(site.sim().events("deletion_done").size(), by_receiver.size());
+  EXPECT_TRUE(sum.ends_with("\n\n    Stopped by SIGTERM. \n\n\n\n    Quit download operation. \n\n" + kRule)) << sum;
+}
+
+TEST(DataSafety, ASecondSignalEndsAtOnce) {
+  Site site(with_delete_ms(model_json(five_old_files()), 20000), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  auto run = site.start({"-ds", "0", "2024/60", "2024/66"});
+  ASSERT_TRUE(site.wait_events("deletion", 1, 30000)) << site.sim().log();
+  run->signal(SIGTERM);
+  sleep_ms(300);
+  const double t0 = now_s();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(10000), 128 + SIGTERM) << run->err();
+  EXPECT_LT(now_s() - t0, 5.0);
+}
+
+TEST(DataSafety, ASecondRunRefusedAtABusyPortLeavesTheBatchFile) {
+  std::vector<SimFile> files = standard_files();
+  files[1].words = 60000;
+  Site site(model_json(files), {"--baud", "115200"}, {.baud = 115200});
+  auto first = site.start({"-c", "0", "-md", "dl", "-h", "night"});
+  ASSERT_TRUE(site.wait_events("transfer_start", 3, 20000));
+  const std::string before = slurp_file(site.work_file("night.bat"));
+  EXPECT_EQ(before, "CVDRAV -ra dl/RP101A24.065\n");
+  const RunResult second = site.run({"-c", "0", "-md", "dl", "-h", "night"}, 30000);
+  EXPECT_EQ(second.status, 13) << second.err;
+  EXPECT_EQ(slurp_file(site.work_file("night.bat")), before);
+  EXPECT_EQ(first->wait(60000), 0) << first->err();
+  EXPECT_EQ(slurp_file(site.work_file("night.bat")),
+            "CVDRAV -ra dl/RP101A24.065\nCVDRAV -ra dl/RP102A24.066\nCVDRAV -ra dl/RP103A24.067\n");
+}
+
+// A serial server's port is one line too: a second run on the same
+// tcp:HOST:PORT is refused before it connects.
+TEST(DataSafety, TwoRunsOnOneSerialServerPortAreRefusedLikeTwoOnADevice) {
+  std::vector<SimFile> files = standard_files();
+  files[1].words = 20000;
+  Settings s;
+  s.phones = {{"Base camp", "555-0199", 38400}};
+  Site site(model_json(files), modem_args({"--baud", "38400"}), s);
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  auto first = site.start({"-c", "2", "-md", "dl"});
+  ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log() << first->err();
+  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000);
+  EXPECT_EQ(second.status, 13) << second.err;
+  EXPECT_LT(second.seconds, 5.0);
+  EXPECT_TRUE(contains(second.err, "cannot open " + site.sim().link() + ": Device or resource busy")) << second.err;
+  EXPECT_TRUE(site.sim().events("client_refused").empty());  // it never connected
+  EXPECT_EQ(first->wait(60000), 0) << first->err();
+}
+
+TEST(DataSafety, ABadCommandLineTouchesNoFile) {
+  Site site(model_json(standard_files()), {});
+  std::ofstream(site.work_file("night.bat")) << "yesterday\n";
+  const RunResult r = site.run({"-c", "0", "-h", "night", "-g", "24x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "rxlink: -g 24x: not a number of hours\n")) << r.err;
+  EXPECT_EQ(slurp_file(site.work_file("night.bat")), "yesterday\n");
+  EXPECT_FALSE(exists(site.work_file("rxlink.SUM")));
+}
+
+// Links at the names rxlink writes, pointing at a file outside the site
+// or at names beside it that do not exist yet: the partial files, the
+// batch file, a download's own name and the settings. A thread keeps
+// planting them again while the run goes on.
+TEST(DataSafety, PlantedLinksAreNeverWrittenThrough) {
+  Site site(model_json(standard_files()), {});
+  TempDir outside;
+  const std::string victim = outside.file("victim");
+  std::ofstream(victim) << "precious\n";
+  // The settings, read through a link of this user's, written back as a
+  // file of their own.
+  const std::string settings = slurp_file(site.home_file("rxlink.CNF"));
+  std::ofstream(outside.file("settings")) << settings;
+  ::unlink(site.home_file("rxlink.CNF").c_str());
+  ASSERT_EQ(::symlink(outside.file("settings").c_str(), site.home_file("rxlink.CNF").c_str()), 0);
+  std::filesystem::create_directory(site.work_file("dl"));
+  // RP102's own name holds a link: it is left to it, and the file takes B.
+  ASSERT_EQ(::symlink(victim.c_str(), site.work_file("dl/RP102A24.066").c_str()), 0);
+  const std::vector<std::string> names = {"night.bat", "dl/RP101A24.065.part", "dl/RP102B24.066.part",
+                                          "dl/RP103A24.067.part"};
+  auto plant = [&](size_t i) {
+    const std::string target = i % 2 ? victim : outside.file("new" + std::to_string(i));
+    return ::symlink(target.c_str(), site.work_file(names[i]).c_str()) == 0;
+  };
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(plant(i)) << names[i];
+  std::atomic<bool> stop{false};
+  std::thread replant([&] {
+    for (size_t i = 0; !stop; i = (i + 1) % names.size()) {
+      if (!exists(site.work_file(names[i]))) plant(i);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-h", "night"});
+  stop = true;
+  replant.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp_file(victim), "precious\n");
+  EXPECT_EQ(slurp_file(outside.file("settings")), settings);
+  for (const auto& e : std::filesystem::directory_iterator(outside.path())) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "victim" || n == "settings") << "created through a link: " << n;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(site.home_file("rxlink.CNF").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+  expect_download(site.sim(), site.work_file("dl/RP102B24.066"), 1, 'B');
+  expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
+  EXPECT_EQ(slurp_file(site.work_file("night.bat")),
+            "CVDRAV -ra dl/RP101A24.065\nCVDRAV -ra dl/RP102B24.066\nCVDRAV -ra dl/RP103A24.067\n");
+}
+
+TEST(DataSafety, ASummaryLinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  Site site(model_json(standard_files()), {});
+  TempDir outside;
+  std::ofstream(outside.file("victim")) << "precious\n";
+  ASSERT_EQ(::symlink(outside.file("victim").c_str(), site.work_file("rxlink.SUM").c_str()), 0);
+  ASSERT_EQ(::lchown(site.work_file("rxlink.SUM").c_str(), 65534, gid_t(-1)), 0);
+  const RunResult r = site.run({"-c", "0", "-md", "dl"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "ERROR: Cannot open summary file.")) << r.err;
+  EXPECT_EQ(slurp_file(outside.file("victim")), "precious\n");
+  EXPECT_TRUE(site.sim().events("transfer_start").empty());
+}
+
+TEST(DataSafety, ASummaryOnAFullDiskEndsTheRunWithStatus1) {
+  Site site(model_json(standard_files()), {});
+  ASSERT_EQ(::symlink("/dev/full", site.work_file("rxlink.SUM").c_str()), 0);
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "ERROR: Cannot write summary file rxlink.SUM: cannot write rxlink.SUM: No space left on device"))
+      << r.err;
+  // Nothing is done that the summary could not record.
+  EXPECT_TRUE(site.sim().events("transfer_start").empty());
+  EXPECT_TRUE(site.sim().events("deletion").empty());
+}
+
+TEST(DataSafety, SettingsFilesThatAreNotFilesAreNotWaitedFor) {
+  Site site(model_json(standard_files()), {});
+  for (const char* name : {"rxlink.CNF", "PHONENUM.LST"}) {
+    ::unlink(site.home_file(name).c_str());
+    ASSERT_EQ(::mkfifo(site.home_file(name).c_str(), 0600), 0);
+  }
+  const RunResult r = site.run({"-c", "0", "-g", "24", "-md", "dl"}, 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.seconds, 30.0);
+  EXPECT_TRUE(contains(r.err, "rxlink.CNF: not a regular file (a FIFO)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "PHONENUM.LST: not a regular file (a FIFO)")) << r.err;
+  expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
+}
+
+TEST(DataSafety, AFileCountOutsideTheTableDeletesNothing) {
+  Site site(model_json({{"P101", "A", "2024-03-05 07:00:00", "2024-03-05 08:30:00", 700},
+                        {"P104", "A", "2024-03-07 14:00:00", "2024-03-07 15:30:00", 300, true}},
+                       "\"last_index\": 254"),
+            {});
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // What can be read comes home; nothing goes, and the run says why.
+  expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+  EXPECT_TRUE(site.sim().events("deletion").empty());
+  const std::string why = "the file being recorded is unknown, nothing deleted.";
+  EXPECT_TRUE(contains(r.err, why)) << r.err;
+  EXPECT_TRUE(contains(site.summary(), why)) << site.summary();
+  EXPECT_TRUE(deleted_in_summary(site.summary()).empty());
+}
+
+struct HangUpCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  const char* reason;  // of the simulator's hangup event
+  bool escape;         // the modem heard its escape sequence first
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+class HangUpByDtr : public ::testing::TestWithParam<HangUpCase> {};
+
+// Hang-up by DTR is chosen: a pseudo-terminal has no modem lines, so DTR
+// drops as the speed set to 0; a TCP link has no DTR at all, so the modem
+// gets its escape and hang-up string.
+TEST_P(HangUpByDtr, TheCallEnds) {
+  const HangUpCase& c = GetParam();
+  Settings s;
+  s.phones = {{"Base camp", "555-0199", 19200}};
+  s.hang_up_dtr = 'Y';
+  Site site(model_json(standard_files()), c.sim_args, s);
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-c", "2", "-g", "24", "-md", "dl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(site.wait_events("hangup", 1, 5000)) << site.sim().log();
+  EXPECT_TRUE(contains(site.sim().events("hangup")[0], std::string("\"reason\":\"") + c.reason + "\""))
+      << site.sim().events("hangup")[0];
+  EXPECT_EQ(!site.sim().events("escape").empty(), c.escape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HangUpByDtr,
+    ::testing::Values(HangUpCase{"PseudoTerminal", {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50"}, "dtr", false},
+                      HangUpCase{"Tcp", modem_args(), "ATH", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rxtest::autorun

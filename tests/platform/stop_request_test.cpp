@@ -1,0 +1,76 @@
+// Termination signals: outside an unattended run they end the program at
+// the next wait (128 + the signal); inside one the first is a stop request
+// that the keyboard reports, and a second ends the program at once.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+
+namespace rx {
+namespace {
+
+class StopRequest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_termination_handlers();
+    set_stop_signal_for_test(0);
+    flush_keys();
+  }
+  void TearDown() override {
+    set_stop_signal_for_test(0);
+    flush_keys();
+  }
+};
+
+TEST_F(StopRequest, TheFirstSignalOfARunIsAKeyThatStays) {
+  {
+    StopOnTermination run;
+    EXPECT_FALSE(key_waiting());
+    std::raise(SIGTERM);
+    EXPECT_EQ(stop_signal(), SIGTERM);
+    // The waits go on (the program does not end here) ...
+    const int64_t t0 = now_ms();
+    while (now_ms() < t0 + 50) wait_events(t0 + 50, false);
+    // ... but every look at the keyboard sees the request, for good.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(key_waiting());
+      EXPECT_EQ(read_key(), key::kEsc);
+    }
+    // Nobody is asked anything any more.
+    EXPECT_FALSE(keyboard_live());
+  }
+  // The request stays for whoever reports the outcome.
+  EXPECT_EQ(stop_signal(), SIGTERM);
+  EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
+  EXPECT_EQ(signal_name(SIGHUP), "SIGHUP");
+  EXPECT_EQ(signal_name(SIGINT), "SIGINT");
+}
+
+TEST_F(StopRequest, ASignalOutsideARunEndsTheProgramAtTheNextWait) {
+  EXPECT_EXIT(
+      {
+        std::raise(SIGHUP);
+        wait_events(now_ms() + 1000, false);
+      },
+      testing::ExitedWithCode(128 + SIGHUP), "");
+}
+
+TEST_F(StopRequest, ASecondSignalEndsTheRunAtOnce) {
+  EXPECT_EXIT(
+      {
+        StopOnTermination run;
+        std::raise(SIGTERM);
+        wait_events(now_ms() + 10, false);
+        std::raise(SIGINT);
+        wait_events(now_ms() + 1000, false);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(128 + SIGINT), "");
+}
+
+}  // namespace
+}  // namespace rx
