@@ -68,26 +68,35 @@ uint8_t xor_checksum(std::string_view text) {
   return x;
 }
 
-int send_checked_command(int port, std::string& line) {
-  drain_rx(port);
-  uint8_t sum = xor_checksum(line.empty() ? std::string_view() : std::string_view(line).substr(1));
+std::string checked_sentence(std::string line) {
+  const uint8_t sum = xor_checksum(line.empty() ? std::string_view() : std::string_view(line).substr(1));
   static constexpr char kHex[] = "0123456789ABCDEF";
   line += '*';
   line += kHex[sum >> 4];
   line += kHex[sum & 0x0F];
   line += "\r\n";
-  const int64_t send_ms = int64_t(line.size()) * char_ms(port) + 200;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    MsTimer t;
-    timer_start(send_ms, t);
-    com_write(port, line);
-    com_wait_tx(port, t.deadline);
-    timer_start(int64_t(turnaround_ms()) + 1500, t);
-    com_wait_rx(port, t.deadline);
-    // Exactly one byte per try: the rest of a longer answer is taken by the
-    // later tries.
-    if (rx_ready(port) && com_getc(port) == kAck) return 1;
-  }
+  return line;
+}
+
+CheckedReply send_checked_once(int port, const std::string& sentence) {
+  MsTimer t;
+  timer_start(int64_t(sentence.size()) * char_ms(port) + 200, t);
+  com_write(port, sentence);
+  com_wait_tx(port, t.deadline);
+  timer_start(int64_t(turnaround_ms()) + 1500, t);
+  com_wait_rx(port, t.deadline);
+  // Exactly one byte: the rest of a longer answer is taken by the next
+  // try.
+  if (!rx_ready(port)) return CheckedReply::kNone;
+  const uint8_t b = com_getc(port);
+  return b == kAck ? CheckedReply::kAck : b == kNak ? CheckedReply::kNak : CheckedReply::kOther;
+}
+
+int send_checked_command(int port, std::string& line) {
+  drain_rx(port);
+  line = checked_sentence(line);
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (send_checked_once(port, line) == CheckedReply::kAck) return 1;
   return 0;
 }
 

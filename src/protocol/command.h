@@ -27,6 +27,7 @@ namespace rx {
 
 inline constexpr size_t kReplyBufferSize = 5000;
 inline constexpr uint8_t kAck = 0x06;
+inline constexpr uint8_t kNak = 0x15;
 
 // The identified receiver type, 0 unknown or 1..8.
 int16_t& receiver_type();
@@ -46,6 +47,15 @@ uint8_t xor_checksum(std::string_view text);
 // + "\r\n" (which stays in line) and sends it up to five times, taking one
 // reply byte per try. 1 when a try was answered by ACK, else 0.
 int send_checked_command(int port, std::string& line);
+
+// The same sentence sent once: what the one reply byte was. A command that
+// must not be sent twice (a deletion by entry number: after it the entries
+// behind move up, so the same number names another file) resends only
+// after a NAK, the receiver's plain refusal.
+enum class CheckedReply { kAck, kNak, kOther, kNone };
+// "$" + body -> "$" + body + "*" + checksum + "\r\n".
+std::string checked_sentence(std::string line);
+CheckedReply send_checked_once(int port, const std::string& sentence);
 
 // Key codes that select a fixed command (F3, F7).
 inline constexpr int kFixedRid = 317;

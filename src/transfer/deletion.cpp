@@ -20,10 +20,11 @@ namespace rx {
 
 namespace {
 
+constexpr int kDeletionTries = 5;
+
 const AttrSet& colours(UiWindow* parent) {
   return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
 }
-
 
 }  // namespace
 
@@ -34,8 +35,15 @@ std::string unknown_active_file_message() {
 
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
   while (rx_ready(port)) com_getc(port);
-  std::string line = strprintf("$PKVTS,FIL,D,%d", entry_index);
-  if (!send_checked_command(port, line)) return 0;
+  // Sent again only after a NAK. An ACK that was lost or spoilt on the line
+  // may still mean the receiver took the command and is deleting: it has
+  // then moved the entries behind up, and the same command sent again
+  // would delete the next file. Only the receiver's 'C' can tell then.
+  const std::string line = checked_sentence(strprintf("$PKVTS,FIL,D,%d", entry_index));
+  CheckedReply reply = CheckedReply::kNak;
+  for (int attempt = 0; attempt < kDeletionTries && reply == CheckedReply::kNak; ++attempt)
+    reply = send_checked_once(port, line);
+  if (reply == CheckedReply::kNak) return 0;
 
   const AttrSet& a = colours(parent);
   std::string text = " Awaiting DELETION COMPLETE response for file ";

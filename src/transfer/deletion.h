@@ -22,7 +22,10 @@ inline constexpr int64_t kDeletionWaitMs = 60000;
 std::string unknown_active_file_message();
 
 // Deletes file table entry entry_index. 1 when the receiver confirmed
-// ('C' after the command's ACK), 0 otherwise.
+// ('C' after the command), 0 otherwise. The command goes again only after
+// a NAK (up to five times); after any other answer, or none, it is not
+// repeated (the receiver may have taken it, and the same number would then
+// name the next file) and its 'C' is waited for as after an ACK.
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
 // Deletes the tagged files of the file list, last first; the active file

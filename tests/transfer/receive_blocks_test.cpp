@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <vector>
+#include <thread>
+#include <mutex>
 #include <string>
 
 #include "block_peer.h"
@@ -289,6 +292,54 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
   EXPECT_EQ(delete_receiver_file(0, nullptr, 7), 1);
   EXPECT_LT(now_ms() - t0, 2000);
   EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
+}
+
+// A deletion names the file by its entry number, and the receiver moves the
+// entries behind it up as it deletes: the command goes again only after a
+// NAK. A spoilt or missing ACK may mean the file is being deleted; the 'C'
+// tells, and the same number is never sent twice then.
+TEST_F(ReceiveBlocks, ADeletionIsRepeatedOnlyAfterANak) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // to the first, second, ... command
+    int result;
+    int sent;
+  };
+  const Case cases[] = {
+      {"two NAKs, then taken", {"\x15", "\x15", "\x06" "C"}, 1, 3},
+      {"the ACK spoilt, the deletion done", {"\x16" "C"}, 1, 1},
+      {"no answer, then the C", {"", "C"}, 1, 1},
+      {"no answer at all", {"", ""}, 0, 1},
+      {"refused every time", {"\x15", "\x15", "\x15", "\x15", "\x15", "\x15"}, 0, 5},
+  };
+  for (const Case& c : cases) {
+    rxtest::FakeLine line;
+    link_turnaround_ms() = 0;
+    std::mutex mu;
+    int commands = 0;
+    line.serve([&](rxtest::FakeLine& l, std::string& pending) {
+      const size_t end = pending.find("\r\n");
+      if (end == std::string::npos) return;
+      pending.erase(0, end + 2);
+      std::lock_guard<std::mutex> g(mu);
+      const size_t n = size_t(commands++);
+      const std::string& a = n < c.answers.size() ? c.answers[n] : c.answers.back();
+      if (!a.empty()) l.reply(a);
+    });
+    if (c.answers.size() == 2 && c.answers[0].empty() && c.answers[1] == "C") {
+      // The 'C' of a deletion whose ACK was lost arrives while rxlink waits.
+      std::thread late([&] {
+        rxtest::sleep_ms(2500);
+        line.reply("C");
+      });
+      EXPECT_EQ(delete_receiver_file(0, nullptr, 3, 4000), c.result) << c.what;
+      late.join();
+    } else {
+      EXPECT_EQ(delete_receiver_file(0, nullptr, 3, 1500), c.result) << c.what;
+    }
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_EQ(commands, c.sent) << c.what;
+  }
 }
 
 // No block size known (no receiver identified): the first frame tells it,
