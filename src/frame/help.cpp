@@ -36,10 +36,14 @@ constexpr const char* kLinuxPage =
     "                    awaited, and messages go to standard error.\n"
     "        Events      RXLINK_EVENTS=file appends a JSON line per step of an\n"
     "                    unattended run.\n"
-    "        Exit status 0 done (every selected file downloaded), 1 fatal error,\n"
+    "        Downloads   Written to NAME.part, renamed to NAME when complete; -d\n"
+    "                    deletes only files known to be on the PC whole.\n"
+    "        Exit status 0 done (every selected file downloaded), 1 fatal error\n"
+    "                    (also a summary or batch file that cannot be written),\n"
     "                    2 bad command line, 3 a selected file did not arrive,\n"
     "                    10 + result: the run stopped early (12 not in the phone\n"
-    "                    list, 13 did not connect, ...).\n"
+    "                    list, 13 did not connect, ...), 128 + n: stopped by\n"
+    "                    signal n.\n"
     "\n"
     "        See rxlink(1) for the rest.\n";
 
