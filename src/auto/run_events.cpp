@@ -1,5 +1,6 @@
 #include "auto/run_events.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -104,13 +105,16 @@ double seconds_since(int64_t start_ms) { return start_ms > 0 ? double(now_ms() -
 // Seconds to three decimals.
 double milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
-// The three members of a transfer's size and pace.
+// The members of a transfer's size and pace. The bytes are the file's (a
+// resumed download's include what it kept); the pace is of what this
+// transfer moved.
 void add_pace(Json& j, const TransferStatus& status) {
   const double seconds = seconds_since(status.start_time);
+  const int64_t moved = std::max<int64_t>(0, status.byte_count - std::max<int64_t>(0, status.resumed_from));
   j["bytes"] = status.byte_count;
   j["expected_bytes"] = status.expected_bytes > 0 ? Json(status.expected_bytes) : Json(nullptr);
   j["seconds"] = milliseconds(seconds);
-  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(status.byte_count) / seconds)) : Json(nullptr);
+  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(moved) / seconds)) : Json(nullptr);
 }
 
 // Where the operator sees a problem with the log: standard error when
@@ -220,6 +224,7 @@ void RunEvents::file_attempt(int k, const std::string& path, const TransferStatu
   l.j["attempt"] = attempt_;
   l.j["outcome"] = std::string(result_status_word(status.result));
   l.j["result"] = status.result;
+  l.j["resumed_from"] = status.resumed_from;
   add_pace(l.j, status);
   l.j["errors"] = status.total_errors;
   put(l);
