@@ -1,6 +1,5 @@
 #include "auto/run_events.h"
 
-#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -110,11 +109,10 @@ double milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; 
 // transfer moved.
 void add_pace(Json& j, const TransferStatus& status) {
   const double seconds = seconds_since(status.start_time);
-  const int64_t moved = std::max<int64_t>(0, status.byte_count - std::max<int64_t>(0, status.resumed_from));
   j["bytes"] = status.byte_count;
   j["expected_bytes"] = status.expected_bytes > 0 ? Json(status.expected_bytes) : Json(nullptr);
   j["seconds"] = milliseconds(seconds);
-  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(moved) / seconds)) : Json(nullptr);
+  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(transferred_bytes(status)) / seconds)) : Json(nullptr);
 }
 
 // Where the operator sees a problem with the log: standard error when

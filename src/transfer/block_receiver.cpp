@@ -220,7 +220,7 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   // the file is what is left of this request.
   int64_t take = n;
   if (st_.expected_bytes > 0 && !setup_.expected_is_estimate) take = std::min(take, std::max<int64_t>(0, st_.expected_bytes - st_.byte_count));
-  const int64_t delivered = st_.byte_count - std::max<int64_t>(0, st_.resumed_from);
+  const int64_t delivered = transferred_bytes(st_);
   if (setup_.capacity >= 0) take = std::min(take, std::max<int64_t>(0, setup_.capacity - delivered));
 
   Reaction r;

@@ -377,7 +377,7 @@ std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms)
     line += strprintf(": %lld bytes", bytes);
   }
   // The pace of this transfer: what a resumed download kept is not in it.
-  const long long moved = std::max<long long>(0, bytes - std::max<long long>(0, st.resumed_from));
+  const long long moved = transferred_bytes(st);
   line += strprintf(", %lld bytes/s", elapsed_ms > 0 ? moved * 1000 / elapsed_ms : 0LL);
   if (st.file.count > 0) line += strprintf(", file %d of %d", st.file.number, st.file.count);
   return line;

@@ -74,6 +74,13 @@ struct TransferStatus {
   FileCount file;               // set by callers that download a series of files
 };
 
+// The data bytes this transfer itself delivered: the byte count less what a
+// resumed download kept (the pace of a transfer is of these).
+inline int64_t transferred_bytes(const TransferStatus& status) {
+  const int64_t kept = status.resumed_from > 0 ? status.resumed_from : 0;
+  return status.byte_count > kept ? status.byte_count - kept : 0;
+}
+
 // The status word of a result in the summary file ("COMPLETE", ...).
 std::string_view result_status_word(int result);
 // The outcome text the status window shows for results 1..6, else "".
