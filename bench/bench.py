@@ -3,7 +3,7 @@
 one line per figure. See bench/README.md for what each line means.
 
 Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
-Names: line, peer, auto, unpaced, idle, status, rtcm, display, memory.
+Names: line, peer, auto, resume, unpaced, idle, status, rtcm, display, memory.
 """
 import argparse
 import concurrent.futures
@@ -118,7 +118,7 @@ class Bench:
         with open(os.path.join(home, "PHONENUM.LST"), "w") as f:
             f.write("1 name\n     555-0147\n     2400,N,8,1,F\n")
 
-    def run_auto(self, d, port_path, rate, extra=(), timeout=900):
+    def run_auto(self, d, port_path, rate, extra=(), timeout=900, env_extra=None):
         """An unattended run of the real binary on a direct line; returns
         (status, wall seconds, peak RSS in KiB as last seen)."""
         home = os.path.join(d, "home")
@@ -126,10 +126,10 @@ class Bench:
         self.seed_home(home)
         os.makedirs(os.path.join(work, "dl"), exist_ok=True)
         env = dict(os.environ, RXLINK_HOME=home, RXLINK_COM1=port_path, RXLINK_COM2="/dev/rxbench-none",
-                   RXLINK_CONSOLE="headless")
+                   RXLINK_CONSOLE="headless", **(env_extra or {}))
         t0 = time.monotonic()
         p = subprocess.Popen([self.rxlink, "-c", "0", "-p0", "-b%d" % rate, "-md", "dl/"] + list(extra), cwd=work,
-                             env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "rxlink.err"), "w"))
+                             env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "rxlink.err"), "a"))
         end = t0 + timeout
         # The peak resident size from the process's own high-water mark,
         # read until it ends (wait4's figure would include the size of this
@@ -269,6 +269,43 @@ class Bench:
         ok = status == 0 and all(self.same_download(d, "RS%03dA24.065" % i, i) for i in range(count))
         report("unattended -c 0, %d x 64 KB at 115200" % count, "<= 1.15", "%.3f (%.1f s for %.1f s)" %
                (wall / line_time, wall, line_time), ok and wall / line_time <= 1.15)
+
+    # A night whose line drops at 90 % of a 2 MiB file (19200 baud, paced
+    # by the simulator, 1 K blocks), and the next run: the line time of the
+    # two runs together, with resuming and without (RXLINK_RESUME=0), as a
+    # multiple of the file's own time on the line. Both go at the same time.
+    def resume_nights(self, name, size, rate, resume):
+        d = self.scratch(name)
+        blocks = -(-size // 1024)
+        drop = blocks * 9 // 10
+        sim, link = self.start_sim(d, self.model([self.file(0, size // 2), self.file(1, 10, True)], 1),
+                                   ["--baud", str(rate), "--hangup-after", str(drop), "--fault-transfer", "2"])
+        env = {} if resume else {"RXLINK_RESUME": "0"}
+        first, w1, _ = self.run_auto(d, link, rate, env_extra=env, timeout=3 * size // (rate // 10) + 300)
+        # The line is back after the hang-up's downtime.
+        end = time.monotonic() + 10
+        while time.monotonic() < end and sum('"line_open"' in l for l in open(os.path.join(d, "sim.log"))) < 2:
+            time.sleep(0.1)
+        second, w2, _ = self.run_auto(d, link, rate, env_extra=env, timeout=3 * size // (rate // 10) + 300)
+        self.stop(sim)
+        data = [json.loads(l) for l in open(os.path.join(d, "sim.log")) if '"transfer_end"' in l]
+        frames = sum(e["frames"] for e in data if e["total_blocks"] > 1)  # not the file table
+        ok = first == 21 and second == 0 and self.same_download(d, "RS000A24.065", 0)
+        return {"ok": ok, "wall": w1 + w2, "frames": frames, "status": (first, second)}
+
+    def fig_resume(self):
+        size, rate = (256 << 10) if self.quick else (2 << 20), 19200
+        with concurrent.futures.ThreadPoolExecutor(2) as ex:
+            on = ex.submit(self.resume_nights, "resume-on", size, rate, True)
+            off = ex.submit(self.resume_nights, "resume-off", size, rate, False)
+            a, b = on.result(), off.result()
+        line = size / (rate / 10)
+        ra, rb = a["wall"] / line, b["wall"] / line
+        report("line dropped at 90 %%, %d KiB at %d, 2 runs" % (size >> 10, rate), "<= 1.15 x",
+               "%.3f x resumed, %.3f x restarted (%.0f/%.0f s for %.0f s)" % (ra, rb, a["wall"], b["wall"], line),
+               a["ok"] and b["ok"] and ra <= 1.15)
+        report("  frames sent, resumed vs restarted", "(info)", "%d vs %d (%d blocks)" %
+               (a["frames"], b["frames"], -(-size // 1024)), a["ok"] and b["ok"], "info")
 
     def fig_unpaced(self):
         size = (4 if self.quick else 16) << 20
@@ -580,7 +617,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
-    ap.add_argument("--only", default="line,peer,auto,unpaced,idle,status,rtcm,display,memory")
+    ap.add_argument("--only", default="line,peer,auto,resume,unpaced,idle,status,rtcm,display,memory")
     ap.add_argument("--keep", help="keep the runs' files here")
     args = ap.parse_args()
     b = Bench(args.build, args.quick, args.keep)

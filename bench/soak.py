@@ -10,9 +10,11 @@ frame gets through and the run must fail truthfully), a hang-up after a
 random block, CAN CAN in place of a random block, and -s (failed files
 removed) in half the runs. Every run deletes what it may (-d 0). In some
 runs SIGTERM comes at a random moment and a second run follows against the
-same receiver; in others the download directory lies on a small file
-system that fills during the run (a tmpfs in a user and mount namespace of
-its own, where the system allows one). Checks, per run:
+same receiver, as one does after a run whose line hung up; in others the
+download directory lies on a small file system that fills during the run
+(a tmpfs in a user and mount namespace of its own, where the system allows
+one). Downloads resume (within a run and in the second run) from what an
+earlier attempt left. Checks, per run:
   - it ends by itself, with an exit status the platform defines;
   - the summary has a line for every attempt and the standard error line
     of each attempt says the same;
@@ -32,6 +34,10 @@ its own, where the system allows one). Checks, per run:
   - a run stopped by SIGTERM ends with status 143 and says so in its
     summary block, and every deletion the receiver logged is in the block's
     list of deleted files (so is every deletion of any other run);
+  - every request for a file's data the receiver served ends at the file's
+    end and starts at the file's start or a whole block into it (a resumed
+    attempt), and the attempts rxlink says it resumed (standard error) are
+    exactly those requests;
   - over all runs: no receiver file was deleted without a complete local
     copy equal to the receiver's data in the download directory.
 Prints one line per run that failed a check, and a closing table.
@@ -55,7 +61,8 @@ SOURCE = os.path.dirname(HERE)
 
 LINE = re.compile(r"^(\d+)\s+(R\S{11})\s+(\d+)\s+.*\s(COMPLETE|LOCALLY ABORTED|REMOTELY ABORTED|ABORTED BY ERROR|"
                   r"CANCELED LOCALLY|ERRORS, RESTART|UNKNOWN)\s*$")
-ERR_LINE = re.compile(r"^(R\S{11}): (\d+) bytes, (.+)$")
+ERR_LINE = re.compile(r"^(R\S{11}): (\d+) bytes, (.+?)(?: \(resumed from byte (\d+)\))?$")
+BANNER = "rxlink version "
 
 
 def sum_blind(got, want, block):
@@ -116,6 +123,7 @@ class Soak:
         self.keep = keep
         self.failures = []
         self.stats = {"runs": 0, "files_complete": 0, "files_checked": 0, "attempts": 0, "mismatches": 0, "sum_blind": 0, "frames": 0,
+                      "resumed": 0, "resumed_across": 0, "frames_saved": 0,
                       "corrupt_runs": {}, "hangups": 0, "cans": 0, "status": {}, "fd_max": [], "rss_max": [],
                       "seconds": 0.0, "sigterm_runs": 0, "stopped": 0, "second_runs": 0, "disk_runs": 0,
                       "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0}
@@ -195,7 +203,7 @@ class Soak:
         invocations = []  # (status, deletions logged by the receiver during it, signalled)
         seconds = 0.0
         blocks_before = 0
-        for attempt in range(2 if p["sigterm"] is not None else 1):
+        for attempt in range(2 if p["sigterm"] is not None or p["hangup"] else 1):
             if attempt == 1:
                 time.sleep(1.0)  # the next run comes later (and after a hang-up's downtime)
             before = self.deletions(sim_log)
@@ -259,6 +267,9 @@ class Soak:
                 self.stats["frames"] += n
                 frames_by_rate[p["corrupt"]] = frames_by_rate.get(p["corrupt"], 0) + n
 
+        err_text = open(os.path.join(d, "rxlink.err"), errors="replace").read()
+        self.check_requests(run, d, p, sim_log, err_text)
+
         allowed = {0, 3} | set(range(10, 22)) | {1}
         for status, _, signalled in invocations:
             if status not in allowed and not (signalled and status == 128 + signal.SIGTERM):
@@ -268,7 +279,6 @@ class Soak:
         summary = open(os.path.join(work, "rxlink.SUM"), errors="replace").read() \
             if os.path.exists(os.path.join(work, "rxlink.SUM")) else ""
         blocks = [b for b in summary.split("\n\n  AUTO-DOWNLOAD SUMMARY: ")[1:]]
-        err_text = open(os.path.join(d, "rxlink.err"), errors="replace").read()
 
         # No receiver file went without a complete copy equal to its data.
         for status, deleted, _ in invocations:
@@ -352,6 +362,47 @@ class Soak:
             self.fail(run, "left in the program home: %s" % sorted(set(os.listdir(home)) - {"rxlink.CNF", "PHONENUM.LST"}))
         if not self.keep:
             shutil.rmtree(d, ignore_errors=True)
+
+    def check_requests(self, run, d, p, sim_log, err_text):
+        """The file data requests the receiver served against the files and
+        what rxlink said it resumed; counts the resumed attempts and the
+        frames they did not need."""
+        st = self.stats
+        block = {1: 1024, 4: 4096, 8: 8192}[p["code"]]
+        out = subprocess.run([self.sim, "--model", os.path.join(d, "model.json"), "--print-model"],
+                             capture_output=True, text=True, check=True).stdout
+        files = [(f["address"], f["size_words"] * 2) for f in json.loads(out)["files"]]
+        served = []  # the offsets into its file at which each request began
+        for l in open(sim_log):
+            if '"transfer_start"' not in l:
+                continue
+            e = json.loads(l)
+            if e.get("kind") != "BLK" or e["address"] < 4010:
+                continue
+            at = [(a, n) for a, n in files if a <= e["address"] < a + n // 2]
+            if not at:
+                self.fail(run, "a request for word %d, in no file" % e["address"])
+                continue
+            a, n = at[0]
+            offset = (e["address"] - a) * 2
+            if offset % block or offset + e["bytes"] != n:
+                self.fail(run, "a request of %d bytes at byte %d of a file of %d bytes" % (e["bytes"], offset, n))
+            served.append(offset)
+        said = []  # the resumed attempts rxlink reported, per run
+        for invocation in err_text.split(BANNER)[1:]:
+            seen = set()
+            for m in (ERR_LINE.match(l) for l in invocation.splitlines()):
+                if not m:
+                    continue
+                if m.group(4):
+                    said.append(int(m.group(4)))
+                    st["resumed_across"] += m.group(1) not in seen
+                seen.add(m.group(1))
+        if sorted(o for o in served if o) != sorted(said):
+            self.fail(run, "the receiver served resumed requests at %s, rxlink says it resumed from %s" %
+                      (sorted(o for o in served if o), sorted(said)))
+        st["resumed"] += len(said)
+        st["frames_saved"] += sum(o // block for o in said)
 
     def check_complete(self, run, d, work, p, name, entry, size):
         """A file the summary calls COMPLETE is in the download directory with
@@ -444,6 +495,8 @@ def main():
           (st["deletions"], st["deletions_backed"], st["deletions"] - st["deletions_backed"]))
     print("frames sent               %d (%s)" % (st["frames"], ", ".join(
         "%g: %d" % kv for kv in sorted(st.get("frames_by_rate", {}).items()))))
+    print("resumed attempts          %d (%d of them the first of their file in a run), frames saved by resuming %d" %
+          (st["resumed"], st["resumed_across"], st["frames_saved"]))
     print("descriptors (max per run) first half %d..%d, second half %d..%d" %
           (min(fds[:half] or [0]), max(fds[:half] or [0]), min(fds[half:] or [0]), max(fds[half:] or [0])))
     print("resident KiB (max per run) first half %d..%d, second half %d..%d" %

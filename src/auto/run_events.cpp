@@ -104,13 +104,15 @@ double seconds_since(int64_t start_ms) { return start_ms > 0 ? double(now_ms() -
 // Seconds to three decimals.
 double milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
-// The three members of a transfer's size and pace.
+// The members of a transfer's size and pace. The bytes are the file's (a
+// resumed download's include what it kept); the pace is of what this
+// transfer moved.
 void add_pace(Json& j, const TransferStatus& status) {
   const double seconds = seconds_since(status.start_time);
   j["bytes"] = status.byte_count;
   j["expected_bytes"] = status.expected_bytes > 0 ? Json(status.expected_bytes) : Json(nullptr);
   j["seconds"] = milliseconds(seconds);
-  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(status.byte_count) / seconds)) : Json(nullptr);
+  j["bytes_per_second"] = seconds > 0 ? Json(std::llround(double(transferred_bytes(status)) / seconds)) : Json(nullptr);
 }
 
 // Where the operator sees a problem with the log: standard error when
@@ -220,6 +222,7 @@ void RunEvents::file_attempt(int k, const std::string& path, const TransferStatu
   l.j["attempt"] = attempt_;
   l.j["outcome"] = std::string(result_status_word(status.result));
   l.j["result"] = status.result;
+  l.j["resumed_from"] = status.resumed_from;
   add_pace(l.j, status);
   l.j["errors"] = status.total_errors;
   put(l);

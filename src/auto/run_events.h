@@ -12,8 +12,10 @@
 //                identification
 //   file         one download attempt: index (in the receiver's table),
 //                name, path, attempt (from 1), outcome (the summary's
-//                status word), result, bytes, expected_bytes, seconds,
-//                bytes_per_second, errors
+//                status word), result, resumed_from (the data bytes kept
+//                from an earlier attempt, 0 from the start), bytes (of the
+//                file, the kept ones included), expected_bytes, seconds,
+//                bytes_per_second (of this attempt's transfer), errors
 //   deletion     one file the run tried to delete: index, name, deleted
 //   fast_buffer  mode, file, outcome, result, bytes, expected_bytes,
 //                seconds, bytes_per_second, complete

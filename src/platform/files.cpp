@@ -106,8 +106,11 @@ bool File::open(const std::string& path, Mode mode) {
     case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    // Non-blocking for the open only, so a FIFO at the name cannot stall it.
+    case Mode::kUpdate: flags |= O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK; break;
   }
   fd_ = ::open(path.c_str(), flags, 0666);
+  if (fd_ >= 0 && mode == Mode::kUpdate) return keep_if_regular();
   if (fd_ >= 0) return true;
   // O_NOFOLLOW answers ELOOP when the name is a symbolic link.
   if (errno == ELOOP && is_symlink(path)) {
@@ -169,6 +172,21 @@ bool File::open_append_through_link(const std::string& path) {
   return true;
 }
 
+bool File::keep_if_regular() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    fail("cannot open");
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = not_regular("cannot open", path_, st.st_mode);
+  } else {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
 bool File::write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) {
     if (error_.empty()) error_ = "cannot write " + path_ + ": file not open";
@@ -198,6 +216,14 @@ long File::read(std::span<uint8_t> out) {
 bool File::seek(int64_t offset) {
   if (fd_ < 0 || ::lseek(fd_, off_t(offset), SEEK_SET) < 0) {
     fail("cannot seek");
+    return false;
+  }
+  return true;
+}
+
+bool File::truncate(int64_t size) {
+  if (fd_ < 0 || ::ftruncate(fd_, off_t(size)) != 0) {
+    fail("cannot write");
     return false;
   }
   return true;

@@ -31,8 +31,11 @@ class File {
                  // to this user or to the owner of its directory), and only
                  // to a regular file; otherwise refused
     kReadWrite,  // existing file, read and write
-    kCreateExclusive  // a new file, write only: fails when anything exists
-                      // at the name, a symbolic link included ("File exists")
+    kCreateExclusive,  // a new file, write only: fails when anything exists
+                       // at the name, a symbolic link included ("File exists")
+    kUpdate  // an existing regular file, read and write from its start; a
+             // symbolic link at the name is refused, not followed, and
+             // anything but a regular file is refused without blocking
   };
   File() = default;
   ~File();
@@ -50,6 +53,9 @@ class File {
   long read(std::span<uint8_t> out);
   bool seek(int64_t offset);
   int64_t size() const;
+  // Cuts the file (or extends it with zeros) to size bytes; the position
+  // stays where it was.
+  bool truncate(int64_t size);
   // Takes an advisory exclusive lock on the whole file (blocking), and
   // gives it back.
   bool lock();
@@ -66,6 +72,7 @@ class File {
   void fail(const char* what);
   void fail(const char* what, const std::string& why);
   bool open_append_through_link(const std::string& path);
+  bool keep_if_regular();
   int fd_ = -1;
   std::string path_;
   std::string error_;

@@ -33,24 +33,22 @@ int16_t protocol_of(int block_size) {
 int first_frame_block_size(std::span<const uint8_t> frame) {
   for (int size : kBlockSizes) {
     if (frame.size() != size_t(size) + blk::kFrameOverhead) continue;
-    TransferStatus probe;
     uint8_t reply = 0;
-    return check_block(frame, size, reply, probe) == size ? size : 0;
+    std::string message;
+    return check_frame(frame, size, 0, reply, message) == size ? size : 0;
   }
   return 0;
 }
 
-int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
-                const FirstBlockHook& first_block) {
+int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, uint8_t& reply, std::string& message) {
   const size_t length = size_t(block_size) + blk::kFrameOverhead;
-  const uint8_t last = uint8_t(status.block_number & 0xFF);
   reply = blk::kNak;
   if (frame.size() < length) {
-    status.message = strprintf("Get %d bytes less", int(length - frame.size()));
+    message = strprintf("Get %d bytes less", int(length - frame.size()));
     return 0;
   }
   if (frame[0] != blk::kStx || frame[1] + frame[2] != 255) {
-    status.message = "BAD BLOCK FORMAT";
+    message = "BAD BLOCK FORMAT";
     return 0;
   }
   if (frame[1] == last) {
@@ -60,20 +58,27 @@ int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, 
     return 0;
   }
   if (frame[1] != uint8_t(last + 1)) {
-    status.message = "BLOCK SEQUENCE ERROR";
+    message = "BLOCK SEQUENCE ERROR";
     return 0;
   }
-  const std::span<const uint8_t> data = frame.subspan(3, size_t(block_size));
   uint8_t sum = 0;
-  for (uint8_t b : data) sum = uint8_t(sum + b);
+  for (uint8_t b : frame.subspan(3, size_t(block_size))) sum = uint8_t(sum + b);
   if (sum != frame[length - 1]) {
-    status.message = "CHECKSUM ERROR";
+    message = "CHECKSUM ERROR";
     return 0;
   }
   reply = blk::kAck;
-  ++status.block_number;
-  if (status.expected_bytes == 0 && status.block_number == 1 && first_block) first_block(data, status);
   return block_size;
+}
+
+int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
+                const FirstBlockHook& first_block) {
+  const int n = check_frame(frame, block_size, uint8_t(status.block_number & 0xFF), reply, status.message);
+  if (n == 0) return 0;
+  ++status.block_number;
+  if (status.expected_bytes == 0 && status.block_number == 1 && first_block)
+    first_block(frame.subspan(3, size_t(block_size)), status);
+  return n;
 }
 
 BlockReceiver::BlockReceiver(ReceiverSetup setup, TransferStatus& status) : setup_(std::move(setup)), st_(status) {}
@@ -82,8 +87,11 @@ Reaction BlockReceiver::start(int64_t now) {
   st_.block_size = 0;
   if (block_size_known()) set_block_size(setup_.block_size);
   st_.start_time = now;
-  st_.byte_count = 0;
-  st_.block_number = -1;
+  // What a resumed download kept counts as delivered; this request's own
+  // blocks are numbered from 1.
+  st_.byte_count = std::max<int64_t>(0, st_.resumed_from);
+  kept_blocks_ = block_size_known() ? int32_t(st_.byte_count / setup_.block_size) : 0;
+  set_request_blocks(-1);
   st_.consecutive_errors = 0;
   st_.total_errors = 0;
   st_.result = kResultNone;
@@ -123,8 +131,13 @@ Reaction BlockReceiver::on_answer_started() {
   state_ = ReceiverState::kBlocks;
   st_.message = " ";
   st_.consecutive_errors = 0;
-  st_.block_number = 0;
+  set_request_blocks(0);
   return {};
+}
+
+void BlockReceiver::set_request_blocks(int32_t n) {
+  request_blocks_ = n;
+  st_.block_number = n < 0 ? -1 : kept_blocks_ + n;
 }
 
 Reaction BlockReceiver::on_startup_timeout(int64_t now) {
@@ -183,7 +196,7 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
     if (size == 0) {
       // Not a good first frame of any size the receiver sends.
       uint8_t reply = blk::kNak;
-      check_block(bytes, nearest_block_size(bytes.size()), reply, st_);
+      check_frame(bytes, nearest_block_size(bytes.size()), last_number(), reply, st_.message);
       return bad_frame(reply);
     }
     set_block_size(size);
@@ -193,20 +206,26 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   if (!confirmed(bytes, &held)) return held;
 
   uint8_t reply = blk::kNak;
-  const int n = check_block(bytes, setup_.block_size, reply, st_, setup_.first_block);
+  const int n = check_frame(bytes, setup_.block_size, last_number(), reply, st_.message);
   if (n == 0) return bad_frame(reply);
+  set_request_blocks(request_blocks_ + 1);
+  const std::span<const uint8_t> data = bytes.subspan(3, size_t(n));
+  if (st_.expected_bytes == 0 && request_blocks_ == 1 && setup_.first_block) setup_.first_block(data, st_);
   copies_.clear();
   if (taken_since_bad_ < kConfirmWindow) ++taken_since_bad_;
 
   // Deliver no more than the expected bytes (the tail of the last
   // full-length frame is padding) and no more than the destination holds.
+  // Both counts include what a resumed download kept, so what is left of
+  // the file is what is left of this request.
   int64_t take = n;
   if (st_.expected_bytes > 0 && !setup_.expected_is_estimate) take = std::min(take, std::max<int64_t>(0, st_.expected_bytes - st_.byte_count));
-  if (setup_.capacity >= 0) take = std::min(take, std::max<int64_t>(0, setup_.capacity - st_.byte_count));
+  const int64_t delivered = transferred_bytes(st_);
+  if (setup_.capacity >= 0) take = std::min(take, std::max<int64_t>(0, setup_.capacity - delivered));
 
   Reaction r;
-  r.data = bytes.subspan(3, size_t(take));
-  r.data_offset = st_.byte_count;
+  r.data = data.first(size_t(take));
+  r.data_offset = delivered;
   if (st_.consecutive_errors > 0) {
     recovered_ += st_.consecutive_errors;
     st_.consecutive_errors = 0;
@@ -214,7 +233,7 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   }
   st_.byte_count += take;
   r.reply = blk::kAck;
-  r.refresh = st_.block_number % 5 == 0 || st_.block_number == 1;
+  r.refresh = request_blocks_ % 5 == 0 || request_blocks_ == 1;
   return r;
 }
 
@@ -222,9 +241,9 @@ bool BlockReceiver::confirmed(std::span<const uint8_t> bytes, Reaction* held) {
   if (!confirming()) return true;
   // Check the frame without taking it: a bad frame or a repeat goes the
   // ordinary way.
-  TransferStatus probe = st_;
   uint8_t reply = blk::kNak;
-  if (check_block(bytes, setup_.block_size, reply, probe) == 0) return true;
+  std::string unused;
+  if (check_frame(bytes, setup_.block_size, last_number(), reply, unused) == 0) return true;
   const std::span<const uint8_t> frame = bytes.first(size_t(frame_length()));
   for (const auto& copy : copies_)
     if (std::equal(copy.begin(), copy.end(), frame.begin(), frame.end())) return true;

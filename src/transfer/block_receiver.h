@@ -28,11 +28,18 @@
 // which the receiver answers by sending the block again. Two good copies
 // that differ prove a corruption the sum missed and count as a bad frame.
 // A clean line never pays for this.
+//
+// A resumed download asks only for the rest of its file, so the receiver
+// serves a new request whose blocks are numbered from 1 again: the
+// sequence, the second-copy rule and the limits work on that request,
+// while the status (TransferStatus::resumed_from) counts the kept bytes and
+// blocks as delivered.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "transfer/transfer_status.h"
@@ -66,10 +73,13 @@ using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_d
 int first_frame_block_size(std::span<const uint8_t> frame);
 
 // Checks one frame as read from the line (bytes may be shorter than a
-// frame, even empty). Returns the number of data bytes of a new good block
-// (the block size) and advances status.block_number; 0 for a bad frame or
-// a repeat of the block just accepted. Sets reply to ACK or NAK and, for a
-// bad frame, status.message.
+// frame, even empty) against the block numbered last (its low 8 bits) of
+// the request. Returns the number of data bytes of a new good block (the
+// block size); 0 for a bad frame or a repeat of block last. Sets reply to
+// ACK or NAK and, for a bad frame, message.
+int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, uint8_t& reply, std::string& message);
+// check_frame after status.block_number, which it advances for a good
+// block; the message goes to status.message.
 int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
                 const FirstBlockHook& first_block = {});
 
@@ -182,6 +192,10 @@ class BlockReceiver {
  private:
   void set_result(int16_t r);
   void set_block_size(int size);
+  // Blocks taken of this request (-1 before the receiver answered); the
+  // status's block number adds the blocks a resumed download kept.
+  void set_request_blocks(int32_t n);
+  uint8_t last_number() const { return uint8_t(request_blocks_ & 0xFF); }
   Reaction bad_frame(uint8_t reply);
   // Confirmation of a good frame on a noisy line: true when the block may
   // be taken now, false when *held holds the reaction that asks again.
@@ -192,6 +206,8 @@ class BlockReceiver {
   ReceiverState state_ = ReceiverState::kStartup;
   int64_t deadline_ = 0;
   int recovered_ = 0;
+  int32_t request_blocks_ = -1;
+  int32_t kept_blocks_ = 0;     // whole blocks a resumed download kept
   bool eot_ = false;
   bool remote_cancel_ = false;
   bool write_failed_ = false;

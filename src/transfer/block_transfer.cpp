@@ -376,14 +376,20 @@ std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms)
   } else {
     line += strprintf(": %lld bytes", bytes);
   }
-  line += strprintf(", %lld bytes/s", elapsed_ms > 0 ? bytes * 1000 / elapsed_ms : 0LL);
+  // The pace of this transfer: what a resumed download kept is not in it.
+  const long long moved = transferred_bytes(st);
+  line += strprintf(", %lld bytes/s", elapsed_ms > 0 ? moved * 1000 / elapsed_ms : 0LL);
   if (st.file.count > 0) line += strprintf(", file %d of %d", st.file.number, st.file.count);
   return line;
 }
 
 void report_transfer_attempt(const TransferStatus& status) {
-  console_message(strprintf("%s: %lld bytes, %s", status.target_name.c_str(), static_cast<long long>(status.byte_count),
-                            std::string(result_status_word(status.result)).c_str()));
+  std::string line = strprintf("%s: %lld bytes, %s", status.target_name.c_str(),
+                               static_cast<long long>(status.byte_count),
+                               std::string(result_status_word(status.result)).c_str());
+  if (status.resumed_from > 0)
+    line += strprintf(" (resumed from byte %lld)", static_cast<long long>(status.resumed_from));
+  console_message(line);
 }
 
 }  // namespace rx

@@ -56,12 +56,15 @@ void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> m
 
 // Headless runs: while a transfer runs, a progress line on standard error
 // once a minute (name, bytes of the expected bytes with the percentage,
-// bytes per second, file k of n when the file is one of a series), so a
-// journal shows that a long transfer is alive; this is its text.
+// bytes per second of this transfer, file k of n when the file is one of
+// a series), so a journal shows that a long transfer is alive; this is its
+// text.
 std::string transfer_progress_line(const TransferStatus& status, int64_t elapsed_ms);
 
 // Headless runs: one line on standard error per finished transfer attempt
-// (name, bytes, status word).
+// (name, bytes, status word; for a resumed download, the byte of the file's
+// data it resumed from: "RP101A24.065: 43200 bytes, COMPLETE (resumed from
+// byte 20480)").
 void report_transfer_attempt(const TransferStatus& status);
 
 }  // namespace rx

@@ -1,7 +1,10 @@
 #include "transfer/download.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/program.h"
@@ -47,7 +50,34 @@ void write_error(UiWindow* parent, const File& file, const std::string& path) {
   message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()));
 }
 
+// Whether got begins with the header want: all of it (exact), or all but
+// the memory descriptor and the session letter.
+bool same_header(std::span<const uint8_t> got, const std::vector<uint8_t>& want, bool exact) {
+  if (got.size() < kFileHeaderSize) return false;
+  for (size_t i = exact ? 0 : kDescriptorSize; i < kFileHeaderSize; ++i)
+    if ((exact || i != kHeaderSessionOffset) && got[i] != want[i]) return false;
+  return true;
+}
+
+// The unit in which a part's data is kept: a whole block of the size this
+// receiver sends and of the size the data came in. The attempts of this
+// run wrote theirs in blocks of the current size (written_in); what an
+// earlier run left may have come in another (a TYPE-08's block size can be
+// changed in between), so it is kept in whole blocks of the largest size,
+// a whole number of blocks of every size. 0 (keep nothing) while the
+// receiver's block size is not known.
+int kept_block_unit(int block, int written_in) {
+  if (block <= 0) return 0;
+  return written_in > 0 ? std::max(block, written_in) : blk::kMaxBlockSize;
+}
+
 }  // namespace
+
+bool resume_enabled() {
+  std::string v = env(kResumeVariable);
+  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return v != "0" && v != "no" && v != "off";
+}
 
 std::string build_output_path(const std::string& name, const std::string& dir) {
   return dir.empty() ? name : dir + name;
@@ -152,8 +182,10 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt,
                    const std::string& final_path) {
   const RcvFileEntry e = file_entry(entry_index);
-  status.expected_bytes = int64_t(e.size_words()) * 2;
-  if (!write_file_header(file, entry_index)) {
+  const int64_t whole = int64_t(e.size_words()) * 2;
+  status.expected_bytes = whole;
+  const int64_t kept = status.resumed_from;
+  if (kept == 0 && !write_file_header(file, entry_index)) {
     // Nothing has been asked of the receiver yet.
     status.result = kResultTooMany;
     const std::string path = file.path();
@@ -162,7 +194,9 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
     report_transfer_attempt(status);
     return;
   }
-  send_block_request(block_request_args(e.start_address(), uint64_t(e.size_words()) * 2), port);
+  // The data from the entry's address on; after kept bytes, kept / 2 words on.
+  send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
+                     port);
   receive_blocks(port, &file, true, {}, parent, status, attempt);
   finish_download(file, status, final_path, parent);
 }
@@ -172,12 +206,35 @@ LocalCopy local_copy_state(const std::string& path, int entry_index) {
   if (!file_exists(path)) return LocalCopy::kMissing;
   const std::optional<FileStart> start = read_regular_file_start(path, kFileHeaderSize);
   if (!start || start->bytes.size() < kFileHeaderSize) return LocalCopy::kOther;
-  const std::vector<uint8_t> want = file_header(entry_index);
   const std::string& got = start->bytes;
-  for (size_t i = kDescriptorSize; i < kFileHeaderSize; ++i)
-    if (i != kHeaderSessionOffset && uint8_t(got[i]) != want[i]) return LocalCopy::kOther;
+  const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(got.data()), got.size());
+  if (!same_header(head, file_header(entry_index), false)) return LocalCopy::kOther;
   const int64_t whole = int64_t(kFileHeaderSize) + int64_t(file_entry(entry_index).size_words()) * 2;
   return start->size == whole ? LocalCopy::kComplete : LocalCopy::kSameEntry;
+}
+
+int64_t reopen_partial_download(const std::string& part, int entry_index, int block_unit, File& file) {
+  if (block_unit <= 0) return 0;
+  File f;
+  // Never through a link, only a regular file; read from the descriptor
+  // that is written on, so the name cannot change in between.
+  if (!f.open(part, File::Mode::kUpdate)) return 0;
+  std::vector<uint8_t> head(kFileHeaderSize);
+  for (size_t have = 0; have < head.size();) {
+    const long n = f.read(std::span<uint8_t>(head).subspan(have));
+    if (n <= 0) return 0;
+    have += size_t(n);
+  }
+  if (!same_header(head, file_header(entry_index), true)) return 0;
+  const int64_t data = f.size() - int64_t(kFileHeaderSize);
+  const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
+  if (data <= 0 || data >= whole) return 0;
+  const int64_t kept = data / block_unit * block_unit;
+  if (kept == 0) return 0;
+  const int64_t end = int64_t(kFileHeaderSize) + kept;
+  if (!f.truncate(end) || !f.seek(end)) return 0;
+  file = std::move(f);
+  return kept;
 }
 
 bool settle_local_names(FileList& list, const std::string& dir) {
@@ -217,16 +274,25 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
                          const AttemptDone& after_attempt, FileCount count) {
   FileList& list = file_list();
   const std::string name(text_of(list.name[size_t(list_position)]));
+  const int entry = list.index[size_t(list_position)];
+  const std::string part = part_path(path);
+  const bool resume = resume_enabled();
+  const int block = transfer_block_bytes();
+  int written_in = 0;  // the block size this run's attempts wrote the part's data in
   int result = kResultRetry;
   for (int attempt = 0; attempt < kMaxDownloadAttempts; ++attempt) {
     TransferStatus status;
     status.target_name = name;
     status.target_path = path;
     status.file = count;
-    // Every attempt starts from a new, empty NAME.part; NAME itself is
-    // touched only by the rename of a complete copy.
-    File file = open_download_file(part_path(path));
-    download_file(port, parent, list.index[size_t(list_position)], file, status, attempt, path);
+    // An attempt goes on from the whole blocks an earlier one (of this run
+    // or another) left in NAME.part, or starts a new, empty NAME.part;
+    // NAME itself is touched only by the rename of a complete copy.
+    File file;
+    if (resume) status.resumed_from = reopen_partial_download(part, entry, kept_block_unit(block, written_in), file);
+    if (!file.is_open()) file = open_download_file(part);
+    download_file(port, parent, entry, file, status, attempt, path);
+    if (status.block_size > 0) written_in = status.block_size;
     result = status.result;
     if (result == kResultComplete) list.downloaded[size_t(list_position)] = true;
     if (after_attempt) after_attempt(status);
@@ -234,6 +300,9 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
         result == kResultAbortAll || result == kResultTooMany)
       break;
   }
+  // -s: what the file left goes once no attempt of this run will go on
+  // from it, not before.
+  if (run_options().delete_output_on_error && result != kResultNone && result != kResultComplete) remove_file(part);
   return result;
 }
 

@@ -14,11 +14,22 @@
 // local name from the file list. A download is written to NAME.part
 // (created new, never through a link) and renamed over NAME only once it
 // is complete and on the disk, so an earlier good copy survives a failed
-// attempt; a failed file's data stays in NAME.part. Before the downloads,
+// attempt; a failed file's data stays in NAME.part (with -s it is removed
+// once the file's last attempt failed). Before the downloads,
 // every listed file's name is settled against the directory: a name that
 // holds the download of another receiver entry (or anything that is not a
 // download of this one) is left to it, and the file takes the next free
 // session letter.
+//
+// A download that broke off is resumed, not started again: the next
+// attempt, in this run or a later one, keeps the data of NAME.part up to
+// its last whole block and asks the receiver only for the rest (a plain
+// memory read from the entry's address + kept bytes / 2 words). Only data
+// rxlink wrote and checked is kept: the part's header must be exactly the
+// one this download writes (the same receiver entry, so another file of
+// the same name never matches) and its data shorter than the file; a part
+// in any doubt is written from the start. RXLINK_RESUME=0 makes every
+// attempt start from an empty file.
 //
 // download_tagged_files is the files screen's download: it checks every
 // target first, then downloads each tagged file with up to 30 attempts,
@@ -47,6 +58,9 @@ class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
 inline constexpr int kMaxDownloadAttempts = 30;
+// The variable that switches resuming off ("0", "no" or "off", any case).
+inline constexpr const char* kResumeVariable = "RXLINK_RESUME";
+bool resume_enabled();
 
 // Directory text + file name, or the name alone for an empty directory.
 std::string build_output_path(const std::string& name, const std::string& dir);
@@ -85,8 +99,11 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then finishes it (finish_download). status:
-// cleared by the caller, target name set. attempt: the earlier attempts at
-// this file (receive_blocks).
+// cleared by the caller, target name set. A file that already holds the
+// header and the first status.resumed_from data bytes (whole blocks; the
+// file open at their end, reopen_partial_download) gets only the rest:
+// nothing is written over, the request starts after them. attempt: the
+// earlier attempts at this file (receive_blocks).
 void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status,
                    int attempt = 0, const std::string& final_path = "");
 
@@ -103,6 +120,16 @@ enum class LocalCopy {
 };
 LocalCopy local_copy_state(const std::string& path, int entry_index);
 
+// The data bytes of an unfinished download at part (NAME.part) that a
+// download of entry_index may go on with, the file opened at their end; 0
+// (file left as it was) when the part must be written from the start:
+// nothing at the name, a link, not a regular file, unreadable, a header
+// that is not exactly the one this download writes, or data that is not
+// shorter than the file. Kept are the whole blocks of block_unit bytes;
+// the bytes of a torn tail behind them are cut off. block_unit 0 keeps
+// nothing.
+int64_t reopen_partial_download(const std::string& part, int entry_index, int block_unit, File& file);
+
 // Settles the local names of all listed files against the download
 // directory: a file whose name holds anything but its own download (or
 // nothing), or is the name of another listed file, takes the next session
@@ -112,8 +139,11 @@ LocalCopy local_copy_state(const std::string& path, int entry_index);
 bool settle_local_names(FileList& list, const std::string& dir);
 
 // The file at list position list_position (file_list()) downloaded to path
-// with up to kMaxDownloadAttempts attempts, each into a new path.part that
-// becomes path once it is complete. after_attempt gets every attempt's
+// with up to kMaxDownloadAttempts attempts into path.part, which becomes
+// path once it is complete. Each attempt goes on from what path.part holds
+// (reopen_partial_download) while resuming is on, else starts it new.
+// With -s, a path.part left by a file whose last attempt failed is removed.
+// after_attempt gets every attempt's
 // status as soon as the attempt ends (the summary line, the unattended
 // run's batch line). Returns the last attempt's result: 1 complete; 2
 // skipped, 4 too many errors, 5 abort all, each of which ends the attempts

@@ -149,9 +149,6 @@ void summary_file_line(const TransferStatus& status, int list_position) {
                 static_cast<long long>(status.byte_count), listed_fields(list_position).c_str(),
                 status.transfer_time.c_str()) +
       std::string(result_status_word(status.result)) + "\n");
-  const RunOptions& o = run_options();
-  if (o.delete_output_on_error && status.result != kResultNone && status.result != kResultComplete)
-    remove_file(part_path(build_output_path(status.target_name, o.download_dir)));
 }
 
 void summary_deleted() {

@@ -40,8 +40,10 @@ void summary_open(bool menu_delete);
 // "   SITE: <entry name>" or "   SITE: DIRECT CONNECT" (entry null), then
 // the column headings unless the run is a selective deletion (-ds).
 void summary_site(const PhoneEntry* entry);
-// One download attempt of the listed file at list_position. With -s, what
-// an attempt that did not complete left (its NAME.part) is removed.
+// One download attempt of the listed file at list_position: the byte count
+// is the file's (a resumed attempt's includes what it kept), the time the
+// attempt's own. (With -s, the download loop removes what a failed file
+// left once its last attempt is over.)
 void summary_file_line(const TransferStatus& status, int list_position);
 // The files of the list tagged as deleted.
 void summary_deleted();

@@ -5,6 +5,12 @@
 // buffer, the terminal's XMODEM download) fills one TransferStatus. The
 // caller clears it (status = TransferStatus{}), sets the target name and
 // the expected bytes, runs the transfer and then looks at `result`.
+//
+// A resumed file download keeps the data of an earlier attempt and asks
+// only for the rest: its record still describes the whole file (expected
+// bytes, byte count and block number include what was kept, so the window,
+// the percentage and the summary show the file), while the block protocol's
+// own checks follow the request, whose block numbers start at 1 again.
 #pragma once
 
 #include <array>
@@ -55,6 +61,11 @@ struct TransferStatus {
   int64_t start_time = 0;       // now_ms() when the transfer started
   int64_t byte_count = 0;       // data bytes received and delivered
   int32_t block_number = 0;     // blocks accepted; -1 before the receiver answered
+  // A resumed download: the data bytes already on the disk when this
+  // transfer began (whole blocks); the request asked for the rest. The
+  // byte count and the block number count them; 0 for a transfer from
+  // the start.
+  int64_t resumed_from = 0;
   int16_t consecutive_errors = 0;  // bad frames since the last good one (start-up: NAKs unanswered)
   int16_t total_errors = 0;     // bad frames in the whole transfer
   std::string message;          // last protocol message, up to 20 characters
@@ -62,6 +73,13 @@ struct TransferStatus {
   int16_t result = kResultNone;
   FileCount file;               // set by callers that download a series of files
 };
+
+// The data bytes this transfer itself delivered: the byte count less what a
+// resumed download kept (the pace of a transfer is of these).
+inline int64_t transferred_bytes(const TransferStatus& status) {
+  const int64_t kept = status.resumed_from > 0 ? status.resumed_from : 0;
+  return status.byte_count > kept ? status.byte_count - kept : 0;
+}
 
 // The status word of a result in the summary file ("COMPLETE", ...).
 std::string_view result_status_word(int result);

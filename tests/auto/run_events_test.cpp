@@ -58,11 +58,12 @@ class RunEventsTest : public ::testing::Test {
   rxtest::TempDir dir_;
 };
 
-TransferStatus attempt(const std::string& name, int result, int64_t bytes) {
+TransferStatus attempt(const std::string& name, int result, int64_t bytes, int64_t resumed_from = 0) {
   TransferStatus s;
   s.target_name = name;
   s.result = int16_t(result);
   s.byte_count = bytes;
+  s.resumed_from = resumed_from;
   s.expected_bytes = 2400;
   return s;
 }
@@ -81,7 +82,7 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
     ev.connected(0);
     ev.file_attempt(0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
     ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
-    ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400));
+    ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));
     ev.file_attempt(2, "dl/RP103A24.067", attempt("RP103A24.067", kResultCancelled, 0));
     FileList& l = file_list();
     l.tag = {};
@@ -127,10 +128,12 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
     int attempt;
     std::string outcome;
     int64_t bytes;
+    int64_t resumed_from = 0;
   };
+  // The second attempt at RP102 went on from the first one's block.
   const std::vector<Want> want = {{1, "RP101A24.065", 1, "COMPLETE", 2400},
                                   {2, "RP102A24.066", 1, "ERRORS, RESTART", 1024},
-                                  {2, "RP102A24.066", 2, "COMPLETE", 2400},
+                                  {2, "RP102A24.066", 2, "COMPLETE", 2400, 1024},
                                   {3, "RP103A24.067", 1, "REMOTELY ABORTED", 0}};
   for (size_t i = 0; i < want.size(); ++i) {
     const json& f = lines[2 + i];
@@ -141,6 +144,7 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
     EXPECT_EQ(f["attempt"], want[i].attempt);
     EXPECT_EQ(f["outcome"], want[i].outcome);
     EXPECT_EQ(f["bytes"], want[i].bytes);
+    EXPECT_EQ(f["resumed_from"], want[i].resumed_from);
     EXPECT_EQ(f["expected_bytes"], 2400);
   }
   EXPECT_EQ(lines[6]["name"], "RP101A24.065");

@@ -128,23 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataSafety, AFailedRedownloadLeavesTheEarlierCompleteCopy) {
-  Site site(model_json(standard_files()), {});
+  std::vector<SimFile> files = standard_files();
+  files[0].words = 25600;  // 50 blocks
+  Site site(model_json(files), {});
   ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0);
   const std::string good = slurp_file(site.work_file("dl/RP101A24.065"));
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
   // The same receiver, but now every transfer of more than one block is
-  // cancelled at its second: RP101 (2 blocks) fails all its attempts.
-  site.replace_simulator(model_json(standard_files()), {"--can-after", "1:always"});
+  // cancelled at its second: each attempt takes one more block of RP101
+  // (they resume), and its 30 attempts end with 30 of its 50 blocks. RP102
+  // (3 blocks) arrives at its third attempt.
+  site.replace_simulator(model_json(files), {"--can-after", "1:always"});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == good) << "the good copy changed";
-  // The partial copy of the last attempt: the header and the first block.
+  // The partial copy of the last attempt: the header and the first 30
+  // blocks, as the good copy has them.
   const std::string part = slurp_file(site.work_file("dl/RP101A24.065.part"));
-  EXPECT_EQ(part.size(), 8170u + 1024u);
-  EXPECT_TRUE(part.compare(0, 8170, good, 0, 8170) == 0);
-  // Only the file that arrived in this run goes; the failed ones stay.
-  EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), std::vector<std::string>{"RP103A24.067"});
+  EXPECT_EQ(part.size(), 8170u + 30 * 1024u);
+  EXPECT_TRUE(part.compare(0, part.size(), good, 0, part.size()) == 0);
+  // Only the files that arrived in this run go; the failed one stays.
+  EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), (std::vector<std::string>{"RP103A24.067", "RP102A24.066"}));
 }
 
 TEST(DataSafety, ADifferentFileNeverReplacesAnEarlierDownload) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"write_dangling", File::Mode::kWrite, true, false, "a symbolic link is not followed"},
         LinkCase{"create_exclusive", File::Mode::kCreateExclusive, false, false, "File exists"},
         LinkCase{"create_exclusive_dangling", File::Mode::kCreateExclusive, true, false, "File exists"},
+        LinkCase{"update", File::Mode::kUpdate, false, false, "a symbolic link is not followed"},
         LinkCase{"append_foreign", File::Mode::kAppend, false, true,
                  "Permission denied (a symbolic link owned by user 65534, who is neither this user nor the owner"},
         LinkCase{"append_foreign_dangling", File::Mode::kAppend, true, true, "is not followed"}),
@@ -140,6 +142,44 @@ TEST_F(PlantedLinkTest, CreateExclusiveMakesANewFileOnly) {
   EXPECT_FALSE(again.open(part, File::Mode::kCreateExclusive));
   EXPECT_EQ(again.error(), "cannot open " + part + ": File exists");
   EXPECT_EQ(slurp_file(part), "data");
+}
+
+// The mode a resumed download reopens its NAME.part with: the file's own
+// bytes are read, it is cut and written on; anything but a regular file
+// is refused at once.
+TEST_F(PlantedLinkTest, UpdateReadsCutsAndWritesOnARegularFileOnly) {
+  const std::string part = name("RP101A24.065.part");
+  put(part, "header+data+torn");
+  File f;
+  ASSERT_TRUE(f.open(part, File::Mode::kUpdate)) << f.error();
+  std::array<uint8_t, 6> head{};
+  EXPECT_EQ(f.read(head), 6);
+  EXPECT_EQ(std::string(head.begin(), head.end()), "header");
+  EXPECT_TRUE(f.truncate(11));
+  EXPECT_EQ(f.size(), 11);
+  EXPECT_TRUE(f.seek(11));
+  EXPECT_TRUE(f.write("+more"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp_file(part), "header+data+more");
+
+  File missing;
+  EXPECT_FALSE(missing.open(name("none.part"), File::Mode::kUpdate));
+  EXPECT_FALSE(std::filesystem::exists(name("none.part")));
+  const std::string fifo = name("fifo.part");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, kind;
+  };
+  for (const Case& c : {Case{fifo, "a FIFO"}, Case{outside_.path(), "a directory"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    File g;
+    EXPECT_FALSE(g.open(c.path, File::Mode::kUpdate)) << c.kind;
+    EXPECT_FALSE(g.is_open());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.kind;
+    if (c.kind == "a FIFO") {
+      EXPECT_EQ(g.error(), "cannot open " + c.path + ": not a regular file (a FIFO)");
+    }
+  }
 }
 
 TEST_F(PlantedLinkTest, WriteStillTruncatesARegularFile) {

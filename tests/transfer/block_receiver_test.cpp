@@ -60,6 +60,7 @@ struct Sender {
   std::optional<int> can_after, eot_after, silent_from;
   bool always = false;         // a block fault fires on every sending of the block
   Bytes noise_bytes = {0x55, 0x18, 0x04, 0x99};
+  int number_offset = 0;       // added to every block number sent
 
   int current = 0;             // block on the line (1-based), 0 before the start
   bool eot_sent = false;
@@ -79,7 +80,7 @@ struct Sender {
       const size_t at = size_t(k - 1) * size_t(block_size) + i;
       if (at < data.size()) d[i] = data[at];
     }
-    return make_frame(k & 0xFF, d);
+    return make_frame((k + number_offset) & 0xFF, d);
   }
   void send_block(int k) {
     current = k;
@@ -628,6 +629,61 @@ TEST(BlockReceiver, WrapsPastBlock255) {
   EXPECT_EQ(run.delivered, tx.data);
   EXPECT_EQ(run.status.block_number, 301);
   EXPECT_EQ(run.status.total_errors, 1);
+}
+
+// A resumed download asks for the rest of its file: the receiver numbers
+// that request's blocks from 1, and the status counts the kept bytes and
+// blocks as delivered, so it shows the whole file.
+TEST(BlockReceiver, AResumedRequestIsNumberedFromOneWhileTheStatusShowsTheWholeFile) {
+  struct Case {
+    const char* what;
+    int kept_blocks;
+    size_t rest;  // bytes the request asks for
+    std::function<void(Sender&)> fault;
+    int16_t result;
+    int64_t delivered;  // of the request
+    int32_t block_number;
+    int16_t total_errors;
+  };
+  const Case cases[] = {
+      {"clean", 3, 7 * 1024 + 17, [](Sender&) {}, kResultComplete, 7 * 1024 + 17, 3 + 8, 0},
+      {"numbered on from the kept blocks: never taken", 3, 7 * 1024, [](Sender& s) { s.number_offset = 3; },
+       kResultTooMany, 0, 3, 31},
+      {"the request ends early", 3, 7 * 1024, [](Sender& s) { s.eot_after = 5; }, kResultRetry, 5 * 1024, 3 + 5, 0},
+      {"more than 256 blocks: the request's numbers wrap", 10, 300 * 1024,
+       [](Sender& s) { s.dup_after = {256}; }, kResultComplete, 300 * 1024, 310, 1},
+      {"noise: the second copy is asked within the request", 4, 20 * 1024, [](Sender& s) { s.corrupt_sum = {2}; },
+       kResultComplete, 20 * 1024, 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sender tx;
+    tx.data = pattern(c.rest, 31);
+    c.fault(tx);
+    Transfer run;
+    run.setup = file_setup();
+    const int64_t kept = int64_t(c.kept_blocks) * 1024;
+    run.status.resumed_from = kept;
+    run.status.expected_bytes = kept + int64_t(c.rest);
+    run.go(tx);
+    EXPECT_EQ(run.status.result, c.result);
+    EXPECT_EQ(int64_t(run.delivered.size()), c.delivered);
+    EXPECT_TRUE(std::equal(run.delivered.begin(), run.delivered.end(), tx.data.begin()));
+    EXPECT_EQ(run.status.byte_count, kept + c.delivered);
+    EXPECT_EQ(run.status.block_number, c.block_number);
+    EXPECT_EQ(run.status.total_errors, c.total_errors);
+  }
+  // Before the receiver answers the block number is -1; from its answer
+  // on, the kept blocks.
+  TransferStatus st;
+  st.resumed_from = 5 * 4096;
+  st.expected_bytes = 9 * 4096;
+  BlockReceiver rx(file_setup(4096), st);
+  rx.start(0);
+  EXPECT_EQ(st.byte_count, 5 * 4096);
+  EXPECT_EQ(st.block_number, -1);
+  rx.on_answer_started();
+  EXPECT_EQ(st.block_number, 5);
 }
 
 TEST(BlockReceiver, StartUpLimit) {

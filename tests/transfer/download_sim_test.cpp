@@ -20,6 +20,7 @@
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
+#include "transfer/transfer_window.h"
 
 namespace rx {
 namespace {
@@ -34,7 +35,11 @@ class SimDownload : public ::testing::Test {
     rxtest::reset_run_state(out_.path() + "/");
     summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
-  void TearDown() override { summary_set_time_source({}); }
+  void TearDown() override {
+    summary_set_time_source({});
+    set_transfer_window_observer({});
+    unsetenv("RXLINK_RESUME");
+  }
 
   // Starts the simulator, identifies the receiver and reads its table.
   std::unique_ptr<SimReceiver> start(const std::string& model, std::vector<std::string> args = {}) {
@@ -238,6 +243,233 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0));
   EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1));
   expect_golden("summary_menu_download.txt", without_times(summary()));
+}
+
+// ---------------------------------------------------------------- resuming
+
+// A block request the receiver served, and what it sent for it.
+struct Served {
+  long address = -1, bytes = -1, frames = -1;
+  bool operator==(const Served&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Served& s) {
+  return os << "{address " << s.address << ", bytes " << s.bytes << ", frames " << s.frames << "}";
+}
+
+// The file transfers of the simulator's log (every transfer after the
+// first, which is the file table), once each has ended.
+std::vector<Served> file_transfers(SimReceiver& sim, size_t count) {
+  EXPECT_TRUE(rxtest::eventually([&] { return sim.events("transfer_end").size() >= count + 1; }, 10000))
+      << sim.log();
+  const auto starts = sim.events("transfer_start"), ends = sim.events("transfer_end");
+  std::vector<Served> out;
+  for (size_t i = 1; i < starts.size(); ++i) {
+    Served s{rxtest::json_number(starts[i], "address"), rxtest::json_number(starts[i], "bytes")};
+    if (i < ends.size()) s.frames = rxtest::json_number(ends[i], "frames");
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The word address of a directory entry's data, as the receiver's
+// directory gives it (most significant byte first).
+long entry_address(SimReceiver& sim, int entry) {
+  const std::string dir = sim.dump_request(strprintf("BLK,%X,50", 10 + 40 * entry));
+  if (dir.size() < 4) return -1;
+  return long(uint8_t(dir[0])) << 24 | long(uint8_t(dir[1])) << 16 | long(uint8_t(dir[2])) << 8 | long(uint8_t(dir[3]));
+}
+
+// A transfer that the receiver cancels after block k on the first attempt
+// only: the second attempt keeps the k blocks and asks for the rest (so
+// the receiver sends k frames fewer than a restart would), with every block
+// size and a file of more than 256 blocks, whose resumed request numbers
+// its blocks from 1 and wraps past 255. With RXLINK_RESUME=0 the second
+// attempt starts the file again.
+TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
+  struct Case {
+    int code, block;
+    bool resume;
+  };
+  constexpr int kBlocks = 301, kCut = 20;
+  for (const Case c : {Case{1, 1024, true}, Case{4, 4096, true}, Case{8, 8192, true}, Case{1, 1024, false}}) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block << (c.resume ? "" : ", RXLINK_RESUME=0"));
+    rxtest::TempDir out;
+    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
+    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    ::unlink(work_.file("rxlink.SUM").c_str());
+    if (c.resume) unsetenv("RXLINK_RESUME");
+    else setenv("RXLINK_RESUME", "0", 1);
+    const long bytes = long(kBlocks - 1) * c.block + 300;
+    auto sim = start(rxtest::model_json(8, c.code, {SimFile{.site = "R001", .words = uint32_t(bytes / 2)},
+                                                   SimFile{.site = "R002", .words = 10, .active = true}}),
+                     {"--fault-transfer", "2", "--can-after", std::to_string(kCut)});
+    ASSERT_EQ(transfer_block_bytes(), c.block);
+    std::vector<TransferWindowValues> drawn;
+    set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
+      if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
+    });
+    file_list().tag[0] = kTagSelected;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(download_tagged_files(0, nullptr), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const long address = entry_address(*sim, 0);
+    const long kept = long(kCut) * c.block;
+    const std::vector<Served> want =
+        c.resume ? std::vector<Served>{{address, bytes, kCut}, {address + kept / 2, bytes - kept, kBlocks - kCut}}
+                 : std::vector<Served>{{address, bytes, kCut}, {address, bytes, kBlocks}};
+    EXPECT_EQ(file_transfers(*sim, 2), want);
+    EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "COMPLETE"}));
+    EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0)) << "file differs";
+    EXPECT_FALSE(file_exists(path_of(0) + ".part"));
+    const std::string name(text_of(file_list().name[0]));
+    // The summary's lines and the headless lines give the file's bytes.
+    EXPECT_NE(summary().find(name + " " + std::to_string(kept) + " "), std::string::npos) << summary();
+    EXPECT_NE(summary().find(name + " " + std::to_string(bytes) + " "), std::string::npos) << summary();
+    const std::string last = name + ": " + std::to_string(bytes) + " bytes, COMPLETE";
+    EXPECT_NE(err.find(c.resume ? last + " (resumed from byte " + std::to_string(kept) + ")\n" : last + "\n"),
+              std::string::npos)
+        << err;
+    // The second attempt's window opens on the whole file, the kept bytes
+    // counted.
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].file_size, bytes);
+    EXPECT_EQ(drawn[1].total_blocks, kBlocks);
+    EXPECT_EQ(drawn[1].byte_count, c.resume ? kept : 0);
+    EXPECT_EQ(drawn[1].percent, c.resume ? strprintf("%ld%%", kept * 100 / bytes) : "0%");
+  }
+}
+
+// A NAME.part an earlier run left: resumed only when it is exactly this
+// download's (its header, data shorter than the file), from its last
+// whole block; anything in doubt is written from the start. What was kept
+// and what came then make exactly the receiver's file.
+TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
+  using Make = std::function<std::string(const std::string& header, const std::string& other, const std::string& data)>;
+  struct Case {
+    const char* what;
+    int code;
+    Make part;
+    long kept;  // what the download goes on from (0: the start)
+    bool resume = true;
+    bool link = false;        // the part is a link to the made file, elsewhere
+    bool unreadable = false;  // the part may not be read
+  };
+  auto torn = [](const std::string& data, size_t whole, size_t tail) {
+    std::string t = data.substr(whole, tail);
+    for (char& ch : t) ch = char(ch ^ 0x5A);  // never the receiver's bytes
+    return data.substr(0, whole) + t;
+  };
+  const std::vector<Case> cases = {
+      {"this download's, a torn tail", 8,
+       [&](auto& h, auto&, auto& d) { return h + torn(d, 3 * 8192, 100); }, 3 * 8192},
+      {"this download's, whole blocks", 4, [](auto& h, auto&, auto& d) { return h + d.substr(0, 6 * 4096); },
+       6 * 4096},
+      // Its block size may have been another: kept in whole blocks of the
+      // largest size, a whole number of blocks of every size.
+      {"1 K blocks, a torn tail: kept in whole 8 K", 1,
+       [&](auto& h, auto&, auto& d) { return h + torn(d, 20 * 1024, 300); }, 16384},
+      {"less than a whole block", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 8000); }, 0},
+      {"another entry's part of the same name", 8, [](auto&, auto& o, auto& d) { return o + d.substr(0, 3 * 8192); },
+       0},
+      {"this entry, another memory descriptor", 8,
+       [](auto& h, auto&, auto& d) {
+         std::string x = h;
+         x[42] = char(x[42] ^ 1);
+         return x + d.substr(0, 3 * 8192);
+       },
+       0},
+      {"this entry, another session letter", 8,
+       [](auto& h, auto&, auto& d) {
+         std::string x = h;
+         x[170 + 24] = 'Q';
+         return x + d.substr(0, 3 * 8192);
+       },
+       0},
+      {"the whole file, never renamed", 8, [](auto& h, auto&, auto& d) { return h + d; }, 0},
+      {"longer than the file", 8, [](auto& h, auto&, auto& d) { return h + d + "more"; }, 0},
+      {"the header cut short", 8, [](auto& h, auto&, auto&) { return h.substr(0, 5000); }, 0},
+      {"RXLINK_RESUME=0", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, false},
+      {"a link to this download's part elsewhere", 8,
+       [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, true},
+      {"not readable", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unreadable && geteuid() == 0) continue;  // root reads it anyway
+    rxtest::TempDir out, elsewhere;
+    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
+    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    ::unlink(work_.file("rxlink.SUM").c_str());
+    if (c.resume) unsetenv("RXLINK_RESUME");
+    else setenv("RXLINK_RESUME", "0", 1);
+    const long bytes = 12 * 8192 + 500;
+    auto sim = start(rxtest::model_json(8, c.code, {SimFile{.site = "R001", .words = uint32_t(bytes / 2)},
+                                                   SimFile{.site = "R002", .words = uint32_t(bytes / 2)},
+                                                   SimFile{.site = "R003", .words = 10, .active = true}}));
+    const std::string header = expected_file(*sim, 0).substr(0, kFileHeaderSize);
+    const std::string other = expected_file(*sim, 1).substr(0, kFileHeaderSize);
+    const std::string made = c.part(header, other, sim->dump_file(0));
+    const std::string part = path_of(0) + ".part";
+    if (c.link) {
+      std::ofstream(elsewhere.file("part"), std::ios::binary) << made;
+      ASSERT_EQ(::symlink(elsewhere.file("part").c_str(), part.c_str()), 0);
+    } else {
+      std::ofstream(part, std::ios::binary) << made;
+      if (c.unreadable) ::chmod(part.c_str(), 0200);
+    }
+    file_list().tag[0] = kTagSelected;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(download_tagged_files(0, nullptr), 1);
+    testing::internal::GetCapturedStderr();
+    const long address = entry_address(*sim, 0);
+    EXPECT_EQ(file_transfers(*sim, 1), (std::vector<Served>{{address + c.kept / 2, bytes - c.kept,
+                                                             (bytes - c.kept + transfer_block_bytes() - 1) /
+                                                                 transfer_block_bytes()}}));
+    EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0)) << "file differs";
+    EXPECT_FALSE(file_exists(part));
+    if (c.link) {
+      EXPECT_TRUE(rxtest::slurp(elsewhere.file("part")) == made) << "the link's file was written";
+    }
+  }
+}
+
+// With -s a failed file's part stays while attempts may still go on from
+// it, and goes once the last has failed; without -s it stays, with what
+// every attempt took.
+TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
+  for (const bool remove_failed : {true, false}) {
+    SCOPED_TRACE(remove_failed ? "-s" : "without -s");
+    rxtest::TempDir out;
+    rxtest::edit_run_options([&](rx::RunOptions& o) {
+      o.download_dir = out.path() + "/";
+      o.delete_output_on_error = remove_failed;
+    });
+    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    ::unlink(work_.file("rxlink.SUM").c_str());
+    transfer_params().max_consecutive_errors = 2;
+    // 8 K blocks, so the file table is one block and the faults hit the
+    // file: CAN after its fifth block, then its (resumed) request's eighth
+    // block is always corrupted.
+    auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "R001", .words = 30 * 4096},
+                                              SimFile{.site = "R002", .words = 10, .active = true}}),
+                     {"--can-after", "5", "--corrupt-sum", "8:always"});
+    file_list().tag[0] = kTagSelected;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
+    const std::vector<Served> served = file_transfers(*sim, 2);
+    ASSERT_EQ(served.size(), 2u);
+    EXPECT_EQ(served[1].address, entry_address(*sim, 0) + 5 * 8192 / 2) << "the second attempt did not resume";
+    const std::string part = path_of(0) + ".part";
+    EXPECT_EQ(file_exists(part), !remove_failed);
+    if (!remove_failed) {
+      const std::string expected = expected_file(*sim, 0);
+      EXPECT_TRUE(rxtest::slurp(part) == expected.substr(0, kFileHeaderSize + 12 * 8192));
+    }
+    EXPECT_FALSE(file_exists(path_of(0)));
+  }
 }
 
 }  // namespace

@@ -372,18 +372,24 @@ TEST(TransferProgressLine, NameBytesPercentRateAndFileOfFiles) {
     int64_t expected, bytes, elapsed_ms;
     FileCount file;
     const char* line;
+    int64_t resumed_from = 0;
   };
   const Case cases[] = {
       {"RP307B24.067", 524288, 61440, 60000, {2, 5}, "RP307B24.067: 61440 of 524288 bytes (11%), 1024 bytes/s, file 2 of 5"},
       {"RP307B24.067", 1000, 1024, 120000, {1, 1}, "RP307B24.067: 1024 of 1000 bytes (100%), 8 bytes/s, file 1 of 1"},
       {"got.bin", -1, 8192, 60500, {}, "got.bin: 8192 bytes, 135 bytes/s"},
       {"", 0, 0, 0, {}, "transfer: 0 bytes, 0 bytes/s"},
+      // Resumed: the kept bytes count in the file's progress, not in the
+      // pace of this transfer.
+      {"RP307B24.067", 524288, 491520, 60000, {1, 1},
+       "RP307B24.067: 491520 of 524288 bytes (93%), 1024 bytes/s, file 1 of 1", 430080},
   };
   for (const Case& c : cases) {
     TransferStatus st;
     st.target_name = c.name;
     st.expected_bytes = c.expected;
     st.byte_count = c.bytes;
+    st.resumed_from = c.resumed_from;
     st.file = c.file;
     EXPECT_EQ(transfer_progress_line(st, c.elapsed_ms), c.line);
   }

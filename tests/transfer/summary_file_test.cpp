@@ -157,29 +157,6 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   EXPECT_EQ(summary_line_counter(), 4);
 }
 
-TEST_F(SummaryTest, DeleteOutputOnErrorRemovesWhatTheFailedAttemptLeft) {
-  rxtest::TempDir out;
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.delete_output_on_error = true; });
-  struct Case {
-    int16_t result;
-    bool kept;
-  };
-  summary_open(false);
-  for (const Case c : {Case{kResultComplete, true}, Case{kResultCancelled, false}, Case{kResultRetry, false},
-                       Case{kResultTooMany, false}, Case{kResultNone, true}}) {
-    // An earlier good copy under the name, the attempt's data beside it.
-    std::ofstream(out.file("RP101A24.065")) << "good";
-    std::ofstream(out.file("RP101A24.065.part")) << "partial";
-    summary_file_line(attempt("RP101A24.065", 7, "00:00:01", c.result), 0);
-    EXPECT_EQ(file_exists(out.file("RP101A24.065.part")), c.kept) << c.result;
-    EXPECT_EQ(slurp(out.file("RP101A24.065")), "good") << c.result;
-  }
-  summary_close();
-  // The line stays in the summary.
-  EXPECT_NE(text().find("REMOTELY ABORTED"), std::string::npos);
-}
-
 TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   ASSERT_EQ(symlink("/dev/full", dir_.file("rxlink.SUM").c_str()), 0);
   testing::internal::CaptureStderr();
