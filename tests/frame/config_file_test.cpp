@@ -52,7 +52,7 @@ constexpr size_t kPauseMs = off::kModemParams + 415;
 // Hex dump with offsets, 16 bytes a line: readable in a diff.
 std::string hex_dump(const std::string& b) {
   std::ostringstream o;
-  char buf[8];
+  char buf[24];
   for (size_t i = 0; i < b.size(); i += 16) {
     std::snprintf(buf, sizeof buf, "%04zu:", i);
     o << buf;

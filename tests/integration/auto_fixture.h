@@ -86,7 +86,7 @@ struct Phone {
 struct Settings {
   int port = 1;           // active port (COM2)
   int32_t baud = 19200;   // its rate
-  std::vector<Phone> phones;  // entries 2, 3, ... after the default entry
+  std::vector<Phone> phones{};  // entries 2, 3, ... after the default entry
   int16_t dial_attempts = 3;
   int16_t redial_pause_s = 0;
   int16_t dial_wait_s = 5;

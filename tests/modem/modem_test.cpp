@@ -163,7 +163,7 @@ TEST(ModemSend, NotationTable) {
     SCOPED_TRACE(c.text);
     line.clear_sent();
     EXPECT_EQ(modem_send(0, c.text), c.positions);
-    if (!c.bytes.empty()) EXPECT_TRUE(line.wait_sent(c.bytes.size(), 1000));
+    if (!c.bytes.empty()) { EXPECT_TRUE(line.wait_sent(c.bytes.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.bytes);
   }
@@ -202,7 +202,7 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
     modem_params().pause_ms = 10;
     modem_link() = true;
     modem_hang_up(0);
-    if (!c.sent.empty()) EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000));
+    if (!c.sent.empty()) { EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.sent) << c.can_drop;
     const std::vector<int> mcr = line.dev().mcr_history();

@@ -48,7 +48,7 @@ class PlantedLinkTest : public ::testing::Test {
   std::string plant(const std::string& n, bool dangling = false, uid_t owner = geteuid()) {
     const std::string target = dangling ? outside_.file("not-yet") : victim();
     EXPECT_EQ(symlink(target.c_str(), name(n).c_str()), 0);
-    if (owner != geteuid()) EXPECT_EQ(lchown(name(n).c_str(), owner, gid_t(-1)), 0);
+    if (owner != geteuid()) { EXPECT_EQ(lchown(name(n).c_str(), owner, gid_t(-1)), 0); }
     return name(n);
   }
   // The append mode follows the link at the name to the victim.

@@ -353,7 +353,7 @@ TEST_F(ParameterGroupSend, ExternalMemoryResetWaitsBeforeTheSystemCommand) {
       }
     }
     EXPECT_NEAR(double(long_wait), double(c.wait_ms), 5.0) << c.type << " " << c.reset;
-    if (c.wait_ms) EXPECT_EQ(sent_before, cmds[0].size() + cmds[1].size()) << "between 04 and 99";
+    if (c.wait_ms) { EXPECT_EQ(sent_before, cmds[0].size() + cmds[1].size()) << "between 04 and 99"; }
     EXPECT_EQ(line.sent(), cmds[0] + cmds[1] + cmds[2]);
   }
 }

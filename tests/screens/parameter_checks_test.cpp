@@ -322,7 +322,7 @@ TEST_F(ParameterChecks, EverythingIsCheckedBeforeASend) {
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string want = c.message;
     EXPECT_EQ(err, want.empty() ? "" : trimmed(want) + "\n");
-    if (c.refused) EXPECT_EQ(cursor(), c.refused);
+    if (c.refused) { EXPECT_EQ(cursor(), c.refused); }
   }
 }
 

@@ -164,7 +164,7 @@ TEST(ModemParamsCheck, Table) {
     const ModemFieldCheck r = modem_params_check(mp, turnaround, c.prompt, c.key, backup);
     EXPECT_EQ(r.valid, c.valid) << c.name;
     EXPECT_EQ(r.stepped, c.stepped) << c.name;
-    if (c.holds) EXPECT_TRUE(c.holds(mp)) << c.name;
+    if (c.holds) { EXPECT_TRUE(c.holds(mp)) << c.name; }
   }
 }
 

@@ -565,7 +565,7 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   // while the clock shows one, two and three seconds.
   for (const char* t : {"Transfer Time: 00:00:01", "Transfer Time: 00:00:02", "Transfer Time: 00:00:03"}) {
     EXPECT_TRUE(rx.shows(t, 3000)) << t << "\n" << rx.screen();
-    if (std::string(t).ends_with("03")) EXPECT_TRUE(rx.shows("Block Number: 0 ", 100)) << rx.screen();
+    if (std::string(t).ends_with("03")) { EXPECT_TRUE(rx.shows("Block Number: 0 ", 100)) << rx.screen(); }
   }
   EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();

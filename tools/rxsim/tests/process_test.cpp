@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
