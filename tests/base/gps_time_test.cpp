@@ -24,31 +24,28 @@ Calendar to_calendar(int32_t week, double sow) {
   return c;
 }
 
-TEST(GpsTime, EpochIsMjd44244AndDay6Of1980) {
-  int32_t mjd = 0;
-  double f = -1;
-  gps_to_mjd(0, 0, mjd, f);
-  EXPECT_EQ(mjd, 44244);
-  EXPECT_EQ(f, 0.0);
-  Calendar c = to_calendar(0, 0);
-  EXPECT_EQ(c.year, 1980);
-  EXPECT_EQ(c.doy, 6);
-  EXPECT_EQ(c.hour, 0);
-  EXPECT_EQ(c.minute, 0);
-  EXPECT_EQ(c.seconds, 0.0);
-}
-
-TEST(GpsTime, WholeDayOfSecondsStartsTheNextDay) {
-  int32_t mjd = 0;
-  double f = -1;
-  gps_to_mjd(0, 86400, mjd, f);
-  EXPECT_EQ(mjd, 44245);
-  EXPECT_EQ(f, 0.0);
-  Calendar c = to_calendar(0, 86400);
-  EXPECT_EQ(c.doy, 7);
-  EXPECT_EQ(c.hour, 0);
-  EXPECT_EQ(c.minute, 0);
-  EXPECT_EQ(c.seconds, 0.0);
+// The epoch is MJD 44244, day 6 of 1980; a whole day of seconds is the
+// start of the next day, not 24:00 of the first.
+TEST(GpsTime, EpochAndAWholeDayOfSeconds) {
+  struct Case {
+    double sow;
+    int32_t mjd, year, doy;
+  };
+  const Case cases[] = {{0, 44244, 1980, 6}, {86400, 44245, 1980, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sow);
+    int32_t mjd = 0;
+    double f = -1;
+    gps_to_mjd(0, k.sow, mjd, f);
+    EXPECT_EQ(mjd, k.mjd);
+    EXPECT_EQ(f, 0.0);
+    const Calendar c = to_calendar(0, k.sow);
+    EXPECT_EQ(c.year, k.year);
+    EXPECT_EQ(c.doy, k.doy);
+    EXPECT_EQ(c.hour, 0);
+    EXPECT_EQ(c.minute, 0);
+    EXPECT_EQ(c.seconds, 0.0);
+  }
 }
 
 TEST(GpsTime, SecondsBeyondAWeekCarryWithoutNormalising) {

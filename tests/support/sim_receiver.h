@@ -25,6 +25,7 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "support/direct_com1.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
 
@@ -43,17 +44,8 @@ class SimReceiver : public Simulator {
   // COM1 on the simulator, the line at baud; the protocol state cleared;
   // the modem turnaround 0 so start-up waits are 101 ms.
   void connect(int32_t baud = 19200) {
-    setenv("RXLINK_COM1", link().c_str(), 1);
     rx::reset_protocol_state();
-    rx::modem_link() = false;
-    rx::modem_params() = rx::default_modem_params();
-    rx::link_turnaround_ms() = 0;
-    // COM1 at 19200 baud (the port's start-up time base) without the
-    // settling pauses of a full port set-up.
-    rx::comm_params() = rx::CommParams{};
-    rx::comm_params().active_port = 0;
-    rx::comm_params().baud[0] = 19200;
-    rx::com_open(0);
+    rxtest::open_direct_com1(link());
     if (baud != 19200) {
       rx::comm_params().active_port = 1;
       rx::port_setup(0, baud, 8, 1, 0, 1);

@@ -21,6 +21,7 @@
 #include "modem/modem.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "support/direct_com1.h"
 #include "support/testkit.h"
 
 namespace rxtest {
@@ -69,16 +70,7 @@ class BlockPeer {
   using Script = std::function<void(BlockPeer& peer, uint8_t byte)>;
 
   BlockPeer() {
-    setenv("RXLINK_COM1", pty_.slave_path().c_str(), 1);
-    rx::modem_link() = false;
-    rx::modem_params() = rx::default_modem_params();
-    rx::link_turnaround_ms() = 0;
-    // COM1 at 19200 baud (the port's start-up time base) without the
-    // settling pauses of a full port set-up.
-    rx::comm_params() = rx::CommParams{};
-    rx::comm_params().active_port = 0;
-    rx::comm_params().baud[0] = 19200;
-    rx::com_open(0);
+    rxtest::open_direct_com1(pty_.slave_path());
     thread_ = std::thread([this] { run(); });
   }
   ~BlockPeer() {
