@@ -86,13 +86,13 @@ class Bench:
         for p in self.procs:
             self.stop(p)
 
-    def start_sim(self, d, model, args=()):
+    def start_sim(self, d, model, args=(), max_seconds=900):
         with open(os.path.join(d, "model.json"), "w") as f:
             json.dump(model, f)
         link = os.path.join(d, "sim")
         ready = os.path.join(d, "sim.ready")
         p = self.start([self.sim, "--model", os.path.join(d, "model.json"), "--link", link, "--ready-file", ready,
-                        "--log", os.path.join(d, "sim.log"), "--max-seconds", "900", "--exit-after-idle", "60"] +
+                        "--log", os.path.join(d, "sim.log"), "--max-seconds", str(max_seconds), "--exit-after-idle", "60"] +
                        list(args), stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "sim.err"), "w"))
         if not wait_file(ready, 10):
             raise SystemExit("rxlink-sim did not start: " + open(os.path.join(d, "sim.err")).read())
@@ -278,15 +278,18 @@ class Bench:
         d = self.scratch(name)
         blocks = -(-size // 1024)
         drop = blocks * 9 // 10
+        # Two nights of the whole file at the most, each with its start.
+        limit = 3 * size // (rate // 10) + 300
         sim, link = self.start_sim(d, self.model([self.file(0, size // 2), self.file(1, 10, True)], 1),
-                                   ["--baud", str(rate), "--hangup-after", str(drop), "--fault-transfer", "2"])
+                                   ["--baud", str(rate), "--hangup-after", str(drop), "--fault-transfer", "2"],
+                                   max_seconds=2 * limit)
         env = {} if resume else {"RXLINK_RESUME": "0"}
-        first, w1, _ = self.run_auto(d, link, rate, env_extra=env, timeout=3 * size // (rate // 10) + 300)
+        first, w1, _ = self.run_auto(d, link, rate, env_extra=env, timeout=limit)
         # The line is back after the hang-up's downtime.
         end = time.monotonic() + 10
         while time.monotonic() < end and sum('"line_open"' in l for l in open(os.path.join(d, "sim.log"))) < 2:
             time.sleep(0.1)
-        second, w2, _ = self.run_auto(d, link, rate, env_extra=env, timeout=3 * size // (rate // 10) + 300)
+        second, w2, _ = self.run_auto(d, link, rate, env_extra=env, timeout=limit)
         self.stop(sim)
         data = [json.loads(l) for l in open(os.path.join(d, "sim.log")) if '"transfer_end"' in l]
         frames = sum(e["frames"] for e in data if e["total_blocks"] > 1)  # not the file table
