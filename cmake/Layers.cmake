@@ -63,3 +63,13 @@ function(rxlink_check_layers src out)
   endforeach()
   set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
+
+# Stops the configure step, or the script, naming each include of src that
+# goes against the layers.
+function(rxlink_require_layers src)
+  rxlink_check_layers(${src} problems)
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "includes against the layers of src/:\n  ${text}")
+  endif()
+endfunction()

@@ -16,7 +16,6 @@ install(TARGETS rxlink rxlink-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Manual pages and the changelog are installed compressed, reproducibly
 # (no name or time stamp in the gzip header).
 find_program(RXLINK_GZIP gzip REQUIRED)
-set(rxlink_compressed "")
 function(rxlink_compress source name out)
   set(plain ${CMAKE_BINARY_DIR}/compressed/${name})
   add_custom_command(OUTPUT ${plain}.gz

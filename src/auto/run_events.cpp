@@ -8,6 +8,7 @@
 #include "base/program.h"
 #include "base/run_options.h"
 #include "base/strformat.h"
+#include "base/text.h"
 #include "modem/phone_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -94,10 +95,7 @@ Json options_json(const RunOptions& o) {
 
 // The identification text of screen 8, without its padding.
 std::string identification() {
-  const auto& info = screen_records().receiver_info;
-  std::string text;
-  for (size_t i = kInfoIdent; i < kInfoIdent + 20 && i < info.size() && info[i] != 0; ++i) text += char(info[i]);
-  return one_line(text);
+  return one_line(field_chars(screen_records().receiver_info.data() + kInfoIdent, 20));
 }
 
 double seconds_since(int64_t start_ms) { return start_ms > 0 ? double(now_ms() - start_ms) / 1000.0 : 0.0; }

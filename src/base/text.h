@@ -30,6 +30,16 @@ std::string_view text_of(const Text<N>& t) {
   return std::string_view(t.data(), strnlen(t.data(), N));
 }
 
+// Cuts the blanks a fixed-width field pads its text with.
+template <size_t N>
+void trim_text(Text<N>& t) {
+  size_t n = strnlen(t.data(), N);
+  while (n > 0 && t[n - 1] == ' ') t[--n] = '\0';
+}
+
+// Upper case of the receiver's ASCII texts, whatever the locale.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 // Characters of a record field up to its length or its first NUL.
 inline std::string_view field_chars(const unsigned char* p, size_t len) {
   const char* c = reinterpret_cast<const char*>(p);

@@ -1,16 +1,14 @@
 #include "modem/dialling_window.h"
 
 #include "ui/attrs.h"
+#include "ui/dialog.h"
 #include "ui/menu.h"
 
 namespace rx {
 
 WindowPtr build_dialling_window(std::array<char, 51>& name, std::array<char, 51>& number, int32_t& elapsed_s,
                                 int16_t& attempt) {
-  WindowPtr w = window_new(22, 56, 10, 15, 22, 56, 10, 15);
-  w->attrs = &screen_attrs(kAttrCalling);
-  window_add_double_frame(*w, 1, 1, 6, 35);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(22, 56, 10, 15, kAttrCalling, {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 5, "Dialing:");
   page_add_text(p, 3, 6, "Number:");

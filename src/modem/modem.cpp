@@ -26,12 +26,6 @@ namespace rx {
 
 namespace {
 
-template <size_t N>
-void put_text(std::array<char, N>& field, std::string_view text) {
-  field.fill(0);
-  std::copy_n(text.begin(), std::min(text.size(), N - 1), field.begin());
-}
-
 constexpr const char* kContinueOrQuit = " <C>ontinue Dial or <Q>uit? ";
 
 // The character a "^c" pair stands for.
@@ -147,13 +141,13 @@ ModemParams default_modem_params() {
   std::string init = "AT";
   init.resize(48, ' ');
   init += "^M@@@";
-  put_text(p.init1, init);
-  put_text(p.init2, init);
-  put_text(p.name, "TELEBIT WORLDBLAZER      ");
-  put_text(p.dial_prefix, "ATDT");
-  put_text(p.dial_suffix, "^M");
-  put_text(p.hang_up, "@@+++@@ATH0^M");
-  put_text(p.spare_command, "@@+++@@ATS0=1^M");
+  set_text(p.init1, init);
+  set_text(p.init2, init);
+  set_text(p.name, "TELEBIT WORLDBLAZER      ");
+  set_text(p.dial_prefix, "ATDT");
+  set_text(p.dial_suffix, "^M");
+  set_text(p.hang_up, "@@+++@@ATH0^M");
+  set_text(p.spare_command, "@@+++@@ATS0=1^M");
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/text.h"
 #include "base/timer.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -30,17 +31,6 @@ constexpr size_t kMessageWidth = 74;
 constexpr const char* kMsgCannotOpen = " ERROR: Cannot open phone list file. ";
 constexpr const char* kMsgCannotWrite = " ERROR: Cannot write phone list file. ";
 constexpr const char* kMsgWriting = "  WRITING PHONE LIST FILE  ";
-
-template <size_t N>
-std::string_view view_of(const std::array<char, N>& field) {
-  return {field.data(), strnlen(field.data(), N)};
-}
-
-template <size_t N>
-void put_text(std::array<char, N>& field, std::string_view text) {
-  field.fill('\0');
-  std::copy_n(text.begin(), std::min(text.size(), N - 1), field.begin());
-}
 
 // The next line of the text without its line end (LF, or CR LF as a DOS
 // editor leaves it). A last line without a line end still counts.
@@ -151,11 +141,11 @@ void wait_shown(const MsTimer& t) {
 
 }  // namespace
 
-std::string_view PhoneEntry::number_text() const { return view_of(number); }
-std::string_view PhoneEntry::name_text() const { return view_of(name); }
-std::string_view PhoneEntry::phone_text() const { return view_of(phone); }
-void PhoneEntry::set_name(std::string_view text) { put_text(name, text); }
-void PhoneEntry::set_phone(std::string_view text) { put_text(phone, text); }
+std::string_view PhoneEntry::number_text() const { return text_of(number); }
+std::string_view PhoneEntry::name_text() const { return text_of(name); }
+std::string_view PhoneEntry::phone_text() const { return text_of(phone); }
+void PhoneEntry::set_name(std::string_view text) { set_text(name, text); }
+void PhoneEntry::set_phone(std::string_view text) { set_text(phone, text); }
 
 PhoneList& phone_list() {
   static PhoneList list;
@@ -191,7 +181,7 @@ PhoneList::iterator phone_entry_delete(PhoneList& list, PhoneList::iterator entr
 
 void phone_list_renumber(PhoneList& list) {
   size_t n = 0;
-  for (PhoneEntry& e : list) put_text(e.number, std::to_string(++n));
+  for (PhoneEntry& e : list) set_text(e.number, std::to_string(++n));
 }
 
 PhoneEntry* phone_entry_find(PhoneList& list, std::string_view number) {

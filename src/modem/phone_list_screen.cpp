@@ -1,9 +1,8 @@
 #include "modem/phone_list_screen.h"
 
-#include <cctype>
-#include <cstring>
 #include <iterator>
 
+#include "base/text.h"
 #include "modem/baud_match.h"
 #include "platform/keys.h"
 #include "serial/port_setup.h"
@@ -23,14 +22,6 @@ namespace {
 
 constexpr const char* kListFull = " ERROR: The phone list is full (999 entries). ";
 constexpr const char* kAttemptFailed = " Attempt failed, may try again ";
-
-template <size_t N>
-void trim_text(std::array<char, N>& field) {
-  size_t n = strnlen(field.data(), N);
-  while (n > 0 && field[n - 1] == ' ') field[--n] = '\0';
-}
-
-char upper(char c) { return char(std::toupper(uint8_t(c))); }
 
 // The list screen's state: which entry the window starts at, and the
 // window itself, rebuilt whenever the entries it shows change.
@@ -163,7 +154,7 @@ EntryCheck phone_entry_check(PhoneEntry& e, int prompt, bool step) {
       break;
     }
     case 4:
-      e.parity = upper(e.parity);
+      e.parity = ascii_upper(e.parity);
       if (!char_in_set(e.parity, "EON")) return {" Entry Must Be <O>dd, <E>ven of <N>one. ", 29};
       if (step) next_choice_char(e.parity, "ENO");
       break;
@@ -176,7 +167,7 @@ EntryCheck phone_entry_check(PhoneEntry& e, int prompt, bool step) {
       if (step) e.stop_bits = int16_t(3 - e.stop_bits);
       break;
     case 7:
-      e.duplex = upper(e.duplex);
+      e.duplex = ascii_upper(e.duplex);
       if (!char_in_set(e.duplex, "FH")) return {" Entry Must Be <F>ull or <H>alf. ", 29};
       if (step) e.duplex = e.duplex == 'F' ? 'H' : 'F';
       break;

@@ -62,8 +62,6 @@ bool name_keeps(char c) {
 
 }  // namespace
 
-int64_t gps_epoch_seconds(int32_t week, double seconds_of_week) { return epoch_seconds_of(week, seconds_of_week); }
-
 FastBufferRecord fast_buffer_record() {
   const std::span<const uint8_t> r = record_home();
   FastBufferRecord f;

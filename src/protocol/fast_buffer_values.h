@@ -115,10 +115,6 @@ int request_fast_buffer(int port);
 // before end. An empty buffer has no valid window.
 int partial_window_valid();
 
-// Whole seconds since the GPS epoch of a week and seconds of week (a value
-// that is not a number counts as 0).
-int64_t gps_epoch_seconds(int32_t week, double seconds_of_week);
-
 // Puts the values and the span back to the start-up state.
 void reset_fast_buffer_values();
 

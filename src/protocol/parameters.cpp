@@ -251,7 +251,6 @@ void set_switch_text(int8_t value, ParameterSettings& settings) {
   }
 }
 
-void set_switch_text(int8_t value) { set_switch_text(value, parameter_settings()); }
 
 bool& session_switch_available() {
   static bool available = false;

@@ -84,7 +84,6 @@ inline constexpr std::array<const char*, 4> kMemoryResetNames{"NO               
 
 // The mode switch text and its valid flag from a screen 99 switch value.
 void set_switch_text(int8_t value, ParameterSettings& settings);
-void set_switch_text(int8_t value);
 // Session switch availability, set by the session screen decoding.
 bool& session_switch_available();
 // The code a Y/N/S answer of the forms is sent as: 'Y' 1, 'S' 2 where the

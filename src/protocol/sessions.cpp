@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/strformat.h"
+#include "base/text.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
@@ -27,14 +28,6 @@ constexpr size_t kRefDay = 0, kOffset = 2, kSwitch = 4, kInUse = 6, kCurrent = 3
 constexpr size_t kStart = 54, kEnd = 150, kSpan = 246;
 constexpr size_t kOptionSleep = 52;  // in screen 8: 'L' offers the sleep switch (TYPE-08)
 constexpr size_t kAutoTracking = 32;  // in screen 7
-
-// A value of seconds as hours, minutes and seconds; 0 or less is 00:00:00.
-void split_time(int32_t seconds, int16_t& h, int16_t& m, int16_t& s) {
-  h = m = s = 0;
-  split_seconds(seconds, h, m, s);
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -118,7 +111,7 @@ std::string encode_interval(float& interval, int type) {
 
 std::string encode_sv_select(const SessionValues& v) {
   std::string s = "$PKVTS,SCRN,07,";
-  s += upper(v.auto_tracking) == 'N' ? 'N' : 'Y';
+  s += ascii_upper(v.auto_tracking) == 'N' ? 'N' : 'Y';
   for (char c : v.satellites) s += c == 'Y' ? 'Y' : 'N';
   return s;
 }

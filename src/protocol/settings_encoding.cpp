@@ -138,7 +138,7 @@ std::string encode_position_setup(ParameterSettings& ps, int type, int& memory_r
 }
 
 int searched_baud_code(int32_t rate, int type) {
-  const size_t searched = type == 1 || type == 2 ? 8 : baud_table.size();
+  const size_t searched = receiver_baud_codes(type);
   for (size_t i = 0; i < searched; ++i)
     if (baud_table[i].rate == rate) return int(i);
   return -1;

@@ -21,6 +21,7 @@
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/field_checks.h"
 #include "ui/menu.h"
@@ -285,19 +286,10 @@ class FastBufferRun {
   MsTimer timer_;
 };
 
-void add_frames(UiWindow& w) {
-  for (int row : {9, 14, 22})
-    window_add_divider(w, row, 1, 80);
-  window_add_double_frame(w, 1, 1, 24, 80);
-}
-
 }  // namespace
 
 WindowPtr build_fast_buffer_page(FastBufferValues& v) {
-  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrFiles);
-  add_frames(*w);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFiles, {9, 14, 22}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 23, "RECEIVER FAST BUFFER INFO DISPLAY");
   page_add_text(p, 4, 12, "DATA   NUM.       START             END           WORD");

@@ -38,11 +38,10 @@ constexpr int kPageForward = 8;  // two lines of the old page stay
 constexpr int kFileTableTries = 3;
 constexpr size_t kInfoMemoryKb = 22;  // screen 8: memory size in KB
 
-// What the preparation leaves for the screen to run: the window and the
-// first list position it shows.
+// What the preparation leaves for the screen to run: the window, which
+// shows the list from its first position.
 struct Prepared {
   WindowPtr window;
-  int first = 0;
 };
 Prepared& prepared() {
   static Prepared p;
@@ -136,25 +135,20 @@ class FilesRun {
       if (move_key == key::kEnter) l.tag[k] = before.tag == kTagSelected ? kTagNone : kTagSelected;
     } else {
       const std::string name = safe_fast_buffer_name(text_of(l.name[k]));
+      Text<14> safe{};
+      set_text(safe, name);
       if (name.empty()) {
         l.name[k] = before.name;
-      } else if (name_taken(name, k)) {
+      } else if (name_taken_by_another(l, int(k), safe)) {
         // Two files under one name: the second download would overwrite
         // the first, and F6 would then delete both on the receiver.
         l.name[k] = before.name;
         message(12, 20, " Another file already has that name. ", files_colours().error_delay);
       } else {
-        set_text(l.name[k], name);
+        l.name[k] = safe;
       }
     }
     draw_prompt(*prompt, menu_attrs().prompt);
-  }
-
-  static bool name_taken(const std::string& name, size_t k) {
-    const FileList& l = list();
-    for (size_t i = 0; i < l.count; ++i)
-      if (i != k && text_of(l.name[i]) == name) return true;
-    return false;
   }
 
   void close() { window_free(w_); }
@@ -305,7 +299,7 @@ void files_screen(int port) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(port, std::move(pr.window), pr.first).run();
+  FilesRun(port, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

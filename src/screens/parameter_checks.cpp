@@ -10,6 +10,7 @@
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "protocol/settings_encoding.h"
+#include "screens/screen_keys.h"
 #include "serial/baud_table.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
@@ -39,22 +40,11 @@ Outcome refuse_keep_accepted(const char* message, int col = 28) { return Outcome
 
 bool stepping(int key) { return key == key::kPgUp || key == key::kPgDn; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// Cuts the blanks a fixed-width field pads its text with; the encoder
-// puts them back.
-template <size_t N>
-void trim_text(Text<N>& text) {
-  std::string t(text_of(text));
-  trim_right(t);
-  set_text(text, t);
-}
-
 // A one-character field with its choices: upper-cased, refused (and put
 // back to its default) outside them, stepped to the next on PgUp / PgDn.
 Outcome choice_char(char& c, std::string_view choices, int key, const char* message, int col, char reset,
                     std::string_view steps) {
-  c = upper(c);
+  c = ascii_upper(c);
   if (!char_in_set(c, choices)) {
     c = reset;
     return refuse(message, col);
@@ -79,7 +69,7 @@ Outcome step_list(int16_t& index, int count, int key) {
 template <size_t N, size_t M>
 Outcome name_list(Text<N>& text, const std::array<const char*, M>& names, int key, const char* message,
                   const char* reset) {
-  for (char& c : text) c = upper(c);
+  for (char& c : text) c = ascii_upper(c);
   std::string shown(text_of(text));
   shown.resize(std::strlen(names[0]), ' ');
   int16_t index = -1;
@@ -168,7 +158,7 @@ Outcome group_rule(ParameterSettings& ps, const Group& g) {
 Outcome port_rate(int32_t& rate, int key, int type) {
   int16_t index = 0;
   if (!check_port_baud(rate, index, type)) return refuse(" Invalid entry for port A baud rate set ");
-  const int searched = type == 1 || type == 2 ? 8 : int(baud_table.size());
+  const int searched = int(receiver_baud_codes(type));
   Outcome o = step_list(index, searched, key);
   rate = baud_table[size_t(index)].rate;
   return o;
@@ -213,7 +203,7 @@ Outcome field_rule(ParameterSettings& ps, int field, int key, int type) {
       if (!check_no_separators(ps.site_name) || !sentence_safe(ps.site_name)) return refuse(" Invalid Site Name. ", 30);
       return {};
     case kFieldSession: {
-      ps.session = upper(ps.session);
+      ps.session = ascii_upper(ps.session);
       const signed char c = static_cast<signed char>(ps.session);
       if (c < 33 || c > 126 || c == ',' || c == '*' || c == '$') return refuse(" Invalid Session Number. ", 30);
       return {};
@@ -275,14 +265,10 @@ Outcome rule_of(ParameterSettings& ps, int field, int key) {
   return field_rule(ps, field, key, receiver_type());
 }
 
-// Two rows below the field, or two rows above it where the box would
-// reach the window's bottom; never above the window.
+// Below the field, or above it where the box would reach the window's
+// bottom.
 void show_message(UiWindow& w, int field, const Outcome& o) {
-  const MenuPrompt* at = w.page->find_prompt(field);
-  int row = (at ? at->row : w.outer_top) + 2;
-  if (row + 3 > w.outer_bottom) row -= 4;
-  if (row < w.outer_top) row = w.outer_top;
-  msg_box(row, o.col, o.message, w.attrs->error, w.attrs->error_delay);
+  msg_box(field_message_row(w, w.page->find_prompt(field)), o.col, o.message, w.attrs->error, w.attrs->error_delay);
 }
 
 void redisplay(UiWindow& w, int field) {
@@ -295,18 +281,12 @@ void redisplay(UiWindow& w, int field) {
 
 int parameter_field_count(int type) { return type == kTypeEight ? kFieldClockSteering : kFieldPortB; }
 
-bool is_parameter_send_key(int key) {
-  for (int k : {key::alt('s'), key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF10})
-    if (key == k) return true;
-  return false;
-}
-
 FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, int edited, int target) {
   Outcome o;
   if (const Group* g = group_of(edited)) {
     // Moves inside a group, and keys that stay in it, leave it alone; a
     // key that sends checks it, so nothing is sent unchecked.
-    if (!in_group(*g, target) || is_parameter_send_key(key)) o = group_rule(ps, *g);
+    if (!in_group(*g, target) || sends_settings(key)) o = group_rule(ps, *g);
   } else {
     o = field_rule(ps, edited, key, receiver_type());
   }

@@ -67,9 +67,6 @@ enum ParameterField : int {
 // 42 for TYPE-08, 38 for the other types.
 int parameter_field_count(int receiver_type);
 
-// The keys that send the form: Alt-S, Alt-P, Alt-F, Alt-R, Alt-E and F10.
-bool is_parameter_send_key(int key);
-
 struct FieldVerdict {
   // The entry is acceptable (the attribute menu may open).
   bool accepted = true;

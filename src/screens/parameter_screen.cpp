@@ -20,12 +20,14 @@
 #include "protocol/settings_encoding.h"
 #include "screens/parameter_checks.h"
 #include "screens/receiver_menu.h"
+#include "screens/screen_keys.h"
 #include "serial/baud_table.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/field_checks.h"
 #include "ui/menu.h"
@@ -206,7 +208,7 @@ class ParameterRun {
         receiver_help(w_.get());
       } else if (key == key::kF1) {
         switch_position_mode();
-      } else if (is_parameter_send_key(key) && !verdict.refused && send(key)) {
+      } else if (sends_settings(key) && !verdict.refused && send(key)) {
         return 1;
       }
     }
@@ -373,11 +375,7 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   const int type = receiver_type();
   const bool t8 = type == kTypeEight;
   const int mode = position_mode() == 0 ? 0 : 1;
-  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrFixedPosition);
-  window_add_divider(*w, 22, 1, 80);
-  window_add_double_frame(*w, 1, 1, 24, 80);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFixedPosition, {22}, kPromptForm);
   MenuPage& p = *w->page;
 
   page_add_text(p, 3, 5, "FIXED POSITION PARAMETER SETTING:");

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/strformat.h"
+#include "base/text.h"
 #include "base/timer.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
@@ -46,14 +47,12 @@ constexpr const char* kWarning = " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEI
 constexpr const char* kCommaMessage = " Character [,] and [*] not allowed here. ";
 constexpr const char* kBadCharMessage = " Invalid Character Entry. ";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 // A text field as it shows: upper case, blank to its full width. The
 // field keeps that form.
 template <size_t N>
 std::string shown(Text<N>& t) {
   std::string s(text_of(t));
-  for (char& c : s) c = upper(c);
+  for (char& c : s) c = ascii_upper(c);
   s.resize(N - 1, ' ');
   set_text(t, s);
   return s;
@@ -233,7 +232,7 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
     }
   };
   auto yes_no = [&](char& c, const char* text) {
-    c = upper(c);
+    c = ascii_upper(c);
     if (!char_in_set(c, "YN")) {
       accept = move_on = false;
       c = 'N';
@@ -254,7 +253,7 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
 
   switch (n) {
     case kPortPrompt: {
-      v.port = upper(v.port);
+      v.port = ascii_upper(v.port);
       if (!char_in_set(v.port, st.valid_ports)) {
         accept = move_on = false;
         const char received = char(last_reply[kSetupPortByte]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
@@ -54,13 +55,6 @@ constexpr int kLegendItem = kSatelliteCount + 1;
 
 int rows_shown(int first) { return std::clamp(kSessionCount - first, 0, kRowsShown); }
 int auto_prompt(int rows) { return kFirstTablePrompt + kPerRow * rows; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-void split_time(int32_t seconds, int16_t& h, int16_t& m, int16_t& s) {
-  h = m = s = 0;
-  split_seconds(seconds, h, m, s);
-}
 
 int32_t length_of(const SessionEntry& e) {
   const int32_t d = session_end(e) - session_start(e);
@@ -203,7 +197,6 @@ class SessionRun {
   explicit SessionRun(int port) : port_(port) {}
 
   int run() {
-    first_ = 0;
     w_ = build_session_page(first_, copy_);
     tracking_ = build_tracking_page(copy_);
     if (!fetch_screen_group(colours(), port_, kGroupSessions)) {
@@ -268,7 +261,7 @@ class SessionRun {
     } else if (n == kOffsetMinPrompt || n == kOffsetSecPrompt) {
       if (!valid_time_of_day(0, copy_.offset_min, copy_.offset_sec)) reject(30, kBadOffset);
     } else if (n == auto_no()) {
-      copy_.auto_tracking = upper(copy_.auto_tracking);
+      copy_.auto_tracking = ascii_upper(copy_.auto_tracking);
       if (!char_in_set(copy_.auto_tracking, "YN")) {
         copy_.auto_tracking = 'Y';
         reject(30, kYesNo);
@@ -283,7 +276,7 @@ class SessionRun {
     const int offered = session_switch_available() ? 3 : 2;
     // The field as it shows: upper case, blank to its full width.
     std::string text(text_of(copy_.session_switch));
-    for (char& c : text) c = upper(c);
+    for (char& c : text) c = ascii_upper(c);
     text.resize(8, ' ');
     int found = -1;
     for (int i = 0; i < offered; ++i)
@@ -307,7 +300,7 @@ class SessionRun {
     const int j = column_of(n);
     switch (j) {
       case kInUse:
-        e.in_use = upper(e.in_use);
+        e.in_use = ascii_upper(e.in_use);
         if (!char_in_set(e.in_use, "YN")) {
           e.in_use = 'N';
           reject(30, kYesNo);
@@ -401,7 +394,6 @@ class SessionRun {
   // Leaves for the screen the key names after a good send.
   int sent(int key) {
     receiver_screen() = selection_key_screen(key);
-    first_ = 0;
     return 0;
   }
 
@@ -436,7 +428,6 @@ class SessionRun {
       }
       if (key == key::kEsc) {
         receiver_screen() = kScreenLeave;
-        first_ = 0;
         return -1;
       }
       if (key == key::alt('a') || key == key::alt('h')) {

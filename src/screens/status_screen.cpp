@@ -313,12 +313,14 @@ class StatusRun {
     switch (n) {
       case 0:
         if (build_status_pages(signal_set())) {
+          // New pages on a cleared window: every page is drawn again, the
+          // port page too, which screen 4 may not refresh for 10 s.
           window_draw(true, window());
-          disp_menu(*sp.position);
-          disp_menu(*sp.receiver);
+          show_status_pages();
+        } else {
+          disp_menu(*sp.channel);
+          show_prn_row();
         }
-        disp_menu(*sp.channel);
-        show_prn_row();
         break;
       case 2:
         disp_menu(*sp.position);

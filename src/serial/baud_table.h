@@ -34,4 +34,10 @@ constexpr int baud_table_index(int32_t rate) {
   return 0;
 }
 
+// How many of the table's rates, from the first, a receiver type has baud
+// codes for: types 1 and 2 stop at 38400.
+constexpr size_t receiver_baud_codes(int receiver_type) {
+  return receiver_type == 1 || receiver_type == 2 ? 8 : baud_table.size();
+}
+
 }  // namespace rx

@@ -29,10 +29,7 @@ FileNameBuffer& terminal_file_name() {
 }
 
 WindowPtr build_file_naming_window(FileNameBuffer& name, const std::string& title) {
-  WindowPtr w = window_new(1, 80, 9, 15, 1, 80, 9, 15);
-  w->attrs = &screen_attrs(kAttrFileNaming);
-  window_add_double_frame(*w, 1, 1, 7, 80);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 9, 15, kAttrFileNaming, {}, kPromptForm);
   MenuPage& p = *w->page;
   const int col = 43 - int(title.size() / 2);
   page_add_text(p, 2, col < 1 ? 1 : col, title);

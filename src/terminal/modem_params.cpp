@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "platform/keys.h"
 #include "serial/link.h"
 #include "terminal/help_window.h"
@@ -23,25 +24,13 @@ namespace {
 constexpr size_t kNameWidth = 25;
 constexpr int kModemTypes = 4;
 
-template <size_t N>
-void put_text(std::array<char, N>& field, std::string_view text) {
-  field.fill('\0');
-  std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
-}
-
-template <size_t N>
-void trim_text(std::array<char, N>& field) {
-  size_t n = strnlen(field.data(), N);
-  while (n > 0 && field[n - 1] == ' ') field[--n] = '\0';
-}
-
 // The index of the modem type whose name the field holds, or -1. The
 // field is compared at its full width: padded with blanks to 25 columns.
 int modem_type_of_name(std::array<char, 40>& name) {
-  std::string text(name.data(), strnlen(name.data(), name.size()));
-  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+  std::string text(text_of(name));
+  for (char& c : text) c = ascii_upper(c);
   if (text.size() < kNameWidth) text.resize(kNameWidth, ' ');
-  put_text(name, text);
+  set_text(name, text);
   for (int t = 0; t < kModemTypes; ++t)
     if (text == modem_type_name(t)) return t;
   return -1;
@@ -114,7 +103,7 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
       int16_t index = int16_t(type);
       const bool step = key == key::kPgUp || key == key::kPgDn;
       if (step) step_choice_index(kModemTypes, key, index);
-      put_text(mp.name, modem_type_name(index));
+      set_text(mp.name, modem_type_name(index));
       mp.modem_type = uint8_t(index);
       return {true, step};
     }

@@ -239,18 +239,13 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
 
 bool settle_local_names(FileList& list, const std::string& dir) {
   bool all = true;
-  auto taken_by_another = [&](int k, const Text<14>& name) {
-    for (int j = 0; j < list.count; ++j)
-      if (j != k && same_file_name(list.name[size_t(j)], name)) return true;
-    return false;
-  };
   for (int k = 0; k < list.count; ++k) {
     const int entry = list.index[size_t(k)];
     Text<14> name = list.name[size_t(k)];
     bool found = false;
     for (int tries = 0; tries < kNameTries && !found; ++tries) {
       const LocalCopy c = local_copy_state(build_output_path(std::string(text_of(name)), dir), entry);
-      found = !taken_by_another(k, name) && c != LocalCopy::kOther;
+      found = !name_taken_by_another(list, k, name) && c != LocalCopy::kOther;
       if (!found) next_session_name(name, name);
     }
     if (!found) {

@@ -5,6 +5,7 @@
 #include "base/gps_time.h"
 #include "base/run_options.h"
 #include "base/strformat.h"
+#include "base/text.h"
 #include "transfer/file_table.h"
 
 namespace rx {
@@ -27,8 +28,6 @@ NameDay& name_day() {
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 
 // Day of year and time of day in whole seconds. The day comes from the
 // calendar conversion; hours, minutes and seconds from the integer seconds
@@ -77,10 +76,16 @@ int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& da
 
 bool same_file_name(const Text<14>& a, const Text<14>& b) {
   for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     if (a[i] == 0) return true;
   }
   return true;
+}
+
+bool name_taken_by_another(const FileList& list, int k, const Text<14>& name) {
+  for (int j = 0; j < list.count; ++j)
+    if (j != k && same_file_name(list.name[size_t(j)], name)) return true;
+  return false;
 }
 
 void next_session_name(const Text<14>& taken, Text<14>& name) {
@@ -88,7 +93,7 @@ void next_session_name(const Text<14>& taken, Text<14>& name) {
     name[5] = char('A' + (name[5] - '0'));
     return;
   }
-  const int n = (upper(taken[5]) - 'A') + (is_letter(taken[6]) ? 26 * (upper(taken[6]) - 64) : 0) + 1;
+  const int n = (ascii_upper(taken[5]) - 'A') + (is_letter(taken[6]) ? 26 * (ascii_upper(taken[6]) - 64) : 0) + 1;
   name[5] = char('A' + n % 26);
   if (n >= 26) name[6] = name_char(char(64 + n / 26));
 }
@@ -139,7 +144,7 @@ int build_file_list(FileList& list) {
     name += letter;
     name += strprintf("%02d.%03d", int(year), int(day));
     name.resize(12, '_');
-    for (char& c : name) c = upper(c);
+    for (char& c : name) c = ascii_upper(c);
     if (extra > 0) name[6] = char(64 + extra);
     set_text(list.name[size_t(k)], name);
 

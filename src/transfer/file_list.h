@@ -60,6 +60,8 @@ int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& da
 
 // Two local names that are the same name (letters in either case).
 bool same_file_name(const Text<14>& a, const Text<14>& b);
+// True when a listed file other than the one at position k has the name.
+bool name_taken_by_another(const FileList& list, int k, const Text<14>& name);
 // The name a file takes when `taken` is the name of another: the session
 // letter after taken's, the rule by which the list renames duplicates
 // (a digit becomes a letter; after Z a second letter replaces the first

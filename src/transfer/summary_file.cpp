@@ -10,7 +10,6 @@
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/screen.h"
-#include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "ui/attrs.h"
 #include "ui/cursor.h"
+#include "ui/dialog.h"
 #include "ui/field_checks.h"
 
 namespace rx {
@@ -40,10 +41,7 @@ void set_transfer_window_observer(std::function<void(TransferWindowEvent, const 
 }
 
 WindowPtr build_transfer_status_window(TransferWindowValues& v) {
-  WindowPtr w = window_new(15, 64, 6, 20, 15, 64, 6, 20);
-  w->attrs = &screen_attrs(kAttrTransferStatus);
-  window_add_double_frame(*w, 1, 1, 15, 50);
-  w->page = page_new(kPromptForm);
+  WindowPtr w = dialog_window(15, 64, 6, 20, kAttrTransferStatus, {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 3, "           Protocol:");
   page_add_text(p, 3, 3, "        Target File:");

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/timer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "serial/baud_table.h"
 
 namespace rx {
 
 namespace {
 
 size_t text_length(std::span<const char> t) { return strnlen(t.data(), t.size()); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ int char_in_set(char c, std::string_view set) { return set.find(c) != std::strin
 int check_site_name(std::span<char> text) {
   static constexpr std::string_view kExtra = "#&()+-./?_";
   const size_t n = text_length(text);
-  for (size_t i = 0; i < n; ++i) text[i] = upper(text[i]);
+  for (size_t i = 0; i < n; ++i) text[i] = ascii_upper(text[i]);
   for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
     bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kExtra.find(c) != std::string_view::npos;
@@ -35,7 +35,7 @@ int check_site_name(std::span<char> text) {
 int check_no_separators(std::span<char> text) {
   const size_t n = text_length(text);
   for (size_t i = 0; i < n; ++i) {
-    text[i] = upper(text[i]);
+    text[i] = ascii_upper(text[i]);
     const signed char c = static_cast<signed char>(text[i]);
     if (c < 33 || c == '*' || c == ',') return 0;  // above 127 is negative
   }
@@ -46,7 +46,7 @@ int check_message_text(std::span<char> buffer) {
   if (buffer.size() < 33) return 0;
   const size_t n = strnlen(buffer.data(), 32);
   for (size_t i = 0; i < n; ++i) {
-    buffer[i] = upper(buffer[i]);
+    buffer[i] = ascii_upper(buffer[i]);
     const signed char c = static_cast<signed char>(buffer[i]);
     if (c == ',' || c == '*') return 99;
     if (c < ' ' || c > '~') return 0;
@@ -126,6 +126,11 @@ void split_seconds(int32_t seconds, int16_t& h, int16_t& m, int16_t& s) {
   s = int16_t(rest % 60);
 }
 
+void split_time(int32_t seconds, int16_t& h, int16_t& m, int16_t& s) {
+  h = m = s = 0;
+  split_seconds(seconds, h, m, s);
+}
+
 void split_elapsed(int64_t start_ms, int16_t& h, int16_t& m, int16_t& s) {
   if (start_ms <= 0) return;
   int64_t elapsed = int64_t(double(now_ms() - start_ms) * 0.001);
@@ -134,7 +139,7 @@ void split_elapsed(int64_t start_ms, int16_t& h, int16_t& m, int16_t& s) {
 }
 
 int check_port_baud(int32_t& rate, int16_t& index, int type) {
-  const int searched = (type == 1 || type == 2) ? 8 : 10;
+  const int searched = int(receiver_baud_codes(type));
   for (int i = 0; i < searched; ++i) {
     if (baud_table[size_t(i)].rate == rate) {
       index = int16_t(i);

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "serial/port_setup.h"  // baud_table, baud_table_index
+#include "serial/baud_table.h"
 
 namespace rx {
 
@@ -43,9 +43,11 @@ int normalise_interval(float& interval, int receiver_type);
 int valid_time_of_day(int32_t hours, int32_t minutes, int32_t seconds);
 int32_t hms_to_seconds(int32_t hours, int32_t minutes, int32_t seconds);
 void split_seconds(int32_t seconds, int16_t& h, int16_t& m, int16_t& s);
+// The same from 00:00:00: 0 seconds or less is 00:00:00.
+void split_time(int32_t seconds, int16_t& h, int16_t& m, int16_t& s);
 void split_elapsed(int64_t start_ms, int16_t& h, int16_t& m, int16_t& s);
 
-// Baud helpers (baud_table_index is in serial/port_setup.h). A port rate
+// Baud helpers (baud_table_index is in serial/baud_table.h). A port rate
 // the receiver type has a code for (types 1 and 2: up to 38400): 1 with its
 // code in index; otherwise 0, rate 9600 and index the first code past the
 // searched part.

@@ -62,10 +62,8 @@ bool check_port_open(int port, UiWindow* parent) {
   const int bottom = kTopRow + int(shown.size()) + 1;
   AttrSet colours = parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrTerminal);
   colours.normal = colours.error;
-  WindowPtr w = window_new(left, left + outer - 1, kTopRow, bottom, left, left + outer - 1, kTopRow, bottom);
+  WindowPtr w = dialog_window(left, left + outer - 1, kTopRow, bottom, kAttrTerminal, {}, kSelectionMenu);
   w->attrs = &colours;
-  window_add_double_frame(*w, 1, 1, bottom - kTopRow + 1, outer);
-  w->page = page_new(kSelectionMenu);
   for (size_t i = 0; i < shown.size(); ++i) page_add_text(*w->page, int(i) + 2, 3, shown[i]);
   static const std::string kPress = " Press any key ";
   page_add_text(*w->page, bottom - kTopRow + 1, outer - int(kPress.size()) - 1, kPress);

@@ -191,11 +191,7 @@ class Site {
 
   // Waits (bounded) for the simulator to have logged n events of a kind.
   bool wait_events(const std::string& event, size_t n, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-      if (sim_->events(event).size() >= n) return true;
-      sleep_ms(20);
-    }
-    return sim_->events(event).size() >= n;
+    return eventually([&] { return sim_->events(event).size() >= n; }, timeout_ms);
   }
 
  private:

@@ -53,7 +53,7 @@ TEST(Resume, TheNextRunGoesOnFromWhereADroppedLineLeftTheFile) {
   EXPECT_EQ(slurp_file(part).size(), 8170u + 25 * 1024);
 
   // The line is back after its downtime.
-  ASSERT_TRUE(eventually([&] { return site.sim().events("line_open").size() >= 2; }, 10000)) << site.sim().log();
+  ASSERT_TRUE(site.wait_events("line_open", 2, 10000)) << site.sim().log();
   const RunResult second = site.run(args, 90000, env);
   EXPECT_EQ(second.status, 0) << second.err;
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);

@@ -67,9 +67,9 @@ def kubernetes(contrib):
         cron = kinds.get("CronJob")
         if not check(cron is not None and cron.get("apiVersion") == "batch/v1", name + ": a batch/v1 CronJob"):
             continue
-        spec = cron["spec"]
-        check(spec.get("concurrencyPolicy") == "Forbid", name + ": concurrencyPolicy: Forbid")
-        job = spec["jobTemplate"]["spec"]
+        schedule = cron["spec"]
+        check(schedule.get("concurrencyPolicy") == "Forbid", name + ": concurrencyPolicy: Forbid")
+        job = schedule["jobTemplate"]["spec"]
         pod = job["template"]["spec"]
         check(pod.get("restartPolicy") == "Never", name + ": restartPolicy: Never")
         containers = {c["name"]: c for c in pod["containers"]}
@@ -103,12 +103,12 @@ def nomad(contrib):
     for path in files:
         name = os.path.relpath(path, contrib)
         try:
-            spec = hcl.load(open(path))
+            doc = hcl.load(open(path))
         except Exception as e:  # the parser's own message says where
             check(False, name + ": parses as HCL: %s" % e)
             continue
         check(True, name + ": parses as HCL")
-        (job_name, job), = spec["job"].items()
+        (job_name, job), = doc["job"].items()
         check(job.get("type") == "batch", name + ": a batch job")
         periodic = job.get("periodic", {})
         check(bool(periodic.get("crons") or periodic.get("cron")) and periodic.get("prohibit_overlap") is True,

@@ -136,8 +136,6 @@ class Simulator {
   std::string dump_file(int entry) const;
   std::string dump_request(const std::string& request) const;
   std::string dump_almanac() const;
-  // The scratch directory it runs in.
-  const std::string& dir() const { return dir_.path(); }
   // Ends it and waits (up to 5 s) for it to go.
   void stop();
 
