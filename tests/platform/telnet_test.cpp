@@ -98,12 +98,14 @@ TEST(TelnetClientNegotiation, ComPortOptionAcceptedOrRefused) {
     const char* name;
     std::vector<Bytes> reads;
     ComPortState state;
+    Bytes reply;
   } cases[] = {
-      {"no answer yet", {{kIac, kWill, kBinary}}, ComPortState::kAsked},
-      {"DO", {{kIac, kDo, kComPort}}, ComPortState::kAccepted},
-      {"DO split", {{kIac}, {kDo}, {kComPort}}, ComPortState::kAccepted},
-      {"DONT", {{kIac, kDont, kComPort}}, ComPortState::kRefused},
-      {"DO then DONT", {{kIac, kDo, kComPort, kIac, kDont, kComPort}}, ComPortState::kRefused},
+      {"no answer yet", {{kIac, kWill, kBinary}}, ComPortState::kAsked, {}},
+      {"DO", {{kIac, kDo, kComPort}}, ComPortState::kAccepted, {}},
+      {"DO split", {{kIac}, {kDo}, {kComPort}}, ComPortState::kAccepted, {}},
+      // A refused offer needs no answer.
+      {"DONT", {{kIac, kDont, kComPort}}, ComPortState::kRefused, {}},
+      {"DO then DONT", {{kIac, kDo, kComPort, kIac, kDont, kComPort}}, ComPortState::kRefused, {kIac, kWont, kComPort}},
   };
   for (const Case& c : cases) {
     TelnetClient client;
@@ -111,8 +113,7 @@ TEST(TelnetClientNegotiation, ComPortOptionAcceptedOrRefused) {
     client.start(start);
     const Decoded d = feed_reads(client, c.reads);
     EXPECT_EQ(client.com_port(), c.state) << c.name;
-    // Answers to the server's own offers only: a refused offer needs none.
-    EXPECT_TRUE(d.reply.empty()) << c.name;
+    EXPECT_EQ(d.reply, c.reply) << c.name;
   }
 }
 
