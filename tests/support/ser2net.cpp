@@ -93,7 +93,10 @@ std::string Ser2net::output() const { return child_ ? child_->out() + child_->er
 bool Ser2net::start(int port) {
   stop();
   const std::string accepter =
-      std::string(kind_ == Accepter::raw ? "tcp" : "telnet(rfc2217),tcp") + ",127.0.0.1," + std::to_string(port);
+      std::string(kind_ == Accepter::raw       ? "tcp"
+                  : kind_ == Accepter::telnet ? "telnet,tcp"
+                                              : "telnet(rfc2217),tcp") +
+      ",127.0.0.1," + std::to_string(port);
   {
     std::ofstream f(dir_.file("ser2net.yaml"));
     f << "%YAML 1.1\n---\n"

@@ -24,7 +24,9 @@ bool ser2net_available();
 
 class Ser2net {
  public:
-  enum class Accepter { raw, rfc2217 };
+  // telnet: a telnet accepter without RFC 2217, which refuses the com
+  // port option (rxlink speaks rfc2217 to it).
+  enum class Accepter { raw, rfc2217, telnet };
 
   // device: the serial device the server opens (a path); baud: the rate of
   // its port (8 data bits, no parity, 1 stop bit). options: extra lines for
@@ -40,7 +42,7 @@ class Ser2net {
   int port() const { return port_; }
   pid_t pid() const { return child_ ? child_->pid() : -1; }
   // rxlink's device for the server: "tcp:127.0.0.1:PORT" for a raw
-  // accepter, "rfc2217:127.0.0.1:PORT" for an RFC 2217 one.
+  // accepter, "rfc2217:127.0.0.1:PORT" for a telnet one.
   std::string endpoint() const;
   // The configuration it runs with, and what it printed (for failures).
   std::string config() const;
