@@ -27,7 +27,7 @@ constexpr const char* kLinuxPage =
     "\n"
     "        Ports       COM1 is $RXLINK_COM1 (default /dev/ttyS0), COM2 is\n"
     "                    $RXLINK_COM2 (default /dev/ttyS1): a device such as\n"
-    "                    /dev/ttyUSB0, or tcp:HOST:PORT for a serial device server.\n"
+    "                    /dev/ttyUSB0; a server: tcp:HOST:PORT, rfc2217:HOST:PORT.\n"
     "        Files       %s.CNF and PHONENUM.LST in $RXLINK_HOME (default: the\n"
     "                    program's directory if writable, else ~/.config/rxlink);\n"
     "                    %s.SUM and the -h batch file in the current directory.\n"

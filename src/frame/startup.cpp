@@ -81,6 +81,9 @@ int program_main(int argc, char** argv) {
   // A port that cannot be opened stays closed. The unattended run names it
   // here; the terminal shows it in a box when it starts.
   if (!com_open(port) && ro.any_auto()) console_message(port_device_text(port) + ": " + com_error(port));
+  // A device server that will not take the port's settings is said once;
+  // the terminal says it in a box when it starts.
+  if (!com_notice(port).empty() && ro.any_auto()) console_message(port_device_text(port) + ": " + com_notice(port));
   port_setup(port, cp.baud[size_t(port)], cp.data_bits[size_t(port)], cp.stop_bits[size_t(port)],
              cp.parity[size_t(port)], 1);
   // From here on every exit gives the port and the screen back.

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/port_lock.h"
+#include "platform/telnet.h"
 
 namespace rx {
 
@@ -175,6 +177,148 @@ class TcpDevice : public SerialDevice {
   std::atomic<bool> gone_{false};  // set by the I/O thread, read by both
 };
 
+// A device server that speaks telnet with the com port option: the
+// server's port takes its rate, framing and DTR from here and reports its
+// modem lines. Every byte to and from the server goes through the telnet
+// client: data with IAC doubled, negotiation and com port commands between.
+// Bytes the socket does not take at once wait in out_ (under out_mu_), so a
+// command is never cut into data; writes of data wait until out_ is empty,
+// which keeps it small.
+class Rfc2217Device : public SerialDevice {
+ public:
+  Rfc2217Device(int fd, std::string name, EndpointLock lock) : fd_(fd), name_(std::move(name)), lock_(std::move(lock)) {}
+  ~Rfc2217Device() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Offers the options and waits up to limit_ms for the server's answer
+  // about the com port option. Data that arrives meanwhile was sent before
+  // the port was set up and is dropped, as the first set-up's flush would.
+  void negotiate(int64_t limit_ms) {
+    std::vector<uint8_t> offers;
+    {
+      std::lock_guard<std::mutex> l(codec_mu_);
+      codec_.start(offers);
+    }
+    send_control(offers);
+    const int64_t deadline = now_ms() + limit_ms;
+    uint8_t buf[512];
+    while (com_port() == ComPortState::kAsked) {
+      const int64_t left = deadline - now_ms();
+      if (left <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, int(left));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc <= 0) break;
+      const ssize_t n = read(buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    }
+    const ComPortState state = com_port();
+    if (state == ComPortState::kAccepted) return;
+    notice_ = std::string(state == ComPortState::kRefused ? "the server refused COM-PORT-OPTION"
+                                                          : "the server did not answer COM-PORT-OPTION") +
+              ": rates cannot be set";
+  }
+
+  int fd() const override { return fd_; }
+  ssize_t read(uint8_t* buf, size_t len) override {
+    const ssize_t n = ::read(fd_, buf, len);
+    if (n <= 0) return n;
+    std::vector<uint8_t> reply;
+    size_t data = 0;
+    {
+      std::lock_guard<std::mutex> l(codec_mu_);
+      data = codec_.feed(buf, size_t(n), reply);
+      modem_state_.store(codec_.modem_state());
+    }
+    if (!reply.empty()) send_control(reply);
+    if (data == 0) {
+      // Telnet commands only: nothing for the ring, the device lives.
+      errno = EAGAIN;
+      return -1;
+    }
+    return ssize_t(data);
+  }
+  ssize_t write(const uint8_t* bytes, size_t len) override {
+    std::lock_guard<std::mutex> l(out_mu_);
+    if (const ssize_t r = flush_out(); r <= 0) return r;
+    telnet_escape(std::span<const uint8_t>(bytes, len), out_);
+    // Taken whole: what the socket does not take now goes with the next
+    // write, or when the I/O side looks at output_pending.
+    if (flush_out() < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    return ssize_t(len);
+  }
+  int output_pending() override {
+    std::lock_guard<std::mutex> l(out_mu_);
+    flush_out();
+    return int(out_.size());
+  }
+  void set_line(int baud, int data_bits, int stop_bits, int parity) override {
+    if (com_port() != ComPortState::kAccepted) return;
+    std::vector<uint8_t> cmd;
+    com_port_line(uint32_t(baud), data_bits, stop_bits, parity, cmd);
+    send_control(cmd);
+  }
+  void set_mcr(int mcr) override {
+    if (com_port() != ComPortState::kAccepted) return;
+    std::vector<uint8_t> cmd;
+    const int changed = mcr_ < 0 ? kMcrDtr | kMcrRts : (mcr ^ mcr_);
+    if (changed & kMcrDtr) com_port_control(mcr & kMcrDtr ? telnet::kDtrOn : telnet::kDtrOff, cmd);
+    if (changed & kMcrRts) com_port_control(mcr & kMcrRts ? telnet::kRtsOn : telnet::kRtsOff, cmd);
+    mcr_ = mcr;
+    if (!cmd.empty()) send_control(cmd);
+  }
+  bool can_drop_dtr() const override { return com_port() == ComPortState::kAccepted; }
+  // The server's modem lines once it has reported them (the line states,
+  // not the change bits); until then carrier is on while connected, as on
+  // a raw TCP link.
+  int msr() override {
+    if (gone_) return 0;
+    const int m = modem_state_.load();
+    return m < 0 ? kMsrCarrier : (m & 0xF0);
+  }
+  const std::string& name() const override { return name_; }
+  const std::string& notice() const override { return notice_; }
+  void mark_gone() override { gone_ = true; }
+
+ private:
+  ComPortState com_port() const {
+    std::lock_guard<std::mutex> l(codec_mu_);
+    return codec_.com_port();
+  }
+  void send_control(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> l(out_mu_);
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    flush_out();
+  }
+  // Sends what waits in out_. Returns 1 once it is all gone, else -1 with
+  // errno: EAGAIN while some is left, the error of a dead socket.
+  ssize_t flush_out() {
+    while (!out_.empty()) {
+      const ssize_t n = send_no_signal(fd_, out_.data(), out_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EAGAIN;
+        return -1;
+      }
+      out_.erase(out_.begin(), out_.begin() + n);
+    }
+    return 1;
+  }
+
+  int fd_;
+  std::string name_;
+  EndpointLock lock_;
+  std::string notice_;
+  mutable std::mutex codec_mu_;  // the telnet state: the reading side and the main flow's commands
+  TelnetClient codec_;
+  std::mutex out_mu_;  // every send to the socket
+  std::vector<uint8_t> out_;
+  std::atomic<int> modem_state_{-1};
+  int mcr_ = -1;  // the main flow's: the modem control value last sent
+  std::atomic<bool> gone_{false};
+};
+
 std::string busy(const std::string& where) { return "cannot open " + where + ": " + errno_text(EBUSY); }
 
 std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& error) {
@@ -214,59 +358,99 @@ std::unique_ptr<SerialDevice> open_tty(const std::string& path, std::string& err
   return dev;
 }
 
-std::unique_ptr<SerialDevice> open_tcp(const std::string& where, std::string& error) {
-  std::string rest = where.substr(4);
-  size_t colon = rest.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) {
-    error = "cannot open " + where + ": expected tcp:HOST:PORT";
-    return nullptr;
-  }
-  std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  // Locked before connecting: a device server may take one client only, and
-  // a second connection could disturb the first.
-  EndpointLock lock;
-  if (lock.acquire(host, port) == LockResult::kBusy) {
-    error = busy(where);
-    return nullptr;
-  }
+// Connects to a device server, the wait for the server's accept limited to
+// timeout_ms (the kernel's own limit is minutes). Returns the non-blocking
+// socket, or -1 with error set.
+int connect_endpoint(const std::string& where, const std::string& host, const std::string& port,
+                     int64_t timeout_ms, std::string& error) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
     error = "cannot open " + where + ": " + gai_strerror(rc);
-    return nullptr;
+    return -1;
   }
+  const int64_t deadline = now_ms() + timeout_ms;
   int fd = -1, err = 0;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+  bool timed_out = false;
+  for (addrinfo* a = res; a && !timed_out; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
       err = errno;
       continue;
     }
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
     err = errno;
+    if (err == EINPROGRESS) {
+      for (;;) {
+        const int64_t left = deadline - now_ms();
+        pollfd p{fd, POLLOUT, 0};
+        const int r = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          timed_out = true;
+          break;
+        }
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        break;
+      }
+      if (!timed_out && err == 0) break;
+    }
     ::close(fd);
     fd = -1;
   }
   freeaddrinfo(res);
-  if (fd < 0) {
+  if (fd >= 0) return fd;
+  if (timed_out)
+    error = "cannot open " + where + ": the server did not accept the connection within " +
+            std::to_string((timeout_ms + 999) / 1000) + " s";
+  else
     error = "cannot open " + where + ": " + errno_text(err);
+  return -1;
+}
+
+// "tcp:HOST:PORT" and "rfc2217:HOST:PORT": the endpoint is locked before
+// connecting, since a device server may take one client only and a second
+// connection could disturb the first. Both forms of one endpoint share its
+// lock.
+std::unique_ptr<SerialDevice> open_endpoint(const std::string& where, bool rfc2217, int64_t connect_timeout_ms,
+                                            std::string& error) {
+  const size_t prefix = where.find(':') + 1;
+  const std::string rest = where.substr(prefix);
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) {
+    error = "cannot open " + where + ": expected " + where.substr(0, prefix) + "HOST:PORT";
     return nullptr;
   }
+  std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  EndpointLock lock;
+  if (lock.acquire(host, port) == LockResult::kBusy) {
+    error = busy(where);
+    return nullptr;
+  }
+  const int fd = connect_endpoint(where, host, port, connect_timeout_ms, error);
+  if (fd < 0) return nullptr;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::make_unique<TcpDevice>(fd, where, std::move(lock));
+  if (!rfc2217) return std::make_unique<TcpDevice>(fd, where, std::move(lock));
+  auto dev = std::make_unique<Rfc2217Device>(fd, where, std::move(lock));
+  dev->negotiate(kComPortAnswerMs);
+  return dev;
 }
 
 }  // namespace
 
 ssize_t SerialDevice::write(const uint8_t* bytes, size_t len) { return ::write(fd(), bytes, len); }
 
-std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error) {
-  if (where.rfind("tcp:", 0) == 0) return open_tcp(where, error);
+ssize_t SerialDevice::read(uint8_t* buf, size_t len) { return ::read(fd(), buf, len); }
+
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error,
+                                                 int64_t connect_timeout_ms) {
+  if (where.rfind("tcp:", 0) == 0) return open_endpoint(where, false, connect_timeout_ms, error);
+  if (where.rfind("rfc2217:", 0) == 0) return open_endpoint(where, true, connect_timeout_ms, error);
   return open_tty(where, error);
 }
 

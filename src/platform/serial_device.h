@@ -1,9 +1,13 @@
 // Serial devices: what a port of the program is connected to.
 //
 // A SerialDevice wraps one open descriptor and knows how to program its line
-// and modem signals. Three kinds:
+// and modem signals. Four kinds:
 //  - a termios device (serial port, USB adapter, pseudo-terminal),
 //  - "tcp:HOST:PORT", a raw TCP connection to a serial device server,
+//  - "rfc2217:HOST:PORT", a device server that speaks telnet with the com
+//    port option (telnet.h): rate, framing and DTR are set on the server's
+//    port, its carrier is read from the server's reports; a server that
+//    refuses the option gives a raw link (see notice()),
 //  - a fake for tests: a socket pair whose far end the test holds, with
 //    scriptable modem lines (pseudo-terminals have none).
 // The bytes themselves are moved by SerialLink (serial_link.h).
@@ -57,6 +61,10 @@ class SerialDevice {
     (void)on;
     return false;
   }
+  // Reads up to len received data bytes without blocking, as read(2)
+  // does: 0 means the device went away; -1 with EAGAIN also when what
+  // arrived was only the link's own signalling (telnet commands).
+  virtual ssize_t read(uint8_t* buf, size_t len);
   // Writes up to len bytes without blocking, as write(2) does (returns the
   // count, or -1 with errno). A write to a device that went away fails
   // with an error, never with a signal.
@@ -65,19 +73,32 @@ class SerialDevice {
   virtual int output_pending() { return 0; }
   // Human-readable name ("/dev/ttyUSB0", "tcp:host:port").
   virtual const std::string& name() const = 0;
+  // What the user should know about how the device was opened, for one
+  // message ("" for nothing): an rfc2217 server that will not take the
+  // port's settings.
+  virtual const std::string& notice() const {
+    static const std::string none;
+    return none;
+  }
   // Called by the I/O side once the device is found gone.
   virtual void mark_gone() {}
 };
 
-// Opens the device a port setting names: a path or "tcp:HOST:PORT", and
-// locks it against other programs for as long as the device object lives
-// (see port_lock.h: flock, TIOCEXCL and a UUCP lock file for paths, a lock
-// file in the runtime directory for TCP endpoints; RXLINK_LOCK_DIR and
-// XDG_RUNTIME_DIR say where). On failure returns null and sets error to a
+// Opens the device a port setting names: a path, "tcp:HOST:PORT" or
+// "rfc2217:HOST:PORT", and locks it against other programs for as long as
+// the device object lives (see port_lock.h: flock, TIOCEXCL and a UUCP lock
+// file for paths, a lock file in the runtime directory for TCP endpoints,
+// one for both forms of an endpoint; RXLINK_LOCK_DIR and XDG_RUNTIME_DIR
+// say where). A server that does not accept the connection within
+// connect_timeout_ms fails. An rfc2217 server is given kComPortAnswerMs to
+// answer the com port option. On failure returns null and sets error to a
 // message naming the device and the reason; a port another process holds,
 // by any of the locks, gives "cannot open /dev/ttyUSB0: Device or resource
 // busy".
-std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error);
+inline constexpr int64_t kDefaultConnectTimeoutMs = 20000;
+inline constexpr int64_t kComPortAnswerMs = 3000;
+std::unique_ptr<SerialDevice> open_serial_device(const std::string& where, std::string& error,
+                                                 int64_t connect_timeout_ms = kDefaultConnectTimeoutMs);
 
 // The device of port 0 (COM1) or 1 (COM2), from RXLINK_COM1 / RXLINK_COM2.
 std::string serial_device_spec(int port);

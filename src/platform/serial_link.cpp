@@ -120,7 +120,7 @@ ssize_t SerialLink::fill_rx(uint8_t* buf, size_t cap, bool drop_excess) {
   const int room = kCapacity - ring_count(rx_read_.load(), rx_write_.load());
   const size_t want = drop_excess ? cap : std::min(cap, size_t(std::max(room, 0)));
   if (want == 0) return -2;
-  const ssize_t n = ::read(dev_->fd(), buf, want);
+  const ssize_t n = dev_->read(buf, want);
   if (n <= 0) return n;
   int w = rx_write_.load();
   const int r = rx_read_.load();
@@ -260,8 +260,12 @@ void SerialLink::run() {
       } else if (n > 0) {
         notify();
       } else if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) {
-        // (EAGAIN: the main flow took the bytes first.)
         gone = true;
+      } else {
+        // EAGAIN: the main flow took the bytes first, or they were the
+        // link's own signalling, which may have changed the modem status
+        // the main flow waits on.
+        notify();
       }
     }
     if (!gone && (fds[0].revents & POLLOUT)) {

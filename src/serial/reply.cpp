@@ -10,14 +10,23 @@
 
 namespace rx {
 
+namespace {
+// The idle limit in 100 ms slices without a byte.
+int idle_slices(int port) {
+  int slices = modem_link() ? 500 : 200;
+  if (port >= 0 && port < 2 && comm_params().baud[size_t(port)] <= 9600) slices += 100;
+  return slices;
+}
+}  // namespace
+
+int64_t reply_idle_limit_ms(int port) { return int64_t(idle_slices(port)) * 100; }
+
 int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms) {
   std::fill(buffer.begin(), buffer.end(), uint8_t(0));
   const size_t length = buffer.size();
   if (length == 0) return 0;
 
-  // The idle limit counts 100 ms slices without a byte.
-  int idle_limit = modem_link() ? 500 : 200;
-  if (port >= 0 && port < 2 && comm_params().baud[size_t(port)] <= 9600) idle_limit += 100;
+  int idle_limit = idle_slices(port);
 
   MsTimer a, b;
   timer_start(first_byte_timeout_ms, a);

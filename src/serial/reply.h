@@ -15,6 +15,11 @@
 
 namespace rx {
 
+// The longest a reply's first byte is waited for on the port, in ms: the
+// idle limit above. Also the limit for a device server to accept the
+// connection when the port opens.
+int64_t reply_idle_limit_ms(int port);
+
 // Clears the buffer, then reads up to buffer.size() bytes. Returns the
 // number read (0 when the line stayed silent).
 int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms);

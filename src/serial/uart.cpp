@@ -7,6 +7,7 @@
 #include "platform/serial_link.h"
 #include "serial/baud_table.h"
 #include "serial/link.h"
+#include "serial/reply.h"
 
 namespace rx {
 
@@ -19,6 +20,7 @@ struct ComPort {
   int gap_ms = 4;
   bool line_ok = true;  // false after a refused com_set_line: the port hears nothing
   std::string error;
+  std::string notice;  // the open device's word for the user, or ""
 };
 
 std::array<ComPort, kComPorts>& ports() {
@@ -56,13 +58,14 @@ bool com_open(int port) {
   if (factory())
     dev = factory()(port, err);
   else
-    dev = open_serial_device(serial_device_spec(port), err);
+    dev = open_serial_device(serial_device_spec(port), err, reply_idle_limit_ms(port));
   if (!dev) {
     p->error = err.empty() ? "cannot open " + serial_device_spec(port) : err;
     p->port_open = false;
     return false;
   }
   p->error.clear();
+  p->notice = dev->notice();
   p->link = std::make_unique<SerialLink>(std::move(dev));
   p->port_open = true;
   p->line_ok = true;
@@ -218,6 +221,12 @@ const std::string& com_error(int port) {
   static const std::string none;
   ComPort* p = get(port);
   return p ? p->error : none;
+}
+
+const std::string& com_notice(int port) {
+  static const std::string none;
+  ComPort* p = get(port);
+  return p && p->port_open ? p->notice : none;
 }
 
 uint64_t com_overruns(int port) {

@@ -65,6 +65,10 @@ int gap_ms(int port);
 
 // Why the last com_open of the port failed ("" after a success).
 const std::string& com_error(int port);
+// What the user should hear once about how the open port's device was
+// opened ("" for nothing): an rfc2217 server whose port rates cannot be
+// set (see SerialDevice::notice).
+const std::string& com_notice(int port);
 // Bytes dropped because the receive ring was full.
 uint64_t com_overruns(int port);
 // False once the device went away (unplugged, peer closed).

@@ -259,6 +259,8 @@ void terminal_enter(int port) {
   // The port of the start-up settings (-p, -b or the configuration) that
   // could not be opened is said at once.
   port_usable(port);
+  if (!com_notice(port).empty())
+    msg_box(12, 10, " " + com_notice(port) + " ", terminal_colours().error, terminal_colours().error_delay);
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 

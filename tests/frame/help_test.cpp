@@ -32,7 +32,7 @@ TEST(LinuxPage, NamesThePortsFilesHeadlessModeAndExitStatuses) {
   const std::string page = linux_page("rxlink");
   EXPECT_EQ(page.rfind("\n\n\n", 0), 0u);  // three empty lines first, as the usage pages
   for (const char* part : {"--help | --version", "-p0, -p1", "-bRATE", "-e path", "-md dir", "$RXLINK_COM1",
-                           "/dev/ttyS0", "$RXLINK_COM2", "/dev/ttyS1", "tcp:HOST:PORT", "rxlink.CNF", "PHONENUM.LST",
+                           "/dev/ttyS0", "$RXLINK_COM2", "/dev/ttyS1", "tcp:HOST:PORT", "rfc2217:HOST:PORT", "rxlink.CNF", "PHONENUM.LST",
                            "$RXLINK_HOME", "~/.config/rxlink", "rxlink.SUM", "RXLINK_CONSOLE=headless",
                            "RXLINK_EVENTS", "0 done", "1 fatal error", "2 bad command line", "3 a selected file",
                            "10 + result", "See rxlink(1)"})
