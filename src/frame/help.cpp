@@ -63,9 +63,12 @@ std::string version_text(std::string_view program) {
 }
 
 int answer_info_option(int argc, char** argv) {
-  if (argc < 2) return -1;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "--version") return -1;
+  // Anywhere on the line, spelt exactly so: whoever adds --help to a
+  // command line wants the help, not a complaint about the rest of it.
+  std::string_view word;
+  for (int i = 1; i < argc && word.empty(); ++i)
+    if (std::string_view a = argv[i]; a == "--help" || a == "--version") word = a;
+  if (word.empty()) return -1;
   split_program_path(argv[0]);
   const std::string& name = program_name().name;
   if (word == "--version") {
@@ -73,7 +76,7 @@ int answer_info_option(int argc, char** argv) {
     return 0;
   }
   // All pages at once: nothing waits for a key.
-  console_stdout(usage_page(1, name) + usage_page(2, name) + usage_page(3, name) + linux_page(name));
+  console_stdout(usage_pages_unpaged(name) + linux_page(name));
   return 0;
 }
 

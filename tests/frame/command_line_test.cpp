@@ -387,12 +387,6 @@ TEST(UsagePages, MatchTheGoldenTextByteForByte) {
   for (int p = 1; p <= 3; ++p) EXPECT_EQ(usage_page(p, "rxlink").rfind("\n\n\n", 0), 0u) << p;  // three empty lines first
 }
 
-std::string golden_pages() {
-  std::string all;
-  for (int p = 1; p <= 3; ++p) all += *read_file(golden_path("usage_page" + std::to_string(p) + ".txt"));
-  return all;
-}
-
 TEST(UsageExit, BadLineHeadlessPrintsThePagesAndExitsWithStatus2) {
   rxtest::TempDir home;
   for (const std::vector<std::string>& args :
@@ -401,8 +395,10 @@ TEST(UsageExit, BadLineHeadlessPrintsThePagesAndExitsWithStatus2) {
     argv.insert(argv.end(), args.begin(), args.end());
     rxtest::Child c(argv, {{"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
     ASSERT_EQ(c.wait(10000), kExitUsage) << args[0];
-    // No banner: the pages are all there is. Standard error says why.
-    EXPECT_EQ(c.out(), golden_pages()) << args[0];
+    // No banner: the pages are all there is, without a key prompt as no
+    // key is awaited. Standard error says why.
+    EXPECT_EQ(c.out(), usage_pages_unpaged("rxlink")) << args[0];
+    EXPECT_EQ(c.out().find("HIT ANY KEY"), std::string::npos) << args[0];
     const std::string err = c.err();
     EXPECT_TRUE(err.starts_with("rxlink: " + args[0])) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
