@@ -134,12 +134,19 @@ class Parser {
   }
 
   const std::string& why() const { return why_; }
+  // The first option given that only an unattended run uses, as written
+  // ("-g"), or "".
+  const std::string& first_unattended_only() const { return unattended_only_; }
 
  private:
   // Arguments after the current one.
   size_t left() const { return args_.size() - i_ - 1; }
   const std::string& take() { return args_[++i_]; }
   char at(size_t p) const { return p < word_.size() ? word_[p] : '\0'; }
+
+  void unattended_only(const std::string& opt) {
+    if (unattended_only_.empty()) unattended_only_ = opt;
+  }
 
   bool refuse(const std::string& why) {
     why_ = why;
@@ -187,10 +194,12 @@ class Parser {
           break;
         case 'F': o_.name_by_open_time = true; break;
         case 'G':
+          unattended_only(opt);
           ok = needs(opt, 1, "a number of hours") && hours_option(opt, take(), o_.age_limit);
           o_.age_limit_flag = true;
           break;
         case 'H':
+          unattended_only(opt);
           ok = needs(opt, 1, "a batch file name");
           if (ok) o_.batch_path = batch_file_name(take());
           break;
@@ -216,8 +225,14 @@ class Parser {
           ends_argument = true;
           break;
         }
-        case 'S': o_.delete_output_on_error = true; break;
-        case 'V': o_.match_receiver_baud = true; break;
+        case 'S':
+          unattended_only(opt);
+          o_.delete_output_on_error = true;
+          break;
+        case 'V':
+          unattended_only(opt);
+          o_.match_receiver_baud = true;
+          break;
         default: ok = refuse(args_[i_] + ": unknown option");
       }
       if (!ok) return false;
@@ -308,6 +323,7 @@ class Parser {
     }
     if (at(p + 1) != '\0') return refuse(args_[i_] + ": unknown option");
     const std::string opt = option(p, 1);
+    unattended_only(opt);
     if (!needs(opt, 1, "a number of hours") || !hours_option(opt, take(), o_.deletion_age)) return false;
     o_.delete_old_files = true;
     return true;
@@ -346,15 +362,24 @@ class Parser {
   std::string word_;
   bool dash_ = false;
   std::string why_;
+  std::string unattended_only_;
 };
 
 }  // namespace
 
 bool parse_arguments(std::span<const std::string> args, RunOptions& out, std::string* why) {
   Parser p(args, out);
-  if (p.run()) return true;
-  if (why) *why = p.why();
-  return false;
+  if (!p.run()) {
+    if (why) *why = p.why();
+    return false;
+  }
+  // Without an unattended run they would start the terminal, which a
+  // scheduler's run without a terminal never leaves.
+  if (!out.any_auto() && !p.first_unattended_only().empty()) {
+    if (why) *why = p.first_unattended_only() + ": needs -c, -cs, -cp, -cf or -ds (an unattended run)";
+    return false;
+  }
+  return true;
 }
 
 void parse_command_line(int argc, char** argv) {

@@ -17,9 +17,10 @@
 //   -e path             program to start at exit
 // Values are read strictly: a number with characters after it (-g 24x), an
 // hour above 23 or a minute above 59, and a -cs/-ds window that ends
-// before it starts are refused. A bad command line shows the usage pages
-// and ends the program, with one line on standard error that says which
-// argument and why. The -h batch file is only named here; the unattended
+// before it starts are refused, and so are -g, -d, -h, -s and -v without
+// an unattended run (-c, -cs, -cp, -cf or -ds), as they would start the
+// terminal. A bad command line shows the usage pages and ends the program,
+// with one line on standard error that says which argument and why. The -h batch file is only named here; the unattended
 // run creates it.
 #pragma once
 

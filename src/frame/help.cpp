@@ -29,8 +29,10 @@ constexpr const char* kLinuxPage =
     "                    $RXLINK_COM2 (default /dev/ttyS1): a device such as\n"
     "                    /dev/ttyUSB0; a server: tcp:HOST:PORT, rfc2217:HOST:PORT.\n"
     "        Files       %s.CNF and PHONENUM.LST in $RXLINK_HOME (default: the\n"
-    "                    program's directory if writable, else ~/.config/rxlink);\n"
-    "                    %s.SUM and the -h batch file in the current directory.\n"
+    "                    program's directory if writable and not below /usr, /bin,\n"
+    "                    /sbin, /lib or /opt, else $XDG_CONFIG_HOME/rxlink, that is\n"
+    "                    ~/.config/rxlink); %s.SUM and the -h batch file in the\n"
+    "                    current directory.\n"
     "        Headless    Without a terminal (cron, systemd) or with\n"
     "                    RXLINK_CONSOLE=headless nothing is drawn, no key is\n"
     "                    awaited, and messages go to standard error.\n"
@@ -61,9 +63,12 @@ std::string version_text(std::string_view program) {
 }
 
 int answer_info_option(int argc, char** argv) {
-  if (argc < 2) return -1;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "--version") return -1;
+  // Anywhere on the line, spelt exactly so: whoever adds --help to a
+  // command line wants the help, not a complaint about the rest of it.
+  std::string_view word;
+  for (int i = 1; i < argc && word.empty(); ++i)
+    if (std::string_view a = argv[i]; a == "--help" || a == "--version") word = a;
+  if (word.empty()) return -1;
   split_program_path(argv[0]);
   const std::string& name = program_name().name;
   if (word == "--version") {
@@ -71,7 +76,7 @@ int answer_info_option(int argc, char** argv) {
     return 0;
   }
   // All pages at once: nothing waits for a key.
-  console_stdout(usage_page(1, name) + usage_page(2, name) + usage_page(3, name) + linux_page(name));
+  console_stdout(usage_pages_unpaged(name) + linux_page(name));
   return 0;
 }
 

@@ -17,8 +17,9 @@ std::string linux_page(std::string_view program);
 // What --version prints: "<program> <version> release <release>".
 std::string version_text(std::string_view program);
 
-// When the first argument is --help or --version: prints the answer on
-// standard output and returns 0. Otherwise -1 (nothing printed).
+// When an argument is --help or --version (the first of them counts):
+// prints the answer on standard output and returns 0. Otherwise -1
+// (nothing printed).
 int answer_info_option(int argc, char** argv);
 
 }  // namespace rx

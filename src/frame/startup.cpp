@@ -67,7 +67,9 @@ int program_main(int argc, char** argv) {
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
   config_read();
-  phone_list_read();
+  // A direct-line run dials nothing: it has no use for the list (and no
+  // message about a list that is not there).
+  if (!(run_options().any_auto() && run_options().entry_number == "0")) phone_list_read();
   phone_list_add_default(phone_list());
   // The cursor shape found at start-up is what the exit gives back.
   cursor_save_hide();

@@ -111,6 +111,17 @@ std::string usage_page(int page, std::string_view program) {
   }
 }
 
+std::string usage_pages_unpaged(std::string_view program) {
+  constexpr std::string_view kKeyLine = "                    HIT ANY KEY TO CONTINUE!!\n";
+  std::string all;
+  for (int page = 1; page <= 3; ++page) {
+    std::string text = usage_page(page, program);
+    if (const size_t at = text.find(kKeyLine); at != std::string::npos) text.erase(at, kKeyLine.size());
+    all += text;
+  }
+  return all;
+}
+
 void show_usage(std::string_view reason) {
   const std::string& name = program_name().name;
   const std::string why = reason.empty() ? std::string() : name + ": " + std::string(reason) + "\n";
@@ -121,16 +132,18 @@ void show_usage(std::string_view reason) {
     std::fflush(stderr);
   }
   Screen& scr = screen();
-  for (int page = 1; page <= 3; ++page) {
-    scr.clrscr();
-    console_stdout(usage_page(page, name));
-    // Headless, read_key returns at once: the pages follow each other.
-    if (page < 3 && !console_headless()) {
-      console_flush();
-      read_key();
+  if (console_headless()) {
+    // Nothing waits for a key: the pages follow each other.
+    console_stdout(usage_pages_unpaged(name));
+  } else {
+    for (int page = 1; page <= 3; ++page) {
+      scr.clrscr();
+      console_stdout(usage_page(page, name));
+      if (page < 3) {
+        console_flush();
+        read_key();
+      }
     }
-  }
-  if (!console_headless()) {
     // The terminal's screen goes when the program ends; the last page is
     // left on the terminal the program was started from.
     console_flush();

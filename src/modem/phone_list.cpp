@@ -31,6 +31,9 @@ constexpr size_t kMessageWidth = 74;
 constexpr const char* kMsgCannotOpen = " ERROR: Cannot open phone list file. ";
 constexpr const char* kMsgCannotWrite = " ERROR: Cannot write phone list file. ";
 constexpr const char* kMsgWriting = "  WRITING PHONE LIST FILE  ";
+constexpr const char* kNumberDetail = "only digits, A-D and * # , ; ! @ W P T R S = + - ( ) . / and blanks are dialled";
+constexpr const char* kSettingsDetail = "the line must be <baud>,<N|O|E>,<5-8>,<1|2>,<F|H> as in 19200,N,8,1,F";
+constexpr const char* kIncompleteDetail = "the file ends before the entry's number and settings lines";
 
 // The next line of the text without its line end (LF, or CR LF as a DOS
 // editor leaves it). A last line without a line end still counts.
@@ -77,6 +80,8 @@ class LineScanner {
     ++pos_;
     return true;
   }
+  // What follows the fields read.
+  std::string_view rest() const { return text_.substr(pos_); }
 
  private:
   std::string_view text_;
@@ -89,32 +94,57 @@ T saturate(long v) {
   return T(std::clamp<long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
-// Line 3 from its sixth character. Fields the line does not give keep
-// the default settings.
-void parse_settings(std::string_view text, PhoneEntry& e) {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view without_leading_blanks(std::string_view s) {
+  size_t p = 0;
+  while (p < s.size() && is_blank(s[p])) ++p;
+  return s.substr(p);
+}
+
+bool only_blanks(std::string_view s) { return without_leading_blanks(s).empty(); }
+
+// The settings line without its leading blanks:
+// <baud>,<parity>,<data bits>,<stop bits>,<duplex> and nothing after it
+// but blanks. The letters are taken in either case, as the phone list
+// screen takes them; the values are those a line can have (a baud rate
+// above 0, N, O or E, 5 to 8 data bits, 1 or 2 stop bits, F or H). False,
+// with the entry as it was, for a line that is anything else.
+bool parse_settings(std::string_view text, PhoneEntry& e) {
   LineScanner s(text);
-  long n = 0;
-  char c = 0;
-  if (!s.number(n)) return;
-  e.baud = saturate<int32_t>(n);
-  if (!s.literal(',') || !s.character(c)) return;
-  e.parity = c;
-  if (!s.literal(',') || !s.number(n)) return;
-  e.data_bits = saturate<int16_t>(n);
-  if (!s.literal(',') || !s.number(n)) return;
-  e.stop_bits = saturate<int16_t>(n);
-  if (!s.literal(',') || !s.character(c)) return;
-  e.duplex = c;
+  long baud = 0, data = 0, stop = 0;
+  char parity = 0, duplex = 0;
+  if (!s.number(baud) || !s.literal(',') || !s.character(parity) || !s.literal(',') || !s.number(data) ||
+      !s.literal(',') || !s.number(stop) || !s.literal(',') || !s.character(duplex))
+    return false;
+  if (!only_blanks(s.rest())) return false;
+  parity = ascii_upper(parity);
+  duplex = ascii_upper(duplex);
+  if (baud <= 0 || baud > std::numeric_limits<int32_t>::max()) return false;
+  if (std::string_view("NOE").find(parity) == std::string_view::npos) return false;
+  if (data < 5 || data > 8 || stop < 1 || stop > 2) return false;
+  if (duplex != 'F' && duplex != 'H') return false;
+  e.baud = int32_t(baud);
+  e.parity = parity;
+  e.data_bits = int16_t(data);
+  e.stop_bits = int16_t(stop);
+  e.duplex = duplex;
+  return true;
 }
 
 // Line 1: the number token is the characters after the leading spaces up
 // to the next space, the end of the line or the fourth character of the
 // line; it is not used (entries are renumbered). One character after it
-// is skipped whatever it is; the rest is the name.
-std::string_view name_of_line(std::string_view line) {
+// is skipped whatever it is; the rest is the name. nullopt when the token
+// is not a number.
+std::optional<std::string_view> name_of_line(std::string_view line) {
   size_t p = 0;
   while (p < line.size() && line[p] == ' ') ++p;
+  const size_t token = p;
   while (p < line.size() && p < 3 && line[p] != ' ') ++p;
+  if (p == token || !std::all_of(line.begin() + ptrdiff_t(token), line.begin() + ptrdiff_t(p),
+                                 [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   if (p < line.size()) ++p;
   return line.substr(p, kTextMax);
 }
@@ -213,33 +243,77 @@ bool dial_characters_only(std::string_view number) {
   return std::all_of(number.begin(), number.end(), is_dial_character);
 }
 
-size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<std::string>* refused) {
+size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<PhoneListRefusal>* refused) {
   size_t added = 0;
+  size_t line_no = 0;
   std::string_view rest = text, l1, l2, l3;
-  while (next_line(rest, l1) && next_line(rest, l2) && next_line(rest, l3)) {
-    PhoneEntry e;  // default settings for whatever line 3 does not give
-    std::string_view name = name_of_line(l1);
-    std::string phone(l2.size() > 5 ? l2.substr(5, kTextMax) : std::string_view{});
-    if (!dial_characters_only(phone)) {
-      // The entry keeps its place (the numbers of the later ones stay), but
-      // its number cannot reach the modem: what is not a dial character
-      // shows as '?', which modem_dial refuses.
-      std::replace_if(phone.begin(), phone.end(), [](char c) { return !is_dial_character(c); }, kNotDialled);
-      if (refused) {
-        // One line of the screen: the name is cut to what fits.
-        const std::string head = " Phone list entry " + std::to_string(list.size() + 1) + " (";
-        const std::string tail = "): number refused, not dial characters ";
-        const size_t room = kMessageWidth - head.size() - tail.size();
-        refused->push_back(head + std::string(name.substr(0, room)) + tail);
-      }
+  auto next = [&](std::string_view& line) {
+    if (!next_line(rest, line)) return false;
+    ++line_no;
+    return true;
+  };
+  for (;;) {
+    // Blank lines between entries (a hand-written list may have them) are
+    // passed over; a first line is never blank in a list rxlink writes.
+    bool have = false;
+    while ((have = next(l1)) && only_blanks(l1)) {
     }
-    if (l3.size() > 5) parse_settings(l3.substr(5), e);
+    if (!have) break;
+    const size_t first = line_no;
+    const size_t number = list.size() + 1;  // the entry's number once added
+    const std::optional<std::string_view> named = name_of_line(l1);
+    // A first line without its number gives the whole line as the name,
+    // so the operator sees which entry it was.
+    const std::string_view name = named ? *named : without_leading_blanks(l1).substr(0, kTextMax);
+    auto refuse = [&](size_t line, const char* what, const char* detail) {
+      if (refused) refused->push_back({line, number, std::string(name), what, detail});
+    };
+    if (!next(l2) || !next(l3)) {
+      if (refused) refused->push_back({first, 0, std::string(name), "incomplete", kIncompleteDetail});
+      break;
+    }
+    PhoneEntry e;  // the default settings for a line that is refused
+    bool diallable = true;
+    if (!named) {
+      refuse(first, "first line", "the line starts with the entry's number, then a blank and the name");
+      diallable = false;
+    }
+    std::string phone(without_leading_blanks(l2).substr(0, kTextMax));
+    if (!dial_characters_only(phone)) {
+      // What is not a dial character shows as '?', which modem_dial
+      // refuses.
+      std::replace_if(phone.begin(), phone.end(), [](char c) { return !is_dial_character(c); }, kNotDialled);
+      refuse(first + 1, "number", kNumberDetail);
+    } else if (!diallable) {
+      phone.insert(phone.begin(), kNotDialled);
+    }
+    if (!parse_settings(without_leading_blanks(l3), e)) {
+      refuse(first + 2, "settings", kSettingsDetail);
+      if (dial_characters_only(phone)) phone.insert(phone.begin(), kNotDialled);
+    }
+    // A refused entry keeps its place (the numbers of the later ones stay)
+    // but is never dialled: its number holds a '?' until the operator
+    // mends it.
     auto last = list.empty() ? list.end() : std::prev(list.end());
     if (phone_entry_new(list, name, phone, e.baud, e.parity, e.data_bits, e.stop_bits, e.duplex, last) == list.end())
       break;
     ++added;
   }
   return added;
+}
+
+std::string phone_list_refusal_text(const PhoneListRefusal& r) {
+  // One line of the screen: the name is cut to what fits.
+  const std::string head = r.entry == 0 ? " Phone list: last entry (" : " Phone list entry " + std::to_string(r.entry) + " (";
+  const std::string tail = r.what == "number"       ? "): number refused, not dial characters "
+                           : r.what == "incomplete" ? "): incomplete, not read "
+                                                    : "): " + r.what + " refused, never dialled ";
+  const size_t room = kMessageWidth > head.size() + tail.size() ? kMessageWidth - head.size() - tail.size() : 0;
+  return head + r.name.substr(0, room) + tail;
+}
+
+std::string phone_list_refusal_place(const PhoneListRefusal& r, const std::string& path) {
+  return path + " line " + std::to_string(r.line) + ": " + r.detail;
 }
 
 std::string phone_list_format(const PhoneList& list) {
@@ -275,9 +349,15 @@ bool phone_list_read_from(const std::string& path, PhoneList& list) {
     if (!error.empty() && file_exists(path)) console_message(error);
     return false;
   }
-  std::vector<std::string> refused;
+  std::vector<PhoneListRefusal> refused;
   phone_list_parse(*text, list, &refused);
-  for (const std::string& m : refused) msg_box(15, 2, m, a.error, a.error_delay);
+  for (const PhoneListRefusal& r : refused) {
+    // The entry and what was refused, and beneath it the file and line.
+    const std::string what = phone_list_refusal_text(r);
+    msg_box_put(false, 15, 2, what, a.error);
+    msg_box_fit(18, phone_list_refusal_place(r, path), a.error, a.error_delay);
+    msg_box_put(true, 15, 2, what, a.error);
+  }
   return true;
 }
 

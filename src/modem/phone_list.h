@@ -10,6 +10,9 @@
 //        <phone number>
 //        <baud>,<parity>,<data bits>,<stop bits>,<duplex>
 //
+// rxlink writes the second and third lines with five blanks in front; they
+// are read with or without them.
+//
 // Entries are numbered 1, 2, 3, ... by position; the number is the key of
 // the command line (-c 3 dials the third entry; 0 means a direct
 // connection and never names an entry). Read once at start-up, edited by
@@ -89,12 +92,32 @@ std::string phone_list_path();
 bool is_dial_character(char c);
 bool dial_characters_only(std::string_view number);
 
-// Appends the entries of a file's text to the list; an entry whose second
-// or third line is missing at the end is dropped. A number with other than
-// dial characters is refused: the entry keeps its place, the characters
-// show as '?' (so it is never dialled) and a message naming the entry goes
-// to refused. Returns how many entries were added.
-size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<std::string>* refused = nullptr);
+// An entry of the file that was not taken as it stands.
+struct PhoneListRefusal {
+  size_t line = 0;    // the file's line at fault, from 1
+  size_t entry = 0;   // the entry's number in the list; 0: not added
+  std::string name;   // as read
+  std::string what;   // "first line", "number", "settings" or "incomplete"
+  std::string detail; // what the line should be
+};
+
+// Appends the entries of a file's text to the list. The number line and
+// the settings line are read without their leading blanks, so a list
+// written by hand without the five blanks reads as one rxlink writes;
+// blank lines between entries are passed over. An entry whose first line
+// has no number, whose number has other than dial characters or whose
+// settings line is not <baud>,<N|O|E>,<5-8>,<1|2>,<F|H> is refused: it
+// keeps its place (the later entries keep their numbers), its number holds
+// a '?' (what is not a dial character shows as one, else one goes in
+// front), so it is never dialled, and a refusal goes to refused. An entry
+// whose second or third line is missing at the end is dropped (and also
+// goes to refused). Returns how many entries were added.
+size_t phone_list_parse(std::string_view text, PhoneList& list, std::vector<PhoneListRefusal>* refused = nullptr);
+// A refusal as the message box shows it (at most 74 characters):
+// " Phone list entry 2 (base-camp): settings refused, never dialled ".
+std::string phone_list_refusal_text(const PhoneListRefusal& r);
+// The file and line beneath it: "<path> line 6: <what the line should be>".
+std::string phone_list_refusal_place(const PhoneListRefusal& r, const std::string& path);
 // The file's text for the list.
 std::string phone_list_format(const PhoneList& list);
 

@@ -512,15 +512,28 @@ std::string executable_path() {
   return std::string(buf, size_t(n));
 }
 
+bool is_system_directory(std::string_view dir) {
+  for (std::string_view top : {"/usr", "/bin", "/sbin", "/lib", "/opt"})
+    if (dir.starts_with(top) && (dir.size() == top.size() || dir[top.size()] == '/')) return true;
+  return false;
+}
+
+std::string choose_program_home(const std::string& rxlink_home, const std::string& exe_dir, bool exe_dir_writable,
+                                const std::string& xdg_config_home, const std::string& home) {
+  if (!rxlink_home.empty()) return rxlink_home;
+  // An installed program's directory belongs to the package: settings
+  // written there (root may write it) would outlive the package.
+  if (!exe_dir.empty() && exe_dir_writable && !is_system_directory(exe_dir)) return exe_dir;
+  const std::string xdg = xdg_config_home.empty() ? path_join(home.empty() ? "." : home, ".config") : xdg_config_home;
+  return path_join(xdg, "rxlink");
+}
+
 std::string program_home() {
-  std::string home = env("RXLINK_HOME");
-  if (!home.empty()) return home;
-  std::string exe_dir = path_dir(executable_path());
-  if (!exe_dir.empty() && ::access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
-  std::string xdg = env("XDG_CONFIG_HOME");
-  if (xdg.empty()) xdg = path_join(env("HOME").empty() ? "." : env("HOME"), ".config");
-  std::string dir = path_join(xdg, "rxlink");
-  make_directories(dir);
+  const std::string exe_dir = path_dir(executable_path());
+  const bool writable = !exe_dir.empty() && ::access(exe_dir.c_str(), W_OK) == 0;
+  const std::string home = env("RXLINK_HOME");
+  const std::string dir = choose_program_home(home, exe_dir, writable, env("XDG_CONFIG_HOME"), env("HOME"));
+  if (home.empty() && dir != exe_dir) make_directories(dir);
   return dir;
 }
 

@@ -140,9 +140,17 @@ std::string path_dir(const std::string& path);
 std::string path_base(const std::string& path);
 
 // Where the configuration file and the phone list live: $RXLINK_HOME, else
-// the directory of the running executable if writable, else
-// $XDG_CONFIG_HOME/rxlink (default ~/.config/rxlink), created on demand.
+// the directory of the running executable if it is writable and not a
+// system directory, else $XDG_CONFIG_HOME/rxlink (default
+// ~/.config/rxlink), created on demand.
 std::string program_home();
+// /usr, /bin, /sbin, /lib, /opt or a directory below one of them
+// (/usr/local/bin too): where a package installs its programs.
+bool is_system_directory(std::string_view dir);
+// program_home's choice from $RXLINK_HOME, the executable's directory and
+// whether it may be written, $XDG_CONFIG_HOME and $HOME.
+std::string choose_program_home(const std::string& rxlink_home, const std::string& exe_dir, bool exe_dir_writable,
+                                const std::string& xdg_config_home, const std::string& home);
 // The running executable's path.
 std::string executable_path();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/timer.h"
+#include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "serial/port_setup.h"
@@ -45,7 +46,9 @@ bool poll_receiver_baud(int32_t start_rate, int port) {
   if (i < 0) i = 5;  // 9600
 
   for (int tries = 0; tries < 10; ++tries) {
-    std::string text = std::string(" Poll baud rate at ") + baud_table[size_t(i)].text + ", Hit keyboard to stop ";
+    // Without a terminal no key can stop it: the log gets no hint of one.
+    std::string text = std::string(" Poll baud rate at ") + baud_table[size_t(i)].text +
+                       (console_headless() ? " " : ", Hit keyboard to stop ");
     msg_box_put(false, 15, 15, text, attr);
     const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150);
     const std::optional<PrtReply> prt = ask_prt(port, w, first);

@@ -104,7 +104,10 @@ void ascii_upload(int port, UiWindow* caller) {
   TextModeReader in(f);
   for (int c = in.next(); c >= 0; c = in.next()) {
     LineEndBytes out{};
-    const int n = translate_tx(c, out);
+    // A line end of the file (LF, or CR LF, which the reader gives as LF)
+    // goes out as the Enter key does, through "CR on send": a command file
+    // sends its lines as they were typed.
+    const int n = translate_tx(c == '\n' ? '\r' : c, out);
     for (int i = 0; i < n; ++i) {
       com_putc(out[size_t(i)], port);
       if (echo) s.putch(out[size_t(i)]);

@@ -86,7 +86,8 @@ class TextModeReader {
 };
 
 // PgUp: asks for a file and sends it through the line-end translation,
-// echoing it in the caller when local echo is on.
+// echoing it in the caller when local echo is on. Each line end of the
+// file (LF or CR LF) is sent as the Enter key is, by "CR on send".
 void ascii_upload(int port, UiWindow* caller);
 
 }  // namespace rx

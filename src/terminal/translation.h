@@ -3,7 +3,8 @@
 // Every byte the terminal sends (typed, or read from an upload file) goes
 // through translate_tx, every byte it receives through translate_rx: a CR
 // or an LF becomes what its line-end choice of TermOptions says (CR, CR LF,
-// LF or nothing), any other byte stays itself. The translation menu (Alt-T)
+// LF or nothing), any other byte stays itself; a line end of an upload
+// file is sent as a typed CR. The translation menu (Alt-T)
 // edits a working copy of the options and stores it on F10 only; the new
 // options act on the next byte sent or received.
 #pragma once

@@ -47,7 +47,7 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
 
   const AttrSet& a = colours(parent);
   std::string text = " Awaiting DELETION COMPLETE response for file ";
-  text += strprintf("%d: <Esc> to Abort ", entry_index + 1);
+  text += strprintf(console_headless() ? "%d " : "%d: <Esc> to Abort ", entry_index + 1);
   msg_box_put(false, 13, 5, text, a.error);
 
   // The receiver is deleting the file now: a stop request waits for its

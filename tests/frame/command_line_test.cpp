@@ -139,14 +139,13 @@ const std::vector<Case>& cases() {
          EXPECT_DOUBLE_EQ(o.window_start, gps_hours(1996, 10, 1, 0));
          EXPECT_DOUBLE_EQ(o.window_end, gps_hours(1996, 12, 23, 59));
        }},
-      {"-fsv sets three switches", {"-fsv"}, true,
+      {"-fsv sets three switches", {"-fsv", "-c", "2"}, true,
        [](const RunOptions& o, auto&) {
          EXPECT_TRUE(o.name_by_open_time);
          EXPECT_TRUE(o.delete_output_on_error);
          EXPECT_TRUE(o.match_receiver_baud);
-         EXPECT_FALSE(o.any_auto());
        }},
-      {"-FSV in capitals", {"-FSV"}, true,
+      {"-FSV in capitals", {"-C", "2", "-FSV"}, true,
        [](const RunOptions& o, auto&) {
          EXPECT_TRUE(o.name_by_open_time && o.delete_output_on_error && o.match_receiver_baud);
        }},
@@ -173,7 +172,7 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(o.rate, 0);
          EXPECT_FALSE(o.port_chosen);
        }},
-      {"-d with hours", {"-d", "48"}, true,
+      {"-d with hours", {"-d", "48", "-c", "2"}, true,
        [](const RunOptions& o, auto&) {
          EXPECT_TRUE(o.delete_old_files);
          EXPECT_EQ(o.deletion_age, 48.0f);
@@ -182,22 +181,22 @@ const std::vector<Case>& cases() {
       {"-d as the last argument", {"-d"}, false, nullptr},
       {"-d NaN", {"-d", "nan"}, false, nullptr},
       {"-dx", {"-dx", "4"}, false, nullptr},
-      {"-g with hours", {"-g", "24.5"}, true,
+      {"-g with hours", {"-c", "2", "-g", "24.5"}, true,
        [](const RunOptions& o, auto&) {
          EXPECT_TRUE(o.age_limit_flag);
          EXPECT_EQ(o.age_limit, 24.5f);
        }},
-      {"-h out.dat names out.bat and creates nothing", {"-h", "@/out.dat"}, true,
+      {"-h out.dat names out.bat and creates nothing", {"-h", "@/out.dat", "-c", "2"}, true,
        [](const RunOptions& o, const std::string& d) {
          EXPECT_EQ(o.batch_path, d + "/out.bat");
          EXPECT_FALSE(file_exists(d + "/out.bat"));
          EXPECT_FALSE(file_exists(d + "/out.dat"));
        }},
-      {"-h run creates run.bat", {"-h", "@/run"}, true,
+      {"-h run creates run.bat", {"-h", "@/run", "-c", "2"}, true,
        [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/run.bat"); }},
-      {"-h keeps leading dots", {"-h", "@/..night.x"}, true,
+      {"-h keeps leading dots", {"-h", "@/..night.x", "-c", "2"}, true,
        [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/..night.bat"); }},
-      {"-h in a directory that does not exist (the run finds out)", {"-h", "@/none/out.dat"}, true,
+      {"-h in a directory that does not exist (the run finds out)", {"-h", "@/none/out.dat", "-c", "2"}, true,
        [](const RunOptions& o, const std::string& d) { EXPECT_EQ(o.batch_path, d + "/none/out.bat"); }},
       {"-h without a name", {"-h"}, false, nullptr},
       {"-md / is accepted as it is", {"-md", "/"}, true,
@@ -308,6 +307,52 @@ TEST_F(CommandLine, RefusalsSayWhichArgumentAndWhy) {
   EXPECT_TRUE(parse_arguments(std::vector<std::string>{"-cs", "3", "2024/67/23:59", "2024/68/00:00"}, o));
 }
 
+// What only an unattended run uses would start the terminal without one,
+// which a scheduler's run never leaves: refused, naming the option and
+// what it needs; with a run of any kind it stands.
+TEST_F(CommandLine, OptionsOfAnUnattendedRunNeedOne) {
+  struct Alone {
+    std::vector<std::string> args;
+    std::string first;  // the option named
+  };
+  const std::string why = ": needs -c, -cs, -cp, -cf or -ds (an unattended run)";
+  const Alone cases[] = {
+      {{"-g", "24"}, "-g"},
+      {{"-d", "240"}, "-d"},
+      {{"-h", "@/night"}, "-h"},
+      {{"-s"}, "-s"},
+      {{"-v"}, "-v"},
+      {{"-G", "24"}, "-G"},  // as written
+      {{"-fv"}, "-v"},
+      {{"-g", "24", "-md", "@"}, "-g"},
+      {{"-md", "@", "-v", "-g", "24"}, "-v"},  // the first of them
+      {{"-p1", "-b9600", "-s"}, "-s"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"-c", "2"}, {"-c", "0"}, {"-c"}, {"-cs", "2", "2024/66", "2024/67"}, {"-cp", "2", "66/1", "66/2"},
+      {"-cf", "2"}, {"-ds", "2", "2024/66", "2024/67"}};
+  for (const Alone& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunOptions o;
+    std::string got;
+    EXPECT_FALSE(parse_arguments(expand(c.args), o, &got));
+    EXPECT_EQ(got, c.first + why);
+    for (const std::vector<std::string>& run : runs) {
+      std::vector<std::string> both = expand(c.args);
+      both.insert(both.end(), run.begin(), run.end());  // last: -c, -cp and -cf take what follows
+      RunOptions with;
+      got.clear();
+      EXPECT_TRUE(parse_arguments(both, with, &got)) << run[0] << ": " << got;
+    }
+  }
+  // What the terminal uses as well stands alone.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f"}, {"-md", "@"}, {"-p1"}, {"-b19200"}, {"-e", "/bin/true"}, {}}) {
+    RunOptions o;
+    EXPECT_TRUE(parse_arguments(expand(args), o)) << (args.empty() ? "" : args[0]);
+  }
+}
+
 TEST_F(CommandLine, MissingDirectoryOnTheTerminalAsksTheOperator) {
   console_force(ConsoleKind::kTerminal);
   screen().reset();
@@ -342,22 +387,18 @@ TEST(UsagePages, MatchTheGoldenTextByteForByte) {
   for (int p = 1; p <= 3; ++p) EXPECT_EQ(usage_page(p, "rxlink").rfind("\n\n\n", 0), 0u) << p;  // three empty lines first
 }
 
-std::string golden_pages() {
-  std::string all;
-  for (int p = 1; p <= 3; ++p) all += *read_file(golden_path("usage_page" + std::to_string(p) + ".txt"));
-  return all;
-}
-
 TEST(UsageExit, BadLineHeadlessPrintsThePagesAndExitsWithStatus2) {
   rxtest::TempDir home;
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"x"}, {"-cp", "3", "100", "101/2"}, {"-c", "1234567890"}}) {
+       {std::vector<std::string>{"x"}, {"-cp", "3", "100", "101/2"}, {"-c", "1234567890"}, {"-g", "24", "-md", "."}}) {
     std::vector<std::string> argv{rxtest::rxlink_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
     rxtest::Child c(argv, {{"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
     ASSERT_EQ(c.wait(10000), kExitUsage) << args[0];
-    // No banner: the pages are all there is. Standard error says why.
-    EXPECT_EQ(c.out(), golden_pages()) << args[0];
+    // No banner: the pages are all there is, without a key prompt as no
+    // key is awaited. Standard error says why.
+    EXPECT_EQ(c.out(), usage_pages_unpaged("rxlink")) << args[0];
+    EXPECT_EQ(c.out().find("HIT ANY KEY"), std::string::npos) << args[0];
     const std::string err = c.err();
     EXPECT_TRUE(err.starts_with("rxlink: " + args[0])) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

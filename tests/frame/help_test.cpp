@@ -28,6 +28,14 @@ rxtest::Child run(const std::vector<std::string>& args, const std::string& home)
                               {"RXLINK_COM2", "/dev/rxlink-test-none"}});
 }
 
+TEST(UsagePages, UnpagedTheyAreTheGoldenPagesWithoutTheirKeyPrompt) {
+  std::string want = golden_pages();
+  const std::string prompt = "                    HIT ANY KEY TO CONTINUE!!\n";
+  for (size_t at = want.find(prompt); at != std::string::npos; at = want.find(prompt)) want.erase(at, prompt.size());
+  EXPECT_EQ(usage_pages_unpaged("rxlink"), want);
+  EXPECT_EQ(golden_pages().size() - want.size(), 2 * prompt.size());
+}
+
 TEST(LinuxPage, NamesThePortsFilesHeadlessModeAndExitStatuses) {
   const std::string page = linux_page("rxlink");
   EXPECT_EQ(page.rfind("\n\n\n", 0), 0u);  // three empty lines first, as the usage pages
@@ -52,9 +60,11 @@ TEST(HelpOption, PrintsEveryPageWithoutWaitingAndExitsWith0) {
   rxtest::TempDir home;
   rxtest::Child c = run({"--help"}, home.path());
   ASSERT_EQ(c.wait(10000), 0);
-  // The usage pages as a bad line shows them, then the Linux page; no
-  // banner, nothing on standard error.
-  EXPECT_EQ(c.out(), golden_pages() + linux_page("rxlink"));
+  // The usage pages as a bad line shows them without a terminal (no key
+  // prompt: nothing waits for a key), then the Linux page; no banner,
+  // nothing on standard error.
+  EXPECT_EQ(c.out(), usage_pages_unpaged("rxlink") + linux_page("rxlink"));
+  EXPECT_EQ(c.out().find("HIT ANY KEY"), std::string::npos);
   EXPECT_EQ(c.err(), "");
 }
 
@@ -79,22 +89,39 @@ TEST(VersionOption, PrintsNameVersionAndRelease) {
   EXPECT_FALSE(file_exists(home.file("rxlink.CNF")));
 }
 
-// The two words are answered only as the first argument and only as they
-// are spelt; anywhere else the letters are the program's own options, and
-// a bad line is a bad line.
-TEST(InfoOptions, AnyOtherSpellingOrPlaceIsABadCommandLine) {
+// The two words are answered wherever they stand, and only as they are
+// spelt; any other spelling is the program's own options, and a bad line
+// is a bad line.
+TEST(InfoOptions, AnsweredAnywhereOnTheLine) {
   rxtest::TempDir home;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--helpx"}, {"--HELP"}, {"--Version"}, {"--version=1"}, {"-c", "0", "--help"},
-        {"-g", "24", "--version"}}) {
-    rxtest::Child c = run(args, home.path());
-    EXPECT_EQ(c.wait(10000), kExitUsage) << args.back();
-    EXPECT_EQ(c.out(), golden_pages()) << args.back();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string help = usage_pages_unpaged("rxlink") + linux_page("rxlink");
+  const Case cases[] = {
+      {{"-c", "0", "--help"}, help},
+      {{"-c", "--help"}, help},
+      {{"-g", "24", "--version"}, version_text("rxlink")},
+      {{"-x", "--version", "--help"}, version_text("rxlink")},  // the first of them
+  };
+  for (const Case& c : cases) {
+    rxtest::Child child = run(c.args, home.path());
+    EXPECT_EQ(child.wait(10000), 0) << c.args.back();
+    EXPECT_EQ(child.out(), c.out) << c.args.back();
+    EXPECT_EQ(child.err(), "") << c.args.back();
   }
 }
 
-TEST(InfoOptions, AnswerInProcessOnlyForTheFirstArgument) {
-  std::vector<std::string> words = {"rxlink", "-c", "--help"};
+TEST(InfoOptions, AnyOtherSpellingIsABadCommandLine) {
+  rxtest::TempDir home;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--helpx"}, {"--HELP"}, {"--Version"}, {"--version=1"}, {"-c", "0", "--help=1"}}) {
+    rxtest::Child c = run(args, home.path());
+    EXPECT_EQ(c.wait(10000), kExitUsage) << args.back();
+    EXPECT_EQ(c.out(), usage_pages_unpaged("rxlink")) << args.back();
+  }
+  std::vector<std::string> words = {"rxlink", "-c", "--helpx"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   EXPECT_EQ(answer_info_option(int(argv.size()), argv.data()), -1);

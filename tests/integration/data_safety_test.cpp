@@ -387,8 +387,19 @@ TEST(DataSafety, SettingsFilesThatAreNotFilesAreNotWaitedFor) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.seconds, 30.0);
   EXPECT_TRUE(contains(r.err, "rxlink.CNF: not a regular file (a FIFO)")) << r.err;
-  EXPECT_TRUE(contains(r.err, "PHONENUM.LST: not a regular file (a FIFO)")) << r.err;
+  // A direct-line run does not read the phone list at all.
+  EXPECT_FALSE(contains(r.err, "PHONENUM.LST")) << r.err;
   expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
+
+  // A run that dials reads it, and does not wait for it either: it dials
+  // the default entry.
+  Site dialled(model_json(standard_files()), modem_args());
+  ::unlink(dialled.home_file("PHONENUM.LST").c_str());
+  ASSERT_EQ(::mkfifo(dialled.home_file("PHONENUM.LST").c_str(), 0600), 0);
+  const RunResult d = dialled.run({"-c", "1", "-g", "24"}, 60000);
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_LT(d.seconds, 30.0);
+  EXPECT_TRUE(contains(d.err, "PHONENUM.LST: not a regular file (a FIFO)")) << d.err;
 }
 
 TEST(DataSafety, AFileCountOutsideTheTableDeletesNothing) {

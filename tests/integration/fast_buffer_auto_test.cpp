@@ -10,9 +10,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/config_file.h"
@@ -145,10 +145,32 @@ RunResult run_rxlink(Sim& sim, const std::vector<std::string>& args) {
   return r;
 }
 
+// Whether the text is a date as the summary writes it,
+// "Www Mmm dd hh:mm:ss yyyy" (the day of the month with a leading blank).
+bool is_summary_date(std::string_view t) {
+  constexpr std::string_view kForm = "Aaa Aaa _9 99:99:99 9999";
+  if (t.size() != kForm.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i], f = kForm[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool ok = f == '9'   ? digit
+                    : f == '_' ? digit || c == ' '
+                    : f == 'A' ? c >= 'A' && c <= 'Z'
+                    : f == 'a' ? c >= 'a' && c <= 'z'
+                               : c == f;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The summary with the local dates masked.
-std::string masked(const std::string& s) {
-  return std::regex_replace(s, std::regex("SUMMARY: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}"),
-                            "SUMMARY: <date>");
+std::string masked(std::string s) {
+  constexpr std::string_view kHead = "SUMMARY: ";
+  for (size_t at = s.find(kHead); at != std::string::npos; at = s.find(kHead, at + 1)) {
+    const size_t date = at + kHead.size();
+    if (is_summary_date(std::string_view(s).substr(date, 24))) s.replace(date, 24, "<date>");
+  }
+  return s;
 }
 
 constexpr const char* kHeadings =

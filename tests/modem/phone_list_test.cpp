@@ -47,22 +47,21 @@ TEST(PhoneListFile, LinesAsTheyAreRead) {
     std::vector<Expect> want;
   };
   const std::vector<Case> cases = {
-      {"two entries and a third with only its first line",
-       "1 North\n     555-1000\n     9600,E,7,2,H\n2 South\n     555-2000\n     19200,N,8,1,F\n3 East\n",
+      {"two entries", "1 North\n     555-1000\n     9600,E,7,2,H\n2 South\n     555-2000\n     19200,N,8,1,F\n",
        {{"North", "555-1000", 9600, 'E', 7, 2, 'H'}, {"South", "555-2000", 19200, 'N', 8, 1, 'F'}}},
-      {"a third entry without its settings line", "1 A\n     1\n     300,N,8,1,F\n2 B\n     2\n",
-       {{"A", "1", 300}}},
+      {"written by hand without indentation", "1 base-camp\n555-0147\n19200,N,8,1,F\n",
+       {{"base-camp", "555-0147", 19200}}},
+      {"indented by other blanks, letters in lower case", "1 X\n\t 555\n  \t9600,e,7,2,h\n",
+       {{"X", "555", 9600, 'E', 7, 2, 'H'}}},
+      {"blanks after the settings", "1 X\n 555\n 4800,O,8,1,F  \t\n", {{"X", "555", 4800, 'O'}}},
+      {"blank lines between entries", "\n1 A\n 1\n 300,N,8,1,F\n\n  \n2 B\n 2\n 600,N,8,1,F\n",
+       {{"A", "1", 300}, {"B", "2", 600}}},
       {"number token ends at the fourth character", "  12 Base camp\n     0\n     2400,N,8,1,F\n",
        {{" Base camp", "0"}}},
       {"numbers in the file are not kept", "7 X\n     5\n     2400,N,8,1,F\n123 Y\n     6\n     2400,N,8,1,F\n",
        {{"X", "5"}, {"Y", "6"}}},
-      {"short second line gives an empty number", "1 Site\nabc\n     2400,N,8,1,F\n", {{"Site", ""}}},
-      {"second line of exactly five characters", "1 Site\n12345\n     2400,N,8,1,F\n", {{"Site", ""}}},
-      {"the first five characters of line 2 are skipped whatever they are", "1 Site\nxxxxx555\n     1200,O,8,1,F\n",
-       {{"Site", "555", 1200, 'O'}}},
-      {"short settings line keeps the defaults", "1 Site\n     555\n     \n", {{"Site", "555"}}},
-      {"settings line ending early keeps the rest", "1 Site\n     555\n     4800,O\n", {{"Site", "555", 4800, 'O'}}},
-      {"settings that do not scan keep the defaults", "1 Site\n     555\n     fast\n", {{"Site", "555"}}},
+      {"an empty number line gives an empty number", "1 Site\n\n     2400,N,8,1,F\n", {{"Site", ""}}},
+      {"a number line of blanks", "1 Site\n      \n     2400,N,8,1,F\n", {{"Site", ""}}},
       {"DOS line ends", "1 Dos\r\n     555-3\r\n     9600,N,8,1,F\r\n", {{"Dos", "555-3", 9600}}},
       {"last line without its line end", "1 End\n     9\n     57600,N,8,1,F", {{"End", "9", 57600}}},
       {"names and numbers are cut to 50 characters",
@@ -74,8 +73,86 @@ TEST(PhoneListFile, LinesAsTheyAreRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PhoneList list;
-    EXPECT_EQ(phone_list_parse(c.text, list), c.want.size());
+    std::vector<PhoneListRefusal> refused;
+    EXPECT_EQ(phone_list_parse(c.text, list, &refused), c.want.size());
     expect_list(list, c.want);
+    EXPECT_TRUE(refused.empty()) << refused.front().what;
+  }
+}
+
+// An entry whose lines do not parse is refused: it keeps its place, so
+// the later entries keep their numbers, its number holds a '?' so it is
+// never dialled, and the refusal names the line and the entry.
+TEST(PhoneListFile, EntriesWhoseLinesDoNotParseAreRefused) {
+  struct Case {
+    const char* what;
+    std::string text;       // the refused entry is the second of three
+    Expect want;            // what it holds
+    size_t line;            // the line refused
+    const char* refused;    // what of it
+  };
+  const std::string before = "1 A\n 1\n 300,N,8,1,F\n";
+  const std::string after = "3 C\n 3\n 600,N,8,1,F\n";
+  const auto bad_settings = [&](const std::string& line) { return before + "2 B\n 555\n" + line + "\n" + after; };
+  const std::vector<Case> cases = {
+      {"settings cut short", bad_settings("19200,N,8"), {"B", "?555"}, 6, "settings"},
+      {"settings missing", bad_settings("     "), {"B", "?555"}, 6, "settings"},
+      {"settings that are no numbers", bad_settings("fast"), {"B", "?555"}, 6, "settings"},
+      {"characters after the settings", bad_settings("19200,N,8,1,F x"), {"B", "?555"}, 6, "settings"},
+      {"no such parity", bad_settings("19200,X,8,1,F"), {"B", "?555"}, 6, "settings"},
+      {"nine data bits", bad_settings("19200,N,9,1,F"), {"B", "?555"}, 6, "settings"},
+      {"three stop bits", bad_settings("19200,N,8,3,F"), {"B", "?555"}, 6, "settings"},
+      {"no such duplex", bad_settings("19200,N,8,1,Q"), {"B", "?555"}, 6, "settings"},
+      {"a rate of 0", bad_settings("0,N,8,1,F"), {"B", "?555"}, 6, "settings"},
+      {"a negative rate", bad_settings("-9600,N,8,1,F"), {"B", "?555"}, 6, "settings"},
+      {"the five characters once skipped unread",
+       before + "2 B\nxxxxx555\n 1200,O,8,1,F\n" + after, {"B", "?????555", 1200, 'O'}, 5, "number"},
+      {"a first line without its number", before + "base-camp\n 555\n 1200,N,8,1,F\n" + after,
+       {"base-camp", "?555", 1200}, 4, "first line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhoneList list;
+    std::vector<PhoneListRefusal> refused;
+    EXPECT_EQ(phone_list_parse(c.text, list, &refused), 3u);
+    expect_list(list, {{"A", "1", 300}, c.want, {"C", "3", 600}});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, c.line);
+    EXPECT_EQ(refused[0].entry, 2u);
+    EXPECT_EQ(refused[0].what, c.refused);
+    EXPECT_EQ(refused[0].name, c.want.name);
+    EXPECT_FALSE(dial_characters_only(std::next(list.begin())->phone_text()));
+    // Written back and read again it stays refused, the same entry.
+    PhoneList again;
+    std::vector<PhoneListRefusal> still;
+    phone_list_parse(phone_list_format(list), again, &still);
+    EXPECT_EQ(phone_list_format(again), phone_list_format(list));
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].entry, 2u);
+  }
+}
+
+TEST(PhoneListFile, AnEntryCutOffByTheEndOfTheFileIsDroppedAndSaidSo) {
+  for (const std::string& tail : {std::string("3 East\n"), std::string("3 East\n 555\n")}) {
+    PhoneList list;
+    std::vector<PhoneListRefusal> refused;
+    EXPECT_EQ(phone_list_parse("1 North\n 1\n 9600,N,8,1,F\n2 South\n 2\n 9600,N,8,1,F\n" + tail, list, &refused),
+              2u);
+    expect_list(list, {{"North", "1", 9600}, {"South", "2", 9600}});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, 7u);
+    EXPECT_EQ(refused[0].entry, 0u);
+    EXPECT_EQ(phone_list_refusal_text(refused[0]), " Phone list: last entry (East): incomplete, not read ");
+  }
+}
+
+TEST(PhoneListFile, RefusalsFitOneLineOfTheScreen) {
+  const PhoneListRefusal r{6, 2, "base-camp", "settings", "the line must be ..."};
+  EXPECT_EQ(phone_list_refusal_text(r), " Phone list entry 2 (base-camp): settings refused, never dialled ");
+  EXPECT_EQ(phone_list_refusal_place(r, "/home/u/PHONENUM.LST"), "/home/u/PHONENUM.LST line 6: the line must be ...");
+  for (const char* what : {"first line", "number", "settings", "incomplete"}) {
+    const PhoneListRefusal longest{1, 999, std::string(50, 'n'), what, ""};
+    EXPECT_LE(phone_list_refusal_text(longest).size(), 74u) << what;
   }
 }
 
@@ -113,7 +190,9 @@ TEST_F(PhoneListFiles, WrittenAndReadBackUnchanged) {
   ASSERT_TRUE(phone_list_read_from(path, back));
   expect_list(back, {{std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H'},
                      {" leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F'},
-                     {"", " ", 2400, 'N', 8, 1, 'F'}});
+                     // A number line is read without its leading blanks: the
+                     // blank number a new entry starts with comes back empty.
+                     {"", "", 2400, 'N', 8, 1, 'F'}});
 }
 
 TEST_F(PhoneListFiles, ReadAppendsToTheList) {
@@ -141,9 +220,11 @@ TEST_F(PhoneListFiles, ANumberWithOtherThanDialCharactersIsRefused) {
                      {"Injected", "555?AT?;AT?", 9600},
                      {"Notation", "555??0100", 9600},
                      {"Also good", "+41 (31) 555.01/47 *#W,P T@!;", 9600}});
-  EXPECT_NE(err.find("Phone list entry 2 (Injected): number refused, not dial characters"), std::string::npos)
+  EXPECT_NE(err.find("Phone list entry 2 (Injected): number refused, not dial characters\n" + path + " line 5: only"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find("Phone list entry 3 (Notation): number refused"), std::string::npos) << err;
+  EXPECT_NE(err.find(path + " line 8: "), std::string::npos) << err;
   EXPECT_EQ(err.find("entry 1 "), std::string::npos) << err;
   EXPECT_EQ(err.find("entry 4 "), std::string::npos) << err;
   std::vector<bool> dialled;

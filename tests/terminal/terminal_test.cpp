@@ -484,25 +484,40 @@ TEST(TextModeReader, CrLfPairsBecomeLf) {
   }
 }
 
-TEST_F(TerminalTest, UploadSendsTheFileThroughTheSendTranslation) {
+// A line end of the file, LF or CR LF, goes out as the Enter key does:
+// by "CR on send". "LF on send" is for a typed LF only.
+TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
+  struct Case {
+    const char* what;
+    std::string file;
+    uint16_t cr_on_send;
+    std::string wire;
+  };
+  const std::string lines = "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\r\n";
+  const Case cases[] = {
+      {"LF line ends, built in", "$PKVTS,ELM,10\n$PKVTS,SIT,ABCD\n", kLineEndCrLf, lines},
+      {"CR LF line ends, built in", "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\r\n", kLineEndCrLf, lines},
+      {"both in one file", "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\n", kLineEndCrLf, lines},
+      {"a lone CR is a line end too", "A\rB", kLineEndCrLf, "A\r\nB"},
+      {"no line end at the end", "A\nB", kLineEndCrLf, "A\r\nB"},
+      {"empty lines", "\n\r\n", kLineEndCrLf, "\r\n\r\n"},
+      {"CR on send is CR", "A\r\nB\n", kLineEndCr, "A\rB\r"},
+      {"CR on send is LF", "A\r\nB\n", kLineEndLf, "A\nB\n"},
+      {"CR on send is masked", "A\r\nB\n", kLineEndNothing, "AB"},
+  };
   rxtest::TempDir dir;
   const std::string path = dir.file("cmds.txt");
-  spit(path, "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\n");
-  // Built in, a line end read from the file (LF) is masked...
-  push_text(path);
-  terminal_key(key::kPgUp);
-  const std::string glued = "$PKVTS,ELM,10$PKVTS,SIT,ABCD";
-  EXPECT_EQ(sent(glued.size()), glued);
-  EXPECT_EQ(command_row(1), padded(glued));
-  // ...so uploads of command files set "LF on Send" to CR LF.
-  line().clear_sent();
-  term_options().lf_on_send = kLineEndCrLf;
-  term_options().local_echo = 0;
-  push_text(path);
-  terminal_key(key::kPgUp);
-  const std::string lines = "$PKVTS,ELM,10\r\n$PKVTS,SIT,ABCD\r\n";
-  EXPECT_EQ(sent(lines.size()), lines);
-  EXPECT_EQ(command_row(2), blank_row());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(path, c.file);
+    term_options().cr_on_send = c.cr_on_send;
+    line().clear_sent();
+    push_text(path);
+    terminal_key(key::kPgUp);
+    EXPECT_EQ(sent(c.wire.size()), c.wire);
+    EXPECT_EQ(line().sent(), c.wire);  // nothing more
+  }
+  term_options() = TermOptions{};
 }
 
 // ---------------------------------------------------------------- carrier

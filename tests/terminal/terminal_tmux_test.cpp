@@ -393,6 +393,22 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   EXPECT_TRUE(rx.quit());
 }
 
+// PgUp sends a command file line by line, each line end as Enter sends
+// it (CR LF, built in), whether the file has LF or CR LF line ends.
+TEST(TerminalTmux, UploadSendsTheLinesOfTheFile) {
+  PtyPeer peer;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  const TempDir& h = rx.home();
+  for (const std::string& file : {std::string("LINE1\nLINE2\n"), std::string("LINE1\r\nLINE2\r\n")}) {
+    spit(h.file("cmds.txt"), file);
+    ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("cmds.txt"))) << rx.screen();
+    EXPECT_EQ(peer.read(14, 3000), "LINE1\r\nLINE2\r\n");
+    expect_quiet(peer);
+  }
+  EXPECT_TRUE(rx.quit());
+}
+
 // ---------------------------------------------------------------- set-up screens
 
 TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {

@@ -400,9 +400,13 @@ void apply_receiver_options(const Options& o, Model& model) {
 
 int run_main(int argc, char** argv) {
   Options o;
-  if (auto err = parse_options(argc, argv, o); !err.empty() || o.help) {
+  if (auto err = parse_options(argc, argv, o); !err.empty() || o.help || o.version) {
     if (o.help) {
       std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    }
+    if (o.version) {
+      std::fputs("rxlink-sim " RXSIM_VERSION "\n", stdout);
       return 0;
     }
     std::fprintf(stderr, "rxlink-sim: %s (see rxlink-sim --help)\n", err.c_str());

@@ -121,6 +121,8 @@ std::string parse_options(int argc, char** argv, Options& o) {
     std::string v;
     if (opt == "-h" || opt == "--help") {
       o.help = true;
+    } else if (opt == "--version") {
+      o.version = true;
     } else if (name == "link") {
       if (auto e = need(o.link); !e.empty()) return e;
     } else if (name == "tcp") {
@@ -198,7 +200,7 @@ std::string parse_options(int argc, char** argv, Options& o) {
       return "unknown option " + a[i];
     }
   }
-  if (o.help) return "";
+  if (o.help || o.version) return "";
   const bool dumping = o.print_model || o.dump_file_index || !o.dump_request.empty() || !o.dump_almanac.empty();
   if (!o.demo && o.model_path.empty()) return "give --model FILE or --demo";
   if (!o.demo == o.model_path.empty()) return "give either --model FILE or --demo, not both";
@@ -268,6 +270,7 @@ tools
   --dump-request REQ OUT write the data a request returns, e.g. "BLK,A,50" or
                          "RIN,00010,F,00000,0000000,00000,0000000", and exit
   --dump-almanac OUT     write the 2240 almanac bytes and exit
+  --version              print the version and exit
 )";
 }
 

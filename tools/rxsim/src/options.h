@@ -37,6 +37,7 @@ struct Options {
   // Faults given on the command line, applied over the model's.
   std::vector<std::string> fault_args;  // "name=value" as typed, applied in order
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv; returns "" or the error to show with the usage.

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -554,6 +555,11 @@ TEST(Program, BadCommandLinesAreRefused) {
   std::string out;
   EXPECT_EQ(run_sim({"--help"}, &out), 0);
   EXPECT_NE(out.find("--dial-script"), std::string::npos);
+  EXPECT_NE(out.find("--version"), std::string::npos);
+  out.clear();
+  EXPECT_EQ(run_sim({"--version"}, &out), 0);
+  EXPECT_TRUE(out.starts_with("rxlink-sim ")) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 TEST(Program, PrintModelShowsTheComputedLayout) {
