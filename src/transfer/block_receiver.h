@@ -178,8 +178,9 @@ class BlockReceiver {
   // Start-up: the NAK's wait ended without a byte.
   Reaction on_startup_timeout(int64_t now);
   // Block phase: what one read of up to a frame length brought (empty for a
-  // silent line). While the block size is not known, a good first frame of
-  // 1028, 4100 or 8196 bytes sets it; anything else is a bad frame, judged
+  // silent line). While the block size is not known, a good frame of 1028,
+  // 4100 or 8196 bytes (block 1, or the next after 128-byte frames) sets
+  // it; anything else is a bad frame, judged
   // at the nearest frame length above its length. With short frames, bytes
   // that start with SOH are judged as a 128-byte frame.
   Reaction on_frame(std::span<const uint8_t> bytes);

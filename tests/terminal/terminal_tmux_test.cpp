@@ -401,13 +401,15 @@ struct SxSender {
   const char* name;
   const char* command;
   size_t (*padded)(size_t size);
+  const char* (*protocol)(size_t size);  // what the window names, from the first frame on
 };
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 constexpr SxSender kSxSenders[] = {
-    {"sx", "sx", [](size_t n) { return round_up(n, 128); }},
-    {"sx -k", "sx -k", [](size_t n) { return n % 1024 > 896 ? round_up(n, 1024) : round_up(n, 128); }},
+    {"sx", "sx", [](size_t n) { return round_up(n, 128); }, [](size_t) { return "XMODEM"; }},
+    {"sx -k", "sx -k", [](size_t n) { return n % 1024 > 896 ? round_up(n, 1024) : round_up(n, 128); },
+     [](size_t n) { return n > 896 ? "1K-BLOCK" : "XMODEM"; }},
 };
 
 // Sizes with and without a short tail.
@@ -454,7 +456,10 @@ TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
       SCOPED_TRACE(size);
       const std::string target = dir.file("got" + std::to_string(i) + ".bin");
       ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
-      EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+      ASSERT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+      if (size > 0) {
+        EXPECT_TRUE(rx.shows(std::string("Protocol: ") + sender.protocol(size), 100)) << rx.screen();
+      }
       ASSERT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
       const std::string want = sx_data(size, i) + std::string(sender.padded(size) - size, '\x1A');
       const std::string got = slurp(target);
