@@ -17,7 +17,7 @@ void xmodem_download(int port, UiWindow* parent) {
   status.target_name = path_base(file.path());
   status.expected_bytes = -1;  // the sender does not say how much comes
   cursor_save_hide();
-  receive_blocks(port, &file, true, {}, parent, status);
+  receive_xmodem(port, &file, parent, status);
   cursor_restore();
   file.close();
 }

@@ -28,17 +28,21 @@ int16_t protocol_of(int block_size) {
   }
 }
 
-}  // namespace
-
-int first_frame_block_size(std::span<const uint8_t> frame) {
+// The block size of a frame that is exactly one good frame of 1024, 4096
+// or 8192 data bytes following block last; 0 for anything else.
+int good_frame_block_size(std::span<const uint8_t> frame, uint8_t last) {
   for (int size : kBlockSizes) {
     if (frame.size() != size_t(size) + blk::kFrameOverhead) continue;
     uint8_t reply = 0;
     std::string message;
-    return check_frame(frame, size, 0, reply, message) == size ? size : 0;
+    return check_frame(frame, size, last, reply, message) == size ? size : 0;
   }
   return 0;
 }
+
+}  // namespace
+
+int first_frame_block_size(std::span<const uint8_t> frame) { return good_frame_block_size(frame, 0); }
 
 int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, uint8_t& reply, std::string& message) {
   const size_t length = size_t(block_size) + blk::kFrameOverhead;
@@ -47,7 +51,8 @@ int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, ui
     message = strprintf("Get %d bytes less", int(length - frame.size()));
     return 0;
   }
-  if (frame[0] != blk::kStx || frame[1] + frame[2] != 255) {
+  const uint8_t start = block_size == blk::kShortBlockSize ? blk::kSoh : blk::kStx;
+  if (frame[0] != start || frame[1] + frame[2] != 255) {
     message = "BAD BLOCK FORMAT";
     return 0;
   }
@@ -116,7 +121,12 @@ void BlockReceiver::set_block_size(int size) {
   if (protocol_of(size) >= 0) st_.protocol = protocol_of(size);
 }
 
+bool BlockReceiver::short_frame(std::span<const uint8_t> bytes) const {
+  return setup_.short_frames && !bytes.empty() && bytes[0] == blk::kSoh;
+}
+
 bool BlockReceiver::frame_complete(std::span<const uint8_t> bytes) const {
+  if (short_frame(bytes)) return bytes.size() >= size_t(blk::kShortBlockSize) + blk::kFrameOverhead;
   if (block_size_known()) return bytes.size() >= size_t(frame_length());
   return first_frame_block_size(bytes) > 0;
 }
@@ -191,8 +201,20 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
     return {};
   }
 
-  if (!block_size_known()) {
-    const int size = first_frame_block_size(bytes);
+  int size = setup_.block_size;
+  if (short_frame(bytes)) {
+    size = blk::kShortBlockSize;
+    // The sender waits for our answer after each frame: more bytes behind
+    // one are not part of it.
+    if (bytes.size() > size_t(size) + blk::kFrameOverhead) {
+      st_.message = "BAD BLOCK FORMAT";
+      return bad_frame(blk::kNak);
+    }
+    // A sender of 128-byte frames only: the window names the protocol.
+    if (!block_size_known()) st_.protocol = kProtocolXmodem;
+  } else if (!block_size_known()) {
+    // Usually block 1; after 128-byte frames, the next block.
+    size = good_frame_block_size(bytes, last_number());
     if (size == 0) {
       // Not a good first frame of any size the receiver sends.
       uint8_t reply = blk::kNak;
@@ -203,10 +225,10 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   }
 
   Reaction held;
-  if (!confirmed(bytes, &held)) return held;
+  if (!confirmed(bytes, size, &held)) return held;
 
   uint8_t reply = blk::kNak;
-  const int n = check_frame(bytes, setup_.block_size, last_number(), reply, st_.message);
+  const int n = check_frame(bytes, size, last_number(), reply, st_.message);
   if (n == 0) return bad_frame(reply);
   set_request_blocks(request_blocks_ + 1);
   const std::span<const uint8_t> data = bytes.subspan(3, size_t(n));
@@ -237,14 +259,14 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   return r;
 }
 
-bool BlockReceiver::confirmed(std::span<const uint8_t> bytes, Reaction* held) {
+bool BlockReceiver::confirmed(std::span<const uint8_t> bytes, int block_size, Reaction* held) {
   if (!confirming()) return true;
   // Check the frame without taking it: a bad frame or a repeat goes the
   // ordinary way.
   uint8_t reply = blk::kNak;
   std::string unused;
-  if (check_frame(bytes, setup_.block_size, last_number(), reply, unused) == 0) return true;
-  const std::span<const uint8_t> frame = bytes.first(size_t(frame_length()));
+  if (check_frame(bytes, block_size, last_number(), reply, unused) == 0) return true;
+  const std::span<const uint8_t> frame = bytes.first(size_t(block_size) + blk::kFrameOverhead);
   for (const auto& copy : copies_)
     if (std::equal(copy.begin(), copy.end(), frame.begin(), frame.end())) return true;
 

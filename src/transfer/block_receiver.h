@@ -29,6 +29,12 @@
 // that differ prove a corruption the sum missed and count as a bad frame.
 // A clean line never pays for this.
 //
+// XMODEM senders that are not a receiver (the terminal's download) also
+// send 128-byte frames (SOH, number, complement, 128 data bytes, sum):
+// plain XMODEM only those, XMODEM-1K for a short tail of its file. With
+// ReceiverSetup::short_frames such a frame is taken wherever a frame of the
+// block size may come; the data keeps the sender's padding to the frame.
+//
 // A resumed download asks only for the rest of its file, so the receiver
 // serves a new request whose blocks are numbered from 1 again: the
 // sequence, the second-copy rule and the limits work on that request,
@@ -48,13 +54,15 @@ namespace rx {
 
 // Control bytes of the block protocol.
 namespace blk {
+inline constexpr uint8_t kSoh = 0x01;
 inline constexpr uint8_t kStx = 0x02;
 inline constexpr uint8_t kEot = 0x04;
 inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kNak = 0x15;
 inline constexpr uint8_t kCan = 0x18;
-// Frame = STX, number, complement, data, sum.
+// Frame = STX (SOH for 128 data bytes), number, complement, data, sum.
 inline constexpr int kFrameOverhead = 4;
+inline constexpr int kShortBlockSize = 128;
 inline constexpr int kMaxBlockSize = 8192;
 inline constexpr int kMaxFrame = kMaxBlockSize + kFrameOverhead;
 }  // namespace blk
@@ -73,7 +81,7 @@ using FirstBlockHook = std::function<void(std::span<const uint8_t> first_block_d
 int first_frame_block_size(std::span<const uint8_t> frame);
 
 // Checks one frame as read from the line (bytes may be shorter than a
-// frame, even empty) against the block numbered last (its low 8 bits) of
+// frame, even empty; a block size of 128 means an SOH frame) against the block numbered last (its low 8 bits) of
 // the request. Returns the number of data bytes of a new good block (the
 // block size); 0 for a bad frame or a repeat of block last. Sets reply to
 // ACK or NAK and, for a bad frame, message.
@@ -99,6 +107,9 @@ struct ReceiverSetup {
   // they serve the status window, every block received is kept, and an EOT
   // before them ends the transfer complete.
   bool expected_is_estimate = false;
+  // 128-byte SOH frames are taken too, between frames of the block size
+  // (any XMODEM sender; a receiver never sends them).
+  bool short_frames = false;
 };
 
 enum class ReceiverState {
@@ -149,7 +160,8 @@ class BlockReceiver {
   bool block_size_known() const { return setup_.block_size > 0; }
   // Whether bytes read so far already make a whole frame, so the read need
   // not wait for more: a full frame length, or, while the block size is not
-  // known, a good first frame of one of the three sizes.
+  // known, a good first frame of one of the three sizes; with short frames,
+  // also a whole SOH frame.
   bool frame_complete(std::span<const uint8_t> bytes) const;
   int64_t t2_ms() const { return setup_.t2_ms; }
   // Good frames that followed bad ones: the consecutive errors each ended.
@@ -166,9 +178,11 @@ class BlockReceiver {
   // Start-up: the NAK's wait ended without a byte.
   Reaction on_startup_timeout(int64_t now);
   // Block phase: what one read of up to a frame length brought (empty for a
-  // silent line). While the block size is not known, a good first frame of
-  // 1028, 4100 or 8196 bytes sets it; anything else is a bad frame, judged
-  // at the nearest frame length above its length.
+  // silent line). While the block size is not known, a good frame of 1028,
+  // 4100 or 8196 bytes (block 1, or the next after 128-byte frames) sets
+  // it; anything else is a bad frame, judged
+  // at the nearest frame length above its length. With short frames, bytes
+  // that start with SOH are judged as a 128-byte frame.
   Reaction on_frame(std::span<const uint8_t> bytes);
   // A stop request (a termination signal during an unattended run): the
   // operator's abort-all, whatever the transfer's kind.
@@ -199,7 +213,8 @@ class BlockReceiver {
   Reaction bad_frame(uint8_t reply);
   // Confirmation of a good frame on a noisy line: true when the block may
   // be taken now, false when *held holds the reaction that asks again.
-  bool confirmed(std::span<const uint8_t> bytes, Reaction* held);
+  bool confirmed(std::span<const uint8_t> bytes, int block_size, Reaction* held);
+  bool short_frame(std::span<const uint8_t> bytes) const;
 
   ReceiverSetup setup_;
   TransferStatus& st_;

@@ -82,9 +82,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         int attempt, const FirstBlockHook& hook)
-      : port_(port), line_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
-        rx_(setup(attempt, hook), st) {}
+         int attempt, const FirstBlockHook& hook, bool xmodem = false)
+      : port_(port), line_(port), file_(file), window_(show_window), xmodem_(xmodem), memory_(memory),
+        parent_(parent), st_(st), rx_(setup(attempt, hook), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -107,7 +107,10 @@ class Driver {
  private:
   ReceiverSetup setup(int attempt, const FirstBlockHook& hook) {
     ReceiverSetup s;
-    s.block_size = transfer_block_bytes();
+    // Any XMODEM sender: the size comes from its first frame, whatever
+    // receiver was identified.
+    s.block_size = xmodem_ ? 0 : transfer_block_bytes();
+    s.short_frames = xmodem_;
     const bool to_memory = file_ == nullptr;
     const TransferParams& p = transfer_params();
     s.max_startup_errors = to_memory ? kMemoryStartupErrors : p.max_startup_errors;
@@ -323,6 +326,7 @@ class Driver {
   Line line_;
   File* file_;
   bool window_;
+  bool xmodem_;
   std::span<uint8_t> memory_;
   UiWindow* parent_;
   TransferStatus& st_;
@@ -365,6 +369,10 @@ void send_block_request(std::string_view args, int port) {
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, int attempt, const FirstBlockHook& first_block) {
   Driver(port, file, show_window, memory, parent, status, attempt, first_block).run();
+}
+
+void receive_xmodem(int port, File* file, UiWindow* parent, TransferStatus& status) {
+  Driver(port, file, true, {}, parent, status, 0, {}, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

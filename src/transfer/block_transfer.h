@@ -54,6 +54,12 @@ void send_block_request(std::string_view args, int port);
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, int attempt = 0, const FirstBlockHook& first_block = {});
 
+// The terminal's download from any XMODEM sender into file, with the
+// status window: checksum mode (started with NAK), 128-byte SOH frames
+// taken besides frames of 1024, 4096 or 8192 bytes, the block size from
+// the first such frame. The file keeps the sender's padding.
+void receive_xmodem(int port, File* file, UiWindow* parent, TransferStatus& status);
+
 // Headless runs: while a transfer runs, a progress line on standard error
 // once a minute (name, bytes of the expected bytes with the percentage,
 // bytes per second of this transfer, file k of n when the file is one of

@@ -3,7 +3,8 @@
 // events, as a receiver on a noisy line (or a hostile one) would cause.
 //
 // Input: a set-up byte (block size, known or to be taken from the first
-// frame, destination, first-block header reader), the expected size, then
+// frame, destination, first-block header reader; with the size unknown and
+// an odd byte, 128-byte frames taken too), the expected size, then
 // events. Besides raw frames from the
 // input the events can be good frames built here (the next block, a
 // repeat, a bad sum), so the fuzzer reaches the states after many good
@@ -30,7 +31,7 @@ constexpr int kSizes[] = {1024, 4096, 8192};
 
 std::vector<uint8_t> good_frame(int block_number, int size, uint8_t fill) {
   std::vector<uint8_t> f(size_t(size) + 4);
-  f[0] = rx::blk::kStx;
+  f[0] = size == rx::blk::kShortBlockSize ? rx::blk::kSoh : rx::blk::kStx;
   f[1] = uint8_t(block_number);
   f[2] = uint8_t(255 - f[1]);
   uint8_t sum = 0;
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // have to take it from the first good frame.
   const int sender_size = kSizes[setup_byte % 3];
   setup.block_size = (setup_byte & 0x30) == 0x30 ? 0 : sender_size;
+  setup.short_frames = setup.block_size == 0 && (setup_byte & 1);
   setup.to_memory = setup_byte & 4;
   setup.interactive = setup_byte & 8;
   setup.attempt = (setup_byte >> 4) % 30;
@@ -101,11 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4:
       case 5: {
         // The next block, the block just taken again, or the next with a
-        // broken sum.
+        // broken sum; a 128-byte one where those are taken.
         const int next = st.block_number + (op % 10 == 4 ? 0 : 1);
-        frame = good_frame(next, sender_size, in.byte());
+        const bool short_frame = setup.short_frames && (op & 0x40);
+        frame = good_frame(next, short_frame ? rx::blk::kShortBlockSize : sender_size, in.byte());
         if (op % 10 == 5) frame.back() ^= 0x5A;
-        if (op & 0x80) frame.resize(frame.size() - 1 - in.byte());  // cut short
+        if (op & 0x80) frame.resize(frame.size() - 1 - std::min<size_t>(in.byte(), frame.size() - 1));  // cut short
         r = rcv.on_frame(frame);
         break;
       }

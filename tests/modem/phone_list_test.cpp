@@ -171,6 +171,27 @@ TEST(PhoneListFile, LineBreaksInANameCannotShiftTheEntries) {
   EXPECT_EQ(phone_list_format(list), "1 two lines\n     5 5\n     2400,N,8,1,F\n");
 }
 
+// The example list of docs/fleet.md (its indented lines from "1 Base camp"
+// to the blank line) reads as the text there says and is what rxlink
+// writes for it.
+TEST(PhoneListFile, TheFleetGuidesExampleIsWhatRxlinkReadsAndWrites) {
+  const std::string doc = rxtest::slurp_file(std::string(rxtest::source_dir()) + "/docs/fleet.md");
+  const size_t from = doc.find("\n    1 Base camp\n");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = doc.find("\n\n", from + 1);
+  ASSERT_NE(to, std::string::npos);
+  std::string example;
+  for (size_t at = from + 1; at <= to;) {
+    const size_t nl = doc.find('\n', at);
+    example += doc.substr(at + 4, nl - at - 4) + "\n";  // the Markdown code indentation off
+    at = nl + 1;
+  }
+  PhoneList list;
+  EXPECT_EQ(phone_list_parse(example, list), 2u);
+  expect_list(list, {{"Base camp", "555-0147", 19200}, {"Ridge", "+1 (555) 010-2030", 9600}});
+  EXPECT_EQ(phone_list_format(list), example);
+}
+
 class PhoneListFiles : public ::testing::Test {
  protected:
   void SetUp() override { console_force(ConsoleKind::kHeadless); }

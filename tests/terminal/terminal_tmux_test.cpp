@@ -409,6 +409,92 @@ TEST(TerminalTmux, UploadSendsTheLinesOfTheFile) {
   EXPECT_TRUE(rx.quit());
 }
 
+// lrzsz's sx, asked with a NAK, sends in checksum mode: plain sx only
+// 128-byte (SOH) frames, sx -k 1 K (STX) frames and 128-byte ones for a
+// tail of 896 bytes or less. Each file arrives padded with 0x1A to its last
+// frame, as the sender sent it.
+struct SxSender {
+  const char* name;
+  const char* command;
+  size_t (*padded)(size_t size);
+  const char* (*protocol)(size_t size);  // what the window names, from the first frame on
+};
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+constexpr SxSender kSxSenders[] = {
+    {"sx", "sx", [](size_t n) { return round_up(n, 128); }, [](size_t) { return "XMODEM"; }},
+    {"sx -k", "sx -k", [](size_t n) { return n % 1024 > 896 ? round_up(n, 1024) : round_up(n, 128); },
+     [](size_t n) { return n > 896 ? "1K-BLOCK" : "XMODEM"; }},
+};
+
+// Sizes with and without a short tail.
+constexpr size_t kSxSizes[] = {
+    0,              // EOT only
+    100,            // one short frame
+    128,            // exactly one 128-byte frame
+    640,            // a multiple of 128, not of 1024
+    1024,           // exactly one 1 K frame
+    1024 * 2 + 896, // the longest tail sx -k sends as 128-byte frames
+    1024 * 2 + 897, // the shortest tail it sends as a padded 1 K frame
+    1024 * 3 + 100,
+    1024 * 5 + 900,
+};
+
+std::string sx_data(size_t size, size_t seed) {
+  std::string data;
+  for (size_t i = 0; i < size; ++i) data += char((i * 7 + i / 256 + seed) & 0xFF);
+  return data;
+}
+
+TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
+  if (rxtest::sh("command -v sx >/dev/null && echo y") != "y\n") GTEST_SKIP() << "lrzsz is not installed";
+  for (const SxSender& sender : kSxSenders) {
+    SCOPED_TRACE(sender.name);
+    TempDir dir;
+    // One shell on the sender's side of the line runs sx for each file in
+    // turn; the bench's relay joins its pseudo-terminal to rxlink's.
+    std::string script;
+    for (size_t i = 0; i < std::size(kSxSizes); ++i) {
+      const std::string name = "send" + std::to_string(i) + ".bin";
+      spit(dir.file(name), sx_data(kSxSizes[i], i));
+      script += std::string(sender.command) + " " + name + "; echo $? >> status; ";
+    }
+    rxtest::Child relay({"/usr/bin/python3", std::string(rxtest::source_dir()) + "/bench/relay.py", "--rate", "0",
+                         "--a", "cmd:" + dir.path() + ":sh -c '" + script + "'", "--b", "pty:" + dir.file("line"),
+                         "--ready-file", dir.file("ready"), "--max-seconds", "120"},
+                        {});
+    ASSERT_TRUE(eventually([&] { return !slurp(dir.file("ready")).empty(); }, 10000)) << relay.err();
+    Rxlink rx(dir.file("line"));
+    ASSERT_TRUE(rx.ready()) << rx.screen();
+    for (size_t i = 0; i < std::size(kSxSizes); ++i) {
+      const size_t size = kSxSizes[i];
+      SCOPED_TRACE(size);
+      const std::string target = dir.file("got" + std::to_string(i) + ".bin");
+      ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+      ASSERT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+      if (size > 0) {
+        EXPECT_TRUE(rx.shows(std::string("Protocol: ") + sender.protocol(size), 100)) << rx.screen();
+      }
+      ASSERT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
+      const std::string want = sx_data(size, i) + std::string(sender.padded(size) - size, '\x1A');
+      const std::string got = slurp(target);
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+    // Every sx saw its file taken.
+    EXPECT_TRUE(eventually([&] { return slurp(dir.file("status")).size() == 2 * std::size(kSxSizes); }, 10000));
+    EXPECT_EQ(slurp(dir.file("status")), [] {
+      std::string s;
+      for (size_t i = 0; i < std::size(kSxSizes); ++i) s += "0\n";
+      return s;
+    }());
+    EXPECT_TRUE(rx.quit());
+    relay.signal(SIGTERM);
+    relay.wait(5000);
+  }
+}
+
 // ---------------------------------------------------------------- set-up screens
 
 TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {

@@ -19,10 +19,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A frame built from the wire rules, independently of check_block.
+// A frame built from the wire rules, independently of check_block: SOH for
+// 128 data bytes, STX for the rest.
 Bytes make_frame(int number, const Bytes& data) {
   Bytes f;
-  f.push_back(0x02);
+  f.push_back(data.size() == 128 ? 0x01 : 0x02);
   f.push_back(uint8_t(number));
   f.push_back(uint8_t(255 - uint8_t(number)));
   uint8_t sum = 0;
@@ -50,6 +51,7 @@ Bytes pattern(size_t n, uint32_t seed) {
 struct Sender {
   Bytes data;
   int block_size = 1024;
+  std::vector<int> sizes;      // each block's size in turn (an XMODEM sender); empty: all block_size
   int silent_naks = 0;         // start NAKs left unanswered
   bool never_answer = false;   // silent from the start
   std::set<int> corrupt_sum, bad_complement, skip, dup_after, short_frame, noise;
@@ -68,16 +70,24 @@ struct Sender {
   std::optional<Bytes> pending;  // what the line holds for our next read
   int naks_heard = 0, acks_heard = 0, cans_heard = 0;
 
-  int blocks() const { return int((data.size() + size_t(block_size) - 1) / size_t(block_size)); }
+  int blocks() const {
+    return sizes.empty() ? int((data.size() + size_t(block_size) - 1) / size_t(block_size)) : int(sizes.size());
+  }
+  int size_of(int k) const { return sizes.empty() ? block_size : sizes[size_t(k - 1)]; }
+  size_t offset_of(int k) const {
+    size_t at = 0;
+    for (int i = 1; i < k; ++i) at += size_t(size_of(i));
+    return at;
+  }
   bool fires(std::set<int>& s, int k) {
     if (!s.count(k)) return false;
     if (!always) s.erase(k);
     return true;
   }
   Bytes frame(int k) {
-    Bytes d(size_t(block_size), 0xEE);  // the padding of the last block
+    Bytes d(size_t(size_of(k)), 0xEE);  // the padding of the last block
     for (size_t i = 0; i < d.size(); ++i) {
-      const size_t at = size_t(k - 1) * size_t(block_size) + i;
+      const size_t at = offset_of(k) + i;
       if (at < data.size()) d[i] = data[at];
     }
     return make_frame((k + number_offset) & 0xFF, d);
@@ -91,7 +101,7 @@ struct Sender {
     Bytes f = fires(skip, k) ? frame(k + 1) : frame(k);
     if (fires(corrupt_sum, k)) f.back() = uint8_t(f.back() + 1);
     if (fires(sum_blind, k)) {
-      const size_t at = 3 + size_t(sum_blind_sent++ % (block_size - 1));
+      const size_t at = 3 + size_t(sum_blind_sent++ % (size_of(k) - 1));
       f[at] = uint8_t(f[at] + 1);
       f[at + 1] = uint8_t(f[at + 1] - 1);
     }
@@ -450,6 +460,115 @@ TEST(BlockReceiver, AFrameIsCompleteAtItsLengthOrAsAGoodFirstFrame) {
   const BlockReceiver known(file_setup(1024), st);
   EXPECT_TRUE(known.frame_complete(k1));
   EXPECT_FALSE(known.frame_complete(std::span<const uint8_t>(k1).first(1027)));
+}
+
+// The frame sizes of an XMODEM-1K sender: 1 K frames, and 128-byte ones
+// for a tail of 896 bytes or less.
+std::vector<int> xmodem_1k_sizes(size_t n) {
+  std::vector<int> sizes;
+  for (size_t left = n; left > 0;) {
+    const int size = left > 896 ? 1024 : 128;
+    sizes.push_back(size);
+    left -= std::min(left, size_t(size));
+  }
+  return sizes;
+}
+
+size_t sum_of(const std::vector<int>& sizes) {
+  size_t n = 0;
+  for (int s : sizes) n += size_t(s);
+  return n;
+}
+
+// With short frames (any XMODEM sender), 128-byte SOH frames are taken
+// wherever a frame may come, before, between and after frames of the
+// block size, through the faults of the line; the file keeps the padding.
+TEST(BlockReceiver, ShortFramesAreTakenBesideTheBlockSize) {
+  struct Case {
+    const char* what;
+    int block_size;  // the setup's: 0 unknown
+    size_t bytes;
+    std::function<std::vector<int>(size_t)> sizes;
+    std::function<void(Sender&)> fault;
+    int16_t protocol;
+    int total_errors;
+  };
+  const auto all_128 = [](size_t n) { return std::vector<int>((n + 127) / 128, 128); };
+  const auto none = [](Sender&) {};
+  const Case cases[] = {
+      {"plain XMODEM", 0, 3172, all_128, none, kProtocolXmodem, 0},
+      {"one short frame", 0, 100, all_128, none, kProtocolXmodem, 0},
+      {"XMODEM-1K, a tail of 100", 0, 3172, xmodem_1k_sizes, none, kProtocol1K, 0},
+      {"XMODEM-1K, a tail of 896", 0, 2944, xmodem_1k_sizes, none, kProtocol1K, 0},
+      {"XMODEM-1K, 1 K known", 1024, 5 * 1024 + 900, xmodem_1k_sizes, none, kProtocol1K, 0},
+      {"128-byte frames, then 1 K", 0, 2304, [](size_t) { return std::vector<int>{128, 128, 1024, 1024}; }, none,
+       kProtocol1K, 0},
+      {"a short frame's sum wrong", 0, 3172, xmodem_1k_sizes, [](Sender& s) { s.corrupt_sum = {4}; }, kProtocol1K, 1},
+      {"a short frame cut in half", 0, 2944, xmodem_1k_sizes, [](Sender& s) { s.short_frame = {5}; }, kProtocol1K, 1},
+      {"a short frame's complement wrong", 0, 640, all_128, [](Sender& s) { s.bad_complement = {2}; },
+       kProtocolXmodem, 1},
+      {"noise in front of a short frame", 0, 640, all_128, [](Sender& s) { s.noise = {3}; }, kProtocolXmodem, 1},
+      {"a short frame again after a lost ACK", 0, 640, all_128, [](Sender& s) { s.dup_after = {2}; },
+       kProtocolXmodem, 1},  // ACKed again, counted as a bad frame like any repeat
+      {"sum-blind short frame on a noisy line", 0, 2944, xmodem_1k_sizes,
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {4}; }, kProtocol1K, 2},
+  };
+  for (const Case& c : cases) {
+    Sender tx;
+    tx.data = pattern(c.bytes, 31);
+    tx.sizes = c.sizes(c.bytes);
+    c.fault(tx);
+    Transfer run;
+    run.setup = file_setup(c.block_size);
+    run.setup.short_frames = true;
+    run.status.expected_bytes = -1;
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << c.what;
+    EXPECT_EQ(run.status.protocol, c.protocol) << c.what;
+    EXPECT_EQ(run.status.total_errors, c.total_errors) << c.what;
+    EXPECT_EQ(run.status.block_number, int32_t(tx.sizes.size())) << c.what;
+    // Every frame whole, padding and all.
+    Bytes want = tx.data;
+    want.resize(sum_of(tx.sizes), 0xEE);
+    EXPECT_EQ(run.delivered, want) << c.what;
+  }
+}
+
+TEST(BlockReceiver, AShortFrameIsOneOnlyWhereShortFramesAreTaken) {
+  const Bytes soh = make_frame(1, pattern(128, 7));
+  ASSERT_EQ(soh.size(), 132u);
+  Bytes longer = soh;
+  longer.push_back(0x55);
+  struct Case {
+    const char* what;
+    bool short_frames;
+    int block_size;
+    Bytes line;
+    const char* message;  // after the frame; "" for one taken
+    int reply;
+  };
+  const Case cases[] = {
+      {"taken", true, 0, soh, " ", 0x06},
+      {"taken with 8 K known", true, 8192, soh, " ", 0x06},
+      {"a byte behind it", true, 0, longer, "BAD BLOCK FORMAT", 0x15},
+      {"a receiver's transfer", false, 1024, soh, "Get 896 bytes less", 0x15},
+      {"a receiver's transfer, size unknown", false, 0, soh, "Get 896 bytes less", 0x15},
+  };
+  for (const Case& c : cases) {
+    TransferStatus st;
+    ReceiverSetup setup = file_setup(c.block_size);
+    setup.short_frames = c.short_frames;
+    BlockReceiver rx(setup, st);
+    rx.start(0);
+    rx.on_answer_started();
+    EXPECT_EQ(rx.frame_complete(soh), c.short_frames) << c.what;
+    EXPECT_FALSE(rx.frame_complete(std::span<const uint8_t>(soh).first(131))) << c.what;
+    const Reaction r = rx.on_frame(c.line);
+    EXPECT_EQ(r.reply, c.reply) << c.what;
+    EXPECT_EQ(st.message, c.message) << c.what;
+    EXPECT_EQ(r.data.size(), c.reply == 0x06 ? 128u : 0u) << c.what;
+    EXPECT_EQ(st.total_errors, c.reply == 0x06 ? 0 : 1) << c.what;
+  }
 }
 
 // Every line fault of the sender: the transfer either ends complete with
