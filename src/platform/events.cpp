@@ -119,8 +119,12 @@ void install_termination_handlers() {
   wake_fd();
   struct sigaction sa {};
   sa.sa_handler = on_term_signal;
+  // One handler at a time, so two signals at once still make one stop
+  // request and then the end.
+  const std::vector<int> sigs = termination_signals();
   sigemptyset(&sa.sa_mask);
-  for (int sig : termination_signals()) sigaction(sig, &sa, nullptr);
+  for (int sig : sigs) sigaddset(&sa.sa_mask, sig);
+  for (int sig : sigs) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
