@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -36,6 +37,24 @@ void on_term_signal(int sig) {
   [[maybe_unused]] ssize_t r = ::write(wake_fd(), &one, sizeof one);
 }
 
+// The signals whose default action ends the process and that another
+// process (or the system: a hang-up, a CPU limit, a power failure) sends
+// as a request to stop; the real-time signals, which also end it by
+// default, come on top. Not here: SIGPIPE and SIGXFSZ, ignored so that a
+// failed write is reported as one, and the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP), which no
+// later wait could survive.
+struct TerminationSignal {
+  int sig;
+  const char* name;
+};
+constexpr TerminationSignal kTerminationSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"},     {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},
+    {SIGSTKFLT, "SIGSTKFLT"},
+};
+
 // The serial ports' devices (one per open port).
 constexpr size_t kMaxSources = 4;
 std::mutex g_sources_mu;
@@ -55,12 +74,17 @@ StopOnTermination::~StopOnTermination() { g_stop_on_signal = 0; }
 int stop_signal() { return g_stop_signal; }
 
 std::string signal_name(int sig) {
-  switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal " + std::to_string(sig);
-  }
+  for (const TerminationSignal& t : kTerminationSignals)
+    if (t.sig == sig) return t.name;
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  return "signal " + std::to_string(sig);
+}
+
+std::vector<int> termination_signals() {
+  std::vector<int> sigs;
+  for (const TerminationSignal& t : kTerminationSignals) sigs.push_back(t.sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
 }
 
 void set_stop_signal_for_test(int sig) { g_stop_signal = sig; }
@@ -95,10 +119,12 @@ void install_termination_handlers() {
   wake_fd();
   struct sigaction sa {};
   sa.sa_handler = on_term_signal;
+  // One handler at a time, so two signals at once still make one stop
+  // request and then the end.
+  const std::vector<int> sigs = termination_signals();
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : sigs) sigaddset(&sa.sa_mask, sig);
+  for (int sig : sigs) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

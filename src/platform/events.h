@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -50,10 +51,14 @@ void remove_wait_source(WaitSource* s);
 template <class Pred>
 bool wait_until(Pred pred, int64_t deadline_ms, bool keys = false);
 
-// A termination signal (SIGINT, SIGTERM, SIGHUP) ends the program through
-// the normal exit path at the next wait, with status 128 + the signal.
-// Installed by the console set-up.
+// A termination signal (every signal whose default action ends the
+// process, but for SIGPIPE and SIGXFSZ, which are ignored, and the faults
+// of the program itself) ends the program through the normal exit path at
+// the next wait, with status 128 + the signal. Installed by the console
+// set-up.
 void install_termination_handlers();
+// The signals install_termination_handlers catches.
+std::vector<int> termination_signals();
 
 // While an unattended run works, the first termination signal does not end
 // the program: it becomes a stop request, which the keyboard reports as a
@@ -70,7 +75,7 @@ class StopOnTermination {
 };
 // The signal of a pending stop request, or 0.
 int stop_signal();
-// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
+// "SIGTERM", "SIGUSR1", "SIGRTMIN+2", ..., or "signal N".
 std::string signal_name(int sig);
 // Tests: as if that signal had arrived (0 takes the request back).
 void set_stop_signal_for_test(int sig);

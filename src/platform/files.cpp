@@ -594,8 +594,8 @@ int run_program(const std::string& name, const std::vector<std::string>& args, c
 
   // As system() does: while the program runs, the terminal's interrupt and
   // quit keys are for it, not for this program. It starts with those and
-  // the signals this program ignores (SIGPIPE) at their defaults, and with
-  // nothing blocked.
+  // the signals this program ignores (SIGPIPE, SIGXFSZ) at their defaults,
+  // and with nothing blocked.
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -605,7 +605,7 @@ int run_program(const std::string& name, const std::vector<std::string>& args, c
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);

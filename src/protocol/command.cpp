@@ -146,7 +146,7 @@ int query_receiver_type(int port) {
 
 uint8_t read_reply_byte(int port) {
   const int tries = modem_link() ? 10 : 4;
-  for (int i = 0; i < tries && !rx_ready(port); ++i) com_wait_rx(port, now_ms() + gap_ms(port));
+  for (int i = 0; i < tries && !rx_ready(port); ++i) com_wait_rx(port, now_ms_clock() + gap_ms(port));
   if (!rx_ready(port)) {
     reply_error() = 1;
     return 0;

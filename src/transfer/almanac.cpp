@@ -66,19 +66,12 @@ void download_almanac(int port, UiWindow* window) {
     msg_box(10, 20, " No almananc data to be downloaded. ", a.error, a.error_delay);
     return;
   }
+  // A new file beside the old one, synced and renamed over it: a write
+  // that fails (a full disk) or a crash leaves the earlier almanac whole.
   const std::string path = build_output_path(name, run_options().download_dir);
-  remove_file(path);
-  File f;
-  if (!f.open(path, File::Mode::kWrite)) {
-    console_message(f.error());
-    msg_box(10, 20, strprintf(" ERROR: Unable to open file %s. ", path.c_str()), a.error, a.error_delay);
-    return;
-  }
-  const bool written = f.write(data);
-  const bool closed = f.close();
-  if (!written || !closed) {
-    console_message(f.error());
-    remove_file(path);
+  std::string error;
+  if (!write_file_atomic(path, std::string(data.begin(), data.end()), &error)) {
+    console_message(error);
     msg_box(10, 20, strprintf(" ERROR: Cannot write file %s ", path.c_str()), a.error, a.error_delay);
     return;
   }

@@ -4,9 +4,13 @@
 //
 // Input: a flag byte (sum first, length prefix), the destination's size,
 // the expected length (without a prefix), then the line bytes. The line
-// runs at 115200 baud with no modem turnaround, the shortest waits the
-// reader has; the bytes are all in the receive ring before the read starts
-// so every run sees the same line.
+// runs at 115200 baud with no modem turnaround; the bytes are all in the
+// receive ring before the read starts, so every run sees the same line and
+// nothing more can come. The reader's timers run on a clock of the
+// target's own that stands still below the platform's: a wait for a byte
+// that is not in the ring ends at once, as its deadline would end it on a
+// real line, and the pause after a bad reply moves that clock on instead
+// of sleeping. No real time passes in a read.
 //
 // Beyond not crashing: a reply taken as good has the length asked for (or
 // announced, and then one the destination holds), the line's data bytes in
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "base/timer.h"
 #include "modem/modem.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -33,6 +38,11 @@ namespace {
 
 constexpr int kPort = 0;
 rx::FakeSerialDevice* g_device = nullptr;
+// The timers' clock. The platform's clock is never below 1000, and one
+// read moves this one on by no more than its pause after a bad reply
+// (500 ms) from the 1 it starts at, so every deadline of the reader has
+// passed on the platform's clock.
+int64_t g_clock_ms = 1;
 
 bool write_all(int fd, const std::string& bytes) {
   size_t off = 0;
@@ -59,6 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rx::com_set_line(kPort, 115200, 8, 1, 0);
   rx::modem_link() = false;
   rx::link_turnaround_ms() = 0;
+  rx::set_timer_clock({[] { return g_clock_ms; }, [](int64_t deadline_ms) { g_clock_ms = deadline_ms; }});
   return 0;
 }
 
@@ -66,10 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rxfuzz::FuzzInput in(data, size);
   const uint8_t flags = in.byte();
   const bool sum_first = flags & 1;
-  const bool prefixed = flags & 2;
   const size_t dest_size = 1 + in.byte() % 64;
-  int length = prefixed ? -1 : int(in.byte() % 72) - 4;
+  int length = (flags & 2) ? -1 : int(in.byte() % 72) - 4;
   const int asked = length;
+  // An expected length of -1 asks for the length prefix as the flag does.
+  const bool prefixed = asked == -1;
   const std::string line = in.take(160);
 
   rx::com_flush_rx(kPort);
@@ -79,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RXFUZZ_CHECK(rx::rx_count(kPort) == want);
 
   std::vector<uint8_t> dest(dest_size, 0xEE);
+  g_clock_ms = 1;
   rx::read_binary_reply(kPort, sum_first, dest, length);
 
   if (rx::reply_error() == 0) {

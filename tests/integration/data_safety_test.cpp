@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -181,7 +182,20 @@ TEST(DataSafety, ADifferentFileNeverReplacesAnEarlierDownload) {
   EXPECT_EQ(deleted_in_summary(sum.substr(sum.rfind("AUTO-DOWNLOAD"))), std::vector<std::string>{"RP101B24.065"});
 }
 
-TEST(DataSafety, SigtermDuringADownloadEndsTheBlockAndTheCall) {
+// Every signal that would end the process by default is a request to
+// stop: systemd's SIGTERM, a hang-up, a CPU limit, a user's SIGUSR1 or
+// SIGQUIT alike.
+struct StopSignalCase {
+  int sig;
+  const char* name;
+};
+
+void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class StopBySignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(StopBySignal, DuringADownloadEndsTheBlockAndTheCall) {
+  const StopSignalCase& c = GetParam();
   std::vector<SimFile> files = standard_files();
   files[0].words = 200000;  // paced at 38400 baud: a minute and more
   Settings s;
@@ -192,13 +206,15 @@ TEST(DataSafety, SigtermDuringADownloadEndsTheBlockAndTheCall) {
   ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log();
   sleep_ms(300);
   const double t0 = now_s();
-  run->signal(SIGTERM);
-  EXPECT_EQ(run->wait(30000), 128 + SIGTERM) << run->err();
+  run->signal(c.sig);
+  EXPECT_EQ(run->wait(30000), 128 + c.sig) << run->err();
   EXPECT_LT(now_s() - t0, 15.0);
   const std::string sum = site.summary();
   EXPECT_TRUE(contains(sum, "RP101A24.065 ")) << sum;
   EXPECT_TRUE(contains(sum, " CANCELED LOCALLY\n")) << sum;
-  EXPECT_TRUE(sum.ends_with("\n\n    Stopped by SIGTERM. \n\n\n\n    Quit download operation. \n\n" + kRule)) << sum;
+  EXPECT_TRUE(sum.ends_with(std::string("\n\n    Stopped by ") + c.name + ". \n\n\n\n    Quit download operation. \n\n" +
+                            kRule))
+      << sum;
   // Nothing was deleted, nothing more asked for, the call ended.
   EXPECT_TRUE(site.sim().events("deletion").empty());
   EXPECT_EQ(site.sim().events("transfer_start").size(), 2u);
@@ -206,6 +222,22 @@ TEST(DataSafety, SigtermDuringADownloadEndsTheBlockAndTheCall) {
   EXPECT_TRUE(exists(site.work_file("dl/RP101A24.065.part")));
   EXPECT_FALSE(exists(site.work_file("dl/RP101A24.065")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopBySignal,
+    ::testing::Values(StopSignalCase{SIGTERM, "SIGTERM"}, StopSignalCase{SIGINT, "SIGINT"},
+                      StopSignalCase{SIGHUP, "SIGHUP"}, StopSignalCase{SIGQUIT, "SIGQUIT"},
+                      StopSignalCase{SIGUSR1, "SIGUSR1"}, StopSignalCase{SIGUSR2, "SIGUSR2"},
+                      StopSignalCase{SIGALRM, "SIGALRM"}, StopSignalCase{SIGVTALRM, "SIGVTALRM"},
+                      StopSignalCase{SIGPROF, "SIGPROF"}, StopSignalCase{SIGXCPU, "SIGXCPU"},
+                      StopSignalCase{SIGPOLL, "SIGPOLL"}, StopSignalCase{SIGPWR, "SIGPWR"},
+                      StopSignalCase{SIGSTKFLT, "SIGSTKFLT"}, StopSignalCase{SIGRTMIN + 1, "SIGRTMIN+1"}),
+    [](const auto& info) {
+      std::string id;
+      for (char ch : std::string(info.param.name).substr(3))
+        if (std::isalnum(static_cast<unsigned char>(ch))) id += ch;
+      return id;
+    });
 
 // Five old files to delete, each deletion taking a while on the receiver.
 std::vector<SimFile> five_old_files() {

@@ -41,10 +41,12 @@ TEST(RunProgram, AProgramThatCannotStartIsReported) {
 TEST(RunProgram, TheInterruptIsTheOtherProgramsAndItsSignalsStartAtDefault) {
   rxtest::TempDir dir;
   const std::string out = dir.file("ignored");
-  // This program ignores SIGPIPE (as rxlink does); the other one must not.
-  struct sigaction ignore {}, old_pipe {}, before {}, after {};
+  // This program ignores SIGPIPE and SIGXFSZ (as rxlink does); the other
+  // one must not.
+  struct sigaction ignore {}, old_pipe {}, old_xfsz {}, before {}, after {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGXFSZ, &ignore, &old_xfsz);
   sigaction(SIGINT, nullptr, &before);
   // The child interrupts its parent, as Ctrl-C on the terminal would
   // interrupt both, and reports the signals it ignores.
@@ -58,7 +60,9 @@ TEST(RunProgram, TheInterruptIsTheOtherProgramsAndItsSignalsStartAtDefault) {
   const unsigned long long ignored = std::strtoull(line.c_str() + 7, nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
   EXPECT_EQ(ignored & (1ULL << (SIGINT - 1)), 0u) << line;
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << line;
   sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // that the keyboard reports, and a second ends the program at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -48,6 +51,48 @@ TEST_F(StopRequest, TheFirstSignalOfARunIsAKeyThatStays) {
   EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
   EXPECT_EQ(signal_name(SIGHUP), "SIGHUP");
   EXPECT_EQ(signal_name(SIGINT), "SIGINT");
+}
+
+// Every signal whose default action would end the program, but for the two
+// ignored so that failed writes show and the program's own faults.
+TEST_F(StopRequest, EverySignalThatWouldEndTheProgramIsAStopRequest) {
+  const std::vector<int> caught = termination_signals();
+  auto is_caught = [&](int sig) { return std::find(caught.begin(), caught.end(), sig) != caught.end(); };
+  const struct {
+    int sig;
+    const char* name;
+  } kStops[] = {{SIGHUP, "SIGHUP"},     {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+                {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+                {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU"},     {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},
+                {SIGSTKFLT, "SIGSTKFLT"}, {SIGRTMIN, "SIGRTMIN+0"}, {SIGRTMIN + 2, "SIGRTMIN+2"}};
+  for (const auto& c : kStops) {
+    EXPECT_TRUE(is_caught(c.sig)) << c.name;
+    EXPECT_EQ(signal_name(c.sig), c.name);
+  }
+  EXPECT_TRUE(is_caught(SIGRTMAX));
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGKILL, SIGSTOP,
+                  SIGTSTP, SIGCHLD, SIGWINCH, SIGCONT})
+    EXPECT_FALSE(is_caught(sig)) << signal_name(sig);
+
+  for (int sig : caught) {
+    set_stop_signal_for_test(0);
+    StopOnTermination run;
+    std::raise(sig);
+    EXPECT_EQ(stop_signal(), sig) << signal_name(sig);
+    wait_events(now_ms() + 1, false);
+    EXPECT_TRUE(key_waiting()) << signal_name(sig);
+  }
+}
+
+TEST_F(StopRequest, EachSignalOutsideARunEndsTheProgramWithItsStatus) {
+  for (int sig : termination_signals())
+    EXPECT_EXIT(
+        {
+          std::raise(sig);
+          wait_events(now_ms() + 1000, false);
+        },
+        testing::ExitedWithCode(128 + sig), "")
+        << signal_name(sig);
 }
 
 TEST_F(StopRequest, ASignalOutsideARunEndsTheProgramAtTheNextWait) {

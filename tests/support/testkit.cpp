@@ -316,10 +316,10 @@ std::string Child::err() const { return slurp(err_path_); }
 
 Tmux::Tmux(const std::string& cmd, const std::map<std::string, std::string>& env, int cols, int rows,
            const std::string& term) {
-  static int counter = 0;
-  sock_ = "rxtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  exit_file_ = "/tmp/" + sock_ + ".exit";
-  ::unlink(exit_file_.c_str());
+  // The server's socket and the exit status live in a directory of this
+  // session's own, gone with it.
+  sock_ = dir_.file("tmux");
+  exit_file_ = dir_.file("exit");
   std::string exports;
   for (const auto& [k, v] : env) exports += "export " + k + "=" + shell_quote(v) + "; ";
   std::string inner = exports + "export TERM=" + term + "; " + cmd + "; echo $? > " + exit_file_ + "; sleep 600";
@@ -328,12 +328,11 @@ Tmux::Tmux(const std::string& cmd, const std::map<std::string, std::string>& env
   tmux("set-option -t main -g default-terminal " + term);
 }
 
-Tmux::~Tmux() {
-  tmux("kill-server");
-  ::unlink(exit_file_.c_str());
-}
+Tmux::~Tmux() { tmux("kill-server"); }
 
-std::string Tmux::tmux(const std::string& args) { return sh("tmux -L " + sock_ + " " + args + " 2>/dev/null"); }
+std::string Tmux::tmux(const std::string& args) {
+  return sh("tmux -S " + shell_quote(sock_) + " " + args + " 2>/dev/null");
+}
 
 void Tmux::send_keys(const std::string& keys, bool literal) {
   tmux("send-keys -t main " + (literal ? "-l " + shell_quote(keys) : keys));

@@ -101,6 +101,7 @@ class Tmux {
 
  private:
   std::string tmux(const std::string& args);
+  TempDir dir_;
   std::string sock_;
   std::string exit_file_;
 };

@@ -1,7 +1,10 @@
 // The file table, deletion and the almanac against rxlink-sim.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +267,8 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
     // Records 0..4 are empty: the name comes from record 5.
     EXPECT_EQ(be16(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(got.data()), got.size()), 62), 0);
+    // Nothing else is left in the directory.
+    EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   }
 }
 
@@ -275,6 +280,35 @@ TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
   EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
   EXPECT_EQ(read_almanac(0), 1);  // the receiver's next transfer is whole
+}
+
+// The almanac read whole but not written (a full disk, here a file size
+// limit below the almanac's size): the earlier file of that name stays as
+// it was and no piece of the new one is left.
+TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
+  auto sim = start(rxtest::model_json(8, 1, files(2),
+                                      "\"almanac\": {\"time\": \"1999-03-07 17:04:00\", \"prns\": [6, 7, 9]}"));
+  const std::string path = out_.file("ALM99.066");
+  const std::string earlier(kAlmanacBytes, 'e');
+  std::ofstream(path, std::ios::binary) << earlier;
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit lim = old;
+  lim.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  testing::internal::CaptureStderr();
+  download_almanac(0, nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(err.find("ERROR: Cannot write file " + path), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_TRUE(rxtest::slurp(path) == earlier);
+  EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
+  // Written whole the next time.
+  download_almanac(0, nullptr);
+  EXPECT_TRUE(rxtest::slurp(path) == sim->dump_almanac());
 }
 
 TEST(AlmanacName, FromTheFirstRecordWithAWeek) {

@@ -84,7 +84,7 @@ Received receive(Client& c, int block_size, int max_frames = 100000) {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = temp_dir();
+    dir_ = tmp_.path();
     link_ = dir_ + "/rx";
     log_ = dir_ + "/log.jsonl";
   }
@@ -97,6 +97,7 @@ class SimTest : public ::testing::Test {
     EXPECT_TRUE(p->ready());
     return p;
   }
+  TempDir tmp_;
   std::string dir_, link_, log_;
 };
 
@@ -589,7 +590,8 @@ TEST(Program, ReadmeShowsTheDemoModel) {
 }
 
 TEST(Program, DumpsForTestsThatComputeExpectedBytes) {
-  const std::string dir = temp_dir();
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   ASSERT_EQ(run_sim({"--demo", "--dump-almanac", dir + "/alm"}), 0);
   const Model m = demo_model();
   EXPECT_EQ(read_file(dir + "/alm"), almanac_bytes(m));

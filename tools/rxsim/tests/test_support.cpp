@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace rxsim::test {
@@ -123,10 +125,15 @@ ScreenReply parse_screen_reply(const Bytes& reply, bool prefixed) {
 
 // ---- processes ----
 
-std::string temp_dir() {
+TempDir::TempDir() {
   std::string tmpl = "/tmp/rxsim-test-XXXXXX";
-  const char* d = ::mkdtemp(tmpl.data());
-  return d ? std::string(d) : std::string("/tmp");
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a directory under /tmp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
@@ -170,11 +177,10 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 SimProcess::SimProcess(std::vector<std::string> args, bool wait_ready) {
-  const std::string dir = temp_dir();
-  ready_file_ = dir + "/ready";
+  ready_file_ = dir_.path() + "/ready";
   args.push_back("--ready-file");
   args.push_back(ready_file_);
-  pid_ = spawn(args, dir + "/stdout");
+  pid_ = spawn(args, dir_.path() + "/stdout");
   if (!wait_ready) return;
   ready_ = wait_for([&] { return ::access(ready_file_.c_str(), F_OK) == 0; }, 5000);
   ready_line_ = slurp(ready_file_);
@@ -205,8 +211,8 @@ int SimProcess::wait_exit(int timeout_ms) {
 }
 
 int run_sim(const std::vector<std::string>& args, std::string* out, int timeout_ms) {
-  const std::string dir = temp_dir();
-  const int pid = spawn(args, dir + "/stdout");
+  const TempDir dir;
+  const int pid = spawn(args, dir.path() + "/stdout");
   int st = 0;
   const bool done = wait_for([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, timeout_ms);
   if (!done) {
@@ -214,7 +220,7 @@ int run_sim(const std::vector<std::string>& args, std::string* out, int timeout_
     ::waitpid(pid, nullptr, 0);
     return -1;
   }
-  if (out) *out = slurp(dir + "/stdout");
+  if (out) *out = slurp(dir.path() + "/stdout");
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -74,7 +74,19 @@ ScreenReply parse_screen_reply(const Bytes& reply, bool prefixed);
 
 // ---- the real program ----
 
-std::string temp_dir();
+// A fresh directory under /tmp, removed with everything in it when the
+// object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 class SimProcess {
  public:
@@ -93,6 +105,7 @@ class SimProcess {
   bool exited_ = false;
   int status_ = -1;
   std::string ready_line_;
+  TempDir dir_;
   std::string ready_file_;
 };
 
