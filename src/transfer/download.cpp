@@ -293,7 +293,11 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
                      port);
   receive_blocks(port, &file, true, {}, parent, status, attempt);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
-  if (status.kept_data_differs) status.result = kResultRetry;
+  // (The refused block is not counted as delivered.)
+  if (status.kept_data_differs) {
+    status.result = kResultRetry;
+    status.byte_count = std::min(status.byte_count, status.resumed_from);
+  }
   // The finished file carries the header this download writes, whatever
   // run began it.
   if (status.result == kResultComplete && !(file.seek(0) && write_file_header(file, entry_index))) {

@@ -134,19 +134,21 @@ TEST(DataSafety, AFailedRedownloadLeavesTheEarlierCompleteCopy) {
   ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0);
   const std::string good = slurp_file(site.work_file("dl/RP101A24.065"));
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
-  // The same receiver, but now every transfer of more than one block is
-  // cancelled at its second: each attempt takes one more block of RP101
-  // (they resume), and its 30 attempts end with 30 of its 50 blocks. RP102
-  // (3 blocks) arrives at its third attempt.
-  site.replace_simulator(model_json(files), {"--can-after", "1:always"});
+  // The same receiver, but now every transfer of more than two blocks is
+  // cancelled at its third: each attempt asks again for the last block it
+  // kept and takes one more block of RP101 (they resume), and its 30
+  // attempts end with 31 of its 50 blocks. RP102 (3 blocks) arrives at its
+  // second attempt.
+  site.replace_simulator(model_json(files), {"--can-after", "2:always"});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == good) << "the good copy changed";
-  // The partial copy of the last attempt: the header and the first 30
-  // blocks, as the good copy has them.
+  // The partial copy of the last attempt: the header (as a part carries it:
+  // RP101 starts at word 4010 anyway) and the first 31 blocks, as the good
+  // copy has them.
   const std::string part = slurp_file(site.work_file("dl/RP101A24.065.part"));
-  EXPECT_EQ(part.size(), 8170u + 30 * 1024u);
+  EXPECT_EQ(part.size(), 8170u + 31 * 1024u);
   EXPECT_TRUE(part.compare(0, part.size(), good, 0, part.size()) == 0);
   // Only the files that arrived in this run go; the failed one stays.
   EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), (std::vector<std::string>{"RP103A24.067", "RP102A24.066"}));
@@ -262,7 +264,11 @@ TEST(DataSafety, ASecondRunRefusedAtABusyPortLeavesTheBatchFile) {
   ASSERT_TRUE(site.wait_events("transfer_start", 3, 20000));
   const std::string before = slurp_file(site.work_file("night.bat"));
   EXPECT_EQ(before, "CVDRAV -ra dl/RP101A24.065\n");
-  const RunResult second = site.run({"-c", "0", "-md", "dl", "-h", "night"}, 30000);
+  // From a working directory of its own: a run sharing the first's summary
+  // file would wait at its end for the first's block to close.
+  TempDir elsewhere;
+  const RunResult second =
+      site.run({"-c", "0", "-md", site.work_file("dl"), "-h", site.work_file("night")}, 30000, {}, elsewhere.path());
   EXPECT_EQ(second.status, 13) << second.err;
   EXPECT_EQ(slurp_file(site.work_file("night.bat")), before);
   EXPECT_EQ(first->wait(60000), 0) << first->err();
@@ -281,7 +287,9 @@ TEST(DataSafety, TwoRunsOnOneSerialServerPortAreRefusedLikeTwoOnADevice) {
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   auto first = site.start({"-c", "2", "-md", "dl"});
   ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log() << first->err();
-  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000);
+  // From a working directory of its own, as in the test above.
+  TempDir elsewhere;
+  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000, {}, elsewhere.path());
   EXPECT_EQ(second.status, 13) << second.err;
   EXPECT_LT(second.seconds, 5.0);
   EXPECT_TRUE(contains(second.err, "cannot open " + site.sim().link() + ": Device or resource busy")) << second.err;
