@@ -62,6 +62,7 @@ struct EvidenceCase {
   std::function<void(Site&)> before;
   std::vector<std::string> deleted;  // by this night's run
   std::vector<std::string> kept;     // named on standard error
+  bool needs_root = false;           // the case gives a file to another user
 };
 
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
@@ -72,6 +73,7 @@ class DeletionEvidence : public ::testing::TestWithParam<EvidenceCase> {};
 // deleted — but only when they are known to be on the PC whole.
 TEST_P(DeletionEvidence, OnlyFilesKnownToBeOnThePcWholeAreDeleted) {
   const EvidenceCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   Site site(c.model, {});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   if (c.before) c.before(site);
@@ -94,6 +96,25 @@ TEST_P(DeletionEvidence, OnlyFilesKnownToBeOnThePcWholeAreDeleted) {
 // The run of the night before: every closed file downloaded, nothing deleted.
 void earlier_run(Site& site) { ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0); }
 
+// A summary someone else put into the shared working directory, claiming
+// that RP101 (never downloaded) came home whole, as a real line says it.
+void planted_summary(Site& site, mode_t mode, uid_t owner) {
+  std::ofstream(site.work_file("rxlink.SUM"))
+      << "\n\n  AUTO-DOWNLOAD SUMMARY: Wed Mar  6 03:00:00 2024\n   SITE: DIRECT CONNECT\n"
+      << "1   RP101A24.065 1400     1   A   065/07:00:00  065/08:30:00   00:00:01 COMPLETE\n"
+      << std::string(77, '-') << "\n\n";
+  ASSERT_EQ(::chmod(site.work_file("rxlink.SUM").c_str(), mode), 0);
+  if (owner != geteuid()) {
+    ASSERT_EQ(::chown(site.work_file("rxlink.SUM").c_str(), owner, gid_t(-1)), 0);
+  }
+}
+
+void copy_moved_away(Site& site) {
+  earlier_run(site);
+  std::filesystem::create_directory(site.work_file("archive"));
+  std::filesystem::rename(site.work_file("dl/RP101A24.065"), site.work_file("archive/RP101A24.065"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Nights, DeletionEvidence,
     ::testing::Values(
@@ -110,6 +131,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                site.work_file("archive/RP101A24.065"));
                      },
                      {"RP101A24.065"}, {}},
+        // What counts comes only from files nobody but this user (or root)
+        // can have written.
+        EvidenceCase{"PlantedSummaryWritableByAll", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0666, geteuid()); }, {}, {"RP101A24.065"}},
+        EvidenceCase{"PlantedSummaryWritableByTheGroup", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0664, geteuid()); }, {}, {"RP101A24.065"}},
+        EvidenceCase{"PlantedSummaryOfAnotherUser", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0644, 65534); }, {}, {"RP101A24.065"}, true},
+        EvidenceCase{"CopyMovedAwaySummaryMadeWritableByAll", model_json(standard_files()),
+                     [](Site& site) {
+                       copy_moved_away(site);
+                       ASSERT_EQ(::chmod(site.work_file("rxlink.SUM").c_str(), 0666), 0);
+                     },
+                     {}, {"RP101A24.065"}},
+        EvidenceCase{"CopyWritableByTheGroup", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       ASSERT_EQ(::chmod(site.work_file("dl/RP101A24.065").c_str(), 0664), 0);
+                     },
+                     {}, {"RP101A24.065"}},
+        EvidenceCase{"CopyOfAnotherUser", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       ASSERT_EQ(::chown(site.work_file("dl/RP101A24.065").c_str(), 65534, gid_t(-1)), 0);
+                     },
+                     {}, {"RP101A24.065"}, true},
         EvidenceCase{"CopyCutShort", model_json(standard_files()),
                      [](Site& site) {
                        earlier_run(site);
