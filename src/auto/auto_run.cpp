@@ -232,13 +232,15 @@ AutoResult AutoRun::download_phase(double now) {
       ++report_.failed;
       continue;
     }
-    const std::string path = build_output_path(std::string(text_of(list.name[size_t(k)])), options_.download_dir);
     const FileCount file{report_.selected, count};
-    const int result = download_listed_file(port_, command_window(), k, path, [&](const TransferStatus& status) {
+    // The name may take another session letter at the download (a run
+    // beside this one holds it): status.target_path is where it went.
+    const int result = download_listed_file(port_, command_window(), k, options_.download_dir,
+                                            [&](const TransferStatus& status) {
       summary_file_line(status, k);
-      events_.file_attempt(k, path, status);
+      events_.file_attempt(k, status.target_path, status);
       const int r = status.result;
-      if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(path);
+      if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(status.target_path);
     }, file);
     if (result != kResultNone && result != kResultComplete) {
       list.tag[size_t(k)] = kTagFailed;

@@ -235,6 +235,13 @@ int64_t File::size() const {
   return int64_t(st.st_size);
 }
 
+void File::adopt(int fd, const std::string& path) {
+  close();
+  fd_ = fd;
+  path_ = path;
+  error_.clear();
+}
+
 bool File::lock() { return fd_ >= 0 && flock(fd_, LOCK_EX) == 0; }
 
 bool File::unlock() { return fd_ >= 0 && flock(fd_, LOCK_UN) == 0; }

@@ -67,6 +67,10 @@ class File {
   bool sync();
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
+  // The open descriptor (-1 when closed), for the platform's own locks and
+  // checks (platform/file_locks.h); and taking over one opened there.
+  int descriptor() const { return fd_; }
+  void adopt(int fd, const std::string& path);
 
  private:
   void fail(const char* what);

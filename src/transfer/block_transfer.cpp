@@ -101,7 +101,7 @@ class Driver {
     carry_out(rx_.finish());
     if (win_.is_open()) win_.close();
     drain();
-    if (rx_.write_failed()) report_write_error();
+    if (rx_.write_failed() && !st_.kept_data_differs) report_write_error();
   }
 
  private:
@@ -235,6 +235,11 @@ class Driver {
 
   void carry_out(const Reaction& r) {
     if (!r.data.empty()) {
+      if (file_ && !repeat_checked(r.data)) {
+        // A local abort, as after a failed write, but reported as what it is.
+        rx_.on_write_failed();
+        return;
+      }
       if (file_) {
         if (!hold(r.data)) {
           // Nothing more is sent for this frame; the end sends the CANs.
@@ -260,6 +265,20 @@ class Driver {
     }
     if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
     if (r.refresh && win_.is_open()) win_.update(st_, rx_.recovered());
+  }
+
+  // The first block of a resumed request against the kept bytes it must
+  // repeat (TransferStatus::must_repeat); true when there is nothing (more)
+  // to compare.
+  bool repeat_checked(std::span<const uint8_t> data) {
+    if (st_.must_repeat.empty()) return true;
+    const bool same = std::equal(data.begin(), data.end(), st_.must_repeat.begin(), st_.must_repeat.end());
+    st_.must_repeat.clear();
+    if (!same) {
+      st_.kept_data_differs = true;
+      st_.message = "KEPT DATA DIFFERS";
+    }
+    return same;
   }
 
   // Takes a block's data for the file: it is written once the held bytes
@@ -395,7 +414,10 @@ void report_transfer_attempt(const TransferStatus& status) {
   std::string line = strprintf("%s: %lld bytes, %s", status.target_name.c_str(),
                                static_cast<long long>(status.byte_count),
                                std::string(result_status_word(status.result)).c_str());
-  if (status.resumed_from > 0)
+  if (status.kept_data_differs)
+    line += strprintf(" (the data kept before byte %lld differs from the receiver's: starting again from byte 0)",
+                      static_cast<long long>(status.resumed_from + int64_t(status.block_size)));
+  else if (status.resumed_from > 0)
     line += strprintf(" (resumed from byte %lld)", static_cast<long long>(status.resumed_from));
   console_message(line);
 }

@@ -13,6 +13,7 @@
 #include "base/timer.h"
 #include "modem/modem.h"
 #include "platform/console.h"
+#include "platform/file_locks.h"
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
@@ -35,6 +36,10 @@ constexpr int kNameTries = 26 * 27;
 constexpr size_t kDescriptorSize = 150;
 constexpr size_t kHeaderEntryOffset = 170;
 constexpr size_t kHeaderSessionOffset = kHeaderEntryOffset + 24;
+// The part of the memory descriptor that names the receiver (model and
+// identification); the rest describes its memory as it was, and moves
+// while the receiver records.
+constexpr size_t kDescriptorNameSize = 40;
 
 const AttrSet& colours(UiWindow* parent) {
   return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
@@ -50,13 +55,83 @@ void write_error(UiWindow* parent, const File& file, const std::string& path) {
   message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()));
 }
 
-// Whether got begins with the header want: all of it (exact), or all but
-// the memory descriptor and the session letter.
-bool same_header(std::span<const uint8_t> got, const std::vector<uint8_t>& want, bool exact) {
+// Whether got begins with the header want, all but the memory descriptor
+// and the session letter.
+bool same_header(std::span<const uint8_t> got, const std::vector<uint8_t>& want) {
   if (got.size() < kFileHeaderSize) return false;
-  for (size_t i = exact ? 0 : kDescriptorSize; i < kFileHeaderSize; ++i)
-    if ((exact || i != kHeaderSessionOffset) && got[i] != want[i]) return false;
+  for (size_t i = kDescriptorSize; i < kFileHeaderSize; ++i)
+    if (i != kHeaderSessionOffset && got[i] != want[i]) return false;
   return true;
+}
+
+// Whether a part's header is the one a download of this entry writes into
+// its part (part_header): the receiver's name and the whole directory
+// entry, the memory's own figures not compared.
+bool same_part_header(std::span<const uint8_t> got, const std::vector<uint8_t>& want) {
+  if (got.size() < kFileHeaderSize) return false;
+  return std::equal(got.begin(), got.begin() + kDescriptorNameSize, want.begin()) &&
+         std::equal(got.begin() + kDescriptorSize, got.begin() + kFileHeaderSize, want.begin() + kDescriptorSize);
+}
+
+// What is at a download's name may be taken by this listed file: not
+// another listed file's name, nothing there but this entry's own copy, and
+// no NAME.part that another live run is writing.
+bool name_free_for(const FileList& list, int k, const Text<14>& name, const std::string& dir) {
+  if (name_taken_by_another(list, k, name)) return false;
+  const std::string path = build_output_path(std::string(text_of(name)), dir);
+  return local_copy_state(path, list.index[size_t(k)]) != LocalCopy::kOther && !locked_by_another(part_path(path));
+}
+
+// Gives the listed file at k the first free name from its own on
+// (name_free_for), its session letter into the file's entry. False, with
+// the name cleared, when none is free.
+bool settle_local_name(FileList& list, int k, const std::string& dir) {
+  const int entry = list.index[size_t(k)];
+  Text<14> name = list.name[size_t(k)];
+  bool found = false;
+  for (int tries = 0; tries < kNameTries && !found; ++tries) {
+    found = name_free_for(list, k, name, dir);
+    if (!found) next_session_name(name, name);
+  }
+  if (!found) {
+    console_message(" No free name for the file named " + std::string(text_of(list.name[size_t(k)])) + " in " +
+                    (dir.empty() ? std::string(".") : dir) + " ");
+    set_text(list.name[size_t(k)], "");
+    return false;
+  }
+  // A name that had to take another session letter gives it to the
+  // entry, so the file's header carries the letter its name has; a name
+  // left as it was (the list's, or one the operator typed) changes
+  // nothing in the entry.
+  if (!same_file_name(name, list.name[size_t(k)])) file_entry(entry).set_session(name[5]);
+  list.name[size_t(k)] = name;
+  return true;
+}
+
+// A resumed attempt asks again for the last kept block, which must come
+// back as the file has it (TransferStatus::must_repeat): the file is set
+// to go on one block before the end of the kept bytes, and the bytes it
+// goes on from are returned (0, the file closed, when it keeps no more
+// than that block and is better written from the start).
+int64_t repeat_last_block(File& file, int64_t kept, int block, TransferStatus& status) {
+  const int64_t from = kept - block;
+  if (block <= 0 || from <= 0) {
+    file.close();
+    return 0;
+  }
+  std::vector<uint8_t> last(static_cast<size_t>(block));
+  bool ok = file.seek(int64_t(kFileHeaderSize) + from);
+  for (size_t have = 0; ok && have < last.size();) {
+    const long n = file.read(std::span<uint8_t>(last).subspan(have));
+    ok = n > 0;
+    if (ok) have += size_t(n);
+  }
+  if (!ok || !file.seek(int64_t(kFileHeaderSize) + from)) {
+    file.close();
+    return 0;
+  }
+  status.must_repeat = std::move(last);
+  return from;
 }
 
 // The unit in which a part's data is kept: a whole block of the size this
@@ -124,7 +199,7 @@ File open_download_file(const std::string& path) {
   // again between the two tries again.
   for (int i = 0; i < kCreateTries && !f.is_open(); ++i) {
     remove_file(path);
-    f.open(path, File::Mode::kCreateExclusive);
+    create_private_file(f, path);
   }
   if (!f.is_open()) {
     Screen& s = screen();
@@ -156,9 +231,20 @@ std::vector<uint8_t> file_header(int entry_index) {
   return h;
 }
 
+std::vector<uint8_t> part_header(int entry_index) {
+  std::vector<uint8_t> h = file_header(entry_index);
+  std::array<uint8_t, kFileEntrySize> entry{};
+  const auto source = file_entry(entry_index).bytes();
+  std::copy(source.begin(), source.end(), entry.begin());
+  convert_file_entry(entry);
+  std::copy(entry.begin(), entry.begin() + 4, h.begin() + kHeaderEntryOffset);
+  return h;
+}
+
 bool write_file_header(File& file, int entry_index) { return file.write(file_header(entry_index)); }
 
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent) {
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent,
+                     int entry_index) {
   const std::string path = file.path();
   // The data must be on the disk before the attempt can count as complete.
   const bool had_error = !file.error().empty();
@@ -170,7 +256,15 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
   }
   if (status.result == kResultComplete && !final_path.empty()) {
     std::string error;
-    if (!rename_file(path, final_path, &error)) {
+    // Under the directory's lock, and only over nothing or this entry's
+    // own earlier copy.
+    std::optional<DirectoryLock> lock;
+    if (entry_index >= 0) lock.emplace(path_dir(final_path));
+    if (entry_index >= 0 && local_copy_state(final_path, entry_index) == LocalCopy::kOther) {
+      status.result = kResultTooMany;
+      console_message("cannot rename " + path + " to " + final_path + ": another file is at the name");
+      message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
+    } else if (!rename_file(path, final_path, &error)) {
       status.result = kResultTooMany;
       console_message(error);
       message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
@@ -185,7 +279,7 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
   const int64_t kept = status.resumed_from;
-  if (kept == 0 && !write_file_header(file, entry_index)) {
+  if (kept == 0 && !file.write(part_header(entry_index))) {
     // Nothing has been asked of the receiver yet.
     status.result = kResultTooMany;
     const std::string path = file.path();
@@ -198,7 +292,19 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
   receive_blocks(port, &file, true, {}, parent, status, attempt);
-  finish_download(file, status, final_path, parent);
+  // The kept data proved wrong: the attempt ends for a new one from byte 0.
+  // (The refused block is not counted as delivered.)
+  if (status.kept_data_differs) {
+    status.result = kResultRetry;
+    status.byte_count = std::min(status.byte_count, status.resumed_from);
+  }
+  // The finished file carries the header this download writes, whatever
+  // run began it.
+  if (status.result == kResultComplete && !(file.seek(0) && write_file_header(file, entry_index))) {
+    status.result = kResultTooMany;
+    write_error(parent, file, file.path());
+  }
+  finish_download(file, status, final_path, parent, final_path.empty() ? -1 : entry_index);
 }
 
 LocalCopy local_copy_state(const std::string& path, int entry_index) {
@@ -208,7 +314,7 @@ LocalCopy local_copy_state(const std::string& path, int entry_index) {
   if (!start || start->bytes.size() < kFileHeaderSize) return LocalCopy::kOther;
   const std::string& got = start->bytes;
   const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(got.data()), got.size());
-  if (!same_header(head, file_header(entry_index), false)) return LocalCopy::kOther;
+  if (!same_header(head, file_header(entry_index))) return LocalCopy::kOther;
   const int64_t whole = int64_t(kFileHeaderSize) + int64_t(file_entry(entry_index).size_words()) * 2;
   return start->size == whole ? LocalCopy::kComplete : LocalCopy::kSameEntry;
 }
@@ -219,13 +325,15 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
   // Never through a link, only a regular file; read from the descriptor
   // that is written on, so the name cannot change in between.
   if (!f.open(part, File::Mode::kUpdate)) return 0;
+  // Only what this user wrote, in a file nobody else may write.
+  if (file_control(f) != FileControl::kOwn) return 0;
   std::vector<uint8_t> head(kFileHeaderSize);
   for (size_t have = 0; have < head.size();) {
     const long n = f.read(std::span<uint8_t>(head).subspan(have));
     if (n <= 0) return 0;
     have += size_t(n);
   }
-  if (!same_header(head, file_header(entry_index), true)) return 0;
+  if (!same_part_header(head, part_header(entry_index))) return 0;
   const int64_t data = f.size() - int64_t(kFileHeaderSize);
   const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
   if (data <= 0 || data >= whole) return 0;
@@ -239,55 +347,56 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
 
 bool settle_local_names(FileList& list, const std::string& dir) {
   bool all = true;
-  for (int k = 0; k < list.count; ++k) {
-    const int entry = list.index[size_t(k)];
-    Text<14> name = list.name[size_t(k)];
-    bool found = false;
-    for (int tries = 0; tries < kNameTries && !found; ++tries) {
-      const LocalCopy c = local_copy_state(build_output_path(std::string(text_of(name)), dir), entry);
-      found = !name_taken_by_another(list, k, name) && c != LocalCopy::kOther;
-      if (!found) next_session_name(name, name);
-    }
-    if (!found) {
-      console_message(" No free name for the file named " + std::string(text_of(list.name[size_t(k)])) + " in " +
-                      (dir.empty() ? std::string(".") : dir) + " ");
-      set_text(list.name[size_t(k)], "");
-      all = false;
-      continue;
-    }
-    // A name that had to take another session letter gives it to the
-    // entry, so the file's header carries the letter its name has; a name
-    // left as it was (the list's, or one the operator typed) changes
-    // nothing in the entry.
-    if (!same_file_name(name, list.name[size_t(k)])) file_entry(entry).set_session(name[5]);
-    list.name[size_t(k)] = name;
-  }
+  for (int k = 0; k < list.count; ++k) all = settle_local_name(list, k, dir) && all;
   return all;
 }
 
-int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
+int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount count) {
   FileList& list = file_list();
-  const std::string name(text_of(list.name[size_t(list_position)]));
   const int entry = list.index[size_t(list_position)];
-  const std::string part = part_path(path);
   const bool resume = resume_enabled();
   const int block = transfer_block_bytes();
-  int written_in = 0;  // the block size this run's attempts wrote the part's data in
+  int written_in = 0;     // the block size this run's attempts wrote the part's data in
+  bool restart = false;   // the kept data proved wrong: the next attempt starts from byte 0
+  FileClaim claim;        // this run's lock on NAME.part, from its first attempt to the end
+  std::string part;
   int result = kResultRetry;
   for (int attempt = 0; attempt < kMaxDownloadAttempts; ++attempt) {
     TransferStatus status;
-    status.target_name = name;
-    status.target_path = path;
     status.file = count;
     // An attempt goes on from the whole blocks an earlier one (of this run
     // or another) left in NAME.part, or starts a new, empty NAME.part;
     // NAME itself is touched only by the rename of a complete copy.
     File file;
-    if (resume) status.resumed_from = reopen_partial_download(part, entry, kept_block_unit(block, written_in), file);
-    if (!file.is_open()) file = open_download_file(part);
-    download_file(port, parent, entry, file, status, attempt, path);
+    {
+      // The name is settled again, and the part opened and claimed, under
+      // the directory's lock: a run beside this one in the same directory
+      // sees the claim and takes another name.
+      DirectoryLock lock(dir);
+      if (attempt == 0 && !settle_local_name(list, list_position, dir)) {
+        result = kResultRetry;
+        break;
+      }
+      status.target_name = std::string(text_of(list.name[size_t(list_position)]));
+      status.target_path = build_output_path(status.target_name, dir);
+      part = part_path(status.target_path);
+      if (resume && !restart) {
+        const int64_t kept = reopen_partial_download(part, entry, kept_block_unit(block, written_in), file);
+        if (file.is_open()) status.resumed_from = repeat_last_block(file, kept, block, status);
+      }
+      if (!file.is_open()) file = open_download_file(part);
+      if (!claim.hold(file)) {
+        // Only a process that broke the directory's lock can hold it.
+        console_message(" " + part + " is being written by another program ");
+        result = kResultTooMany;
+        break;
+      }
+    }
+    restart = false;
+    download_file(port, parent, entry, file, status, attempt, status.target_path);
     if (status.block_size > 0) written_in = status.block_size;
+    restart = status.kept_data_differs;
     result = status.result;
     if (result == kResultComplete) list.downloaded[size_t(list_position)] = true;
     if (after_attempt) after_attempt(status);
@@ -297,7 +406,8 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
   }
   // -s: what the file left goes once no attempt of this run will go on
   // from it, not before.
-  if (run_options().delete_output_on_error && result != kResultNone && result != kResultComplete) remove_file(part);
+  if (run_options().delete_output_on_error && claim.held() && result != kResultNone && result != kResultComplete)
+    remove_file(part);
   return result;
 }
 
@@ -329,7 +439,7 @@ int download_tagged_files(int port, UiWindow* parent) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, parent, k, path_of(k), [&](const TransferStatus& status) { summary_file_line(status, k); }, file);
+        port, parent, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {
@@ -348,7 +458,9 @@ Evidence download_evidence(const FileList& list, int k, const std::string& dir, 
   if (name.empty()) return Evidence::kNone;
   const int entry = list.index[size_t(k)];
   const LocalCopy copy = local_copy_state(build_output_path(name, dir), entry);
-  if (copy == LocalCopy::kComplete) return Evidence::kLocalCopy;
+  // Only a copy nobody but this user (or root) can have written.
+  if (copy == LocalCopy::kComplete)
+    return file_control(build_output_path(name, dir)) != FileControl::kOther ? Evidence::kLocalCopy : Evidence::kNone;
   // The summary speaks for a copy that was moved away, not against one
   // that is there and is not whole.
   if (copy != LocalCopy::kMissing) return Evidence::kNone;

@@ -12,23 +12,38 @@
 //
 // Target paths are the download directory (-md) followed by the file's
 // local name from the file list. A download is written to NAME.part
-// (created new, never through a link) and renamed over NAME only once it
-// is complete and on the disk, so an earlier good copy survives a failed
-// attempt; a failed file's data stays in NAME.part (with -s it is removed
-// once the file's last attempt failed). Before the downloads,
-// every listed file's name is settled against the directory: a name that
-// holds the download of another receiver entry (or anything that is not a
-// download of this one) is left to it, and the file takes the next free
-// session letter.
+// (created new, never through a link, without write permission for group
+// and others) and renamed over NAME only once it is complete and on the
+// disk, so an earlier good copy survives a failed attempt; a failed file's
+// data stays in NAME.part (with -s it is removed once the file's last
+// attempt failed). Before the downloads, every listed file's name is
+// settled against the directory: a name that holds the download of another
+// receiver entry (or anything that is not a download of this one), or
+// whose NAME.part another live run is writing, is left to it, and the file
+// takes the next free session letter.
+//
+// Runs may share a download directory. Settling a file's name again,
+// opening its NAME.part and the final rename happen under the directory's
+// lock (platform/file_locks.h: .rxlink.lock inside it), held only for those
+// moments; from its first attempt to its end a download holds the lock of
+// its NAME.part (FileClaim), by which other runs know it is being written.
+// The rename never replaces anything but this entry's own earlier copy.
 //
 // A download that broke off is resumed, not started again: the next
 // attempt, in this run or a later one, keeps the data of NAME.part up to
 // its last whole block and asks the receiver only for the rest (a plain
-// memory read from the entry's address + kept bytes / 2 words). Only data
-// rxlink wrote and checked is kept: the part's header must be exactly the
-// one this download writes (the same receiver entry, so another file of
-// the same name never matches) and its data shorter than the file; a part
-// in any doubt is written from the start. RXLINK_RESUME=0 makes every
+// memory read from the entry's address on). Only data this user wrote and
+// the receiver confirms is kept: the part must be a regular file of this
+// user's that neither group nor others may write; its header must be the
+// one this download writes into a part (part_header: the receiver's name
+// and the file's whole directory entry with its own start address, so
+// another file of the same name never matches, while the memory figures a
+// recording receiver changes are not compared) and its data shorter than
+// the file. The request starts one whole block before the end of the kept
+// data, and that block must come back as the part has it, else the
+// transfer is cancelled and the next attempt writes the file from byte 0.
+// A part in any doubt is written from the start. The finished file gets
+// the header of this download (file_header). RXLINK_RESUME=0 makes every
 // attempt start from an empty file.
 //
 // download_tagged_files is the files screen's download: it checks every
@@ -80,29 +95,40 @@ int file_access_state(const std::string& path);
 // 1 when the target may be written, 0 otherwise.
 int prepare_target_file(const std::string& path, bool silent, UiWindow* parent);
 
-// Creates the file new, exclusively and never through a link, after
-// removing whatever an earlier attempt (or anyone) left at the name. A file
+// Creates the file new, exclusively and never through a link, without
+// write permission for group and others, after removing whatever an
+// earlier attempt (or anyone) left at the name. A file
 // that cannot be created ends the program (status 1) after a message
 // naming it.
 File open_download_file(const std::string& path);
 
 // The 8170-byte header for file table entry entry_index, and its writing.
 std::vector<uint8_t> file_header(int entry_index);
+// The header a download writes into NAME.part: file_header with the
+// entry's own start address in place of 4010, so a later resume knows the
+// very file. The finished file gets file_header.
+std::vector<uint8_t> part_header(int entry_index);
 bool write_file_header(File& file, int entry_index);
 
 // Ends the writing of a download: flushes the file to the disk and closes
 // it; a complete transfer (result 1) is then renamed to final_path when one
-// is given. A write, flush, close or rename error makes the result 4, with
-// " ERROR: Cannot write file <path> ". Then the attempt's line on standard
-// error (headless).
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent);
+// is given. With entry_index (a receiver file's download), the rename
+// happens under the directory's lock and only when final_path holds
+// nothing or that entry's own copy (local_copy_state). A write, flush,
+// close or rename error, or another file at the name, makes the result 4,
+// with " ERROR: Cannot write file <path> ". Then the attempt's line on
+// standard error (headless).
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent,
+                     int entry_index = -1);
 
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then finishes it (finish_download). status:
 // cleared by the caller, target name set. A file that already holds the
 // header and the first status.resumed_from data bytes (whole blocks; the
-// file open at their end, reopen_partial_download) gets only the rest:
-// nothing is written over, the request starts after them. attempt: the
+// file open at their end) gets only the rest: the request starts after
+// them, and its first block must repeat status.must_repeat when that is
+// set (else the result is 6 with kept_data_differs). A complete file gets
+// the header file_header writes. attempt: the
 // earlier attempts at this file (receive_blocks).
 void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status,
                    int attempt = 0, const std::string& final_path = "");
@@ -123,8 +149,10 @@ LocalCopy local_copy_state(const std::string& path, int entry_index);
 // The data bytes of an unfinished download at part (NAME.part) that a
 // download of entry_index may go on with, the file opened at their end; 0
 // (file left as it was) when the part must be written from the start:
-// nothing at the name, a link, not a regular file, unreadable, a header
-// that is not exactly the one this download writes, or data that is not
+// nothing at the name, a link, not a regular file, not this user's or
+// writable by group or others (FileControl::kOwn), unreadable, a header
+// that is not the one this download writes into a part (part_header; the
+// memory descriptor's figures are not compared), or data that is not
 // shorter than the file. Kept are the whole blocks of block_unit bytes;
 // the bytes of a torn tail behind them are cut off. block_unit 0 keeps
 // nothing.
@@ -132,17 +160,21 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
 
 // Settles the local names of all listed files against the download
 // directory: a file whose name holds anything but its own download (or
-// nothing), or is the name of another listed file, takes the next session
-// letter until one is free (next_session_name); the letter goes into its
+// nothing), whose NAME.part another live run holds, or that is the name of
+// another listed file, takes the next session letter until one is free (next_session_name); the letter goes into its
 // file table entry, so the header carries it. False for a file for which
 // no name could be found (it is then not downloaded: its name is cleared).
 bool settle_local_names(FileList& list, const std::string& dir);
 
-// The file at list position list_position (file_list()) downloaded to path
-// with up to kMaxDownloadAttempts attempts into path.part, which becomes
-// path once it is complete. Each attempt goes on from what path.part holds
-// (reopen_partial_download) while resuming is on, else starts it new.
-// With -s, a path.part left by a file whose last attempt failed is removed.
+// The file at list position list_position (file_list()) downloaded into
+// the directory dir with up to kMaxDownloadAttempts attempts into
+// NAME.part, which becomes NAME once it is complete. The name is settled
+// once more under the directory's lock first (it may take another session
+// letter; status.target_path says where the file goes), and a name that
+// cannot be had ends the file with 6 at once. Each attempt goes on from
+// what NAME.part holds (reopen_partial_download, repeating its last kept
+// block) while resuming is on, else starts it new. With -s, a NAME.part
+// left by a file whose last attempt failed is removed.
 // after_attempt gets every attempt's
 // status as soon as the attempt ends (the summary line, the unattended
 // run's batch line). Returns the last attempt's result: 1 complete; 2
@@ -151,7 +183,7 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // list's downloaded flags. file says which of the caller's series of files
 // it is (headless progress lines).
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
+int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount file = {});
 
 // The files screen's download of the tagged files. 1 when the run went
@@ -164,10 +196,14 @@ int download_tagged_files(int port, UiWindow* parent);
 enum class Evidence {
   kNone,
   kThisRun,    // downloaded completely since the list was built
-  kLocalCopy,  // the download directory holds its complete copy (local_copy_state)
+  kLocalCopy,  // the download directory holds its complete copy (local_copy_state),
+               // a file of this user's or root's that group and others may
+               // not write
   kSummary,    // nothing is at its name, and the summary file records a
                // COMPLETE download of it: same local name, size, start and
-               // end (the copy was moved away since)
+               // end (the copy was moved away since); only a summary of
+               // this user's or root's that group and others may not write
+               // counts (read_complete_downloads)
 };
 Evidence download_evidence(const FileList& list, int list_position, const std::string& dir,
                            const CompleteDownloads& summary);

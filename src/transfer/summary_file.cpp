@@ -9,6 +9,7 @@
 #include "base/strformat.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
+#include "platform/file_locks.h"
 #include "platform/screen.h"
 #include "transfer/file_list.h"
 #include "ui/attrs.h"
@@ -20,6 +21,8 @@ namespace {
 
 struct Summary {
   File file;
+  bool locked = false;  // this run holds the file's lock for its block
+  std::string held;     // the block so far, while another run holds the lock
   bool write_failed = false;
   int fatal_hook = 0;  // the id of the hook that writes a fatal end into the open block
   std::function<LocalTime()> time_source;
@@ -43,14 +46,20 @@ void report_write_error() {
   }
 }
 
-// Each piece goes out in one append under the file's advisory lock, so two
-// runs sharing a summary file never mix their lines.
+// A block goes into the file whole: the first piece takes the file's
+// advisory lock, which the run keeps until the block's closing rule. While
+// another run holds it (its own block is open), the pieces are kept and go
+// out together as soon as the lock is free, at the latest at the close,
+// which waits for it; so two runs sharing a summary file never mix their
+// blocks, and neither waits for the other before its end.
 void put(const std::string& text) {
   Summary& s = summary();
   if (!s.file.is_open()) return;
-  s.file.lock();
-  bool ok = s.file.write(text);
-  s.file.unlock();
+  s.held += text;
+  if (!s.locked && !try_lock(s.file)) return;
+  s.locked = true;
+  const bool ok = s.file.write(s.held);
+  s.held.clear();
   if (!ok) report_write_error();
 }
 
@@ -121,6 +130,10 @@ void summary_open(bool menu_delete) {
     summary_message(" " + text + " ");
     summary_close();
   });
+  if (!s.file.is_open()) {
+    s.locked = false;
+    s.held.clear();
+  }
   if (!s.file.is_open() && !s.file.open(summary_file_name(), File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
@@ -144,10 +157,13 @@ void summary_site(const PhoneEntry* entry) {
 void summary_file_line(const TransferStatus& status, int list_position) {
   uint16_t& counter = summary_line_counter();
   ++counter;
+  // An attempt whose kept data the receiver did not confirm says that the
+  // file starts again.
   put(strprintf("%-3d %s %-8lld %s %s ", int(counter), status.target_name.c_str(),
                 static_cast<long long>(status.byte_count), listed_fields(list_position).c_str(),
                 status.transfer_time.c_str()) +
-      std::string(result_status_word(status.result)) + "\n");
+      std::string(result_status_word(status.result)) +
+      (status.kept_data_differs ? " (KEPT DATA DIFFERS, RESTART FROM BYTE 0)" : "") + "\n");
 }
 
 void summary_deleted() {
@@ -164,7 +180,12 @@ void summary_close() {
   if (!s.file.is_open()) return;
   remove_fatal_hook(s.fatal_hook);
   s.fatal_hook = 0;
+  if (!s.locked) {
+    s.file.lock();
+    s.locked = true;
+  }
   put(std::string(77, '-') + "\n\n");
+  s.locked = false;
   // The block is on the disk, or the run hears that it is not.
   if (!s.file.sync() && s.file.error().empty()) {
     s.file.close();
@@ -209,7 +230,9 @@ bool CompleteDownloads::has(std::string_view name, int64_t bytes, std::string_vi
 
 CompleteDownloads read_complete_downloads(const std::string& path) {
   CompleteDownloads d;
-  read_regular_file_lines(path, [&](std::string_view line) { d.add_line(line); });
+  // Only a summary nobody but this user (or root) can have written speaks
+  // for a download: a planted one would have files deleted that never came.
+  read_controlled_file_lines(path, [&](std::string_view line) { d.add_line(line); });
   return d;
 }
 

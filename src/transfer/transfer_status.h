@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rx {
 
@@ -66,6 +67,12 @@ struct TransferStatus {
   // byte count and the block number count them; 0 for a transfer from
   // the start.
   int64_t resumed_from = 0;
+  // A resumed download asks again for the last kept block: the request's
+  // first block must repeat these bytes (what the file holds there). One
+  // that differs ends the transfer at once (result 6) with
+  // kept_data_differs set, and the file is started again from byte 0.
+  std::vector<uint8_t> must_repeat;
+  bool kept_data_differs = false;
   int16_t consecutive_errors = 0;  // bad frames since the last good one (start-up: NAKs unanswered)
   int16_t total_errors = 0;     // bad frames in the whole transfer
   std::string message;          // last protocol message, up to 20 characters

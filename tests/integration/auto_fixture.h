@@ -165,19 +165,22 @@ class Site {
             {"RXLINK_CONSOLE", "headless"}};
   }
 
+  // A run in the site's working directory, or in cwd when one is given
+  // (another working directory, its own summary file).
   std::unique_ptr<Child> start(const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& extra_env = {}) const {
+                               const std::map<std::string, std::string>& extra_env = {},
+                               const std::string& cwd = "") const {
     std::vector<std::string> argv = {rxlink_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> e = env();
     for (const auto& [k, v] : extra_env) e[k] = v;
-    return std::make_unique<Child>(argv, e, work_.path());
+    return std::make_unique<Child>(argv, e, cwd.empty() ? work_.path() : cwd);
   }
 
   RunResult run(const std::vector<std::string>& args, int timeout_ms = 90000,
-                const std::map<std::string, std::string>& extra_env = {}) const {
+                const std::map<std::string, std::string>& extra_env = {}, const std::string& cwd = "") const {
     const double t0 = now_s();
-    auto c = start(args, extra_env);
+    auto c = start(args, extra_env, cwd);
     RunResult r;
     r.status = c->wait(timeout_ms);
     r.seconds = now_s() - t0;

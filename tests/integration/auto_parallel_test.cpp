@@ -1,6 +1,11 @@
-// Several sites at once, one per working directory, as a nightly job runs
-// them: four runs against four simulators share nothing and all complete.
+// Several sites at once, as a nightly job runs them: four runs against four
+// simulators, one per working directory, share nothing and all complete;
+// two that share their working and download directories keep each
+// other's files.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
 
 #include "auto_fixture.h"
 
@@ -34,6 +39,78 @@ TEST(AutoParallel, FourSitesAtOnce) {
     EXPECT_EQ(slurp_file(site.work_file("night.bat")),
               "CVDRAV -ra dl/RP101A24.065\nCVDRAV -ra dl/RP102A24.066\nCVDRAV -ra dl/RP103A24.067\n");
   }
+}
+
+}  // namespace
+}  // namespace rxtest::autorun
+
+namespace rxtest::autorun {
+namespace {
+
+// Two receivers whose files get the same local names (the same sites and
+// times; only their sizes differ), downloaded at the same time by two
+// unattended runs from one working directory into one download directory,
+// each deleting its old file: every file of both arrives whole under a
+// name of its own, and each receiver deletes only what came home.
+TEST(AutoParallel, TwoRunsIntoOneDownloadDirectoryKeepEachOthersFiles) {
+  TempDir shared;
+  const std::string dir = shared.file("dl");
+  std::vector<std::unique_ptr<Site>> sites;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<SimFile> files = standard_files();
+    files[0].words = 30000 + uint32_t(1000 * i);  // several seconds at 115200 baud
+    for (SimFile& f : files) f.words += uint32_t(50 * i);
+    sites.push_back(std::make_unique<Site>(model_json(files), std::vector<std::string>{"--baud", "115200"},
+                                           Settings{.baud = 115200}));
+    ASSERT_TRUE(sites.back()->sim().ready()) << sites.back()->sim().err();
+  }
+  std::vector<std::unique_ptr<Child>> runs;
+  for (auto& site : sites) runs.push_back(site->start({"-c", "0", "-md", dir, "-d", "48"}, {}, shared.path()));
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i]->wait(90000), 0) << runs[i]->err();
+
+  // Each receiver file is under one of its two names, whole.
+  for (size_t i = 0; i < sites.size(); ++i) {
+    Simulator& sim = sites[i]->sim();
+    for (const auto& [entry, name] : std::vector<std::pair<int, std::string>>{
+             {0, "RP101?24.065"}, {1, "RP102?24.066"}, {2, "RP103?24.067"}}) {
+      SCOPED_TRACE(testing::Message() << "receiver " << i << ", " << name);
+      const std::string data = sim.dump_file(entry);
+      int found = 0;
+      for (const char session : {'A', 'B'}) {
+        std::string n = name;
+        n[5] = session;
+        const std::string got = slurp_file(dir + "/" + n);
+        if (got.size() != 8170 + data.size() || got.compare(8170, std::string::npos, data) != 0) continue;
+        ++found;
+        expect_download(sim, dir + "/" + n, entry, session);
+      }
+      EXPECT_EQ(found, 1);
+    }
+    // RP101 closed 55 hours ago: deleted, its copy being whole.
+    EXPECT_EQ(sim.events("deletion").size(), 1u);
+  }
+  // Nothing else was left behind: no part, no third name.
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".rxlink.lock", "RP101A24.065", "RP101B24.065", "RP102A24.066",
+                                          "RP102B24.066", "RP103A24.067", "RP103B24.067"}));
+  // The shared summary holds the two runs' blocks whole, one after the other.
+  const std::string sum = slurp_file(shared.file("rxlink.SUM"));
+  const std::string rule = std::string(77, '-') + "\n\n";
+  size_t at = 0;
+  for (int block = 0; block < 2; ++block) {
+    SCOPED_TRACE(block);
+    const size_t head = sum.find("AUTO-DOWNLOAD SUMMARY: ", at);
+    const size_t end = sum.find(rule, at);
+    ASSERT_NE(head, std::string::npos) << sum;
+    ASSERT_NE(end, std::string::npos) << sum;
+    const std::string text = sum.substr(head, end - head);
+    EXPECT_EQ(text.find("AUTO-DOWNLOAD SUMMARY: ", 1), std::string::npos) << sum;
+    EXPECT_TRUE(contains(text, "RP101")) << sum;
+    EXPECT_TRUE(contains(text, "Files deleted from remote system:")) << sum;
+    at = end + rule.size();
+  }
+  EXPECT_EQ(at, sum.size()) << sum;
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct EvidenceCase {
   std::function<void(Site&)> before;
   std::vector<std::string> deleted;  // by this night's run
   std::vector<std::string> kept;     // named on standard error
+  bool needs_root = false;           // the case gives a file to another user
 };
 
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
@@ -73,6 +74,7 @@ class DeletionEvidence : public ::testing::TestWithParam<EvidenceCase> {};
 // deleted — but only when they are known to be on the PC whole.
 TEST_P(DeletionEvidence, OnlyFilesKnownToBeOnThePcWholeAreDeleted) {
   const EvidenceCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   Site site(c.model, {});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   if (c.before) c.before(site);
@@ -95,6 +97,25 @@ TEST_P(DeletionEvidence, OnlyFilesKnownToBeOnThePcWholeAreDeleted) {
 // The run of the night before: every closed file downloaded, nothing deleted.
 void earlier_run(Site& site) { ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0); }
 
+// A summary someone else put into the shared working directory, claiming
+// that RP101 (never downloaded) came home whole, as a real line says it.
+void planted_summary(Site& site, mode_t mode, uid_t owner) {
+  std::ofstream(site.work_file("rxlink.SUM"))
+      << "\n\n  AUTO-DOWNLOAD SUMMARY: Wed Mar  6 03:00:00 2024\n   SITE: DIRECT CONNECT\n"
+      << "1   RP101A24.065 1400     1   A   065/07:00:00  065/08:30:00   00:00:01 COMPLETE\n"
+      << std::string(77, '-') << "\n\n";
+  ASSERT_EQ(::chmod(site.work_file("rxlink.SUM").c_str(), mode), 0);
+  if (owner != geteuid()) {
+    ASSERT_EQ(::chown(site.work_file("rxlink.SUM").c_str(), owner, gid_t(-1)), 0);
+  }
+}
+
+void copy_moved_away(Site& site) {
+  earlier_run(site);
+  std::filesystem::create_directory(site.work_file("archive"));
+  std::filesystem::rename(site.work_file("dl/RP101A24.065"), site.work_file("archive/RP101A24.065"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Nights, DeletionEvidence,
     ::testing::Values(
@@ -111,6 +132,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                site.work_file("archive/RP101A24.065"));
                      },
                      {"RP101A24.065"}, {}},
+        // What counts comes only from files nobody but this user (or root)
+        // can have written.
+        EvidenceCase{"PlantedSummaryWritableByAll", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0666, geteuid()); }, {}, {"RP101A24.065"}},
+        EvidenceCase{"PlantedSummaryWritableByTheGroup", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0664, geteuid()); }, {}, {"RP101A24.065"}},
+        EvidenceCase{"PlantedSummaryOfAnotherUser", model_json(standard_files()),
+                     [](Site& site) { planted_summary(site, 0644, 65534); }, {}, {"RP101A24.065"}, true},
+        EvidenceCase{"CopyMovedAwaySummaryMadeWritableByAll", model_json(standard_files()),
+                     [](Site& site) {
+                       copy_moved_away(site);
+                       ASSERT_EQ(::chmod(site.work_file("rxlink.SUM").c_str(), 0666), 0);
+                     },
+                     {}, {"RP101A24.065"}},
+        EvidenceCase{"CopyWritableByTheGroup", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       ASSERT_EQ(::chmod(site.work_file("dl/RP101A24.065").c_str(), 0664), 0);
+                     },
+                     {}, {"RP101A24.065"}},
+        EvidenceCase{"CopyOfAnotherUser", model_json(standard_files()),
+                     [](Site& site) {
+                       earlier_run(site);
+                       ASSERT_EQ(::chown(site.work_file("dl/RP101A24.065").c_str(), 65534, gid_t(-1)), 0);
+                     },
+                     {}, {"RP101A24.065"}, true},
         EvidenceCase{"CopyCutShort", model_json(standard_files()),
                      [](Site& site) {
                        earlier_run(site);
@@ -135,19 +182,21 @@ TEST(DataSafety, AFailedRedownloadLeavesTheEarlierCompleteCopy) {
   ASSERT_EQ(site.run({"-c", "0", "-md", "dl"}).status, 0);
   const std::string good = slurp_file(site.work_file("dl/RP101A24.065"));
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
-  // The same receiver, but now every transfer of more than one block is
-  // cancelled at its second: each attempt takes one more block of RP101
-  // (they resume), and its 30 attempts end with 30 of its 50 blocks. RP102
-  // (3 blocks) arrives at its third attempt.
-  site.replace_simulator(model_json(files), {"--can-after", "1:always"});
+  // The same receiver, but now every transfer of more than two blocks is
+  // cancelled at its third: each attempt asks again for the last block it
+  // kept and takes one more block of RP101 (they resume), and its 30
+  // attempts end with 31 of its 50 blocks. RP102 (3 blocks) arrives at its
+  // second attempt.
+  site.replace_simulator(model_json(files), {"--can-after", "2:always"});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(slurp_file(site.work_file("dl/RP101A24.065")) == good) << "the good copy changed";
-  // The partial copy of the last attempt: the header and the first 30
-  // blocks, as the good copy has them.
+  // The partial copy of the last attempt: the header (as a part carries it:
+  // RP101 starts at word 4010 anyway) and the first 31 blocks, as the good
+  // copy has them.
   const std::string part = slurp_file(site.work_file("dl/RP101A24.065.part"));
-  EXPECT_EQ(part.size(), 8170u + 30 * 1024u);
+  EXPECT_EQ(part.size(), 8170u + 31 * 1024u);
   EXPECT_TRUE(part.compare(0, part.size(), good, 0, part.size()) == 0);
   // Only the files that arrived in this run go; the failed one stays.
   EXPECT_EQ(deleted_by_receiver(site.sim(), kStandardNames), (std::vector<std::string>{"RP103A24.067", "RP102A24.066"}));
@@ -294,7 +343,11 @@ TEST(DataSafety, ASecondRunRefusedAtABusyPortLeavesTheBatchFile) {
   ASSERT_TRUE(site.wait_events("transfer_start", 3, 20000));
   const std::string before = slurp_file(site.work_file("night.bat"));
   EXPECT_EQ(before, "CVDRAV -ra dl/RP101A24.065\n");
-  const RunResult second = site.run({"-c", "0", "-md", "dl", "-h", "night"}, 30000);
+  // From a working directory of its own: a run sharing the first's summary
+  // file would wait at its end for the first's block to close.
+  TempDir elsewhere;
+  const RunResult second =
+      site.run({"-c", "0", "-md", site.work_file("dl"), "-h", site.work_file("night")}, 30000, {}, elsewhere.path());
   EXPECT_EQ(second.status, 13) << second.err;
   EXPECT_EQ(slurp_file(site.work_file("night.bat")), before);
   EXPECT_EQ(first->wait(60000), 0) << first->err();
@@ -313,7 +366,9 @@ TEST(DataSafety, TwoRunsOnOneSerialServerPortAreRefusedLikeTwoOnADevice) {
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   auto first = site.start({"-c", "2", "-md", "dl"});
   ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log() << first->err();
-  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000);
+  // From a working directory of its own, as in the test above.
+  TempDir elsewhere;
+  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000, {}, elsewhere.path());
   EXPECT_EQ(second.status, 13) << second.err;
   EXPECT_LT(second.seconds, 5.0);
   EXPECT_TRUE(contains(second.err, "cannot open " + site.sim().link() + ": Device or resource busy")) << second.err;

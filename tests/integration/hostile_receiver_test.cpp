@@ -117,7 +117,9 @@ TEST_P(HostileReceiver, EndsWithATruthfulOutcomeAndWritesOnlyWhereItMay) {
   EXPECT_LT(r.seconds, c.max_seconds);
   for (const std::string& m : c.messages) EXPECT_TRUE(contains(r.err, m)) << "no \"" << m << "\" in\n" << r.err;
 
-  std::set<std::string> allowed = {"rxlink.SUM", "post.bat"};
+  // Besides the downloads: the summary, the batch file and the download
+  // directory's lock file.
+  std::set<std::string> allowed = {"rxlink.SUM", "post.bat", std::string(kDownloadDir) + ".rxlink.lock"};
   const std::string summary = site.summary();
   const std::string batch = slurp_file(site.work_file("post.bat"));
   for (const Download& d : c.complete) {

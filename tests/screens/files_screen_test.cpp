@@ -88,9 +88,11 @@ class FilesScreen : public ::testing::Test {
     for (const std::string& l : sim_->events("deletion")) out.push_back(rxtest::json_number(l, "index"));
     return out;
   }
+  // The files in the download directory but its lock file.
   std::vector<std::string> downloaded() {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(out_.path())) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(out_.path()))
+      if (e.path().filename() != ".rxlink.lock") out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -280,8 +280,9 @@ long entry_address(SimReceiver& sim, int entry) {
 }
 
 // A transfer that the receiver cancels after block k on the first attempt
-// only: the second attempt keeps the k blocks and asks for the rest (so
-// the receiver sends k frames fewer than a restart would), with every block
+// only: the second attempt keeps the k blocks and asks for the rest from
+// the last of them on, which must come back as kept (so the receiver
+// sends k - 1 frames fewer than a restart would), with every block
 // size and a file of more than 256 blocks, whose resumed request numbers
 // its blocks from 1 and wraps past 255. With RXLINK_RESUME=0 the second
 // attempt starts the file again.
@@ -315,8 +316,9 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
 
     const long address = entry_address(*sim, 0);
     const long kept = long(kCut) * c.block;
+    const long from = kept - c.block;  // the last kept block is asked for again
     const std::vector<Served> want =
-        c.resume ? std::vector<Served>{{address, bytes, kCut}, {address + kept / 2, bytes - kept, kBlocks - kCut}}
+        c.resume ? std::vector<Served>{{address, bytes, kCut}, {address + from / 2, bytes - from, kBlocks - kCut + 1}}
                  : std::vector<Served>{{address, bytes, kCut}, {address, bytes, kBlocks}};
     EXPECT_EQ(file_transfers(*sim, 2), want);
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "COMPLETE"}));
@@ -327,7 +329,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     EXPECT_NE(summary().find(name + " " + std::to_string(kept) + " "), std::string::npos) << summary();
     EXPECT_NE(summary().find(name + " " + std::to_string(bytes) + " "), std::string::npos) << summary();
     const std::string last = name + ": " + std::to_string(bytes) + " bytes, COMPLETE";
-    EXPECT_NE(err.find(c.resume ? last + " (resumed from byte " + std::to_string(kept) + ")\n" : last + "\n"),
+    EXPECT_NE(err.find(c.resume ? last + " (resumed from byte " + std::to_string(from) + ")\n" : last + "\n"),
               std::string::npos)
         << err;
     // The second attempt's window opens on the whole file, the kept bytes
@@ -335,47 +337,66 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[1].file_size, bytes);
     EXPECT_EQ(drawn[1].total_blocks, kBlocks);
-    EXPECT_EQ(drawn[1].byte_count, c.resume ? kept : 0);
-    EXPECT_EQ(drawn[1].percent, c.resume ? strprintf("%ld%%", kept * 100 / bytes) : "0%");
+    EXPECT_EQ(drawn[1].byte_count, c.resume ? from : 0);
+    EXPECT_EQ(drawn[1].percent, c.resume ? strprintf("%ld%%", from * 100 / bytes) : "0%");
   }
 }
 
-// A NAME.part an earlier run left: resumed only when it is exactly this
-// download's (its header, data shorter than the file), from its last
-// whole block; anything in doubt is written from the start. What was kept
-// and what came then make exactly the receiver's file.
+// A NAME.part an earlier run left: resumed only when it is this
+// download's own (a file of this user's that nobody else may write, the
+// header a download of this very entry writes into its part, data shorter
+// than the file), from its last whole block, which is asked for again and
+// must come back as kept; anything in doubt is written from the start.
+// What was kept and what came then make exactly the receiver's file, with
+// the header this download writes. The file is entry 1, whose data does
+// not start at word 4010, so its part's header differs from the file's.
 TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
   using Make = std::function<std::string(const std::string& header, const std::string& other, const std::string& data)>;
   struct Case {
     const char* what;
     int code;
     Make part;
-    long kept;  // what the download goes on from (0: the start)
+    long from;  // where the download's request starts (0: the start)
     bool resume = true;
     bool link = false;        // the part is a link to the made file, elsewhere
-    bool unreadable = false;  // the part may not be read
+    mode_t mode = 0644;       // the part's permissions
+    bool foreign = false;     // the part belongs to another user (needs root)
+    bool restart = false;     // the request from `from` is cancelled, a second one starts at 0
   };
   auto torn = [](const std::string& data, size_t whole, size_t tail) {
     std::string t = data.substr(whole, tail);
     for (char& ch : t) ch = char(ch ^ 0x5A);  // never the receiver's bytes
     return data.substr(0, whole) + t;
   };
+  auto changed = [](const std::string& h, size_t at) {
+    std::string x = h;
+    x.replace(at, 1, 1, char(h.at(at) ^ 1));
+    return x;
+  };
   const std::vector<Case> cases = {
       {"this download's, a torn tail", 8,
-       [&](auto& h, auto&, auto& d) { return h + torn(d, 3 * 8192, 100); }, 3 * 8192},
+       [&](auto& h, auto&, auto& d) { return h + torn(d, 3 * 8192, 100); }, 2 * 8192},
       {"this download's, whole blocks", 4, [](auto& h, auto&, auto& d) { return h + d.substr(0, 6 * 4096); },
-       6 * 4096},
+       5 * 4096},
       // Its block size may have been another: kept in whole blocks of the
       // largest size, a whole number of blocks of every size.
       {"1 K blocks, a torn tail: kept in whole 8 K", 1,
-       [&](auto& h, auto&, auto& d) { return h + torn(d, 20 * 1024, 300); }, 16384},
+       [&](auto& h, auto&, auto& d) { return h + torn(d, 20 * 1024, 300); }, 16384 - 1024},
       {"less than a whole block", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 8000); }, 0},
+      {"no more than the block asked for again", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 8192); },
+       0},
       {"another entry's part of the same name", 8, [](auto&, auto& o, auto& d) { return o + d.substr(0, 3 * 8192); },
        0},
-      {"this entry, another memory descriptor", 8,
+      // A receiver that goes on recording changes its memory's figures
+      // between two runs; the file is still the same.
+      {"this entry, the memory's figures changed", 8,
+       [&](auto& h, auto&, auto& d) { return changed(changed(h, 42), 54) + d.substr(0, 3 * 8192); }, 2 * 8192},
+      {"this entry, another receiver model", 8,
+       [&](auto& h, auto&, auto& d) { return changed(h, 0) + d.substr(0, 3 * 8192); }, 0},
+      {"this entry with the finished file's start address", 8,
        [](auto& h, auto&, auto& d) {
          std::string x = h;
-         x[42] = char(x[42] ^ 1);
+         x.replace(170, 4, std::string("\0\0\x0F\xAA", 4));
          return x + d.substr(0, 3 * 8192);
        },
        0},
@@ -392,11 +413,23 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
       {"RXLINK_RESUME=0", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, false},
       {"a link to this download's part elsewhere", 8,
        [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, true},
-      {"not readable", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, false, true},
+      {"not readable", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, false, 0200},
+      {"writable by the group", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true,
+       false, 0664},
+      {"writable by others", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, false,
+       0646},
+      {"another user's", 8, [](auto& h, auto&, auto& d) { return h + d.substr(0, 3 * 8192); }, 0, true, false, 0644,
+       true},
+      // The kept data was changed after it was written: the block asked for
+      // again shows it, and the file starts again from byte 0.
+      {"its last kept block differs from the receiver's", 8,
+       [&](auto& h, auto&, auto& d) { return h + changed(d.substr(0, 3 * 8192), 3 * 8192 - 100); }, 2 * 8192, true,
+       false, 0644, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.unreadable && geteuid() == 0) continue;  // root reads it anyway
+    if ((c.mode & 0400) == 0 && geteuid() == 0) continue;  // root reads it anyway
+    if (c.foreign && geteuid() != 0) continue;              // giving a file away needs root
     rxtest::TempDir out, elsewhere;
     rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
     auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
@@ -407,26 +440,43 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     auto sim = start(rxtest::model_json(8, c.code, {SimFile{.site = "R001", .words = uint32_t(bytes / 2)},
                                                    SimFile{.site = "R002", .words = uint32_t(bytes / 2)},
                                                    SimFile{.site = "R003", .words = 10, .active = true}}));
-    const std::string header = expected_file(*sim, 0).substr(0, kFileHeaderSize);
-    const std::string other = expected_file(*sim, 1).substr(0, kFileHeaderSize);
-    const std::string made = c.part(header, other, sim->dump_file(0));
-    const std::string part = path_of(0) + ".part";
+    const long address = entry_address(*sim, 1);
+    ASSERT_NE(address, 4010);
+    // The part's header: the file's, with the entry's own start address.
+    std::string header = expected_file(*sim, 1).substr(0, kFileHeaderSize);
+    header.replace(170, 4, sim->dump_request("BLK,32,50").substr(0, 4));
+    const std::string other = expected_file(*sim, 0).substr(0, kFileHeaderSize);
+    const std::string made = c.part(header, other, sim->dump_file(1));
+    const std::string part = path_of(1) + ".part";
     if (c.link) {
       std::ofstream(elsewhere.file("part"), std::ios::binary) << made;
       ASSERT_EQ(::symlink(elsewhere.file("part").c_str(), part.c_str()), 0);
     } else {
       std::ofstream(part, std::ios::binary) << made;
-      if (c.unreadable) ::chmod(part.c_str(), 0200);
+      ASSERT_EQ(::chmod(part.c_str(), c.mode), 0);
+      if (c.foreign) {
+        ASSERT_EQ(::chown(part.c_str(), 65534, 65534), 0);
+      }
     }
-    file_list().tag[0] = kTagSelected;
+    file_list().tag[1] = kTagSelected;
     testing::internal::CaptureStderr();
     EXPECT_EQ(download_tagged_files(0, nullptr), 1);
-    testing::internal::GetCapturedStderr();
-    const long address = entry_address(*sim, 0);
-    EXPECT_EQ(file_transfers(*sim, 1), (std::vector<Served>{{address + c.kept / 2, bytes - c.kept,
-                                                             (bytes - c.kept + transfer_block_bytes() - 1) /
-                                                                 transfer_block_bytes()}}));
-    EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0)) << "file differs";
+    const std::string err = testing::internal::GetCapturedStderr();
+    const long block = transfer_block_bytes();
+    const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
+    if (c.restart) {
+      const std::vector<Served> served = file_transfers(*sim, 2);
+      ASSERT_EQ(served.size(), 2u);
+      EXPECT_EQ(served[0].address, rest.address);
+      EXPECT_EQ(served[1], (Served{address, bytes, (bytes + block - 1) / block}));
+      EXPECT_EQ(status_words(summary()),
+                (std::vector<std::string>{"ERRORS, RESTART (KEPT DATA DIFFERS, RESTART FROM BYTE 0)", "COMPLETE"}));
+      EXPECT_NE(err.find("differs from the receiver's: starting again from byte 0"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(file_transfers(*sim, 1), (std::vector<Served>{rest}));
+      EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"COMPLETE"}));
+    }
+    EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1)) << "file differs";
     EXPECT_FALSE(file_exists(part));
     if (c.link) {
       EXPECT_TRUE(rxtest::slurp(elsewhere.file("part")) == made) << "the link's file was written";
@@ -450,7 +500,8 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     transfer_params().max_consecutive_errors = 2;
     // 8 K blocks, so the file table is one block and the faults hit the
     // file: CAN after its fifth block, then its (resumed) request's eighth
-    // block is always corrupted.
+    // block is always corrupted. The resumed request starts at the fifth
+    // block, the last kept, so 4 + 7 blocks are kept at the end.
     auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "R001", .words = 30 * 4096},
                                               SimFile{.site = "R002", .words = 10, .active = true}}),
                      {"--can-after", "5", "--corrupt-sum", "8:always"});
@@ -461,12 +512,12 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);
     ASSERT_EQ(served.size(), 2u);
-    EXPECT_EQ(served[1].address, entry_address(*sim, 0) + 5 * 8192 / 2) << "the second attempt did not resume";
+    EXPECT_EQ(served[1].address, entry_address(*sim, 0) + 4 * 8192 / 2) << "the second attempt did not resume";
     const std::string part = path_of(0) + ".part";
     EXPECT_EQ(file_exists(part), !remove_failed);
     if (!remove_failed) {
       const std::string expected = expected_file(*sim, 0);
-      EXPECT_TRUE(rxtest::slurp(part) == expected.substr(0, kFileHeaderSize + 12 * 8192));
+      EXPECT_TRUE(rxtest::slurp(part) == expected.substr(0, kFileHeaderSize + 11 * 8192));
     }
     EXPECT_FALSE(file_exists(path_of(0)));
   }

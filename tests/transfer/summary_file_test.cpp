@@ -222,35 +222,43 @@ TEST(CalendarText, FixedWidthForm) {
 namespace rx {
 namespace {
 
-// Another run holding the summary file's lock keeps this run's lines out
-// until it lets go.
-TEST_F(SummaryTest, WritesWaitForAnotherRunsLock) {
-  {
-    std::ofstream(dir_.file("rxlink.SUM")) << "";
-  }
-  int ready[2];
+// Two runs sharing a summary file: each block goes in whole. The other run
+// opens its block first and writes into it while this run writes a whole
+// block of its own; this run's block follows the other's closing rule.
+TEST_F(SummaryTest, BlocksOfRunsSharingTheFileStayWhole) {
+  int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    File other;
-    other.open(dir_.file("rxlink.SUM"), File::Mode::kAppend);
-    other.lock();
-    [[maybe_unused]] ssize_t w = write(ready[1], "x", 1);
-    usleep(400 * 1000);
-    other.write(std::string("OTHER RUN\n"));
+    summary_open(false);
+    summary_message("OTHER RUN FIRST");
+    char c = 'x';
+    [[maybe_unused]] ssize_t w = write(ready[1], &c, 1);
+    [[maybe_unused]] ssize_t r = read(go[0], &c, 1);
+    summary_message("OTHER RUN LAST");
+    summary_close();
     _exit(0);
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  const auto t0 = std::chrono::steady_clock::now();
   summary_open(false);
-  const auto waited = std::chrono::steady_clock::now() - t0;
+  summary_message("THIS RUN");
+  ASSERT_EQ(write(go[1], "x", 1), 1);
   summary_close();
   int st = 0;
   waitpid(pid, &st, 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(300));
-  const std::string text = slurp(dir_.file("rxlink.SUM"));
-  EXPECT_EQ(text.rfind("OTHER RUN\n", 0), 0u) << text;
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  const std::string t = text();
+  const std::string rule = std::string(77, '-') + "\n\n";
+  const size_t first = t.find("OTHER RUN FIRST"), last = t.find("OTHER RUN LAST"), other_end = t.find(rule);
+  const size_t mine = t.find("THIS RUN"), second_header = t.find("SUMMARY: ", t.find("SUMMARY: ") + 1);
+  ASSERT_NE(mine, std::string::npos) << t;
+  EXPECT_LT(first, last) << t;
+  EXPECT_LT(last, other_end) << t;
+  EXPECT_LT(other_end, second_header) << t;
+  EXPECT_LT(second_header, mine) << t;
+  EXPECT_TRUE(t.ends_with("THIS RUN \n\n" + rule) || t.ends_with("THIS RUN\n\n" + rule)) << t;
 }
 
 }  // namespace
