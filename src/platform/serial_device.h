@@ -72,8 +72,8 @@ class SerialDevice {
 // Opens the device a port setting names: a path or "tcp:HOST:PORT", and
 // locks it against other programs for as long as the device object lives
 // (see port_lock.h: flock, TIOCEXCL and a UUCP lock file for paths, a lock
-// file in the runtime directory for TCP endpoints; RXLINK_LOCK_DIR and
-// XDG_RUNTIME_DIR say where). On failure returns null and sets error to a
+// file in this user's own lock directory for TCP endpoints; RXLINK_LOCK_DIR
+// puts both elsewhere). On failure returns null and sets error to a
 // message naming the device and the reason; a port another process holds,
 // by any of the locks, gives "cannot open /dev/ttyUSB0: Device or resource
 // busy".
