@@ -71,6 +71,21 @@ mode_t current_umask() {
   return m;
 }
 
+// The kernel's protected-symlink rule, applied to every directory: a link
+// is followed when it belongs to this user or to the owner of its
+// directory, so nobody else can steer a read or a write to a file of their
+// choosing. "" when the link at path (link: its lstat) may be followed,
+// else why not (errno is then EACCES).
+std::string link_refusal(const std::string& path, const struct stat& link) {
+  struct stat dir {};
+  const std::string dir_path = path_dir(path).empty() ? "." : path_dir(path);
+  if (::stat(dir_path.c_str(), &dir) != 0) return std::strerror(errno);
+  if (link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return "";
+  errno = EACCES;
+  return "a symbolic link owned by user " + std::to_string(link.st_uid) +
+         ", who is neither this user nor the owner of its directory, is not followed";
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -103,14 +118,24 @@ bool File::open(const std::string& path, Mode mode) {
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    // Non-blocking for the open only, as kUpdate.
+    case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     // Non-blocking for the open only, so a FIFO at the name cannot stall it.
     case Mode::kUpdate: flags |= O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK; break;
   }
+  if (mode == Mode::kAppend) {
+    // Looked at before the open, so a FIFO or a device at the name is
+    // never opened (a terminal's open alone can change its line).
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      error_ = not_regular("cannot open", path, st.st_mode);
+      return false;
+    }
+  }
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ >= 0 && mode == Mode::kUpdate) return keep_if_regular();
+  if (fd_ >= 0 && (mode == Mode::kUpdate || mode == Mode::kAppend)) return keep_if_regular();
   if (fd_ >= 0) return true;
   // O_NOFOLLOW answers ELOOP when the name is a symbolic link.
   if (errno == ELOOP && is_symlink(path)) {
@@ -122,28 +147,22 @@ bool File::open(const std::string& path, Mode mode) {
   return false;
 }
 
-// The kernel's protected-symlink rule, applied to every directory: a link
-// is followed when it belongs to this user or to the directory's owner, so
-// nobody else can steer the writes to a file of their choosing. The link
-// is checked again after the open, so one swapped in between is caught.
-// Such a trusted link may lead to a regular file or to a character device
-// (/dev/null to discard the text); a FIFO, which could stall every write,
-// and a block device are refused.
+// A link is followed under the owner rule (link_refusal), and only to a
+// regular file: a FIFO would stall every write, a device is no log. The
+// link is checked again after the open, so one swapped in between is
+// caught.
 bool File::open_append_through_link(const std::string& path) {
-  auto target_ok = [](mode_t m) { return S_ISREG(m) || S_ISCHR(m); };
-  struct stat link {}, dir {}, target {};
-  const std::string dir_path = path_dir(path).empty() ? "." : path_dir(path);
-  if (::lstat(path.c_str(), &link) != 0 || ::stat(dir_path.c_str(), &dir) != 0) {
+  auto target_ok = [](mode_t m) { return S_ISREG(m); };
+  struct stat link {}, target {};
+  if (::lstat(path.c_str(), &link) != 0) {
     fail("cannot open");
     return false;
   }
-  if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
-    errno = EACCES;
-    fail("cannot open", "a symbolic link owned by user " + std::to_string(link.st_uid) +
-                            ", who is neither this user nor the owner of its directory, is not followed");
+  if (const std::string why = link_refusal(path, link); !why.empty()) {
+    fail("cannot open", why);
     return false;
   }
-  // Looked at before the open, so a FIFO is never opened.
+  // Looked at before the open, so a FIFO or a device is never opened.
   if (::stat(path.c_str(), &target) == 0 && !target_ok(target.st_mode)) {
     error_ = not_regular("cannot open", path, target.st_mode);
     return false;
@@ -290,11 +309,35 @@ namespace {
 // Opens a regular file for reading without blocking: anything else at the
 // name (a FIFO, a device, a directory, a socket) is refused before it is
 // opened, and the descriptor is checked again in case the name changed in
-// between. follow: a symbolic link at the name is followed; otherwise it is
-// refused as well.
+// between. follow: a symbolic link at the name is followed under the owner
+// rule appends follow (link_refusal), and checked again after the open;
+// otherwise it is refused as well.
 UniqueFd open_regular(const std::string& path, bool follow, struct stat& st, std::string& error) {
-  const int looked = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (looked != 0) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    error = errno_message("cannot read", path);
+    return UniqueFd();
+  }
+  const bool through_link = follow && S_ISLNK(link.st_mode);
+  if (through_link) {
+    if (const std::string why = link_refusal(path, link); !why.empty()) {
+      error = errno_message("cannot read", path) + " (" + why + ")";
+      return UniqueFd();
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+      error = errno_message("cannot read", path);
+      return UniqueFd();
+    }
+  } else {
+    st = link;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = not_regular("cannot read", path, st.st_mode);
+    return UniqueFd();
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (through_link ? 0 : O_NOFOLLOW)));
+  struct stat again {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || ::lstat(path.c_str(), &again) != 0) {
     error = errno_message("cannot read", path);
     return UniqueFd();
   }
@@ -302,13 +345,12 @@ UniqueFd open_regular(const std::string& path, bool follow, struct stat& st, std
     error = not_regular("cannot read", path, st.st_mode);
     return UniqueFd();
   }
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-    error = errno_message("cannot read", path);
-    return UniqueFd();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = not_regular("cannot read", path, st.st_mode);
+  // The name still holds what was looked at: the same link (of the same
+  // owner), or the same file.
+  const struct stat& named = through_link ? link : st;
+  if (again.st_ino != named.st_ino || again.st_dev != named.st_dev || again.st_uid != named.st_uid) {
+    errno = EAGAIN;
+    error = errno_message("cannot read", path) + " (the name was replaced while it was opened)";
     return UniqueFd();
   }
   return fd;
@@ -404,20 +446,54 @@ bool read_regular_file_lines(const std::string& path, const std::function<void(s
   return true;
 }
 
+namespace {
+
+// What the new file of write_file_atomic takes over from the one it
+// replaces: its permission bits without setuid, setgid and sticky, and,
+// for root, its owner and group. A link at the name passes on its target's
+// bits only under the owner rule and only from a regular file of this
+// user's; anything else leaves a new file's mode (0666 less the umask) and
+// this user as owner.
+struct Replaced {
+  mode_t mode = 0;
+  std::optional<std::pair<uid_t, gid_t>> owner;
+};
+
+Replaced replaced_file(const std::string& path) {
+  Replaced r{mode_t(0666 & ~current_umask()), std::nullopt};
+  struct stat named {}, target {};
+  if (::lstat(path.c_str(), &named) != 0) return r;
+  if (S_ISREG(named.st_mode)) {
+    r.mode = named.st_mode & 0777;
+    if (::geteuid() == 0) r.owner = std::make_pair(named.st_uid, named.st_gid);
+  } else if (S_ISLNK(named.st_mode) && link_refusal(path, named).empty() && ::stat(path.c_str(), &target) == 0 &&
+             S_ISREG(target.st_mode) && target.st_uid == ::geteuid()) {
+    r.mode = target.st_mode & 0777;
+  }
+  return r;
+}
+
+}  // namespace
+
 bool write_file_atomic(const std::string& path, const std::string& data, std::string* error) {
   const std::string dir = path_dir(path).empty() ? "." : path_dir(path);
   std::string name = path_join(dir, "." + path_base(path) + ".XXXXXX");
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd.valid()) {
-    if (error) *error = "cannot write " + path + ": cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    const int e = errno;
+    std::string why = "cannot write " + path + ": cannot create a temporary file in " + dir + ": " + std::strerror(e);
+    // The file itself may be writable: say why that is not enough.
+    if (is_regular_file(path) && ::access(path.c_str(), W_OK) == 0)
+      why += " (" + path_base(path) + " is replaced by a new file written beside it, so its directory must be writable)";
+    if (error) *error = why;
     return false;
   }
-  // mkstemp makes the file private (0600); give it what the file it
-  // replaces had, or what a newly created file would get.
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777
-                                                                                : 0666 & ~current_umask();
-  bool ok = ::fchmod(fd.get(), mode) == 0 &&
+  // mkstemp makes the file private (0600) and this user's; give it what
+  // the file it replaces had. The owner goes first: a change of owner may
+  // clear mode bits.
+  const Replaced old = replaced_file(path);
+  bool ok = (!old.owner || ::fchown(fd.get(), old.owner->first, old.owner->second) == 0) &&
+            ::fchmod(fd.get(), old.mode) == 0 &&
             write_all(fd.get(), reinterpret_cast<const uint8_t*>(data.data()), data.size()) &&
             ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 && ::rename(name.c_str(), path.c_str()) == 0;
   if (!ok) {

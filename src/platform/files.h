@@ -28,8 +28,10 @@ class File {
     kAppend,     // create if missing, writes go to the end. A symbolic link
                  // at the name is followed only where the kernel's
                  // protected-symlink rule would follow it (the link belongs
-                 // to this user or to the owner of its directory), and only
-                 // to a regular file; otherwise refused
+                 // to this user or to the owner of its directory: the owner
+                 // rule), and only to a regular file; otherwise refused.
+                 // Anything but a regular file (a FIFO, a device) is
+                 // refused without opening it, so the open never blocks
     kReadWrite,  // existing file, read and write
     kCreateExclusive,  // a new file, write only: fails when anything exists
                        // at the name, a symbolic link included ("File exists")
@@ -88,7 +90,8 @@ std::optional<std::string> read_file(const std::string& path, std::string* error
 // set). Anything else at the name (a FIFO, a device, a directory, a socket)
 // is refused at once, without opening it and without blocking; a file
 // larger than max_bytes is refused as a whole ("File too large"), never
-// read in part. A symbolic link to a regular file is followed.
+// read in part. A symbolic link to a regular file is followed under the
+// owner rule of File::Mode::kAppend, else refused ("Permission denied").
 std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes,
                                              std::string* error = nullptr);
 // The first max_bytes (or fewer) of a regular file, with the file's size.
@@ -109,9 +112,13 @@ bool read_regular_file_lines(const std::string& path, const std::function<void(s
 // Writes data to a new temporary file in the same directory (name from
 // mkstemp), flushes it to the device and renames it over path, so a reader
 // never sees a torn file and a link planted at path is replaced, not
-// written through. The file keeps the permissions of the one it replaces
-// (new files: 0666 less the umask). On any failure the temporary file is
-// removed and path is left as it was.
+// written through. The file keeps the permission bits of the one it
+// replaces, without setuid, setgid and sticky, and, when written by root,
+// its owner and group; a link at path passes on its target's bits only
+// under the owner rule and only from a regular file of this user's (new
+// files: 0666 less the umask). A directory that takes no new file is said
+// to be the reason, also when path itself is writable. On any failure the
+// temporary file is removed and path is left as it was.
 bool write_file_atomic(const std::string& path, const std::string& data, std::string* error = nullptr);
 // Renames from over to (NAME.part to NAME), replacing an existing to
 // atomically (a link at to is replaced, not followed), then flushes to's

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -49,8 +50,6 @@ bool write_text(int fd, const std::string& text) {
   return ::write(fd, text.data(), text.size()) == ssize_t(text.size());
 }
 
-bool writable_dir(const std::string& dir) { return is_directory(dir) && ::access(dir.c_str(), W_OK) == 0; }
-
 std::string safe_name_part(const std::string& text, bool lower) {
   std::string out;
   for (unsigned char c : text) {
@@ -69,7 +68,11 @@ std::string uucp_lock_name(const std::string& device) {
     real = resolved;
     std::free(resolved);
   }
-  return "LCK.." + path_base(real);
+  // The path below /dev/ with '/' made '_' (/dev/pts/3: LCK..pts_3), as
+  // other serial programs name it; a device elsewhere by its base name.
+  std::string name = real.starts_with("/dev/") && real.size() > 5 ? real.substr(5) : path_base(real);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "LCK.." + name;
 }
 
 std::vector<std::string> uucp_lock_dirs() {
@@ -137,11 +140,24 @@ std::string endpoint_lock_name(const std::string& host, const std::string& port)
   return "rxlink-tcp-" + safe_name_part(host, true) + "-" + safe_name_part(port, false) + ".lock";
 }
 
+std::string private_lock_dir(const std::vector<std::string>& parents) {
+  const uid_t self = ::geteuid();
+  const std::string name = "rxlink-" + std::to_string(self);
+  for (const std::string& parent : parents) {
+    const std::string dir = path_join(parent, name);
+    // mkdir never follows a link at the name; the lstat below sees it.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == self && (st.st_mode & 022) == 0)
+      return dir;
+  }
+  return "";
+}
+
 std::string endpoint_lock_dir() {
-  const std::string runtime = env("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && writable_dir(runtime)) return runtime;
-  if (writable_dir("/run/lock")) return "/run/lock";
-  return "/tmp";
+  const std::string dir = env("RXLINK_LOCK_DIR");
+  if (!dir.empty()) return dir;
+  return private_lock_dir({"/run/lock", "/tmp"});
 }
 
 EndpointLock& EndpointLock::operator=(EndpointLock&& o) noexcept {
@@ -156,10 +172,13 @@ EndpointLock& EndpointLock::operator=(EndpointLock&& o) noexcept {
 
 LockResult EndpointLock::acquire(const std::string& host, const std::string& port) {
   release();
-  const std::string file = path_join(endpoint_lock_dir(), endpoint_lock_name(host, port));
-  // Read-only is enough for flock, so a file another user created (0644)
-  // still locks; in a sticky shared directory the kernel may refuse
-  // O_CREAT on someone else's file, hence the second open without it.
+  const std::string dir = endpoint_lock_dir();
+  if (dir.empty()) return LockResult::kNone;
+  const std::string file = path_join(dir, endpoint_lock_name(host, port));
+  // Read-only is enough for flock. In a shared RXLINK_LOCK_DIR a file
+  // another user created (0644) still locks, and where the directory is
+  // sticky the kernel may refuse O_CREAT on someone else's file, hence the
+  // second open without it.
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   for (int round = 0; round < 3; ++round) {
     UniqueFd fd(::open(file.c_str(), kFlags | O_CREAT, 0644));

@@ -4,14 +4,17 @@
 // advisory flock on the open device, TIOCEXCL, and the UUCP lock file other
 // serial programs use, LCK..<name> in the lock directory. The name comes
 // from the device's resolved path, so a /dev/serial/by-id/... link finds the
-// lock another program took on ttyUSB0. A tcp:HOST:PORT endpoint has no
-// device node to lock: an advisory flock on a file named after it stands in.
+// lock another program took on ttyUSB0. A network endpoint (tcp:HOST:PORT)
+// has no device node to lock: an advisory flock on a file named after the
+// endpoint alone stands in, in a directory of this user's own
+// (/run/lock/rxlink-<uid>, else /tmp/rxlink-<uid>) so that the lock is the
+// same whatever the environment says and nobody else can plant its name.
 //
 // Environment:
-//   RXLINK_LOCK_DIR  the one directory of UUCP lock files, read and written,
-//                    instead of /var/lock (written, read) and /run/lock
-//                    (read); for tests and unusual systems
-//   XDG_RUNTIME_DIR  where endpoint lock files go; else /run/lock, else /tmp
+//   RXLINK_LOCK_DIR  the one directory of lock files, read and written:
+//                    UUCP lock files instead of /var/lock (written, read)
+//                    and /run/lock (read), endpoint lock files instead of
+//                    the user's own; for tests and unusual systems
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +32,9 @@ enum class LockResult {
   kNone   // no lock can be taken here (directory not writable, ...): go on
 };
 
-// "LCK.." and the base name of the device's resolved path.
+// "LCK.." and the device's resolved path below /dev/ with every '/' made
+// '_' (/dev/pts/3: "LCK..pts_3", /dev/ttyUSB0: "LCK..ttyUSB0"); the base
+// name of a device outside /dev.
 std::string uucp_lock_name(const std::string& device);
 // The directories whose lock files count, the one to create in first.
 std::vector<std::string> uucp_lock_dirs();
@@ -61,16 +66,22 @@ class UucpLock {
 };
 
 // "rxlink-tcp-<host>-<port>.lock", every byte but A-Z a-z 0-9 . _ - made
-// '_' (host letters in lower case, as host names are compared).
+// '_' (host letters in lower case, as host names are compared). Every kind
+// of network endpoint on one host and port shares it.
 std::string endpoint_lock_name(const std::string& host, const std::string& port);
-// $XDG_RUNTIME_DIR if it is a writable directory, else /run/lock if
-// writable, else /tmp.
+// This user's directory rxlink-<uid> in the first of parents where it is,
+// or can be made (0700), a directory itself (not a link) owned by this
+// user and writable by nobody else; "" when there is none.
+std::string private_lock_dir(const std::vector<std::string>& parents);
+// $RXLINK_LOCK_DIR when set, else private_lock_dir of /run/lock and /tmp
+// ("" when neither will do).
 std::string endpoint_lock_dir();
 
 // An advisory lock (flock, LOCK_EX|LOCK_NB) on the endpoint's lock file,
-// held until released or destroyed. The holder removes the file while it
-// still holds the lock; an opener that locked a file removed meanwhile
-// finds the name gone or on another file and tries again.
+// held until released or destroyed: what every network endpoint takes
+// before it connects. The holder removes the file while it still holds the
+// lock; an opener that locked a file removed meanwhile finds the name gone
+// or on another file and tries again. No lock directory: kNone.
 class EndpointLock {
  public:
   EndpointLock() = default;

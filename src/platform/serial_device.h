@@ -87,9 +87,9 @@ class SerialDevice {
 // Opens the device a port setting names: a path, "tcp:HOST:PORT" or
 // "rfc2217:HOST:PORT", and locks it against other programs for as long as
 // the device object lives (see port_lock.h: flock, TIOCEXCL and a UUCP lock
-// file for paths, a lock file in the runtime directory for TCP endpoints,
-// one for both forms of an endpoint; RXLINK_LOCK_DIR and XDG_RUNTIME_DIR
-// say where). A server that does not accept the connection within
+// file for paths, a lock file in this user's own lock directory for network
+// endpoints, one for both forms of an endpoint; RXLINK_LOCK_DIR puts both
+// elsewhere). A server that does not accept the connection within
 // connect_timeout_ms fails. An rfc2217 server is given kComPortAnswerMs to
 // answer the com port option. On failure returns null and sets error to a
 // message naming the device and the reason; a port another process holds,

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,11 +365,14 @@ TEST(DataSafety, TwoRunsOnOneSerialServerPortAreRefusedLikeTwoOnADevice) {
   s.phones = {{"Base camp", "555-0199", 38400}};
   Site site(model_json(files), modem_args({"--baud", "38400"}), s);
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
-  auto first = site.start({"-c", "2", "-md", "dl"});
+  // Each run has a runtime directory of its own, as under two login
+  // sessions or a cron job beside a shell: the lock is the same.
+  TempDir runtime_a, runtime_b;
+  auto first = site.start({"-c", "2", "-md", "dl"}, {{"XDG_RUNTIME_DIR", runtime_a.path()}});
   ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log() << first->err();
   // From a working directory of its own, as in the test above.
   TempDir elsewhere;
-  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000, {}, elsewhere.path());
+  const RunResult second = site.run({"-c", "2", "-md", "dl"}, 30000, {{"XDG_RUNTIME_DIR", runtime_b.path()}}, elsewhere.path());
   EXPECT_EQ(second.status, 13) << second.err;
   EXPECT_LT(second.seconds, 5.0);
   EXPECT_TRUE(contains(second.err, "cannot open " + site.sim().link() + ": Device or resource busy")) << second.err;
@@ -452,16 +456,121 @@ TEST(DataSafety, ASummaryLinkOfAnotherUserIsNotFollowed) {
   EXPECT_TRUE(site.sim().events("transfer_start").empty());
 }
 
+// The disk is full for the summary: it has reached the largest file the
+// run may write (a file size limit, inherited by the run).
 TEST(DataSafety, ASummaryOnAFullDiskEndsTheRunWithStatus1) {
   Site site(model_json(standard_files()), {});
-  ASSERT_EQ(::symlink("/dev/full", site.work_file("rxlink.SUM").c_str()), 0);
-  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "ERROR: Cannot write summary file rxlink.SUM: cannot write rxlink.SUM: No space left on device"))
-      << r.err;
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  constexpr rlim_t kLimit = 4096;
+  std::ofstream(site.work_file("rxlink.SUM")) << std::string(kLimit, '-');
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto run = site.start({"-c", "0", "-md", "dl", "-d", "0"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(run->wait(90000), 1) << run->err();
+  EXPECT_TRUE(contains(run->err(), "ERROR: Cannot write summary file rxlink.SUM: cannot write rxlink.SUM: File too large"))
+      << run->err();
   // Nothing is done that the summary could not record.
   EXPECT_TRUE(site.sim().events("transfer_start").empty());
   EXPECT_TRUE(site.sim().events("deletion").empty());
+}
+
+struct NotAFileCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* kind;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.name; }
+
+const auto kNotFiles = ::testing::Values(
+    NotAFileCase{"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+    NotAFileCase{"link_to_a_device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+                 "a character device"});
+
+class SummaryNotAFile : public ::testing::TestWithParam<NotAFileCase> {};
+
+// A summary that is not a file ends the run before a byte goes to the
+// receiver, at once (a FIFO nobody reads is never waited for).
+TEST_P(SummaryNotAFile, EndsTheRunBeforeTheReceiverIsContacted) {
+  Site site(model_json(standard_files()), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  GetParam().make(site.work_file("rxlink.SUM"));
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"}, 30000);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_LT(r.seconds, 10.0);
+  EXPECT_TRUE(contains(r.err, std::string("cannot open rxlink.SUM: not a regular file (") + GetParam().kind + ")"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "ERROR: Cannot open summary file.")) << r.err;
+  EXPECT_TRUE(site.sim().events("sentence").empty()) << site.sim().log();
+  EXPECT_TRUE(site.sim().events("command").empty()) << site.sim().log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SummaryNotAFile, kNotFiles, [](const auto& info) { return std::string(info.param.name); });
+
+class EventLogNotAFile : public ::testing::TestWithParam<NotAFileCase> {};
+
+// The event log is extra: one that is not a file is said once, and the
+// run goes on without it.
+TEST_P(EventLogNotAFile, IsReportedOnceAndTheRunGoesOn) {
+  Site site(model_json(standard_files()), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const std::string events = site.work_file("events.jsonl");
+  GetParam().make(events);
+  const RunResult r = site.run({"-c", "0", "-g", "24", "-md", "dl"}, 60000, {{"RXLINK_EVENTS", events}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "ERROR: Cannot open event log: cannot open " + events + ": not a regular file (" +
+                              GetParam().kind + ")";
+  EXPECT_TRUE(contains(r.err, warning)) << r.err;
+  EXPECT_EQ(r.err.find("event log"), r.err.rfind("event log")) << r.err;
+  expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EventLogNotAFile, kNotFiles, [](const auto& info) { return std::string(info.param.name); });
+
+// Settings read by root through another user's link: a secret file it
+// points at is neither read into the settings nor shown in a message, and
+// the settings saved at the end are a file of the run's own, with no mode
+// taken from the link's target.
+TEST(DataSafety, SettingsAreNotReadThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  Site site(model_json(standard_files()), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  TempDir outside;
+  const std::string secret = "root:SECRET-HASH-7f3a:19000:0:99999\ndaemon:*:19000\nbin:*:19000\n";
+  std::ofstream(outside.file("shadow")) << secret;
+  ASSERT_EQ(::chmod(outside.file("shadow").c_str(), 0606), 0);
+  for (const char* name : {"rxlink.CNF", "PHONENUM.LST"}) {
+    ::unlink(site.home_file(name).c_str());
+    ASSERT_EQ(::symlink(outside.file("shadow").c_str(), site.home_file(name).c_str()), 0);
+    ASSERT_EQ(::lchown(site.home_file(name).c_str(), 65534, gid_t(-1)), 0);
+  }
+  const std::string events = site.work_file("events.jsonl");
+  const RunResult r = site.run({"-c", "0", "-g", "24", "-md", "dl"}, 60000, {{"RXLINK_EVENTS", events}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"rxlink.CNF", "PHONENUM.LST"}) {
+    EXPECT_TRUE(contains(r.err, "cannot read " + site.home_file(name) +
+                                    ": Permission denied (a symbolic link owned by user 65534, who is neither "
+                                    "this user nor the owner of its directory, is not followed)"))
+        << name << "\n"
+        << r.err;
+  }
+  EXPECT_FALSE(contains(r.err, "SECRET")) << r.err;
+  EXPECT_FALSE(contains(r.out, "SECRET"));
+  EXPECT_FALSE(contains(slurp_file(events), "SECRET"));
+  EXPECT_FALSE(contains(site.summary(), "SECRET"));
+  EXPECT_EQ(slurp_file(outside.file("shadow")), secret);
+  struct stat st {};
+  ASSERT_EQ(::lstat(site.home_file("rxlink.CNF").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  const mode_t mask = ::umask(022);  // the run's, inherited from here
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
 }
 
 TEST(DataSafety, SettingsFilesThatAreNotFilesAreNotWaitedFor) {

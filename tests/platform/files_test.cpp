@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -113,21 +114,34 @@ TEST_F(PlantedLinkTest, AppendFollowsALinkOfTheDirectorysOwner) {
   expect_append_follows(plant("rxlink.SUM", false, kOtherUser));
 }
 
-TEST_F(PlantedLinkTest, AppendThroughALinkToAFifoOrADirectoryIsRefusedAtOnce) {
+// The summary and the event log are appended to: whatever is at the name
+// or behind a link there must be a regular file, and is looked at without
+// opening it, so a FIFO without a reader never stalls the run.
+TEST_F(PlantedLinkTest, AppendToAnythingButARegularFileIsRefusedAtOnce) {
   const std::string fifo = outside_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(name("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(name("directory")));
   struct Case {
-    std::string target, kind;
+    std::string path, link_to, kind;
   };
-  for (const Case& c : {Case{fifo, "a FIFO"}, Case{outside_.path(), "a directory"}}) {
-    const std::string path = name("link-to-" + c.kind.substr(2));
-    ASSERT_EQ(symlink(c.target.c_str(), path.c_str()), 0);
+  for (const Case& c : {Case{name("fifo"), "", "a FIFO"}, Case{name("directory"), "", "a directory"},
+                        Case{name("link-to-fifo"), fifo, "a FIFO"},
+                        Case{name("link-to-directory"), outside_.path(), "a directory"},
+                        Case{name("link-to-null"), "/dev/null", "a character device"}}) {
+    if (!c.link_to.empty()) { ASSERT_EQ(symlink(c.link_to.c_str(), c.path.c_str()), 0); }
     const auto start = std::chrono::steady_clock::now();
     File f;
-    EXPECT_FALSE(f.open(path, File::Mode::kAppend)) << c.kind;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.kind;
-    EXPECT_EQ(f.error(), "cannot open " + path + ": not a regular file (" + c.kind + ")");
+    EXPECT_FALSE(f.open(c.path, File::Mode::kAppend)) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+    EXPECT_EQ(f.error(), "cannot open " + c.path + ": not a regular file (" + c.kind + ")");
   }
+  // A regular file is still created and appended to.
+  File log;
+  ASSERT_TRUE(log.open(name("events.jsonl"), File::Mode::kAppend)) << log.error();
+  EXPECT_TRUE(log.write("{}\n"));
+  EXPECT_TRUE(log.close());
+  EXPECT_EQ(slurp_file(name("events.jsonl")), "{}\n");
 }
 
 TEST_F(PlantedLinkTest, CreateExclusiveMakesANewFileOnly) {
@@ -201,20 +215,116 @@ TEST_F(PlantedLinkTest, AtomicWriteReplacesALinkAtTheTarget) {
   EXPECT_EQ(names_in(scratch_.path()), std::vector<std::string>{"rxlink.CNF"});
 }
 
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
 TEST_F(PlantedLinkTest, AtomicWriteKeepsThePermissionsOfTheFileItReplaces) {
   const std::string path = name("PHONENUM.LST");
   put(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(write_file_atomic(path, "new"));
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(stat_of(path).st_mode & 07777, 0640u);
+  // setuid, setgid and sticky are not carried over to a settings file.
+  ASSERT_EQ(chmod(path.c_str(), 07754), 0);
+  ASSERT_TRUE(write_file_atomic(path, "newer"));
+  EXPECT_EQ(stat_of(path).st_mode & 07777, 0754u);
+  EXPECT_EQ(slurp_file(path), "newer");
   // A new file gets what the umask allows, not mkstemp's 0600.
   const mode_t old_mask = umask(022);
   ASSERT_TRUE(write_file_atomic(name("new.LST"), "x"));
   umask(old_mask);
-  ASSERT_EQ(stat(name("new.LST").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(stat_of(name("new.LST")).st_mode & 07777, 0644u);
+}
+
+// Root saving a user's settings leaves them the user's, as writing them in
+// place would.
+TEST_F(PlantedLinkTest, AtomicWriteByRootKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string path = name("rxlink.CNF");
+  put(path, "old");
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod(path.c_str(), 06640), 0);
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(path, "new", &error)) << error;
+  const struct stat st = stat_of(path);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, gid_t(kOtherUser));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(slurp_file(path), "new");
+}
+
+// A link at the name is replaced by a file of this user's; it takes the
+// target's mode only where the link may be followed and the target is this
+// user's own.
+TEST_F(PlantedLinkTest, AtomicWriteTakesNoModeFromAnotherUsersLinkTarget) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Case {
+    const char* name;
+    uid_t link_owner, target_owner;
+    mode_t expected;
+  };
+  ASSERT_EQ(chmod(victim().c_str(), 0604), 0);
+  const mode_t old_mask = umask(027);
+  for (const Case& c : {Case{"own_link_to_own_file", geteuid(), geteuid(), 0604},
+                        Case{"own_link_to_another_users_file", geteuid(), kOtherUser, 0640},
+                        Case{"another_users_link_to_own_file", kOtherUser, geteuid(), 0640}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(victim().c_str(), c.target_owner, gid_t(-1)), 0);
+    const std::string path = plant(c.name, false, c.link_owner);
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(path, "settings", &error)) << error;
+    const struct stat st = stat_of(path);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  umask(old_mask);
+  expect_outside_untouched();
+}
+
+// The settings are replaced by a file written beside them: a directory
+// that takes no new file fails the write even where the file itself may be
+// written, and the message says so. Tried as another user, whom the
+// directory refuses (root it would not).
+TEST_F(PlantedLinkTest, AtomicWriteInADirectoryThatTakesNoFileSaysWhy) {
+  const std::string path = name("rxlink.CNF");
+  put(path, "old");
+  if (geteuid() == 0) {
+    // The file is the other user's; the directory (root's) they may only
+    // look into.
+    ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0555), 0);
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    if (geteuid() == 0 && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(2);
+    std::string error;
+    const bool ok = write_file_atomic(path, "new", &error);
+    if (::write(pipe_fds[1], error.data(), error.size()) < 0) _exit(3);
+    _exit(ok ? 1 : 0);
+  }
+  close(pipe_fds[1]);
+  std::string error;
+  char buf[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) error.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(scratch_.path().c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(error, "cannot write " + path + ": cannot create a temporary file in " + scratch_.path() +
+                       ": Permission denied (rxlink.CNF is replaced by a new file written beside it, so its "
+                       "directory must be writable)");
+  EXPECT_EQ(slurp_file(path), "old");
+  EXPECT_EQ(names_in(scratch_.path()), std::vector<std::string>{"rxlink.CNF"});
 }
 
 TEST_F(PlantedLinkTest, AFailedAtomicWriteLeavesNoTemporaryFile) {
@@ -263,7 +373,15 @@ struct ReadCase {
   size_t max_bytes;
   std::optional<std::string> content;
   std::string error;  // after "cannot read PATH: "
+  bool needs_root = false;  // plants another user's link
 };
+
+// A link at path to a file "real" beside it holding xyz, owned by owner.
+void link_to_real(const std::string& path, const std::string& dir, uid_t owner) {
+  put(dir + "/real", "xyz");
+  ASSERT_EQ(symlink((dir + "/real").c_str(), path.c_str()), 0);
+  ASSERT_EQ(lchown(path.c_str(), owner, gid_t(-1)), 0);
+}
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -271,6 +389,7 @@ class ReadRegularFileTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRegularFileTest, ReadsOnlyASmallEnoughRegularFileAndNeverBlocks) {
   const ReadCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
   TempDir dir;
   const std::string path = dir.file("rxlink.CNF");
   c.make(path, dir.path());
@@ -296,6 +415,20 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_EQ(symlink((d + "/real").c_str(), p.c_str()), 0);
                  },
                  10, "xyz", ""},
+        // The owner rule of appends: a link is followed when it is this
+        // user's or the directory owner's, so a secret file is not read
+        // (and shown in messages) through another user's link.
+        ReadCase{"link_of_another_user", [](auto& p, auto& d) { link_to_real(p, d, kOtherUser); }, 10,
+                 std::nullopt,
+                 "Permission denied (a symbolic link owned by user 65534, who is neither this user nor the owner "
+                 "of its directory, is not followed)",
+                 true},
+        ReadCase{"link_of_the_directory_owner",
+                 [](auto& p, auto& d) {
+                   ASSERT_EQ(chown(d.c_str(), kOtherUser, gid_t(-1)), 0);
+                   link_to_real(p, d, kOtherUser);
+                 },
+                 10, "xyz", "", true},
         ReadCase{"fifo", [](auto& p, auto&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 10, std::nullopt,
                  "not a regular file (a FIFO)"},
         ReadCase{"directory", [](auto& p, auto&) { ASSERT_TRUE(std::filesystem::create_directory(p)); }, 10,
@@ -364,7 +497,7 @@ TEST(ReadRegularFileLines, EveryLineAcrossThePieces) {
 
 TEST(FileSync, ADeviceThatKeepsNothingCountsAsFlushed) {
   File f;
-  ASSERT_TRUE(f.open("/dev/null", File::Mode::kAppend)) << f.error();
+  ASSERT_TRUE(f.open("/dev/null", File::Mode::kWrite)) << f.error();
   EXPECT_TRUE(f.write(std::string("x")));
   EXPECT_TRUE(f.sync());
   EXPECT_TRUE(f.close());

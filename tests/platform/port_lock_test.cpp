@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/files.h"
 #include "platform/serial_device.h"
 #include "platform_test_helpers.h"
 #include "support/testkit.h"
@@ -47,7 +48,8 @@ pid_t dead_pid() {
 // A pseudo-terminal and a scratch lock directory.
 class UucpLockTest : public ::testing::Test {
  protected:
-  std::string lock_file() const { return locks_.file("LCK.." + path_base(pty_.slave_path())); }
+  // A pseudo-terminal's slave is /dev/pts/N: its lock is LCK..pts_N.
+  std::string lock_file() const { return locks_.file("LCK..pts_" + path_base(pty_.slave_path())); }
   // The lock file is this process's: its id in ten columns, in a regular
   // file (a link there was replaced, not written through).
   void expect_own_lock_file() const {
@@ -162,16 +164,35 @@ TEST_F(UucpLockTest, AByIdLinkFindsTheLockOfTheRealDevice) {
   ASSERT_TRUE(dev) << error_;
   expect_own_lock_file();
   EXPECT_FALSE(std::filesystem::exists(locks_.file("LCK..usb-Maker_Receiver_0001-if00-port0")));
-  EXPECT_EQ(uucp_lock_name(link), "LCK.." + path_base(pty_.slave_path()));
+  EXPECT_EQ(uucp_lock_name(link), "LCK..pts_" + path_base(pty_.slave_path()));
+}
+
+// The names other serial programs give their lock files: the path below
+// /dev/ with '/' as '_', so a lock one of them takes on /dev/pts/3 is seen.
+TEST_F(UucpLockTest, LockNamesFollowTheConventionOfOtherSerialPrograms) {
+  ASSERT_TRUE(pty_.slave_path().starts_with("/dev/pts/")) << pty_.slave_path();
+  struct Case {
+    std::string device, name;
+  };
+  for (const Case& c : {Case{pty_.slave_path(), "LCK..pts_" + path_base(pty_.slave_path())},
+                        Case{"/dev/ttyUSB0", "LCK..ttyUSB0"}, Case{"/dev/ttyS0", "LCK..ttyS0"},
+                        Case{"/dev/serial/missing/ttyX", "LCK..serial_missing_ttyX"},
+                        Case{"/srv/ports/ttyV0", "LCK..ttyV0"}})
+    EXPECT_EQ(uucp_lock_name(c.device), c.name) << c.device;
+  // Another program's lock under that name keeps rxlink off the device.
+  put(locks_.file("LCK..pts_" + path_base(pty_.slave_path())), pid_text(getppid()));
+  EXPECT_FALSE(open(pty_.slave_path()));
+  EXPECT_EQ(error_, "cannot open " + pty_.slave_path() + ": Device or resource busy");
 }
 
 class EndpointLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(server_.port().empty()); }
+  std::string lock_file_name() const { return "rxlink-tcp-127.0.0.1-" + server_.port() + ".lock"; }
   rxtest::LoopbackListener server_;
   std::string endpoint_ = server_.endpoint();
-  TempDir runtime_;
-  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path()};
+  TempDir locks_;
+  ScopedEnv lock_dir_{"RXLINK_LOCK_DIR", locks_.path()};
   std::string error_;
 };
 
@@ -179,24 +200,111 @@ TEST_F(EndpointLockTest, ASecondOpenerIsBusyBeforeConnecting) {
   auto first = open_serial_device(endpoint_, error_);
   ASSERT_TRUE(first) << error_;
   EXPECT_TRUE(server_.accept_one(2000));
-  EXPECT_TRUE(std::filesystem::exists(runtime_.file("rxlink-tcp-127.0.0.1-" + server_.port() + ".lock")));
+  EXPECT_TRUE(std::filesystem::exists(locks_.file(lock_file_name())));
   EXPECT_FALSE(open_serial_device(endpoint_, error_));
   EXPECT_EQ(error_, "cannot open " + endpoint_ + ": Device or resource busy");
   EXPECT_FALSE(server_.accept_one(200));
   // Closing the first connection frees the endpoint and removes the file.
   first.reset();
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(locks_.path()));
   auto again = open_serial_device(endpoint_, error_);
   ASSERT_TRUE(again) << error_;
   EXPECT_TRUE(server_.accept_one(2000));
 }
 
-TEST_F(EndpointLockTest, WithoutAUsableRuntimeDirectoryTheLockGoesElsewhere) {
-  ScopedEnv missing("XDG_RUNTIME_DIR", runtime_.file("missing"));
-  const std::string dir = endpoint_lock_dir();
-  EXPECT_TRUE(dir == "/run/lock" || dir == "/tmp") << dir;
-  ScopedEnv unset("XDG_RUNTIME_DIR", "");
-  EXPECT_EQ(endpoint_lock_dir(), dir);
+// Without RXLINK_LOCK_DIR the lock lives in this user's own directory,
+// whatever runtime directory each opener was started with.
+TEST_F(EndpointLockTest, TheRuntimeDirectoryDoesNotMoveTheLock) {
+  ScopedEnv no_lock_dir("RXLINK_LOCK_DIR", "");
+  TempDir runtime_a, runtime_b;
+  const std::string own = endpoint_lock_dir();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(path_base(own), "rxlink-" + std::to_string(geteuid()));
+  EXPECT_TRUE(path_dir(own) == "/run/lock" || path_dir(own) == "/tmp") << own;
+  std::unique_ptr<SerialDevice> first;
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_a.path());
+    first = open_serial_device(endpoint_, error_);
+    ASSERT_TRUE(first) << error_;
+  }
+  EXPECT_TRUE(server_.accept_one(2000));
+  EXPECT_TRUE(std::filesystem::exists(own + "/" + lock_file_name()));
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_b.path());
+    EXPECT_EQ(endpoint_lock_dir(), own);
+    EXPECT_FALSE(open_serial_device(endpoint_, error_));
+    EXPECT_EQ(error_, "cannot open " + endpoint_ + ": Device or resource busy");
+  }
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "");
+    EXPECT_EQ(endpoint_lock_dir(), own);
+  }
+  EXPECT_FALSE(server_.accept_one(200));
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(own + "/" + lock_file_name()));
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_a.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_b.path()));
+}
+
+// Where the user's own lock directory is made: the first parent in which
+// rxlink-<uid> is, or becomes, a directory of this user's that nobody else
+// may write. A name another user took there is passed over, so it cannot
+// hold the lock of an endpoint it does not use.
+struct PrivateDirCase {
+  const char* name;
+  std::function<void(const std::string& taken)> plant;  // at the first parent's name
+  bool needs_root;
+};
+
+void PrintTo(const PrivateDirCase& c, std::ostream* os) { *os << c.name; }
+
+class PrivateLockDirTest : public ::testing::TestWithParam<PrivateDirCase> {};
+
+TEST_P(PrivateLockDirTest, IsThisUsersOwn) {
+  const PrivateDirCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "planting another user's directory needs root";
+  TempDir first, second;
+  const std::string name = "rxlink-" + std::to_string(geteuid());
+  const bool planted = c.plant != nullptr;
+  if (planted) c.plant(first.file(name));
+  const std::string dir = private_lock_dir({first.path(), second.path()});
+  EXPECT_EQ(dir, (planted ? second : first).file(name));
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Made once, found again.
+  EXPECT_EQ(private_lock_dir({first.path(), second.path()}), dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PrivateLockDirTest,
+    ::testing::Values(PrivateDirCase{"made_fresh", nullptr, false},
+                      PrivateDirCase{"another_users_directory",
+                                     [](const std::string& d) {
+                                       ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+                                       ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+                                     },
+                                     true},
+                      PrivateDirCase{"a_link_to_a_directory",
+                                     [](const std::string& d) {
+                                       ASSERT_EQ(symlink("/tmp", d.c_str()), 0);
+                                     },
+                                     false},
+                      PrivateDirCase{"a_file", [](const std::string& d) { put(d, "x"); }, false},
+                      PrivateDirCase{"writable_by_others",
+                                     [](const std::string& d) {
+                                       ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+                                       ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+                                     },
+                                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrivateLockDir, NoneWhereNoParentWillDo) {
+  TempDir dir;
+  EXPECT_EQ(private_lock_dir({dir.file("missing")}), "");
+  EXPECT_EQ(private_lock_dir({}), "");
 }
 
 TEST(EndpointLockName, HoldsOnlySafeCharacters) {

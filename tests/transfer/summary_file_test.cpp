@@ -4,6 +4,7 @@
 #include "transfer/summary_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,16 +158,24 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   EXPECT_EQ(summary_line_counter(), 4);
 }
 
+// The summary may grow no further: it has reached the file size limit.
 TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
-  ASSERT_EQ(symlink("/dev/full", dir_.file("rxlink.SUM").c_str()), 0);
+  constexpr rlim_t kLimit = 4096;
+  std::ofstream(dir_.file("rxlink.SUM")) << std::string(kLimit, '-');
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = kLimit;
   testing::internal::CaptureStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   summary_open(false);
   summary_site(nullptr);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Cannot write summary file rxlink.SUM: "), std::string::npos) << err;
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
   // Once per run, not once per line; the run hears of it.
   EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
   EXPECT_TRUE(summary_write_failed());
