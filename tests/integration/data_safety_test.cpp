@@ -537,31 +537,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EventLogNotAFile, kNotFiles, [](const auto& info
 // taken from the link's target.
 TEST(DataSafety, SettingsAreNotReadThroughAnotherUsersLink) {
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
-  Site site(model_json(standard_files()), {});
-  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   TempDir outside;
   const std::string secret = "root:SECRET-HASH-7f3a:19000:0:99999\ndaemon:*:19000\nbin:*:19000\n";
   std::ofstream(outside.file("shadow")) << secret;
   ASSERT_EQ(::chmod(outside.file("shadow").c_str(), 0606), 0);
-  for (const char* name : {"rxlink.CNF", "PHONENUM.LST"}) {
+  const auto plant = [&](Site& site, const char* name) {
     ::unlink(site.home_file(name).c_str());
     ASSERT_EQ(::symlink(outside.file("shadow").c_str(), site.home_file(name).c_str()), 0);
     ASSERT_EQ(::lchown(site.home_file(name).c_str(), 65534, gid_t(-1)), 0);
-  }
+  };
+  const auto refused = [](Site& site, const char* name) {
+    return "cannot read " + site.home_file(name) +
+           ": Permission denied (a symbolic link owned by user 65534, who is neither "
+           "this user nor the owner of its directory, is not followed)";
+  };
+  const auto expect_no_secret = [&](Site& site, const RunResult& r, const std::string& events) {
+    EXPECT_FALSE(contains(r.err, "SECRET")) << r.err;
+    EXPECT_FALSE(contains(r.out, "SECRET"));
+    EXPECT_FALSE(contains(slurp_file(events), "SECRET"));
+    EXPECT_FALSE(contains(site.summary(), "SECRET"));
+  };
+
+  // A direct run reads the configuration file (and not the phone list).
+  Site site(model_json(standard_files()), {});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  plant(site, "rxlink.CNF");
   const std::string events = site.work_file("events.jsonl");
   const RunResult r = site.run({"-c", "0", "-g", "24", "-md", "dl"}, 60000, {{"RXLINK_EVENTS", events}});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"rxlink.CNF", "PHONENUM.LST"}) {
-    EXPECT_TRUE(contains(r.err, "cannot read " + site.home_file(name) +
-                                    ": Permission denied (a symbolic link owned by user 65534, who is neither "
-                                    "this user nor the owner of its directory, is not followed)"))
-        << name << "\n"
-        << r.err;
-  }
-  EXPECT_FALSE(contains(r.err, "SECRET")) << r.err;
-  EXPECT_FALSE(contains(r.out, "SECRET"));
-  EXPECT_FALSE(contains(slurp_file(events), "SECRET"));
-  EXPECT_FALSE(contains(site.summary(), "SECRET"));
+  EXPECT_TRUE(contains(r.err, refused(site, "rxlink.CNF"))) << r.err;
+  expect_no_secret(site, r, events);
   EXPECT_EQ(slurp_file(outside.file("shadow")), secret);
   struct stat st {};
   ASSERT_EQ(::lstat(site.home_file("rxlink.CNF").c_str(), &st), 0);
@@ -571,6 +576,17 @@ TEST(DataSafety, SettingsAreNotReadThroughAnotherUsersLink) {
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   expect_download(site.sim(), site.work_file("dl/RP103A24.067"), 2);
+
+  // A run that dials reads the phone list: the link is not followed either.
+  Site dialled(model_json(standard_files()), modem_args());
+  ASSERT_TRUE(dialled.sim().ready()) << dialled.sim().err();
+  plant(dialled, "PHONENUM.LST");
+  const std::string dialled_events = dialled.work_file("events.jsonl");
+  const RunResult d = dialled.run({"-c", "1", "-g", "24"}, 60000, {{"RXLINK_EVENTS", dialled_events}});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_TRUE(contains(d.err, refused(dialled, "PHONENUM.LST"))) << d.err;
+  expect_no_secret(dialled, d, dialled_events);
+  EXPECT_EQ(slurp_file(outside.file("shadow")), secret);
 }
 
 TEST(DataSafety, SettingsFilesThatAreNotFilesAreNotWaitedFor) {
