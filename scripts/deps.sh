@@ -3,8 +3,9 @@
 RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev"
 # The package tests (tests/package/): CPack's dpkg-shlibdeps and file,
 # man and groff for the manual pages, YAML and HCL parsers and
-# systemd-analyze for the fleet manifests.
-RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem dpkg-dev file man-db groff-base python3-yaml python3-pyhcl systemd"
+# systemd-analyze for the fleet manifests; ser2net, the serial device server
+# the device-server tests put in front of the simulator.
+RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem dpkg-dev file man-db groff-base python3-yaml python3-pyhcl systemd ser2net"
 # scripts/package: the package tests' tools, and lintian.
 RXLINK_PACKAGE_PACKAGES="dpkg-dev file man-db groff-base python3 python3-yaml python3-pyhcl systemd lintian"
 # scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
