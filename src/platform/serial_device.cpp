@@ -163,6 +163,8 @@ class TcpDevice : public SerialDevice {
   void set_line(int, int, int, int) override {}
   void set_mcr(int) override {}
   bool can_drop_dtr() const override { return false; }
+  bool is_network() const override { return true; }
+  bool sets_line_rate() const override { return false; }
   int msr() override { return gone_ ? 0 : kMsrCarrier; }
   ssize_t write(const uint8_t* bytes, size_t len) override { return send_no_signal(fd_, bytes, len); }
   const std::string& name() const override { return name_; }

@@ -11,6 +11,7 @@
 
 #include "auto_fixture.h"
 #include "support/ser2net.h"
+#include "support/sim_receiver.h"
 
 namespace rxtest::autorun {
 namespace {
@@ -64,6 +65,60 @@ TEST(Ser2netFixture, ServerCarriesTheReceiversAnswerAndGoesAway) {
     EXPECT_TRUE(ask_over_tcp(port, "$PKVTQ,RID\r\n", "\r\n", 300).empty());
   }
 }
+
+// One download through the server: the receiver and the server's port at
+// baud, frames of block bytes; the file must arrive byte for byte.
+struct DownloadCase {
+  Ser2net::Accepter kind;
+  int32_t baud;
+  int block;  // frame data bytes: 1024, 4096, 8192
+};
+
+std::string case_name(const testing::TestParamInfo<DownloadCase>& info) {
+  const DownloadCase& c = info.param;
+  return std::string(c.kind == Ser2net::Accepter::raw ? "Raw" : "Rfc2217") + std::to_string(c.baud) + "Baud" +
+         std::to_string(c.block / 1024) + "K";
+}
+
+// A closed file of 9000 data bytes (the file being recorded beside it is
+// left alone): two 8 K frames, three 4 K ones or nine 1 K ones, each
+// with a short last frame.
+std::string one_file_model(int block) {
+  std::string m = model_json({{"P101", "A", "2024-03-05 07:00:00", "2024-03-05 08:30:00", 4500},
+                              {"P104", "A", "2024-03-07 14:00:00", "2024-03-07 15:30:00", 300, true}});
+  const std::string code = "\"block_size_code\": 1";
+  m.replace(m.find(code), code.size(), "\"block_size_code\": " + std::to_string(block / 1024));
+  return m;
+}
+
+class DeviceServerDownload : public testing::TestWithParam<DownloadCase> {};
+
+TEST_P(DeviceServerDownload, EveryFrameSizeArrivesWhole) {
+  if (!ser2net_available()) GTEST_SKIP() << "ser2net is not installed";
+  const DownloadCase& c = GetParam();
+  Site site(one_file_model(c.block), {"--baud", std::to_string(c.baud)}, {.baud = c.baud});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  Ser2net server(c.kind, site.sim().link(), int(c.baud));
+  ASSERT_TRUE(server.ready()) << server.output();
+  const RunResult r = site.run({"-c", "0", "-md", "dl/"}, 240000, {{"RXLINK_COM2", server.endpoint()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+  // No frame was refused on the way.
+  const std::vector<std::string> ends = site.sim().events("transfer_end");
+  ASSERT_FALSE(ends.empty());
+  for (const std::string& e : ends) EXPECT_EQ(json_number(e, "naks"), 0) << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, DeviceServerDownload,
+                         testing::ValuesIn(std::vector<DownloadCase>{
+                             {Ser2net::Accepter::raw, 9600, 1024},
+                             {Ser2net::Accepter::raw, 9600, 4096},
+                             {Ser2net::Accepter::raw, 9600, 8192},
+                             {Ser2net::Accepter::raw, 115200, 1024},
+                             {Ser2net::Accepter::raw, 115200, 4096},
+                             {Ser2net::Accepter::raw, 115200, 8192},
+                         }),
+                         case_name);
 
 }  // namespace
 }  // namespace rxtest::autorun
