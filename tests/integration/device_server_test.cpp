@@ -120,5 +120,63 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, DeviceServerDownload,
                          }),
                          case_name);
 
+// The simulator's own TCP server packing its bytes as a device server does,
+// with pauses of 250 ms between packets (a server's packet interval).
+TEST(PackedTcpDownload, FramesAndRepliesArriveWholeThroughLongPauses) {
+  struct Case {
+    int32_t baud;
+    int block;
+    std::string packing;  // BYTES,MS
+  };
+  const std::vector<Case> cases = {
+      // Every frame outlasts the 4 s wait for a frame's first byte.
+      {9600, 4096, "8192,250"},
+      // A screen reply takes a few ms on the line and comes 250 ms late.
+      {115200, 8192, "4096,250"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.baud << " baud, " << c.block << "-byte frames, packing " << c.packing);
+    Site site(one_file_model(c.block), {"--tcp", "0", "--baud", std::to_string(c.baud), "--packing", c.packing},
+              {.baud = c.baud});
+    ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+    const std::string events = site.work_file("events.jsonl");
+    const RunResult r = site.run({"-c", "0", "-md", "dl/"}, 240000, {{"RXLINK_EVENTS", events}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+    for (const std::string& e : site.sim().events("transfer_end")) EXPECT_EQ(json_number(e, "naks"), 0) << e;
+    // The rate is the server's: asked once, not polled, and recorded so.
+    EXPECT_TRUE(contains(r.err, "Ask at " + std::to_string(c.baud) + " baud, the device server's rate")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Poll baud rate")) << r.err;
+    EXPECT_TRUE(contains(site.summary(), "   SITE: DIRECT CONNECT\n   LINE: " + site.sim().link() + ", " +
+                                             std::to_string(c.baud) + " baud: the device server's port rate\n"))
+        << site.summary();
+    const std::string log = slurp_file(events);
+    EXPECT_TRUE(contains(log, "\"rate\":" + std::to_string(c.baud) + ",\"rate_set_by\":\"server\"")) << log;
+  }
+}
+
+// A receiver at another rate than the server's port: one question, then
+// what to do, on standard error and in the summary; the rate is kept.
+TEST(DeviceServerRate, ARateMismatchSaysToMatchTheServerPort) {
+  if (!ser2net_available()) GTEST_SKIP() << "ser2net is not installed";
+  // The receiver hears only 19200; the server's port runs 9600.
+  Site site(model_json(standard_files()), {"--baud", "19200", "--strict-baud"}, {.baud = 9600});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  Ser2net server(Ser2net::Accepter::raw, site.sim().link(), 9600);
+  ASSERT_TRUE(server.ready()) << server.output();
+  const RunResult r = site.run({"-c", "0", "-md", "dl/"}, 60000, {{"RXLINK_COM2", server.endpoint()}});
+  EXPECT_EQ(r.status, 10) << r.err;
+  EXPECT_FALSE(contains(r.err, "Poll baud rate")) << r.err;
+  EXPECT_TRUE(contains(r.err, "No answer at 9600 baud, the rate of the device server's port")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Set that port to the receiver's rate, or use rfc2217:HOST:PORT")) << r.err;
+  EXPECT_TRUE(contains(site.summary(), "No answer at 9600 baud, the rate of the device server's port (" +
+                                           server.endpoint() + "): set that port to the receiver's rate, or use "
+                                           "rfc2217:HOST:PORT"))
+      << site.summary();
+  // One question heard (as garbage, at the wrong rate), no ten-rate search.
+  EXPECT_EQ(site.sim().events("baud_mismatch").size(), 1u) << site.sim().log();
+  EXPECT_EQ(config_i32(site.config(), rx::config_offset::kBaud + 4), 9600);
+}
+
 }  // namespace
 }  // namespace rxtest::autorun
