@@ -80,8 +80,8 @@ class Host {
     }
     peer_ = modem_ ? static_cast<Peer*>(modem_.get()) : &rx_;
     if (o.tcp_port) line_ = std::make_unique<TcpLine>(*o.tcp_port, log);
-    if (o.tcp_port && o.packing_bytes > 0) packer_ = Packer(o.packing_bytes, o.packing_ms);
     else line_ = std::make_unique<PtyLine>(o.link, model.port_rate(), log);
+    if (o.tcp_port && o.packing_bytes > 0) packer_ = Packer(o.packing_bytes, o.packing_ms);
   }
 
   int run();
