@@ -666,7 +666,7 @@ class Bench:
     def fig_server(self):
         rate, code = 9600, 8
         if not shutil.which("ser2net"):
-            report("device server %d baud %dK: raw TCP" % (rate, code), ">= 97 % of direct", "no ser2net", False)
+            report("device server %d baud %dK: raw TCP" % (rate, code), ">= 97 % direct", "no ser2net", False)
             return
         direct, dok = self.server_transfer("server-direct", None, rate, code)
         report("  direct line %d baud %dK blocks" % (rate, code), "(info)", "%.2f %%" % direct, dok,
@@ -680,8 +680,8 @@ class Bench:
         for label, accepter in kinds:
             eff, ok = self.server_transfer("server-" + accepter.split(",")[0], accepter, rate, code)
             share = 100.0 * eff / direct if direct else 0.0
-            report("device server %d baud %dK: %s" % (rate, code, label), ">= 97 % of direct",
-                   "%.1f %% (%.2f %% vs %.2f %%)" % (share, eff, direct), ok and dok and share >= 97.0)
+            report("device server %d baud %dK: %s" % (rate, code, label), ">= 97 % direct",
+                   "%.1f %% of direct (%.2f %% vs %.2f %%)" % (share, eff, direct), ok and dok and share >= 97.0)
 
     def fig_memory(self):
         d = self.scratch("memory-100-files")
