@@ -81,8 +81,8 @@ std::string case_name(const testing::TestParamInfo<DownloadCase>& info) {
 }
 
 // A closed file of 9000 data bytes (the file being recorded beside it is
-// left alone): two 8 K frames, three 4 K ones or nine 1 K ones, each
-// with a short last frame.
+// left alone): two 8 K frames, three 4 K ones or nine 1 K ones, the last
+// of each partly filled.
 std::string one_file_model(int block) {
   std::string m = model_json({{"P101", "A", "2024-03-05 07:00:00", "2024-03-05 08:30:00", 4500},
                               {"P104", "A", "2024-03-07 14:00:00", "2024-03-07 15:30:00", 300, true}});
