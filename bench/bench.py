@@ -661,15 +661,16 @@ class Bench:
         ok = status == 0 and big is not None and big["result"] == "complete" and \
             self.same_download(d, "RS000A24.065", 0)
         eff = 100.0 * size / big["seconds"] / (rate / 10) if big else 0.0
-        return eff, ok
+        why = "" if ok else "failed: exit %d, transfer %s" % (status, big["result"] if big else "none")
+        return eff, ok, why
 
     def fig_server(self):
         rate, code = 9600, 8
         if not shutil.which("ser2net"):
             report("device server %d baud %dK: raw TCP" % (rate, code), ">= 97 % direct", "no ser2net", False)
             return
-        direct, dok = self.server_transfer("server-direct", None, rate, code)
-        report("  direct line %d baud %dK blocks" % (rate, code), "(info)", "%.2f %%" % direct, dok,
+        direct, dok, why = self.server_transfer("server-direct", None, rate, code)
+        report("  direct line %d baud %dK blocks" % (rate, code), "(info)", why or "%.2f %%" % direct, dok,
                "info" if dok else "MISSED")
         kinds = [("raw TCP", "tcp")]
         if self.rfc2217_supported():
@@ -678,10 +679,11 @@ class Bench:
             report("device server %d baud %dK: RFC 2217" % (rate, code), "(skipped)",
                    "rxlink has no rfc2217: endpoints", True, "info")
         for label, accepter in kinds:
-            eff, ok = self.server_transfer("server-" + accepter.split(",")[0], accepter, rate, code)
+            eff, ok, why = self.server_transfer("server-" + accepter.split(",")[0], accepter, rate, code)
             share = 100.0 * eff / direct if direct else 0.0
             report("device server %d baud %dK: %s" % (rate, code, label), ">= 97 % direct",
-                   "%.1f %% of direct (%.2f %% vs %.2f %%)" % (share, eff, direct), ok and dok and share >= 97.0)
+                   why or "%.1f %% of direct (%.2f %% vs %.2f %%)" % (share, eff, direct),
+                   ok and dok and share >= 97.0)
 
     def fig_memory(self):
         d = self.scratch("memory-100-files")
