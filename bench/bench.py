@@ -3,7 +3,7 @@
 one line per figure. See bench/README.md for what each line means.
 
 Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
-Names: line, peer, auto, resume, unpaced, idle, status, rtcm, display, memory.
+Names: line, peer, auto, server, resume, unpaced, idle, status, rtcm, display, memory.
 """
 import argparse
 import concurrent.futures
@@ -605,6 +605,86 @@ class Bench:
             os.close(s)
         return shown
 
+    # -------------------------------------------------- device servers
+
+    def start_ser2net(self, d, accepter, device, rate):
+        """Debian's ser2net on a free loopback port in front of device at
+        rate; accepter "tcp" (raw) or "telnet(rfc2217),tcp". Returns the
+        process and the port."""
+        import socket
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        conf = os.path.join(d, "ser2net.yaml")
+        with open(conf, "w") as f:
+            f.write("%%YAML 1.1\n---\nconnection: &bench\n  accepter: %s,127.0.0.1,%d\n  enable: on\n"
+                    "  connector: serialdev,%s,%dn81,local\n  options:\n    kickolduser: true\n"
+                    "    mdns: false\n" % (accepter, port, device, rate))
+        p = self.start(["ser2net", "-n", "-u", "-c", conf], stdout=subprocess.DEVNULL,
+                       stderr=open(os.path.join(d, "ser2net.err"), "w"))
+        want = "0100007F:%04X" % port
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with open("/proc/net/tcp") as f:
+                if any(l.split()[1:2] == [want] and l.split()[3] == "0A" for l in list(f)[1:]):
+                    return p, port
+            if p.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise SystemExit("ser2net did not start: " + open(os.path.join(d, "ser2net.err")).read())
+
+    def rfc2217_supported(self):
+        """Whether rxlink takes rfc2217:HOST:PORT endpoints: without them
+        the name is taken for a device path, which does not exist."""
+        d = self.scratch("rfc2217-probe")
+        self.run_auto(d, "rfc2217:127.0.0.1:1", 9600, timeout=30)
+        return "No such file or directory" not in open(os.path.join(d, "rxlink.err")).read()
+
+    def server_transfer(self, name, accepter, rate, code):
+        """One file of payload(rate) bytes from the simulator paced at rate,
+        directly (accepter None) or through ser2net. Efficiency = file bytes
+        / the simulator's time from the request to the end / (rate/10)."""
+        d = self.scratch(name)
+        size = self.payload(rate)
+        sim, link = self.start_sim(d, self.model([self.file(0, size // 2), self.file(1, 10, True)], code),
+                                   ["--baud", str(rate)])
+        device, server = link, None
+        if accepter:
+            server, port = self.start_ser2net(d, accepter, link, rate)
+            device = ("tcp:" if accepter == "tcp" else "rfc2217:") + "127.0.0.1:%d" % port
+        status, wall, _ = self.run_auto(d, device, rate)
+        if server:
+            self.stop(server)
+        self.stop(sim)
+        ends = [json.loads(l) for l in open(os.path.join(d, "sim.log")) if '"transfer_end"' in l]
+        big = max(ends, key=lambda e: e["bytes"]) if ends else None
+        ok = status == 0 and big is not None and big["result"] == "complete" and \
+            self.same_download(d, "RS000A24.065", 0)
+        eff = 100.0 * size / big["seconds"] / (rate / 10) if big else 0.0
+        why = "" if ok else "failed: exit %d, transfer %s" % (status, big["result"] if big else "none")
+        return eff, ok, why
+
+    def fig_server(self):
+        rate, code = 9600, 8
+        if not shutil.which("ser2net"):
+            report("device server %d baud %dK: raw TCP" % (rate, code), ">= 97 % direct", "no ser2net", False)
+            return
+        direct, dok, why = self.server_transfer("server-direct", None, rate, code)
+        report("  direct line %d baud %dK blocks" % (rate, code), "(info)", why or "%.2f %%" % direct, dok,
+               "info" if dok else "MISSED")
+        kinds = [("raw TCP", "tcp")]
+        if self.rfc2217_supported():
+            kinds.append(("RFC 2217", "telnet(rfc2217),tcp"))
+        else:
+            report("device server %d baud %dK: RFC 2217" % (rate, code), "(skipped)",
+                   "rxlink has no rfc2217: endpoints", True, "info")
+        for label, accepter in kinds:
+            eff, ok, why = self.server_transfer("server-" + accepter.split(",")[0], accepter, rate, code)
+            share = 100.0 * eff / direct if direct else 0.0
+            report("device server %d baud %dK: %s" % (rate, code, label), ">= 97 % direct",
+                   why or "%.1f %% of direct (%.2f %% vs %.2f %%)" % (share, eff, direct),
+                   ok and dok and share >= 97.0)
+
     def fig_memory(self):
         d = self.scratch("memory-100-files")
         files = [self.file(i, 2000) for i in range(99)] + [self.file(99, 10, True)]
@@ -620,7 +700,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
-    ap.add_argument("--only", default="line,peer,auto,resume,unpaced,idle,status,rtcm,display,memory")
+    ap.add_argument("--only", default="line,peer,auto,server,resume,unpaced,idle,status,rtcm,display,memory")
     ap.add_argument("--keep", help="keep the runs' files here")
     args = ap.parse_args()
     b = Bench(args.build, args.quick, args.keep)

@@ -11,8 +11,9 @@ RXLINK_PACKAGE_PACKAGES="dpkg-dev file man-db groff-base python3 python3-yaml py
 # scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
 # which clang only recommends.
 RXLINK_FUZZ_PACKAGES="clang libclang-rt-dev"
-# bench/run: the peers it is compared with, and tmux for the terminals.
-RXLINK_BENCH_PACKAGES="python3 tmux lrzsz picocom minicom"
+# bench/run: the peers it is compared with, tmux for the terminals, and
+# ser2net for the device-server figure.
+RXLINK_BENCH_PACKAGES="python3 tmux lrzsz picocom minicom ser2net"
 
 # rxlink_ensure_packages PKG... : installs what is missing (as root, with
 # apt-get), or prints the one sudo line needed and fails.

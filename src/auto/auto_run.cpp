@@ -319,7 +319,11 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) return kAutoPollFailed;
+    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) {
+      // Over raw TCP there was no poll, only the one rate the server runs.
+      if (!com_sets_line_rate(port)) summary_message(" " + server_rate_hint(port) + " ");
+      return kAutoPollFailed;
+    }
     summary_site(nullptr);
   } else {
     const int r = connect();

@@ -200,6 +200,9 @@ void RunEvents::connected(int port) {
   if (!file_.is_open()) return;
   Line l = begin("connect");
   l.j["rate"] = comm_params().baud[size_t(port == 0 ? 0 : 1)];
+  // Who sets that rate: rxlink's port, or the device server (raw TCP),
+  // where the rate is the one configured for the server's port.
+  l.j["rate_set_by"] = com_sets_line_rate(port) ? "port" : "server";
   l.j["link"] = modem_link() ? "modem" : "direct";
   l.j["receiver_type"] = receiver_type();
   l.j["model"] = one_line(text_of(status_text().model_name));

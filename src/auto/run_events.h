@@ -8,8 +8,9 @@
 //
 //   run_start    program, version, release, host, pid, cwd, home, entry,
 //                port (0/1), com ("COM1"/"COM2"), device, options
-//   connect      rate, link ("direct"/"modem"), receiver_type, model,
-//                identification
+//   connect      rate, rate_set_by ("port"; "server" over raw TCP, where
+//                the rate is the device server's port setting), link
+//                ("direct"/"modem"), receiver_type, model, identification
 //   file         one download attempt: index (in the receiver's table),
 //                name, path, attempt (from 1), outcome (the summary's
 //                status word), result, resumed_from (the data bytes kept

@@ -165,6 +165,8 @@ class TcpDevice : public SerialDevice {
   void set_line(int, int, int, int) override {}
   void set_mcr(int) override {}
   bool can_drop_dtr() const override { return false; }
+  bool is_network() const override { return true; }
+  bool sets_line_rate() const override { return false; }
   int msr() override { return gone_ ? 0 : kMsrCarrier; }
   ssize_t write(const uint8_t* bytes, size_t len) override { return send_no_signal(fd_, bytes, len); }
   const std::string& name() const override { return name_; }
@@ -269,6 +271,9 @@ class Rfc2217Device : public SerialDevice {
     if (!cmd.empty()) send_control(cmd);
   }
   bool can_drop_dtr() const override { return com_port() == ComPortState::kAccepted; }
+  bool is_network() const override { return true; }
+  // A server that refused the com port option keeps its port's own rate.
+  bool sets_line_rate() const override { return com_port() == ComPortState::kAccepted; }
   // The server's modem lines once it has reported them (the line states,
   // not the change bits); until then carrier is on while connected, as on
   // a raw TCP link.

@@ -53,6 +53,15 @@ class SerialDevice {
   // connections, where a modem must be hung up with its escape and hang-up
   // string instead.
   virtual bool can_drop_dtr() const { return false; }
+  // True when the device is a serial device server reached over the
+  // network (raw TCP, RFC 2217): the server collects the line's bytes into
+  // packets of its own (its "packing"), so bytes that left the receiver
+  // evenly can arrive in bursts with pauses of many character times.
+  virtual bool is_network() const { return false; }
+  // True when set_line reaches the line's rate; false for raw TCP, where
+  // the rate is the server's port setting and nothing rxlink sends can
+  // change it.
+  virtual bool sets_line_rate() const { return true; }
   // Whether closing the device drops DTR and RTS (termios HUPCL, which
   // ttys have on by default and keep from one open to the next). Sets it
   // and returns what it was; devices without the setting (TCP) keep
@@ -116,6 +125,8 @@ class FakeSerialDevice : public SerialDevice {
   int msr() override;
   bool has_modem_lines() const override { return true; }
   bool can_drop_dtr() const override { return can_drop_dtr_; }
+  bool is_network() const override { return network_; }
+  bool sets_line_rate() const override { return !network_; }
   bool set_hangup_on_close(bool on) override;
   ssize_t write(const uint8_t* bytes, size_t len) override;
   int output_pending() override;
@@ -133,6 +144,8 @@ class FakeSerialDevice : public SerialDevice {
   void set_output_pending(int n);
   // Plays a link whose DTR does not reach a modem (a TCP serial server).
   void set_can_drop_dtr(bool can) { can_drop_dtr_ = can; }
+  // Plays a raw TCP device server: a network link whose rate is fixed.
+  void set_network(bool on) { network_ = on; }
   // Every modem control value written, in order.
   std::vector<int> mcr_history() const;
   struct Line {
@@ -148,6 +161,7 @@ class FakeSerialDevice : public SerialDevice {
   int output_pending_ = 0;
   bool hangup_on_close_ = true;
   std::atomic<bool> can_drop_dtr_{true};
+  std::atomic<bool> network_{false};
   std::vector<int> mcr_;
   Line line_;
 };

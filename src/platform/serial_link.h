@@ -72,6 +72,10 @@ class SerialLink : private WaitSource {
   int msr();
   // Whether a DTR drop hangs up this device (see SerialDevice).
   bool can_drop_dtr() const { return dev_->can_drop_dtr(); }
+  // Whether the device is a network link, and whether it sets the rate (see
+  // SerialDevice).
+  bool is_network() const { return dev_->is_network(); }
+  bool sets_line_rate() const { return dev_->sets_line_rate(); }
 
   bool alive() const { return alive_.load(); }
   SerialDevice& device() { return *dev_; }

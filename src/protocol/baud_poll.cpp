@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -35,10 +36,42 @@ std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply) {
   return PrtReply{char(reply[prefix]), char(reply[prefix + 2])};
 }
 
+namespace {
+// The two halves of the hint, each short enough for a message box.
+std::string no_answer_text(int port) {
+  return strprintf("No answer at %ld baud, the rate of the device server's port",
+                   long(comm_params().baud[size_t(port == 1 ? 1 : 0)]));
+}
+constexpr const char* kServerRateAdvice = "Set that port to the receiver's rate, or use rfc2217:HOST:PORT";
+}  // namespace
+
+std::string server_rate_hint(int port) {
+  std::string advice = kServerRateAdvice;
+  advice[0] = 's';
+  return no_answer_text(port) + " (" + com_device_name(port) + "): " + advice;
+}
+
 bool poll_receiver_baud(int32_t start_rate, int port) {
   const int attr = screen_attrs(kAttrTerminal).error;
   const int64_t w = 20LL * char_ms(port);
+  // A device server hands the answer over in its own packets.
+  const int32_t network = com_is_network(port) ? kNetworkPauseMs : 0;
   discard_waiting(port);
+
+  if (!com_sets_line_rate(port)) {
+    // The line runs at the server port's rate, whatever the PC sets: one
+    // question at the configured rate tells whether they match.
+    const std::string text = strprintf(" Ask at %ld baud, the device server's rate ", long(start_rate));
+    msg_box_put(false, 15, 15, text, attr);
+    const bool answered = ask_prt(port, w, int32_t(w) + 150 + network).has_value();
+    msg_box_put(true, 15, 15, text, attr);
+    if (!answered) {
+      const int delay = screen_attrs(kAttrTerminal).error_delay;
+      msg_box_fit(15, " " + no_answer_text(port) + " ", attr, delay);
+      msg_box_fit(15, std::string(" ") + kServerRateAdvice + " ", attr, delay);
+    }
+    return answered;
+  }
 
   const CommParams& cp = comm_params();
   const size_t p = size_t(port == 1 ? 1 : 0);
@@ -50,7 +83,7 @@ bool poll_receiver_baud(int32_t start_rate, int port) {
     std::string text = std::string(" Poll baud rate at ") + baud_table[size_t(i)].text +
                        (console_headless() ? " " : ", Hit keyboard to stop ");
     msg_box_put(false, 15, 15, text, attr);
-    const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150);
+    const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150) + network;
     const std::optional<PrtReply> prt = ask_prt(port, w, first);
     if (i == 9) delay_ms(20);
     if (prt) {

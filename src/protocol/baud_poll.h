@@ -10,12 +10,19 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace rx {
 
 // True when the receiver answered; the port then stays at that rate.
-// Otherwise the port is put back to the starting rate.
+// Otherwise the port is put back to the starting rate. On a link whose
+// rate the PC cannot set (raw TCP to a device server) there is nothing to
+// poll: the receiver is asked once at start_rate and, without an answer,
+// server_rate_hint is shown.
 bool poll_receiver_baud(int32_t start_rate, int port);
+// What to do when the receiver does not answer over a link whose rate is
+// the device server's (one line, for a message box or the summary).
+std::string server_rate_hint(int port);
 
 // The PRT query and the prefix of its reply.
 inline constexpr const char* kPrtQuery = "$PKVTQ,PRT\r\n";

@@ -174,7 +174,9 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
   }
 
   if (!bad) {
-    timer_start(int64_t(length) * char_ms(port) + turnaround_ms(), t);
+    // The record's time on the line, and on a network link the server's
+    // last packet.
+    timer_start(std::max(int64_t(length) * char_ms(port), arrival_ms(port, length + 2)) + turnaround_ms(), t);
     const int want = length + 2;
     wait_until([&] { return rx_count(port) >= want; }, t.deadline);
 

@@ -37,9 +37,10 @@ int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_m
       buffer[count++] = com_getc(port);
       if (count >= length) return int(count);
       idle_limit = 15;
-      // Give the next byte 16 character times; a key ends the wait, and
-      // the read, at once.
-      timer_start(4 * gap_ms(port), b);
+      // Give the next byte 16 character times (a device server's packet
+      // interval on a network link); a key ends the wait, and the read, at
+      // once.
+      timer_start(pause_limit_ms(port, 16), b);
       com_wait_rx(port, b.deadline, true);
       idle = 0;
       if (key_waiting()) return int(count);

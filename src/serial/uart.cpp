@@ -1,5 +1,6 @@
 #include "serial/uart.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/timer.h"
@@ -16,8 +17,10 @@ namespace {
 struct ComPort {
   bool port_open = false;
   std::unique_ptr<SerialLink> link;
+  int32_t baud = 9600;
   int char_ms = 1;
   int gap_ms = 4;
+  bool network = false;  // the device is a network link (see com_is_network)
   bool line_ok = true;  // false after a refused com_set_line: the port hears nothing
   std::string error;
   std::string notice;  // the open device's word for the user, or ""
@@ -43,6 +46,11 @@ SerialLink* live(int port) {
   return p && p->port_open && p->link ? p->link.get() : nullptr;
 }
 
+int64_t pause_limit(const ComPort& p, int chars) {
+  const int64_t t = int64_t(chars) * p.char_ms;
+  return p.network ? std::max<int64_t>(t, kNetworkPauseMs) : t;
+}
+
 }  // namespace
 
 void com_set_device_factory(DeviceFactory f) { factory() = std::move(f); }
@@ -62,6 +70,7 @@ bool com_open(int port) {
   if (!dev) {
     p->error = err.empty() ? "cannot open " + serial_device_spec(port) : err;
     p->port_open = false;
+    p->network = false;
     return false;
   }
   p->error.clear();
@@ -72,8 +81,10 @@ bool com_open(int port) {
   // A freshly opened port runs 9600 8N1 until com_set_line says otherwise.
   p->link->set_line(9600, 8, 1, 0);
   p->link->set_mcr(kMcrNormal);
+  p->network = p->link->is_network();
+  p->baud = 9600;
   p->char_ms = 1;
-  p->gap_ms = 4;
+  p->gap_ms = int(pause_limit(*p, 4));
   return true;
 }
 
@@ -126,7 +137,8 @@ bool com_set_line(int port, int32_t baud, int data_bits, int stop_bits, int pari
   // end before the reply could have arrived.
   p->char_ms = int((12000 + baud - 1) / baud);
   if (p->char_ms < 1) p->char_ms = 1;
-  p->gap_ms = 4 * p->char_ms;
+  p->baud = baud;
+  p->gap_ms = int(pause_limit(*p, 4));
   delay_ms(100);
   com_flush_rx(port);
   com_flush_tx(port);
@@ -215,6 +227,28 @@ int char_ms(int port) {
 int gap_ms(int port) {
   ComPort* p = get(port);
   return p ? p->gap_ms : 4;
+}
+
+bool com_is_network(int port) {
+  SerialLink* l = live(port);
+  return l && l->is_network();
+}
+
+bool com_sets_line_rate(int port) {
+  SerialLink* l = live(port);
+  return !l || l->sets_line_rate();
+}
+
+int64_t pause_limit_ms(int port, int chars) {
+  ComPort* p = get(port);
+  return p ? pause_limit(*p, chars) : int64_t(chars);
+}
+
+int64_t arrival_ms(int port, int64_t n) {
+  ComPort* p = get(port);
+  if (!p || n <= 0) return 0;
+  const int64_t line = (n * 12000 + p->baud - 1) / p->baud;
+  return line + (p->network ? kNetworkPauseMs : 0);
 }
 
 const std::string& com_error(int port) {

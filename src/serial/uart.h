@@ -9,7 +9,9 @@
 // block in the kernel until the condition, a key or the deadline.
 //
 // char_ms (12000 / baud rounded up, at least 1) and gap_ms (4 x char_ms) are the time
-// base of every wait on the line.
+// base of every wait on the line. On a network link (a serial device server
+// over TCP or RFC 2217) a pause inside a reply or frame may also be the
+// server's packing, so every pause limit there is at least kNetworkPauseMs.
 //
 // A port whose device cannot be opened stays closed, with the reason in
 // com_error(); every operation on a closed port does nothing (sends are
@@ -61,7 +63,30 @@ bool tx_pending(int port);
 // Room left in the transmit ring.
 int com_tx_free(int port);
 int char_ms(int port);
+// 4 x char_ms, and at least kNetworkPauseMs on a network link.
 int gap_ms(int port);
+
+// A serial device server collects the line's bytes and sends them on in
+// packets: when it has a packet's worth or when the line has been quiet
+// for a while, and at the latest after its packet interval ("packing" or
+// "force transmit" in a server's settings). A pause of up to this long on
+// a network link is taken for that packing, not for the end of a reply
+// or frame: servers that send at least every 250 ms fit.
+constexpr int kNetworkPauseMs = 300;
+// Whether the open port's device is a network link (tcp:, rfc2217:), whose
+// bytes can arrive in packets.
+bool com_is_network(int port);
+// Whether com_set_line reaches the open port's line rate: false on raw TCP,
+// where the rate is the server's port setting.
+bool com_sets_line_rate(int port);
+// The pause (ms) that ends a read after `chars` character times without a
+// byte: at least kNetworkPauseMs on a network link.
+int64_t pause_limit_ms(int port, int chars);
+// How long n characters take to arrive: their time on the line at the
+// port's rate (12 bits a character, as char_ms, but not rounded per
+// character), plus kNetworkPauseMs for a server's last packet on a network
+// link.
+int64_t arrival_ms(int port, int64_t n);
 
 // Why the last com_open of the port failed ("" after a success).
 const std::string& com_error(int port);

@@ -117,9 +117,12 @@ void find_receiver_rate(int port) {
   std::string text;
   if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));
   else if (key_waiting()) text = strprintf(" Baud poll stopped; the port stays at %ld baud ", long(start));
-  else text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
+  else if (com_sets_line_rate(port))
+    text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
+  // (Over raw TCP the one question's answer, or why there was none, has
+  // been shown by the poll.)
   const AttrSet& a = terminal_colours();
-  msg_box(15, std::max(1, (80 - int(text.size()) - 3) / 2 + 1), text, a.error, a.error_delay);
+  if (!text.empty()) msg_box(15, std::max(1, (80 - int(text.size()) - 3) / 2 + 1), text, a.error, a.error_delay);
   port_usable(port);
 }
 

@@ -131,6 +131,11 @@ bool BlockReceiver::frame_complete(std::span<const uint8_t> bytes) const {
   return first_frame_block_size(bytes) > 0;
 }
 
+int BlockReceiver::expected_frame_length(size_t have) const {
+  if (block_size_known()) return frame_length();
+  return nearest_block_size(have + 1) + blk::kFrameOverhead;
+}
+
 void BlockReceiver::set_result(int16_t r) {
   st_.result = r;
   state_ = ReceiverState::kEnding;

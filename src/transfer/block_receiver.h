@@ -163,6 +163,10 @@ class BlockReceiver {
   // known, a good first frame of one of the three sizes; with short frames,
   // also a whole SOH frame.
   bool frame_complete(std::span<const uint8_t> bytes) const;
+  // The length of the frame that `have` bytes read so far are part of: the
+  // frame length once the block size is known; before, the shortest of the
+  // three frame lengths above have (the largest frame's beyond it).
+  int expected_frame_length(size_t have) const;
   int64_t t2_ms() const { return setup_.t2_ms; }
   // Good frames that followed bad ones: the consecutive errors each ended.
   int recovered() const { return recovered_; }

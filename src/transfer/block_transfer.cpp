@@ -160,10 +160,15 @@ class Driver {
 
   // Reads one reply of up to buf.size() bytes: waits for its first byte
   // until first_deadline, then takes bytes until the buffer is full or the
-  // line pauses (16 character times; up to 1.5 s more while the first-byte
-  // deadline has not passed and the bytes are not a whole frame yet). A
-  // reply of EOT or CAN alone ends as soon as nothing follows it. With
-  // keys, a key press ends the read (the key stays unread).
+  // line pauses. A pause of 16 character times ends it (at least
+  // kNetworkPauseMs on a network link, whose server sends the line's bytes
+  // in packets), unless the bytes are not a whole frame yet: the rest of
+  // the frame then has until its time on the line from the first byte, plus
+  // kLongPauseMs, and up to 1.5 s more while the first-byte deadline has
+  // not passed. So a frame ends when its bytes have arrived, however they
+  // were packed. A reply of EOT or CAN alone ends as soon as nothing
+  // follows it. With keys, a key press ends the read (the key stays
+  // unread).
   FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
     FrameRead r;
     while (!rx_ready(port_)) {
@@ -174,16 +179,22 @@ class Driver {
       if (now_ms() >= first_deadline || !line_.alive()) return r;
       wait_line(first_deadline, keys);
     }
-    const int64_t gap = 16 * int64_t(char_ms(port_));
+    const int64_t first_byte = now_ms();
+    const int64_t gap = pause_limit_ms(port_, 16);
     for (;;) {
       while (r.count < buf.size() && rx_ready(port_)) buf[r.count++] = com_getc(port_);
       if (r.count >= buf.size()) return r;
       const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
                            std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
       int64_t end = now_ms() + gap;
-      if (control) end += kControlFollowMs;
-      else if (first_deadline > end && !rx_.frame_complete(buf.first(r.count)))
-        end = std::min(first_deadline, end + kLongPauseMs);
+      if (control) {
+        end += kControlFollowMs;
+      } else if (!rx_.frame_complete(buf.first(r.count))) {
+        const int64_t expected = rx_.expected_frame_length(r.count);
+        if (int64_t(r.count) < expected)
+          end = std::max(end, first_byte + arrival_ms(port_, expected) + kLongPauseMs);
+        if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
+      }
       wait_line(end, keys && !control);
       if (rx_ready(port_)) continue;
       if (keys && key_waiting()) r.key = true;

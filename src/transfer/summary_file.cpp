@@ -11,6 +11,8 @@
 #include "platform/console.h"
 #include "platform/file_locks.h"
 #include "platform/screen.h"
+#include "serial/port_setup.h"
+#include "serial/uart.h"
 #include "transfer/file_list.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -148,6 +150,12 @@ void summary_open(bool menu_delete) {
 void summary_site(const PhoneEntry* entry) {
   if (entry) put(strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
   else put("   SITE: DIRECT CONNECT\n");
+  // Over raw TCP the line runs at the device server's port rate: the rate
+  // shown is the one configured, which nothing here could set.
+  const int port = comm_params().active_port == 1 ? 1 : 0;
+  if (!entry && port_open(port) && !com_sets_line_rate(port))
+    put(strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(port).c_str(),
+                  long(comm_params().baud[size_t(port)])));
   if (!run_options().auto_selective_deletion) {
     put("\n      FILE       SIZE    DATA       START          END");
     put("\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");

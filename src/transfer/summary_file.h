@@ -37,8 +37,10 @@ struct PhoneEntry;
 // Opens the file (appending) and writes the header. menu_delete: the
 // interactive deletion writes it ("MENU-DELETE SUMMARY").
 void summary_open(bool menu_delete);
-// "   SITE: <entry name>" or "   SITE: DIRECT CONNECT" (entry null), then
-// the column headings unless the run is a selective deletion (-ds).
+// "   SITE: <entry name>" or "   SITE: DIRECT CONNECT" (entry null; over
+// raw TCP followed by "   LINE: tcp:HOST:PORT, 9600 baud: the device
+// server's port rate"), then the column headings unless the run is a
+// selective deletion (-ds).
 void summary_site(const PhoneEntry* entry);
 // One download attempt of the listed file at list_position: the byte count
 // is the file's (a resumed attempt's includes what it kept), the time the

@@ -385,6 +385,40 @@ TEST(HandOver, ClosesWithoutDroppingDtrAndTheDeviceKeepsItUp) {
   com_set_device_factory(nullptr);
 }
 
+// The limits every wait on the line is sized from, on a direct line and on
+// a network link (a raw TCP device server: its packing, its fixed rate).
+TEST(LinkLimits, ANetworkLinkAllowsForAServersPacketsAndKeepsItsRate) {
+  struct Case {
+    bool network;
+    int32_t baud;
+    int64_t gap, pause16, arrival8196;
+  };
+  const Case cases[] = {
+      {false, 9600, 8, 32, 10245},     // 2 ms a character (rounded up); 8196 x 12 bits / 9600
+      {false, 115200, 4, 16, 854},
+      {true, 9600, kNetworkPauseMs, kNetworkPauseMs, 10245 + kNetworkPauseMs},
+      {true, 115200, kNetworkPauseMs, kNetworkPauseMs, 854 + kNetworkPauseMs},
+      {true, 300, kNetworkPauseMs, 16 * 40, 327840 + kNetworkPauseMs},  // slower than any packing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.network ? "network " : "direct ") << c.baud);
+    com_set_device_factory([&](int, std::string&) {
+      auto d = std::make_unique<FakeSerialDevice>();
+      d->set_network(c.network);
+      return d;
+    });
+    ASSERT_TRUE(com_open(0));
+    ASSERT_TRUE(com_set_line(0, c.baud, 8, 1, 0));
+    EXPECT_EQ(com_is_network(0), c.network);
+    EXPECT_EQ(com_sets_line_rate(0), !c.network);
+    EXPECT_EQ(gap_ms(0), c.gap);
+    EXPECT_EQ(pause_limit_ms(0, 16), c.pause16);
+    EXPECT_EQ(arrival_ms(0, 8196), c.arrival8196);
+    com_close(0);
+  }
+  com_set_device_factory(nullptr);
+}
+
 TEST(ClosedPort, EveryOperationFailsCleanly) {
   com_set_device_factory([](int, std::string& err) {
     err = "cannot open /dev/nothing: No such file or directory";

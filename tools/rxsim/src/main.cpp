@@ -81,6 +81,7 @@ class Host {
     peer_ = modem_ ? static_cast<Peer*>(modem_.get()) : &rx_;
     if (o.tcp_port) line_ = std::make_unique<TcpLine>(*o.tcp_port, log);
     else line_ = std::make_unique<PtyLine>(o.link, model.port_rate(), log);
+    if (o.tcp_port && o.packing_bytes > 0) packer_ = Packer(o.packing_bytes, o.packing_ms);
   }
 
   int run();
@@ -119,6 +120,7 @@ class Host {
   Bytes linebuf_;  // taken from the peer, not yet written
   bool overflowing_ = false;
   Pacer out_pacer_;
+  Packer packer_;  // a device server's packing on the TCP line (--packing)
   InputPacer in_pacer_;
   bool write_blocked_ = false;
   std::mt19937_64 rng_out_, rng_in_;
@@ -241,7 +243,7 @@ void Host::move_output(Time now) {
 
 void Host::write_line(Time now) {
   if (linebuf_.empty() || write_blocked_ || line_->data_fd() < 0) return;
-  const std::size_t allowed = out_pacer_.allowance(now, linebuf_.size());
+  const std::size_t allowed = packer_.sendable(now, out_pacer_.allowance(now, linebuf_.size()));
   if (allowed == 0) return;
   const long w = line_->write(std::span(linebuf_.data(), allowed));
   if (w < 0) {
@@ -250,6 +252,7 @@ void Host::write_line(Time now) {
   }
   linebuf_.erase(linebuf_.begin(), linebuf_.begin() + w);
   out_pacer_.consumed(static_cast<std::size_t>(w));
+  packer_.sent(now, out_pacer_.allowance(now, linebuf_.size()));
   bytes_out_ += static_cast<std::uint64_t>(w);
   if (static_cast<std::size_t>(w) < allowed) write_blocked_ = true;
 }
@@ -330,7 +333,7 @@ int Host::run() {
     take(in_pacer_.next());
     take(line_->next_maintenance());
     if (line_->data_fd() >= 0) take(peer_->out().next_due());
-    if (!write_blocked_) take(out_pacer_.next_release(linebuf_.size()));
+    if (!write_blocked_) take(packer_.next_wake(out_pacer_, linebuf_.size()));
     timespec ts{};
     const timespec* tsp = nullptr;
     if (wake) {

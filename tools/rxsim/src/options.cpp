@@ -157,6 +157,15 @@ std::string parse_options(int argc, char** argv, Options& o) {
       if (!to_number(v, b) || baud_code_of(b) < 0) return opt + " needs one of 300 600 1200 2400 4800 9600 19200 38400 57600 115200";
       if (name == "baud") o.baud = b;
       else o.port_baud = b;
+    } else if (name == "packing") {
+      if (auto e = need(v); !e.empty()) return e;
+      const auto comma = v.find(',');
+      int bytes = 0, interval = 0;
+      if (comma == std::string::npos || !to_number(v.substr(0, comma), bytes) ||
+          !to_number(v.substr(comma + 1), interval) || bytes < 1 || bytes > 65536 || interval < 0 || interval > 60000)
+        return "--packing needs BYTES,MS (1..65536 bytes, 0..60000 ms)";
+      o.packing_bytes = static_cast<std::size_t>(bytes);
+      o.packing_ms = interval;
     } else if (name == "strict-baud") {
       o.strict_baud = true;
     } else if (name == "no-checksum-required") {
@@ -205,6 +214,7 @@ std::string parse_options(int argc, char** argv, Options& o) {
   if (!o.demo && o.model_path.empty()) return "give --model FILE or --demo";
   if (!o.demo == o.model_path.empty()) return "give either --model FILE or --demo, not both";
   if (!dumping && o.tcp_port && !o.link.empty()) return "give either --link or --tcp, not both";
+  if (!dumping && o.packing_bytes > 0 && !o.tcp_port) return "--packing needs --tcp";
   if (!o.call_models.empty() && !o.modem) return "--call-model needs --modem";
   return "";
 }
@@ -222,6 +232,8 @@ line
                          also sets the receiver's port to N
   --port-baud N          the receiver's port rate, without pacing
   --strict-baud          hear the PC only while the line's rate equals the port's
+  --packing BYTES,MS     TCP: hand the bytes over as a device server packs them,
+                         BYTES to a packet, a part-filled one after MS
   --ready-file PATH      written once the line is ready ("ready ..." also on stdout)
   --log PATH             one JSON line per event
   --max-seconds S        end after S seconds (default 600)

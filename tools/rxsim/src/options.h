@@ -1,6 +1,7 @@
 // Command line of rxlink-sim.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct Options {
   int baud = 0;                      // pacing (and the receiver's port rate)
   std::optional<int> port_baud;      // the receiver's port rate only
   bool strict_baud = false;
+  std::size_t packing_bytes = 0;     // TCP: packets of this many bytes (0: none)
+  int packing_ms = 0;                // TCP: a part-filled packet goes after this
   std::optional<bool> require_checksum;
   std::optional<int> delete_ms;
   double max_seconds = 600;

@@ -55,6 +55,11 @@ class Pacer {
     return n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), pending);
   }
   void consumed(std::size_t n) { run_bytes_ += static_cast<std::int64_t>(n); }
+  // When n more bytes than those consumed will have arrived (none unpaced).
+  std::optional<Time> due(std::size_t n) const {
+    if (baud_ <= 0) return std::nullopt;
+    return run_start_ + std::chrono::nanoseconds(wire_ns(run_bytes_ + static_cast<std::int64_t>(n), baud_));
+  }
   // When to wake to write more of `pending` bytes.
   std::optional<Time> next_release(std::size_t pending) const {
     if (baud_ <= 0 || pending == 0) return std::nullopt;
@@ -71,6 +76,54 @@ class Pacer {
   int baud_ = 0;
   Time run_start_{};
   std::int64_t run_bytes_ = 0;
+};
+
+// A serial device server's packing on the TCP line: the bytes the line has
+// delivered to the server go on to the client in packets of `bytes`, a
+// whole packet at once, and a part-filled one once its first byte has
+// waited `interval` (the server's packet length and force-transmit
+// interval). Off (bytes 0), every delivered byte goes on at once.
+class Packer {
+ public:
+  Packer() = default;
+  Packer(std::size_t bytes, std::int64_t interval_ms) : bytes_(bytes), interval_(std::chrono::milliseconds(interval_ms)) {}
+  bool active() const { return bytes_ > 0; }
+
+  // Of `arrived` bytes waiting at the server, how many go on at `now`.
+  std::size_t sendable(Time now, std::size_t arrived) {
+    if (!active()) return arrived;
+    if (arrived == 0) {
+      filling_ = false;
+      return 0;
+    }
+    if (!filling_) first_ = now;
+    filling_ = true;
+    if (arrived >= bytes_) return arrived / bytes_ * bytes_;
+    return now - first_ >= interval_ ? arrived : 0;
+  }
+  // Packets went out at `now`; `arrived` bytes still wait at the server
+  // and start the next packet.
+  void sent(Time now, std::size_t arrived) {
+    filling_ = arrived > 0;
+    first_ = now;
+  }
+  // When to look again with `pending` bytes not yet sent.
+  std::optional<Time> next_wake(const Pacer& pacer, std::size_t pending) const {
+    if (!active()) return pacer.next_release(pending);
+    if (pending == 0) return std::nullopt;
+    if (!filling_) return pacer.next_release(pending);  // the next packet's first byte
+    Time wake = first_ + interval_;
+    if (pending >= bytes_) {
+      if (const auto full = pacer.due(bytes_); full && *full < wake) wake = *full;
+    }
+    return wake;
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+  Duration interval_{};
+  bool filling_ = false;  // a packet has its first byte
+  Time first_{};          // when it got it
 };
 
 // The same rule for the other direction: bytes the PC writes reach the
