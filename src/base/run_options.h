@@ -2,7 +2,7 @@
 // deletion, fast buffer), its windows and limits, the download directory,
 // and the port, rate and chained program of this start.
 //
-// Start-up parses the command line once (frame/command_line.h) and stores
+// Start-up parses the command line once (app/command_line.h) and stores
 // the result here; from then on every layer reads it and none changes it.
 // What a run finds out on its way (a fast buffer's days, the batch file it
 // writes) belongs to the run, not to these options.

@@ -5,7 +5,7 @@
 // platform/serial_device.h) and starts the I/O side that moves bytes between
 // the device and the port's rings (platform/serial_link.h). Callers never
 // block on the device: they look at rx_ready / rx_count / tx_pending and wait
-// with the timers of timing.h, or with com_wait_rx / com_wait_tx, which
+// with the timers of base/timer.h, or with com_wait_rx / com_wait_tx, which
 // block in the kernel until the condition, a key or the deadline.
 //
 // char_ms (12000 / baud rounded up, at least 1) and gap_ms (4 x char_ms) are the time

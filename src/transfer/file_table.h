@@ -9,7 +9,7 @@
 //
 // read_file_table fetches the entries in use with one block transfer into
 // the file table area and, once the transfer is complete, turns their
-// numbers into host order. The files list (screens/file_list.h), the
+// numbers into host order. The file list (transfer/file_list.h), the
 // downloads and the deletions then read the entries through RcvFileEntry.
 // A failed read leaves no usable table (count 0).
 #pragma once

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/command_line.h"
+#include "app/command_line.h"
 #include "fuzz_input.h"
 #include "platform/console.h"
 

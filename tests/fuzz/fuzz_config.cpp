@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/config_file.h"
+#include "app/config_file.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

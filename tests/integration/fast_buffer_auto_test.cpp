@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/config_file.h"
+#include "app/config_file.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"

@@ -172,7 +172,7 @@ def container(source, contrib, deb_name):
           "container: the entry point is the package's /usr/bin/rxlink")
     patterns = [p.strip() for p in open(os.path.join(source, ".dockerignore")) if p.strip() and not p.startswith("#")]
     check(not ignored(patterns, package), ".dockerignore lets %s through" % package)
-    check(ignored(patterns, "src/frame/main.cpp") and ignored(patterns, "build/rxlink"),
+    check(ignored(patterns, "src/app/main.cpp") and ignored(patterns, "build/rxlink"),
           ".dockerignore keeps the rest of the tree out of the build")
 
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "frame/config_file.h"
+#include "app/config_file.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"

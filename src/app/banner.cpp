@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frame/startup.h"
+#include "app/startup.h"
 #include "platform/console.h"
 
 namespace rx {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/program.h"
-#include "frame/startup.h"
+#include "app/startup.h"
 #include "platform/cp437.h"
 
 namespace rx {

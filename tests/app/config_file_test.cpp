@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "frame/config_file.h"
+#include "app/config_file.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/console.h"

@@ -1,4 +1,4 @@
-#include "frame/usage.h"
+#include "app/usage.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "frame/config_file.h"
+#include "app/config_file.h"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/gps_time.h"
-#include "frame/command_line.h"
-#include "frame/usage.h"
+#include "app/command_line.h"
+#include "app/usage.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"

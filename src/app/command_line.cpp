@@ -1,4 +1,4 @@
-#include "frame/command_line.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/gps_time.h"
-#include "frame/startup.h"
-#include "frame/usage.h"
+#include "app/startup.h"
+#include "app/usage.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/attrs.h"

@@ -1,9 +1,9 @@
-#include "frame/help.h"
+#include "app/help.h"
 
 #include <string>
 
 #include "base/program.h"
-#include "frame/usage.h"
+#include "app/usage.h"
 #include "platform/console.h"
 
 namespace rx {

@@ -1,13 +1,13 @@
-#include "frame/startup.h"
+#include "app/startup.h"
 
 #include <cstdlib>
 #include <strings.h>
 
 #include "auto/auto_run.h"
 #include "base/timer.h"
-#include "frame/command_line.h"
-#include "frame/config_file.h"
-#include "frame/help.h"
+#include "app/command_line.h"
+#include "app/config_file.h"
+#include "app/help.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"

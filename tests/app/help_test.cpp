@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "base/program.h"
-#include "frame/help.h"
-#include "frame/usage.h"
+#include "app/help.h"
+#include "app/usage.h"
 #include "platform/files.h"
 #include "support/testkit.h"
 

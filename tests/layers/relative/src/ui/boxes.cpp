@@ -1,0 +1,3 @@
+#include "ui/boxes.h"
+
+int box_width() { return 3; }
