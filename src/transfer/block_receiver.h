@@ -29,6 +29,13 @@
 // that differ prove a corruption the sum missed and count as a bad frame.
 // A clean line never pays for this.
 //
+// What the line has shown is a property of the connection, not of one
+// transfer: a line that spoilt the end of one file spoils the start of the
+// next just as well. So the noisy state lives in a LineNoise that whoever
+// owns the connection (the unattended run, the files screen) keeps for the
+// whole call and hands to every transfer; it starts over only with a new
+// call or port set-up. A transfer given none keeps a state of its own.
+//
 // A resumed download asks only for the rest of its file, so the receiver
 // serves a new request whose blocks are numbered from 1 again: the
 // sequence, the second-copy rule and the limits work on that request,
@@ -83,6 +90,14 @@ int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, ui
 int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
                 const FirstBlockHook& first_block = {});
 
+// Whether, and how long ago, the line of a connection delivered a bad
+// frame; carried from transfer to transfer of the same call.
+struct LineNoise {
+  bool noisy = false;         // a bad frame has been seen on this connection
+  int taken_since_bad = 0;    // blocks taken since the last bad frame (at most the confirmation window)
+  void reset() { *this = LineNoise{}; }
+};
+
 struct ReceiverSetup {
   int block_size = 1024;  // 1024, 4096 or 8192; 0: not known, taken from the first frame
   uint16_t max_startup_errors = 15;
@@ -99,6 +114,9 @@ struct ReceiverSetup {
   // they serve the status window, every block received is kept, and an EOT
   // before them ends the transfer complete.
   bool expected_is_estimate = false;
+  // The connection's noise state, kept across its transfers; null: this
+  // transfer starts clean and keeps its own.
+  LineNoise* line = nullptr;
 };
 
 enum class ReceiverState {
@@ -159,7 +177,7 @@ class BlockReceiver {
   // Good copies answered with a NAK to have them confirmed.
   int confirmations() const { return confirmations_; }
   // Whether the next good frame needs a second copy before it is taken.
-  bool confirming() const { return noisy_ && taken_since_bad_ < kConfirmWindow; }
+  bool confirming() const { return line().noisy && line().taken_since_bad < kConfirmWindow; }
 
   // Start-up: a byte arrived (the receiver answered).
   Reaction on_answer_started();
@@ -200,6 +218,8 @@ class BlockReceiver {
   // Confirmation of a good frame on a noisy line: true when the block may
   // be taken now, false when *held holds the reaction that asks again.
   bool confirmed(std::span<const uint8_t> bytes, Reaction* held);
+  LineNoise& line() { return setup_.line ? *setup_.line : own_line_; }
+  const LineNoise& line() const { return setup_.line ? *setup_.line : own_line_; }
 
   ReceiverSetup setup_;
   TransferStatus& st_;
@@ -212,8 +232,7 @@ class BlockReceiver {
   bool remote_cancel_ = false;
   bool write_failed_ = false;
   bool line_lost_ = false;
-  bool noisy_ = false;          // a bad frame has been seen in this transfer
-  int taken_since_bad_ = 0;     // blocks taken since the last bad frame
+  LineNoise own_line_;          // the noise state when the setup brings none
   int confirmations_ = 0;
   std::vector<std::vector<uint8_t>> copies_;  // good copies of the block on the line, oldest first
 };

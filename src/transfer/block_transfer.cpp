@@ -82,9 +82,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         int attempt, const FirstBlockHook& hook)
+         int attempt, const FirstBlockHook& hook, LineNoise* noise)
       : port_(port), line_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
-        rx_(setup(attempt, hook), st) {}
+        rx_(setup(attempt, hook, noise), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -105,7 +105,7 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(int attempt, const FirstBlockHook& hook) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise) {
     ReceiverSetup s;
     s.block_size = transfer_block_bytes();
     const bool to_memory = file_ == nullptr;
@@ -123,6 +123,7 @@ class Driver {
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
+    s.line = noise;
     return s;
   }
 
@@ -363,8 +364,8 @@ void send_block_request(std::string_view args, int port) {
 }
 
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, int attempt, const FirstBlockHook& first_block) {
-  Driver(port, file, show_window, memory, parent, status, attempt, first_block).run();
+                    TransferStatus& status, int attempt, const FirstBlockHook& first_block, LineNoise* noise) {
+  Driver(port, file, show_window, memory, parent, status, attempt, first_block, noise).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

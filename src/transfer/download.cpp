@@ -180,7 +180,7 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 }
 
 void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt,
-                   const std::string& final_path) {
+                   const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = file_entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
@@ -197,7 +197,7 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
-  receive_blocks(port, &file, true, {}, parent, status, attempt);
+  receive_blocks(port, &file, true, {}, parent, status, attempt, {}, noise);
   finish_download(file, status, final_path, parent);
 }
 
@@ -266,7 +266,7 @@ bool settle_local_names(FileList& list, const std::string& dir) {
 }
 
 int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& path,
-                         const AttemptDone& after_attempt, FileCount count) {
+                         const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = file_list();
   const std::string name(text_of(list.name[size_t(list_position)]));
   const int entry = list.index[size_t(list_position)];
@@ -286,7 +286,7 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
     File file;
     if (resume) status.resumed_from = reopen_partial_download(part, entry, kept_block_unit(block, written_in), file);
     if (!file.is_open()) file = open_download_file(part);
-    download_file(port, parent, entry, file, status, attempt, path);
+    download_file(port, parent, entry, file, status, attempt, path, noise);
     if (status.block_size > 0) written_in = status.block_size;
     result = status.result;
     if (result == kResultComplete) list.downloaded[size_t(list_position)] = true;
@@ -301,7 +301,7 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
   return result;
 }
 
-int download_tagged_files(int port, UiWindow* parent) {
+int download_tagged_files(int port, UiWindow* parent, LineNoise* noise) {
   FileList& list = file_list();
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -329,7 +329,7 @@ int download_tagged_files(int port, UiWindow* parent) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, parent, k, path_of(k), [&](const TransferStatus& status) { summary_file_line(status, k); }, file);
+        port, parent, k, path_of(k), [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {

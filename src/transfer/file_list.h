@@ -45,6 +45,8 @@ struct FileList {
   std::array<Text<61>, kMaxListedFiles> display{};
   // Arrived whole (and renamed into place) since the list was built.
   std::array<bool, kMaxListedFiles> downloaded{};
+  // Its deletion was confirmed, yet the receiver's table still lists it.
+  std::array<bool, kMaxListedFiles> kept_by_receiver{};
 };
 FileList& file_list();
 

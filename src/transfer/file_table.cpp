@@ -55,7 +55,7 @@ int file_table_entries_in_use() {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(int port, int64_t drain_limit_ms) {
+int read_file_table(int port, int64_t drain_limit_ms, LineNoise* noise) {
   FileTable& t = file_table();
   t.count = 0;
 
@@ -82,7 +82,7 @@ int read_file_table(int port, int64_t drain_limit_ms) {
   send_block_request(block_request_args(kDirectoryWord, bytes), port);
   TransferStatus status;
   status.expected_bytes = int64_t(bytes);
-  receive_blocks(port, nullptr, false, t.area, nullptr, status);
+  receive_blocks(port, nullptr, false, t.area, nullptr, status, 0, {}, noise);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table();

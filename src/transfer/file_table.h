@@ -22,6 +22,8 @@
 
 namespace rx {
 
+struct LineNoise;
+
 inline constexpr int kFileTableEntries = 100;
 inline constexpr size_t kFileEntrySize = 80;
 inline constexpr uint32_t kDirectoryWord = 10;   // word address of entry 0
@@ -84,7 +86,8 @@ int file_table_entries_in_use();
 // result (1 complete), or 0 when the line could not be cleared (a key, or a
 // receiver that did not pause for drain_limit_ms: " Receiving garbage from
 // receiver! ").
+// noise: the connection's noise state (block_receiver.h), or null.
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(int port, int64_t drain_limit_ms = kDrainLimitMs);
+int read_file_table(int port, int64_t drain_limit_ms = kDrainLimitMs, LineNoise* noise = nullptr);
 
 }  // namespace rx

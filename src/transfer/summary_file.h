@@ -45,7 +45,9 @@ void summary_site(const PhoneEntry* entry);
 // attempt's own. (With -s, the download loop removes what a failed file
 // left once its last attempt is over.)
 void summary_file_line(const TransferStatus& status, int list_position);
-// The files of the list tagged as deleted.
+// The files of the list tagged as deleted, then those whose deletion the
+// receiver confirmed but which it still lists (FileList::kept_by_receiver)
+// as not deleted.
 void summary_deleted();
 // "\n\n   <text>\n\n" (the unattended run's closing message).
 void summary_message(std::string_view text);
