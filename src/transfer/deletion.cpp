@@ -72,8 +72,10 @@ DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t
   const AttrSet& a = colours(parent);
   std::string text = " Awaiting DELETION COMPLETE response for file ";
   text += strprintf("%d: <Esc> to Abort ", entry_index + 1);
-  // After a NAK a 'C' comes only when the NAK was a spoilt ACK, and then
-  // soon; after anything else the receiver may be deleting.
+  // After a NAK the line is given a moment to bring the 'C' of a spoilt
+  // ACK or of a deletion still under way, so that the table read that
+  // follows finds it quiet; after anything else the receiver may be
+  // deleting.
   const bool refused = reply == CheckedReply::kNak;
   if (!refused) msg_box_put(false, 13, 5, text, a.error);
 
@@ -94,9 +96,11 @@ DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t
     if (now_ms() >= deadline) break;
   }
   if (!refused) msg_box_put(true, 13, 5, text, a.error);
+  // A 'C' behind a NAK may be the end of an earlier deletion that was still
+  // running: it proves nothing about this command.
+  if (refused) return DeletionReply::kRefused;
   if (complete) return DeletionReply::kDone;
-  if (abandoned) return DeletionReply::kAbandoned;
-  return refused ? DeletionReply::kRefused : DeletionReply::kUnknown;
+  return abandoned ? DeletionReply::kAbandoned : DeletionReply::kUnknown;
 }
 
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {

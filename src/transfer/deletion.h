@@ -54,14 +54,15 @@ std::string unknown_active_file_message();
 // How one deletion command went.
 enum class DeletionReply {
   kDone,       // the receiver's 'C' came
-  kRefused,    // NAK, and no 'C' behind it
+  kRefused,    // NAK (with or without a 'C' behind it)
   kUnknown,    // no 'C' within the wait (after an ACK, another answer or none)
   kAbandoned,  // the operator gave up the wait (Esc)
 };
 // Sends the deletion of file table entry entry_index once and waits for
 // its 'C': up to wait_ms after an ACK or an unclear answer (the receiver
-// may have taken the command), a moment after a NAK (a spoilt ACK). Never
-// repeats the command.
+// may have taken the command). After a NAK it waits a moment for the line
+// to settle and reports kRefused, 'C' or not: only the table can tell
+// whether the receiver took it. Never repeats the command.
 DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 // send_deletion: 1 when the receiver confirmed, 0 otherwise.
 int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);

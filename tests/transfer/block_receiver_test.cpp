@@ -543,6 +543,49 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
   }
 }
 
+// What a line has shown outlasts the transfer: the next file of the same
+// call starts with the second-copy rule when the one before ended noisy. A
+// transfer without the call's state, or after a new call, starts clean.
+TEST(BlockReceiver, TheLineStaysNoisyForTheNextTransferOfTheCall) {
+  struct Case {
+    const char* what;
+    bool shared;      // both transfers get the call's LineNoise
+    bool new_call;    // the state is reset between them
+    bool caught;      // the sum-blind first block of the second file is refused
+  };
+  const Case cases[] = {
+      {"one call: the state carries over", true, false, true},
+      {"each transfer on its own", false, false, false},
+      {"a new call in between", true, true, false},
+  };
+  for (const Case& c : cases) {
+    LineNoise noise;
+    Sender first;
+    first.data = pattern(4 * 1024, 5);
+    first.corrupt_sum = {4};  // the last block of the first file
+    Transfer one;
+    one.setup = file_setup();
+    if (c.shared) one.setup.line = &noise;
+    one.status.expected_bytes = int64_t(first.data.size());
+    one.go(first);
+    ASSERT_EQ(one.status.result, kResultComplete) << c.what;
+    if (c.new_call) noise.reset();
+
+    Sender second;
+    second.data = pattern(3 * 1024, 6);
+    second.sum_blind = {1};  // its first copy of block 1 only
+    Transfer two;
+    two.setup = file_setup();
+    if (c.shared) two.setup.line = &noise;
+    two.status.expected_bytes = int64_t(second.data.size());
+    two.go(second);
+    EXPECT_EQ(two.status.result, kResultComplete) << c.what;
+    EXPECT_EQ(two.delivered == second.data, c.caught) << c.what;
+    EXPECT_EQ(two.status.total_errors, c.caught ? 1 : 0) << c.what;  // the copies that differ
+    EXPECT_EQ(two.confirmations > 0, c.caught) << c.what;
+  }
+}
+
 TEST(BlockReceiver, DeliversExactlyTheExpectedBytes) {
   // 2500 bytes in three 1 K frames: the padding of the last frame is not
   // written, whatever the expected size's alignment.

@@ -308,7 +308,7 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
   };
   const Case cases[] = {
       {"refused", {"\x15", "\x06" "C"}, 0, 1},
-      {"the ACK spoilt into a NAK, the deletion done", {"\x15" "C"}, 1, 1},
+      {"a NAK and a 'C': only the table can tell", {"\x15" "C"}, 0, 1},
       {"the ACK spoilt, the deletion done", {"\x16" "C"}, 1, 1},
       {"no answer, then the C", {"", "C"}, 1, 1},
       {"no answer at all", {"", ""}, 0, 1},
