@@ -39,10 +39,27 @@ earlier attempt left. Checks, per run:
     attempt), and the attempts rxlink says it resumed (standard error) are
     exactly those requests;
   - over all runs: no receiver file was deleted without a complete local
-    copy equal to the receiver's data in the download directory.
+    copy equal to the receiver's data in the download directory;
+  - in about a third of the runs a deletion's ACK reaches rxlink as a NAK
+    (the receiver's 'C' coming at once, soon or only after rxlink looked
+    at the table again), in a tenth the receiver confirms a deletion but
+    keeps the file: the summary lists as deleted exactly what the receiver
+    deleted, and a kept file only under NOT deleted.
+Modes, taken in turn by the runs (--modes, all three by default):
+  mixed   the faults above;
+  noise   only corruption at 0.01 % or 0.1 %, 4 to 8 files of up to 24 KB
+          (many file starts after a noisy end), deletion faults as above;
+  shared  two receivers whose files get the same local names (same site
+          codes and times, other data) downloaded at the same time by two
+          runs, each in its own working directory, into one download
+          directory, both with -d 0: every file a run calls COMPLETE holds
+          its own receiver's data, every file a receiver deleted is in the
+          directory whole.
+The table gives, per corruption rate, the frames the receiver sent for the
+blocks the requests needed: the cost of the retries and second copies.
 Prints one line per run that failed a check, and a closing table.
 
-Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR]
+Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR] [--modes M,...] [--jobs J]
 """
 import argparse
 import json
