@@ -178,7 +178,7 @@ class Soak:
                       "seconds": 0.0, "sigterm_runs": 0, "stopped": 0, "second_runs": 0, "disk_runs": 0,
                       "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0,
                       "modes": {}, "delete_nak_runs": 0, "delete_keep_runs": 0, "not_deleted_reported": 0,
-                      "frames_by_rate": {}, "blocks_by_rate": {}}
+                      "frames_by_rate": {}, "blocks_by_rate": {}, "unchecked_blocks": 0}
         self.disk_ok = self.probe_disk()
 
     @staticmethod
@@ -236,7 +236,7 @@ class Soak:
         sim_log = os.path.join(d, "sim.log")
         sim = subprocess.Popen([self.sim, "--model", os.path.join(d, "model.json"), "--link", link, "--ready-file",
                                 ready, "--log", sim_log, "--max-seconds", "600",
-                                "--exit-after-idle", "60"] + args, stdout=subprocess.DEVNULL,
+                                "--exit-after-idle", "150"] + args, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(d, "sim.err"), "w"), start_new_session=True)
         for _ in range(500):
             if os.path.exists(ready):
@@ -373,14 +373,22 @@ class Soak:
         for n, ((status, deleted, signalled), block) in enumerate(zip(invocations, blocks)):
             listed, not_deleted = deleted_sections(block)
             st["not_deleted_reported"] += len(not_deleted)
-            for i in kept_by_receiver:
-                if "RS%03dA24.065" % i in listed:
-                    self.fail(run, "run %d: the summary lists RS%03dA24.065 deleted, the receiver kept it" % (n + 1, i))
+            # What it lists as deleted is checked against the receiver's
+            # deletions below; what it says was not deleted must be a file
+            # the receiver confirmed and kept, and did not delete after.
             for name in not_deleted:
-                if name not in ("RS%03dA24.065" % i for i in kept_by_receiver):
+                if name not in ("RS%03dA24.065" % i for i in kept_by_receiver if i not in deleted):
                     self.fail(run, "run %d: the summary says %s was not deleted, the receiver kept no such file" %
                               (n + 1, name))
-            if sorted(listed) != sorted("RS%03dA24.065" % i for i in deleted):
+            # A run stopped before it could read the table again says its
+            # list rests on the receiver's confirmations: a file the
+            # receiver confirmed but kept may be in it then, nothing else.
+            unchecked = "not checked against its file table" in block
+            st["unchecked_blocks"] += unchecked
+            logged = {"RS%03dA24.065" % i for i in deleted}
+            kept = {"RS%03dA24.065" % i for i in kept_by_receiver}
+            if (set(listed) != logged or len(listed) != len(set(listed))) if not unchecked else \
+                    not logged <= set(listed) or not set(listed) - logged <= kept:
                 self.fail(run, "run %d: the summary lists %s deleted, the receiver logged %s" %
                           (n + 1, sorted(listed), sorted("RS%03dA24.065" % i for i in deleted)))
             if signalled and status == 128 + signal.SIGTERM and "Stopped by SIGTERM." not in block:
@@ -550,7 +558,7 @@ class Soak:
             link, ready, sim_log = os.path.join(sd, "sim"), os.path.join(sd, "sim.ready"), os.path.join(sd, "sim.log")
             sim = subprocess.Popen([self.sim, "--model", os.path.join(sd, "model.json"), "--link", link,
                                     "--ready-file", ready, "--log", sim_log, "--max-seconds", "600",
-                                    "--exit-after-idle", "60", "--seed", str(rng.randint(1, 10 ** 6)),
+                                    "--exit-after-idle", "150", "--seed", str(rng.randint(1, 10 ** 6)),
                                     "--corrupt-rate", str(rate)], stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(sd, "sim.err"), "w"), start_new_session=True)
             sides.append({"dir": sd, "home": home, "work": work, "link": link, "ready": ready, "log": sim_log,
@@ -762,7 +770,8 @@ def main():
     print("faults: disk fills        %s" % ("%d runs" % st["disk_runs"] if disk_ok else
                                               "not run (no user and mount namespace for a tmpfs here)"))
     print("faults: deletions         %d runs with an ACK spoilt into NAK, %d with a confirmed file kept "
-          "(reported not deleted: %d)" % (st["delete_nak_runs"], st["delete_keep_runs"], st["not_deleted_reported"]))
+          "(reported not deleted: %d; summary blocks whose deletions could not be checked: %d)" %
+          (st["delete_nak_runs"], st["delete_keep_runs"], st["not_deleted_reported"], st["unchecked_blocks"]))
     print("exit statuses             %s" % ", ".join("%s: %d" % kv for kv in sorted(st["status"].items(),
                                                                                    key=lambda kv: int(kv[0]))))
     print("attempts in summaries     %d" % st["attempts"])

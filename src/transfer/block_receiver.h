@@ -117,6 +117,10 @@ struct ReceiverSetup {
   // The connection's noise state, kept across its transfers; null: this
   // transfer starts clean and keeps its own.
   LineNoise* line = nullptr;
+  // Every block needs a second, identical copy, clean line or not: for the
+  // few blocks of the file table, from which the downloads take their
+  // addresses and the deletions what a file is.
+  bool confirm_all = false;
 };
 
 enum class ReceiverState {
@@ -177,7 +181,9 @@ class BlockReceiver {
   // Good copies answered with a NAK to have them confirmed.
   int confirmations() const { return confirmations_; }
   // Whether the next good frame needs a second copy before it is taken.
-  bool confirming() const { return line().noisy && line().taken_since_bad < kConfirmWindow; }
+  bool confirming() const {
+    return setup_.confirm_all || (line().noisy && line().taken_since_bad < kConfirmWindow);
+  }
 
   // Start-up: a byte arrived (the receiver answered).
   Reaction on_answer_started();

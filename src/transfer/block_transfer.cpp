@@ -82,9 +82,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         int attempt, const FirstBlockHook& hook, LineNoise* noise)
+         int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all)
       : port_(port), line_(port), file_(file), window_(show_window), memory_(memory), parent_(parent), st_(st),
-        rx_(setup(attempt, hook, noise), st) {}
+        rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -105,7 +105,7 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all) {
     ReceiverSetup s;
     s.block_size = transfer_block_bytes();
     const bool to_memory = file_ == nullptr;
@@ -124,6 +124,7 @@ class Driver {
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
     s.line = noise;
+    s.confirm_all = confirm_all;
     return s;
   }
 
@@ -364,8 +365,9 @@ void send_block_request(std::string_view args, int port) {
 }
 
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, int attempt, const FirstBlockHook& first_block, LineNoise* noise) {
-  Driver(port, file, show_window, memory, parent, status, attempt, first_block, noise).run();
+                    TransferStatus& status, int attempt, const FirstBlockHook& first_block, LineNoise* noise,
+                    bool confirm_all) {
+  Driver(port, file, show_window, memory, parent, status, attempt, first_block, noise, confirm_all).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

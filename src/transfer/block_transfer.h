@@ -52,10 +52,11 @@ void send_block_request(std::string_view args, int port);
 // the EOT is answered; so a write error can come after the ACK of the
 // blocks it concerns, but the transfer then never ends as complete.
 // noise: the connection's noise state (LineNoise), kept from transfer to
-// transfer of a call; null for a transfer that stands alone.
+// transfer of a call; null for a transfer that stands alone. confirm_all:
+// every block needs a second identical copy (ReceiverSetup).
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
                     TransferStatus& status, int attempt = 0, const FirstBlockHook& first_block = {},
-                    LineNoise* noise = nullptr);
+                    LineNoise* noise = nullptr, bool confirm_all = false);
 
 // Headless runs: while a transfer runs, a progress line on standard error
 // once a minute (name, bytes of the expected bytes with the percentage,

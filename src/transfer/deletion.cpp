@@ -196,6 +196,7 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
                         ": the receiver confirmed its deletion but still lists it: NOT deleted. ");
       }
     } else {
+      list.deletions_unchecked = true;
       console_message(" The receiver's file table could not be read again to check the deletions. ");
     }
   }

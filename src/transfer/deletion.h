@@ -87,7 +87,8 @@ bool delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& fil
 // (events.h) sends no further command; a deletion already asked for is
 // waited for, so the tags say what the receiver did. After the deletions
 // the table is read again: a file it still lists keeps its selected tag,
-// is marked kept_by_receiver and named on standard error. The file table
+// is marked kept_by_receiver and named on standard error; a table that
+// cannot be read again sets deletions_unchecked. The file table
 // and screen 8 records are left as they were before (the list's view).
 // noise: the connection's noise state for the table reads.
 int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoise* noise = nullptr);

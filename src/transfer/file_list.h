@@ -47,6 +47,9 @@ struct FileList {
   std::array<bool, kMaxListedFiles> downloaded{};
   // Its deletion was confirmed, yet the receiver's table still lists it.
   std::array<bool, kMaxListedFiles> kept_by_receiver{};
+  // The table could not be read again after the deletions (a stop request,
+  // a line gone): the deleted tags rest on the receiver's word alone.
+  bool deletions_unchecked = false;
 };
 FileList& file_list();
 

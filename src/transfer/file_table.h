@@ -11,7 +11,8 @@
 // the file table area and, once the transfer is complete, turns their
 // numbers into host order. The files list (screens/file_list.h), the
 // downloads and the deletions then read the entries through RcvFileEntry.
-// A failed read leaves no usable table (count 0).
+// A failed read leaves no usable table (count 0). Every block of the table
+// is taken only once a second copy agrees with it (block_receiver.h).
 #pragma once
 
 #include <array>

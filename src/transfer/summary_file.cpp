@@ -162,6 +162,7 @@ void summary_deleted() {
     kept = true;
     put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
   }
+  if (l.deletions_unchecked) put("\n    Confirmed by the receiver, not checked against its file table.\n");
 }
 
 void summary_message(std::string_view text) { put("\n\n   " + std::string(text) + "\n\n"); }

@@ -586,6 +586,26 @@ TEST(BlockReceiver, TheLineStaysNoisyForTheNextTransferOfTheCall) {
   }
 }
 
+// The file table's blocks are taken on two identical copies even on a
+// clean line: a sum-blind first copy never gets in.
+TEST(BlockReceiver, ConfirmAllNeedsASecondCopyOfEveryBlock) {
+  for (bool blind : {false, true}) {
+    Sender tx;
+    tx.data = pattern(3 * 1024, 8);
+    if (blind) tx.sum_blind = {2};
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.confirm_all = true;
+    run.status.expected_bytes = int64_t(tx.data.size());
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << blind;
+    EXPECT_EQ(run.delivered, tx.data) << blind;
+    // The start NAK, one per block for its second copy, and for the blind
+    // copy one more (its clean copy differs, a third agrees).
+    EXPECT_EQ(run.count_sent(0x15), 1 + 3 + (blind ? 1 : 0)) << blind;
+  }
+}
+
 TEST(BlockReceiver, DeliversExactlyTheExpectedBytes) {
   // 2500 bytes in three 1 K frames: the padding of the last frame is not
   // written, whatever the expected size's alignment.
