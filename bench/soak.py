@@ -156,12 +156,25 @@ def delete_fault_args(p):
     return args
 
 
+DELETED = "    Files deleted from remote system:\n"
+KEPT = "    NOT deleted (confirmed, but still listed by the receiver):\n"
+UNKNOWN = "    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n"
+
+
 def deleted_sections(block):
-    """The names a summary block lists as deleted, and those it lists as
-    confirmed by the receiver but not deleted."""
-    head, _, kept = block.partition("    NOT deleted (confirmed, but still listed by the receiver):\n")
-    name = re.compile(r"^       (R\S{11})$", re.M)
-    return name.findall(head), name.findall(kept)
+    """The names a summary block lists as deleted, those it lists as
+    confirmed by the receiver but not deleted, and those whose deletion a
+    stop left unknown."""
+    def names(head):
+        at = block.find(head)
+        out = []
+        if at >= 0:
+            for l in block[at + len(head):].split("\n"):
+                if not re.match(r"^       R\S{11}$", l):
+                    break
+                out.append(l.strip())
+        return out
+    return names(DELETED), names(KEPT), names(UNKNOWN)
 
 
 class Soak:
@@ -371,7 +384,7 @@ class Soak:
         last = {}
         kept_by_receiver = self.kept(sim_log)
         for n, ((status, deleted, signalled), block) in enumerate(zip(invocations, blocks)):
-            listed, not_deleted = deleted_sections(block)
+            listed, not_deleted, unknown = deleted_sections(block)
             st["not_deleted_reported"] += len(not_deleted)
             # What it lists as deleted is checked against the receiver's
             # deletions below; what it says was not deleted must be a file
@@ -387,8 +400,10 @@ class Soak:
             st["unchecked_blocks"] += unchecked
             logged = {"RS%03dA24.065" % i for i in deleted}
             kept = {"RS%03dA24.065" % i for i in kept_by_receiver}
-            if (set(listed) != logged or len(listed) != len(set(listed))) if not unchecked else \
-                    not logged <= set(listed) or not set(listed) - logged <= kept:
+            # A stop may leave a deletion's outcome unknown: such a file is
+            # named apart, and may or may not have gone.
+            if not set(listed) - logged <= (kept if unchecked else set()) or \
+                    not logged <= set(listed) | set(unknown) or len(listed) != len(set(listed)):
                 self.fail(run, "run %d: the summary lists %s deleted, the receiver logged %s" %
                           (n + 1, sorted(listed), sorted("RS%03dA24.065" % i for i in deleted)))
             if signalled and status == 128 + signal.SIGTERM and "Stopped by SIGTERM." not in block:

@@ -120,24 +120,26 @@ bool reread_file_identities(int port, std::vector<FileIdentity>& table, LineNois
   return false;
 }
 
-bool delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& file, std::vector<FileIdentity>& table,
-                             LineNoise* noise, int64_t wait_ms) {
+DeletionOutcome delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& file,
+                                        std::vector<FileIdentity>& table, LineNoise* noise, int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
-    if (place < 0) return true;  // no longer there: deleted
+    if (place < 0) return DeletionOutcome::kDeleted;  // no longer there
     const DeletionReply r = send_deletion(port, parent, place, wait_ms);
     if (r == DeletionReply::kDone) {
       // The entries behind it move up one place.
       table.erase(table.begin() + place);
-      return true;
+      return DeletionOutcome::kDeleted;
     }
-    if (r == DeletionReply::kAbandoned || stop_signal() != 0) return false;
+    if (r == DeletionReply::kAbandoned) return DeletionOutcome::kNotDeleted;
     // A NAK, or no 'C': whether the receiver took the command, and which
-    // file is now at that place, only its table can tell.
-    if (!reread_file_identities(port, table, noise)) return false;
+    // file is now at that place, only its table can tell; a stop request
+    // leaves no time to read it.
+    if (stop_signal() != 0) return DeletionOutcome::kUnknown;
+    if (!reread_file_identities(port, table, noise)) return DeletionOutcome::kNotDeleted;
     place = find_file(table, file);
   }
-  return place < 0;
+  return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
 int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoise* noise) {
@@ -161,9 +163,11 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
   const FileTable saved_table = file_table();
   const auto saved_info = screen_records().receiver_info;
   std::vector<FileIdentity> table;
-  for (int i = 0; i < saved_table.count; ++i) table.push_back(file_identity(file_entry(i), i == saved_table.last_index));
+  for (int i = 0; i < saved_table.count; ++i)
+    table.push_back(file_identity(file_entry(i), i == saved_table.last_index));
   std::vector<FileIdentity> files(list.count);
-  for (int k = 0; k < list.count; ++k) files[size_t(k)] = file_identity(file_entry(list.index[size_t(k)]), k == list.active);
+  for (int k = 0; k < list.count; ++k)
+    files[size_t(k)] = file_identity(file_entry(list.index[size_t(k)]), k == list.active);
 
   std::vector<int> deleted;
   for (int k = int(list.count) - 1; k >= 0; --k) {
@@ -176,10 +180,12 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
       all = false;
       continue;
     }
-    if (delete_file_by_identity(port, parent, files[size_t(k)], table, noise)) {
+    const DeletionOutcome outcome = delete_file_by_identity(port, parent, files[size_t(k)], table, noise);
+    if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
     } else {
+      list.deletion_unknown[size_t(k)] = outcome == DeletionOutcome::kUnknown;
       all = false;
     }
   }

@@ -74,10 +74,13 @@ bool reread_file_identities(int port, std::vector<FileIdentity>& table, LineNois
 // Deletes the file `file` whose place in the receiver's table `table`
 // shows (updated as the receiver changes it): by its place, then, after
 // anything but a clean ACK and 'C', by looking it up in the table read
-// again, up to five commands. True when it is deleted (also when it is no
-// longer there).
-bool delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& file, std::vector<FileIdentity>& table,
-                             LineNoise* noise, int64_t wait_ms = kDeletionWaitMs);
+// again, up to five commands. kDeleted also when it is no longer there;
+// kUnknown when a stop request came after an unclear answer, before the
+// table could tell.
+enum class DeletionOutcome { kDeleted, kNotDeleted, kUnknown };
+DeletionOutcome delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& file,
+                                        std::vector<FileIdentity>& table, LineNoise* noise,
+                                        int64_t wait_ms = kDeletionWaitMs);
 
 // Deletes the tagged files of the file list, last first; the active file
 // only with include_active. Deleted files get the deleted tag. 1: all were
@@ -88,7 +91,8 @@ bool delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& fil
 // waited for, so the tags say what the receiver did. After the deletions
 // the table is read again: a file it still lists keeps its selected tag,
 // is marked kept_by_receiver and named on standard error; a table that
-// cannot be read again sets deletions_unchecked. The file table
+// cannot be read again sets deletions_unchecked. A file whose deletion a
+// stop request left unknown keeps its tag and is marked deletion_unknown. The file table
 // and screen 8 records are left as they were before (the list's view).
 // noise: the connection's noise state for the table reads.
 int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoise* noise = nullptr);

@@ -50,6 +50,9 @@ struct FileList {
   // The table could not be read again after the deletions (a stop request,
   // a line gone): the deleted tags rest on the receiver's word alone.
   bool deletions_unchecked = false;
+  // A stop request came before the receiver's table could tell whether
+  // the file's deletion was carried out.
+  std::array<bool, kMaxListedFiles> deletion_unknown{};
 };
 FileList& file_list();
 
