@@ -157,7 +157,6 @@ Reaction BlockReceiver::on_startup_timeout(int64_t now) {
 
 Reaction BlockReceiver::bad_frame(uint8_t reply) {
   line().noisy = true;
-  line().taken_since_bad = 0;
   ++st_.total_errors;
   ++st_.consecutive_errors;
   if (st_.consecutive_errors > setup_.max_consecutive_errors) {
@@ -211,7 +210,6 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   const std::span<const uint8_t> data = bytes.subspan(3, size_t(n));
   if (st_.expected_bytes == 0 && request_blocks_ == 1 && setup_.first_block) setup_.first_block(data, st_);
   copies_.clear();
-  if (line().taken_since_bad < kConfirmWindow) ++line().taken_since_bad;
 
   // Deliver no more than the expected bytes (the tail of the last
   // full-length frame is padding) and no more than the destination holds.

@@ -21,10 +21,11 @@
 // An 8-bit sum misses a frame in which two or more bytes were changed in
 // ways that cancel (about one in 256 such frames). On a clean line that is
 // too rare to matter, but a noisy line delivers such frames regularly, and
-// a file would be called complete with wrong bytes in it. So while the line
-// has shown itself noisy (a bad frame within the last kConfirmWindow
-// blocks) a good frame is taken only once a second good copy of the same
-// block agrees with it byte for byte: the first copy is answered with a NAK,
+// a file would be called complete with wrong bytes in it. So once the line
+// has shown itself noisy (a bad frame), a good frame is taken only once a
+// second good copy of the same block agrees with it byte for byte, for as
+// long as the call lasts (a stretch of clean frames proves nothing about
+// the next one): the first copy is answered with a NAK,
 // which the receiver answers by sending the block again. Two good copies
 // that differ prove a corruption the sum missed and count as a bad frame.
 // A clean line never pays for this.
@@ -90,11 +91,10 @@ int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, ui
 int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
                 const FirstBlockHook& first_block = {});
 
-// Whether, and how long ago, the line of a connection delivered a bad
-// frame; carried from transfer to transfer of the same call.
+// Whether the line of a connection has delivered a bad frame; carried
+// from transfer to transfer of the same call.
 struct LineNoise {
-  bool noisy = false;         // a bad frame has been seen on this connection
-  int taken_since_bad = 0;    // blocks taken since the last bad frame (at most the confirmation window)
+  bool noisy = false;  // a bad frame has been seen on this connection
   void reset() { *this = LineNoise{}; }
 };
 
@@ -154,7 +154,6 @@ class BlockReceiver {
   static constexpr int kBackoffAfter = 3;          // consecutive errors before the pause starts
   static constexpr int kLastAttemptForRetry = 28;  // attempt counter up to which a limit gives 6
   static constexpr int kCancelBytes = 3;
-  static constexpr int kConfirmWindow = 16;        // blocks after a bad frame that need a second copy
   static constexpr size_t kMaxCopies = 4;          // good copies of one block kept for the comparison
 
   BlockReceiver(ReceiverSetup setup, TransferStatus& status);
@@ -181,9 +180,7 @@ class BlockReceiver {
   // Good copies answered with a NAK to have them confirmed.
   int confirmations() const { return confirmations_; }
   // Whether the next good frame needs a second copy before it is taken.
-  bool confirming() const {
-    return setup_.confirm_all || (line().noisy && line().taken_since_bad < kConfirmWindow);
-  }
+  bool confirming() const { return setup_.confirm_all || line().noisy; }
 
   // Start-up: a byte arrived (the receiver answered).
   Reaction on_answer_started();

@@ -502,9 +502,9 @@ TEST(BlockReceiver, FaultTable) {
 
 // A frame whose corruption the 8-bit sum cannot see is never taken on a
 // line that has shown noise: a good frame then needs a second, identical
-// copy. A clean line sends every block once.
+// copy, however long the line has been clean since. A clean line sends
+// every block once.
 TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
-  constexpr int kWindow = BlockReceiver::kConfirmWindow;
   struct Case {
     const char* what;
     int blocks;
@@ -515,12 +515,12 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
   };
   const Case cases[] = {
       {"clean line: one NAK to start, nothing confirmed", 40, [](Sender&) {}, kResultComplete, 1, 0},
-      {"sum-blind first copy of a block in the window", 6,
+      {"sum-blind first copy of a block after the noise", 6,
        [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {4}; }, kResultComplete,
        // start, bad 1, each of 1..6 held once, 4's clean copy differing from the blind one
        1 + 1 + 6 + 1, 2},
-      {"the window closes after enough clean blocks", kWindow + 10,
-       [](Sender& s) { s.corrupt_sum = {1}; }, kResultComplete, 1 + 1 + kWindow, 1},
+      {"a long clean stretch after the noise: still every block confirmed", 40,
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {38}; }, kResultComplete, 1 + 1 + 40 + 1, 2},
       {"every copy of block 3 sum-blind: never taken", 6,
        [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {3}; s.always = true; }, kResultTooMany, -1, 31},
   };
