@@ -42,6 +42,7 @@
 
 #include "auto/run_events.h"
 #include "platform/files.h"
+#include "transfer/block_receiver.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -133,6 +134,8 @@ class AutoRun {
   bool batch_failed_ = false;
   AutoReport report_;
   RunEvents events_;
+  // What the line of this call has shown, for every transfer of the call.
+  LineNoise line_noise_;
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

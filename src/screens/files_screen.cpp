@@ -17,6 +17,7 @@
 #include "screens/fast_buffer_screen.h"
 #include "screens/receiver_menu.h"
 #include "transfer/almanac.h"
+#include "transfer/block_receiver.h"
 #include "transfer/deletion.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"
@@ -199,7 +200,7 @@ class FilesRun {
 
     MenuPage& p = *w_->page;
     p.current_prompt = p.first_prompt;
-    if (!download_tagged_files(port_, w_.get())) {
+    if (!download_tagged_files(port_, w_.get(), &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -217,7 +218,7 @@ class FilesRun {
   }
 
   bool delete_and_leave() {
-    if (!delete_selected_files(port_, w_.get())) return false;
+    if (!delete_selected_files(port_, w_.get(), &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
@@ -226,6 +227,9 @@ class FilesRun {
   int port_;
   WindowPtr w_;
   int first_;
+  // What the line has shown while the screen is open, for each of its
+  // downloads and deletions.
+  LineNoise noise_;
 };
 
 }  // namespace

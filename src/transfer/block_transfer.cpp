@@ -82,9 +82,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         int attempt, const FirstBlockHook& hook, bool xmodem = false)
+         int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
       : port_(port), line_(port), file_(file), window_(show_window), xmodem_(xmodem), memory_(memory),
-        parent_(parent), st_(st), rx_(setup(attempt, hook), st) {}
+        parent_(parent), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -105,7 +105,7 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(int attempt, const FirstBlockHook& hook) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all) {
     ReceiverSetup s;
     // Any XMODEM sender: the size comes from its first frame, whatever
     // receiver was identified.
@@ -126,6 +126,8 @@ class Driver {
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
+    s.line = noise;
+    s.confirm_all = confirm_all;
     return s;
   }
 
@@ -397,12 +399,13 @@ void send_block_request(std::string_view args, int port) {
 }
 
 void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, int attempt, const FirstBlockHook& first_block) {
-  Driver(port, file, show_window, memory, parent, status, attempt, first_block).run();
+                    TransferStatus& status, int attempt, const FirstBlockHook& first_block, LineNoise* noise,
+                    bool confirm_all) {
+  Driver(port, file, show_window, memory, parent, status, attempt, first_block, noise, confirm_all).run();
 }
 
 void receive_xmodem(int port, File* file, UiWindow* parent, TransferStatus& status) {
-  Driver(port, file, true, {}, parent, status, 0, {}, true).run();
+  Driver(port, file, true, {}, parent, status, 0, {}, nullptr, false, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {
