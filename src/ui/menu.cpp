@@ -249,6 +249,14 @@ UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int de
   return u;
 }
 
+MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, ValueRef value) {
+  return page_add_prompt(page, row, col, width, decimals, value.kind(), value);
+}
+
+UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, ValueRef value) {
+  return page_add_update(page, row, col, width, decimals, value.kind(), value);
+}
+
 void page_link_prompt(MenuPage& page, int number, int next_field, int prev_field, int up, int down) {
   MenuPrompt* p = page.find_prompt(number);
   if (!p) return;
