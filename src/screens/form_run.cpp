@@ -15,12 +15,12 @@ void form_restore_cursor(MenuPage& page, const FormStep& step, int send_from) {
 }
 
 int run_form(FormLoop& f) {
-  UiWindow& w = *f.window;
   for (;;) {
     if (f.idle && !f.idle()) {
       receiver_screen() = kScreenLeave;
       return kFormLeft;
     }
+    UiWindow& w = **f.window;
     MenuPage& page = *w.page;
     FormStep st;
     st.exit = edit_prompts(page, st.field, st.key, f.keys) != 0;

@@ -36,7 +36,9 @@ constexpr int kFormSent = 0;    // the send hook took the settings
 constexpr int kFormGoOn = INT_MIN;  // from a hook: the form goes on
 
 struct FormLoop {
-  UiWindow* window = nullptr;  // its page is the form
+  // The screen's window, whose page is the form (a screen that builds the
+  // window anew, for another page or mode, is followed).
+  const WindowPtr* window = nullptr;
   std::span<const int> keys;   // the editor's exit keys
   // After an exit key the target is the field itself (else the pending
   // field, whatever it is).

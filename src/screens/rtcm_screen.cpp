@@ -473,7 +473,7 @@ class RtcmRun {
     static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'), key::alt('f'), key::alt('r'),
                                 key::alt('e'), key::kF10,     key::kEsc,     key::kPgUp,    key::kPgDn};
     FormLoop loop;
-    loop.window = w_.get();
+    loop.window = &w_;
     loop.keys = kKeys;
     loop.send_from = kRtcmPort;
     loop.check = [this](const FormStep& st) {
