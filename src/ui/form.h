@@ -80,22 +80,31 @@ inline void form_add_texts(MenuPage& page, std::span<const FormText> texts) {
   for (const FormText& t : texts) page_add_text(page, t.row, t.col, TextRef::c_str(t.text));
 }
 
-// Adds the table's labels, prompts and links to the page (which has no
-// prompts yet). A row whose id is not its position is a layout error the
-// program cannot run with.
+// Adds the table's labels, prompts and links to the page. The n-th row of
+// the table has id n and becomes the prompt after the page's existing ones
+// (a page of one table: prompt n), its links counted the same way; a row
+// whose id is not its position is a layout error the program cannot run
+// with. Returns the number of prompts the page had before (what to add to
+// an id for its prompt number). down: rows to add to every row of the
+// table (a table repeated line after line, as the rows of a list).
 template <class Values, class Check>
-void form_add_fields(MenuPage& page, std::span<const FormField<Values, Check>> fields, Values& values) {
+int form_add_fields(MenuPage& page, std::span<const FormField<Values, Check>> fields, Values& values,
+                    int down = 0) {
+  const int before = int(page.prompts.size());
   for (const auto& f : fields)
-    if (f.label.text) page_add_text(page, f.label.row, f.label.col, TextRef::c_str(f.label.text));
+    if (f.label.text) page_add_text(page, f.label.row + down, f.label.col, TextRef::c_str(f.label.text));
   int n = 0;
   for (const auto& f : fields) {
     if (f.id != ++n) fatal_exit("form table out of order\n");
-    page_add_prompt(page, f.row, f.col, f.width, f.decimals, f.value(values));
+    page_add_prompt(page, f.row + down, f.col, f.width, f.decimals, f.value(values));
   }
+  auto at = [before](int id) { return id ? before + id : 0; };
   for (const auto& f : fields) {
     const FieldLinks& l = f.links;
-    if (l.next || l.prev || l.up || l.down) page_link_prompt(page, f.id, l.next, l.prev, l.up, l.down);
+    if (l.next || l.prev || l.up || l.down)
+      page_link_prompt(page, at(f.id), at(l.next), at(l.prev), at(l.up), at(l.down));
   }
+  return before;
 }
 
 // The row of the field with that id, or null.
