@@ -15,6 +15,7 @@
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/fast_buffer_screen.h"
+#include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "transfer/almanac.h"
 #include "transfer/deletion.h"
@@ -88,21 +89,26 @@ class FilesRun {
 
   void run() {
     window_draw(true, *w_);
-    for (;;) {
-      MenuPage& p = *w_->page;
-      const Before before = remember(p.current_prompt);
-      int number = 0, key = 0;
-      static const int kExitKeys[] = {key::kPgUp, key::kPgDn,  key::alt('a'), key::alt('h'), key::alt('s'),
-                                          key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF1,
-                                          key::kF5,   key::kF6,   key::kF8,      key::kF10,     key::kEsc};
-      const bool exit_key = edit_prompts(p, number, key, ExitKeys(kExitKeys)) != 0;
-      settle_field(number, exit_key ? 0 : key, before);
-      if (!exit_key) {
-        accept_move(p);
-        continue;
-      }
-      if (act_on(key)) return;
-    }
+    static const int kExitKeys[] = {key::kPgUp, key::kPgDn, key::alt('a'), key::alt('h'), key::alt('s'),
+                                    key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF1,
+                                    key::kF5,   key::kF6,   key::kF8,      key::kF10,     key::kEsc};
+    Before before;
+    FormLoop loop;
+    loop.window = &w_;
+    loop.keys = kExitKeys;
+    loop.before_edit = [&] { before = remember(w_->page->current_prompt); };
+    loop.check = [&](const FormStep& st) {
+      settle_field(st.field, st.exit ? 0 : st.key, before);
+      return FormVerdict{};
+    };
+    loop.after_check = [this](const FormStep& st, const FormVerdict&) {
+      if (!st.exit) accept_move(*w_->page);
+      return kFormGoOn;
+    };
+    // The keys that send on a form download the tagged files here.
+    loop.send = [this](const FormStep& st) { return act_on(st.key); };
+    loop.other = [this](const FormStep& st, const FormVerdict&) { return act_on(st.key) ? kFormSent : kFormGoOn; };
+    if (run_form(loop) == kFormLeft) close();
   }
 
  private:
@@ -160,27 +166,14 @@ class FilesRun {
     window_draw(true, *w_);
   }
 
-  // True when the key ends the screen.
+  // True when the key ends the screen (Esc, Alt-A and Alt-H are run_form's).
   bool act_on(int key) {
-    if (key == key::kEsc) {
-      receiver_screen() = kScreenLeave;
-      close();
-      return true;
-    }
     if (key == key::kPgUp) {
       if (first_ > 0) rebuild(std::max(0, first_ - kPageBack));
       return false;
     }
     if (key == key::kPgDn) {
       if (list().count >= first_ + kLinesPerPage) rebuild(first_ + kPageForward);
-      return false;
-    }
-    if (key == key::alt('a')) {
-      attr_menu(35, 1, *w_);
-      return false;
-    }
-    if (key == key::alt('h')) {
-      receiver_help(w_.get());
       return false;
     }
     if (key == key::kF1) {

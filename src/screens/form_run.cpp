@@ -20,6 +20,7 @@ int run_form(FormLoop& f) {
       receiver_screen() = kScreenLeave;
       return kFormLeft;
     }
+    if (f.before_edit) f.before_edit();
     UiWindow& w = **f.window;
     MenuPage& page = *w.page;
     FormStep st;

@@ -64,6 +64,8 @@ struct FormLoop {
   // Before each edit: false ends the form as Esc would (used to wait for a
   // key while the screen refreshes).
   std::function<bool()> idle;
+  // Just before each edit (to remember the field's value before it).
+  std::function<void()> before_edit;
 };
 
 // Runs the form until Esc, a send the hook reports taken, or a hook's
