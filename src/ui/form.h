@@ -86,7 +86,10 @@ inline void form_add_texts(MenuPage& page, std::span<const FormText> texts) {
 // whose id is not its position is a layout error the program cannot run
 // with. Returns the number of prompts the page had before (what to add to
 // an id for its prompt number). down: rows to add to every row of the
-// table (a table repeated line after line, as the rows of a list).
+// table (a table repeated line after line, as the rows of a list). Each
+// prompt added joins the ring between the last prompt and the page's first
+// one, so a link an earlier table named for those two ends is the ring's
+// again: a page of several tables names such links after its last table.
 template <class Values, class Check>
 int form_add_fields(MenuPage& page, std::span<const FormField<Values, Check>> fields, Values& values,
                     int down = 0) {
