@@ -261,7 +261,7 @@ WindowPtr build_files_page(int first, FileList& list) {
   total_files() = list.count;
   page_add_text(p, 2, 36, "RECEIVER FILES");
   page_add_text(p, 4, 35, "Total Files:");
-  page_add_update(p, 4, 48, 3, 0, kTypeInt, &total_files());
+  page_add_update(p, 4, 48, 3, 0, &total_files());
   page_add_text(p, 6, 11, "DESTINATION");
   page_add_text(p, 6, 26, "DATA");
   page_add_text(p, 6, 42, "START");
@@ -269,7 +269,7 @@ WindowPtr build_files_page(int first, FileList& list) {
   page_add_text(p, 6, 72, "SIZE");
   page_add_text(p, 7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS");
   page_add_text(p, 19, 34, "Free Memory:   %");
-  page_add_update(p, 19, 47, 2, 0, kTypeString, &status_text().free_memory);
+  page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
   page_add_text(p, 22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files");
   page_add_text(p, 23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu");
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
@@ -278,8 +278,8 @@ WindowPtr build_files_page(int first, FileList& list) {
   for (int i = 0; i < lines; ++i) {
     const size_t k = size_t(first + i);
     page_add_text(p, 8 + i, 2, line_number(int(k)));
-    page_add_prompt(p, 8 + i, 7, 1, 0, kTypeChar, &list.tag[k]);
-    page_add_prompt(p, 8 + i, 11, 12, 0, kTypeString, &list.name[k]);
+    page_add_prompt(p, 8 + i, 7, 1, 0, &list.tag[k]);
+    page_add_prompt(p, 8 + i, 11, 12, 0, &list.name[k]);
     page_add_text(p, 8 + i, 27, list.display[k]);
   }
   link_lines(p, lines);

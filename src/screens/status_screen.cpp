@@ -85,7 +85,7 @@ int channel_col3(int c) { return 12 + 4 * c; }  // three-wide fields
 int channel_col2(int c) { return 13 + 4 * c; }  // two-wide fields
 
 void add_value(MenuPage& p, int row, int col, int width, ValueRef value) {
-  page_add_prompt(p, row, col, width, 0, kTypeString, value);
+  page_add_prompt(p, row, col, width, 0, value);
 }
 
 void build_text_page(UiWindow& w, const SignalLayout& l) {
@@ -134,12 +134,12 @@ PagePtr build_channel_page(const SignalLayout& l) {
   StatusText& st = status_text();
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
-  page_add_update(p, 2, 61, 4, 0, kTypeString, &st.time_system);
+  page_add_update(p, 2, 61, 4, 0, &st.time_system);
   add_value(p, 2, 66, 3, piece(st.time_text, 0));
   add_value(p, 2, 70, 2, piece(st.time_text, 4));
   add_value(p, 2, 73, 2, piece(st.time_text, 7));
   add_value(p, 2, 76, 2, piece(st.time_text, 10));
-  page_add_update(p, 16, 61, 16, 0, kTypeString, &st.tracking_mode);
+  page_add_update(p, 16, 61, 16, 0, &st.tracking_mode);
   const int r = l.first_angle_row;
   for (int c = 0; c < kChannels; ++c) {
     const size_t i = size_t(c);
@@ -198,7 +198,7 @@ PagePtr build_port_page() {
   StatusText& st = status_text();
   PagePtr page = page_new(kPromptForm);
   add_value(*page, 13, 73, 6, &st.port_baud);
-  page_add_prompt(*page, 14, 73, 1, 0, kTypeChar, &st.port_letter);
+  page_add_prompt(*page, 14, 73, 1, 0, &st.port_letter);
   return page;
 }
 
