@@ -22,10 +22,10 @@
 #include "transfer/download.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_status.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
 
@@ -253,25 +253,33 @@ int open_files_screen(int port) {
   return 1;
 }
 
+namespace {
+
+constexpr FormText kFilesTexts[] = {
+    {2, 36, "RECEIVER FILES"},
+    {4, 35, "Total Files:"},
+    {6, 11, "DESTINATION"},
+    {6, 26, "DATA"},
+    {6, 42, "START"},
+    {6, 60, "END"},
+    {6, 72, "SIZE"},
+    {7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS"},
+    {19, 34, "Free Memory:   %"},
+    {22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files"},
+    {23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu"},
+};
+
+}  // namespace
+
 WindowPtr build_files_page(int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &screen_attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   total_files() = list.count;
-  page_add_text(p, 2, 36, "RECEIVER FILES");
-  page_add_text(p, 4, 35, "Total Files:");
+  form_add_texts(p, kFilesTexts);
   page_add_update(p, 4, 48, 3, 0, &total_files());
-  page_add_text(p, 6, 11, "DESTINATION");
-  page_add_text(p, 6, 26, "DATA");
-  page_add_text(p, 6, 42, "START");
-  page_add_text(p, 6, 60, "END");
-  page_add_text(p, 6, 72, "SIZE");
-  page_add_text(p, 7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS");
-  page_add_text(p, 19, 34, "Free Memory:   %");
   page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
-  page_add_text(p, 22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files");
-  page_add_text(p, 23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu");
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
   const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);

@@ -25,7 +25,6 @@
 #include "serial/baud_table.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"

@@ -17,7 +17,6 @@
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "serial/uart.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
