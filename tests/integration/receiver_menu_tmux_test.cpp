@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "integration/auto_fixture.h"
-#include "integration/rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 #include "transfer/transfer_sim.h"

@@ -23,6 +23,7 @@
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
+#include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
@@ -30,24 +31,37 @@
 
 namespace rxtest {
 
-void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const std::function<void()>& edit_settings) {
-  {
-    // The built-in settings, whatever this test process changed: swap them
-    // in for the encoding and put the live ones back.
-    const std::string live = rx::config_encode();
+void seed_settings(const std::string& dir, const std::function<void()>& edit_settings) {
+  // A child process of this one puts the built-in settings in place of
+  // whatever the tests changed, applies the edit and writes the file: this
+  // process's own settings stay as they are.
+  const std::string path = dir + "/rxlink.CNF";
+  const pid_t pid = fork();
+  if (pid == 0) {
     rx::comm_params() = rx::CommParams{};
     rx::term_options() = rx::TermOptions{};
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
+    rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
     rx::transfer_params() = rx::TransferParams{};
     rx::attrs_reset();
     if (edit_settings) edit_settings();
-    const std::string builtin = rx::config_encode();
-    rx::config_decode(live);
-    std::ofstream f(dir + "/rxlink.CNF", std::ios::binary);
-    f << builtin;
+    bool ok = false;
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << rx::config_encode();
+      ok = bool(f.flush());
+    }
+    _exit(ok ? 0 : 1);
   }
+  int status = -1;
+  const bool written = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!written) throw std::runtime_error("cannot seed " + path);
+}
+
+void seed_home(const std::string& dir, const std::string& extra_phone_lines,
+               const std::function<void()>& edit_settings) {
+  seed_settings(dir, edit_settings);
   rx::PhoneList list;
   rx::phone_list_add_default(list);
   std::ofstream f(dir + "/PHONENUM.LST", std::ios::binary);

@@ -106,10 +106,15 @@ class Tmux {
   std::string exit_file_;
 };
 
-// Puts a configuration file (built-in settings, changed by edit_settings
-// when given) and a phone list (the default entry, plus the given extra
-// lines) into a program home, so a first run does not stop for the "no
-// file yet" messages.
+// Writes a program home's configuration file: the built-in settings,
+// changed by edit_settings when given. edit_settings sets the program's
+// settings as the set-up screens would; it runs in a child process, so
+// nothing it changes reaches this one.
+void seed_settings(const std::string& dir, const std::function<void()>& edit_settings = {});
+
+// Puts a configuration file (as seed_settings) and a phone list (the
+// default entry, plus the given extra lines) into a program home, so a
+// first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
                const std::function<void()>& edit_settings = {});
 

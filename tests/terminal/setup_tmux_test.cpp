@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 

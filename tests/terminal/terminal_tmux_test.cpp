@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/serial_device.h"
-#include "rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
@@ -127,7 +127,7 @@ TEST(TerminalTmux, TranslationMenuChoicesActOnTheNextByteAndEscChangesNothing) {
   expect_quiet(peer);
   // Alt-W keeps the options in the configuration file: the CR-on-send word
   // (after the local echo word) now says LF.
-  const std::string cnf = rx.home().file("rxlink.CNF");
+  const std::string cnf = rx.home_file("rxlink.CNF");
   ASSERT_EQ(slurp(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
   rx.keys("M-w");
   EXPECT_TRUE(eventually([&] { return slurp(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
@@ -157,7 +157,7 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   peer.write("\x07\x1F");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
 
-  const std::string log = rx.home().file("hex.log");
+  const std::string log = rx.home_file("hex.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("A");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
@@ -175,7 +175,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const std::string log = rx.home().file("big.log");
+  const std::string log = rx.home_file("big.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
 
   // 16384 lines of 64 bytes: a line number and printable text, CR LF.
@@ -399,10 +399,9 @@ TEST(TerminalTmux, UploadSendsTheLinesOfTheFile) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const TempDir& h = rx.home();
   for (const std::string& file : {std::string("LINE1\nLINE2\n"), std::string("LINE1\r\nLINE2\r\n")}) {
-    spit(h.file("cmds.txt"), file);
-    ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("cmds.txt"))) << rx.screen();
+    spit(rx.home_file("cmds.txt"), file);
+    ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("cmds.txt"))) << rx.screen();
     EXPECT_EQ(peer.read(14, 3000), "LINE1\r\nLINE2\r\n");
     expect_quiet(peer);
   }
@@ -501,35 +500,34 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const TempDir& h = rx.home();
 
-  ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("missing.txt")));
+  ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("missing.txt")));
   EXPECT_TRUE(rx.shows(" Requested input file does not exist. ")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
-  spit(h.file("old.log"), "keep");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("old.log")));
+  spit(rx.home_file("old.log"), "keep");
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("old.log")));
   EXPECT_TRUE(rx.shows("Requested file exists, overwite [Y/N]?")) << rx.screen();
   rx.keys("n");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("overwite") == std::string::npos; }, 3000));
-  EXPECT_NE(rx.row(12).find("Filename:" + h.file("old.log")), std::string::npos) << rx.screen();
+  EXPECT_NE(rx.row(12).find("Filename:" + rx.home_file("old.log")), std::string::npos) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
-  EXPECT_EQ(slurp(h.file("old.log")), "keep");
+  EXPECT_EQ(slurp(rx.home_file("old.log")), "keep");
 
-  spit(h.file("ro.log"), "ro");
-  ::chmod(h.file("ro.log").c_str(), 0444);
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("ro.log")));
+  spit(rx.home_file("ro.log"), "ro");
+  ::chmod(rx.home_file("ro.log").c_str(), 0444);
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("ro.log")));
   EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
   // An embedded blank: the file is the name up to it.
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("cap more")));
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("cap more")));
   ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
-  EXPECT_TRUE(rxtest::sh("test -f '" + h.file("cap") + "' && echo y") == "y\n");
-  EXPECT_FALSE(rxtest::sh("test -e '" + h.file("cap more") + "' && echo y") == "y\n");
+  EXPECT_TRUE(rxtest::sh("test -f '" + rx.home_file("cap") + "' && echo y") == "y\n");
+  EXPECT_FALSE(rxtest::sh("test -e '" + rx.home_file("cap more") + "' && echo y") == "y\n");
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF"));
 
@@ -625,7 +623,7 @@ TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const std::string log = rx.home().file("follow.log");
+  const std::string log = rx.home_file("follow.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("first\r\n");
   EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
