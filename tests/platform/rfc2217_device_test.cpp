@@ -4,6 +4,12 @@
 // time limit on connecting to a server that never accepts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "platform/serial_link.h"
 #include "platform/telnet.h"
 #include "platform_test_helpers.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -25,36 +32,17 @@ using namespace telnet;
 // taken once it connects.
 class ScriptedServer {
  public:
-  ScriptedServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0 &&
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~ScriptedServer() {
-    if (client_ >= 0) close(client_);
-    close(listen_);
-  }
-  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
-  bool accept_client(int timeout_ms) {
-    pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return false;
-    client_ = accept(listen_, nullptr, nullptr);
-    return client_ >= 0;
-  }
-  void send(const Bytes& b) { ASSERT_EQ(::send(client_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(tcp_.port()); }
+  bool accept_client(int timeout_ms) { return tcp_.accept_one(timeout_ms); }
+  void send(const Bytes& b) { ASSERT_EQ(::send(tcp_.conn(), b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
   // Reads until n bytes came or timeout_ms passed without any.
   Bytes receive(size_t n, int timeout_ms = 2000) {
     Bytes got;
     while (got.size() < n) {
-      pollfd p{client_, POLLIN, 0};
+      pollfd p{tcp_.conn(), POLLIN, 0};
       if (poll(&p, 1, timeout_ms) != 1) break;
       uint8_t buf[256];
-      const ssize_t r = ::recv(client_, buf, std::min(sizeof buf, n - got.size()), 0);
+      const ssize_t r = ::recv(tcp_.conn(), buf, std::min(sizeof buf, n - got.size()), 0);
       if (r <= 0) break;
       got.insert(got.end(), buf, buf + r);
     }
@@ -62,8 +50,7 @@ class ScriptedServer {
   }
 
  private:
-  int listen_ = -1, client_ = -1;
-  int port_ = 0;
+  rxtest::TcpServer tcp_;
 };
 
 Bytes opening_offers() {

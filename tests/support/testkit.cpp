@@ -83,13 +83,17 @@ std::string shell_quote(const std::string& s) {
   }
   return q + "'";
 }
-std::string slurp(const std::string& path) {
+}  // namespace
+
+std::string slurp_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
-}  // namespace
 
-std::string slurp_file(const std::string& path) { return slurp(path); }
+void spit_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
 
 Simulator::Simulator(const std::string& model, const std::vector<std::string>& args) {
   link_ = dir_.file("tty");
@@ -107,8 +111,8 @@ Simulator::Simulator(const std::string& model, const std::vector<std::string>& a
                            "--exit-after-idle", "120"});
   argv.insert(argv.end(), args.begin(), args.end());
   child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
-  for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
-  const std::string line = slurp(dir_.file("ready"));
+  for (int i = 0; i < 250 && slurp_file(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
+  const std::string line = slurp_file(dir_.file("ready"));
   ready_ = !line.empty();
   // "ready tcp=127.0.0.1:PORT": the port's device is then tcp:HOST:PORT.
   const size_t at = line.find("tcp=");
@@ -147,7 +151,7 @@ std::string Simulator::run_tool(const std::vector<std::string>& extra) const {
   ::unlink(out.c_str());
   Child c(argv, {});
   if (c.wait(10000) != 0) return {};
-  return slurp(out);
+  return slurp_file(out);
 }
 
 std::string Simulator::dump_file(int entry) const {
@@ -325,8 +329,8 @@ void Child::signal(int sig) {
   if (!done_) kill(pid_, sig);
 }
 
-std::string Child::out() const { return slurp(out_path_); }
-std::string Child::err() const { return slurp(err_path_); }
+std::string Child::out() const { return slurp_file(out_path_); }
+std::string Child::err() const { return slurp_file(err_path_); }
 
 Tmux::Tmux(const std::string& cmd, const std::map<std::string, std::string>& env, int cols, int rows,
            const std::string& term) {
@@ -429,7 +433,7 @@ bool process_has_open(pid_t pid, const std::string& path) {
 }
 
 double process_cpu_seconds(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = slurp_file("/proc/" + std::to_string(pid) + "/stat");
   size_t rp = stat.rfind(')');
   if (rp == std::string::npos) return -1;
   std::istringstream in(stat.substr(rp + 2));

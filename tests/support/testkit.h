@@ -120,6 +120,8 @@ void seed_home(const std::string& dir, const std::string& extra_phone_lines = ""
 
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);
+// Writes the file with exactly these bytes (replacing what it held).
+void spit_file(const std::string& path, const std::string& data);
 
 // rxlink-sim on a pseudo-terminal behind a link in a directory of its own
 // (or, with "--tcp 0" among the options, on a TCP port: link() is then the

@@ -21,6 +21,7 @@
 #include "platform/serial_device.h"
 #include "support/rxlink_tmux.h"
 #include "serial/port_setup.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
@@ -28,21 +29,14 @@
 
 namespace {
 
+using rxtest::slurp_file;
+using rxtest::spit_file;
+
 using rxtest::eventually;
 using rxtest::PtyPeer;
 using rxtest::Rxlink;
 using rxtest::TempDir;
 using rxtest::Tmux;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -128,9 +122,9 @@ TEST(TerminalTmux, TranslationMenuChoicesActOnTheNextByteAndEscChangesNothing) {
   // Alt-W keeps the options in the configuration file: the CR-on-send word
   // (after the local echo word) now says LF.
   const std::string cnf = rx.home_file("rxlink.CNF");
-  ASSERT_EQ(slurp(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
+  ASSERT_EQ(slurp_file(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
   rx.keys("M-w");
-  EXPECT_TRUE(eventually([&] { return slurp(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
+  EXPECT_TRUE(eventually([&] { return slurp_file(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
   EXPECT_TRUE(rx.quit());
 }
 
@@ -163,7 +157,7 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
-  EXPECT_EQ(slurp(log), " 41");
+  EXPECT_EQ(slurp_file(log), " 41");
 
   next_display_mode("DECIMAL");
   peer.write("\x07\x1F");
@@ -194,7 +188,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   const double shown = seconds_since(t0);
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
-  const std::string got = slurp(log);
+  const std::string got = slurp_file(log);
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data) << "the capture differs from what was sent";
   // The screen shows the last lines as sent, in order.
@@ -213,46 +207,18 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
 
 // ---------------------------------------------------------------- carrier
 
-// A TCP listener on a free local port.
-struct TcpServer {
-  int listener = -1, conn = -1;
-  int port = 0;
-  TcpServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~TcpServer() {
-    if (conn >= 0) ::close(conn);
-    ::close(listener);
-  }
-  bool accept_one(int timeout_ms) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) != 1) return false;
-    conn = ::accept(listener, nullptr, nullptr);
-    return conn >= 0;
-  }
-};
-
 TEST(TerminalTmux, TcpCarrierIsOnLineWhileConnectedAndOffLineAfterThePeerCloses) {
-  TcpServer server;
-  Rxlink rx("tcp:127.0.0.1:" + std::to_string(server.port));
+  rxtest::TcpServer server;
+  Rxlink rx(server.endpoint());
   ASSERT_TRUE(server.accept_one(10000));
   EXPECT_TRUE(rx.shows("Press F10 To Auto Poll RCV Baud Rate If Direct Connect", 10000)) << rx.screen();
   ASSERT_TRUE(rx.shows(" ON-LINE", 10000)) << rx.screen();
   EXPECT_EQ(rx.screen().find("OFF-LINE"), std::string::npos);
   // The line works both ways while connected.
   const char hello[] = "hi\r";
-  ASSERT_EQ(::write(server.conn, hello, 3), 3);
+  ASSERT_EQ(::write(server.conn(), hello, 3), 3);
   EXPECT_TRUE(rx.row_starts(4, "║hi ")) << rx.screen();
-  ::close(server.conn);
-  server.conn = -1;
+  server.close_peer();
   // No key: the I/O side sees the close and wakes the terminal.
   EXPECT_TRUE(rx.shows("OFF-LINE", 3000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
@@ -309,7 +275,7 @@ std::string one_k_model(const TempDir& dir) {
   const size_t at = model.find(key);
   if (at == std::string::npos) return "";
   model.replace(at, key.size(), "\"block_size_code\": 1");
-  spit(dir.file("model.json"), model);
+  spit_file(dir.file("model.json"), model);
   return dir.file("model.json");
 }
 
@@ -333,9 +299,9 @@ TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
   EXPECT_TRUE(rx.shows("1K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Complete") == std::string::npos; }, 10000));
-  const std::string expected = slurp(dir.file("expected.bin"));
+  const std::string expected = slurp_file(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x2C00u);
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());
@@ -371,14 +337,14 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   if (rxtest::sh("/usr/bin/python3 -c 'import xmodem' 2>/dev/null && echo y") != "y\n")
     GTEST_SKIP() << "python3-xmodem is not installed";
   TempDir dir;
-  spit(dir.file("sender.py"), kXmodemSender);
+  spit_file(dir.file("sender.py"), kXmodemSender);
   // 3000 bytes: two full frames and one padded with 0x1A.
   std::string data;
   for (int i = 0; i < 3000; ++i) data += char((i * 7 + i / 256) & 0xFF);
-  spit(dir.file("send.bin"), data);
+  spit_file(dir.file("send.bin"), data);
   rxtest::Child sender({"/usr/bin/python3", dir.file("sender.py"), dir.file("pts"), dir.file("send.bin")}, {});
-  ASSERT_TRUE(eventually([&] { return !slurp(dir.file("pts")).empty(); }, 10000)) << sender.err();
-  Rxlink rx(slurp(dir.file("pts")));
+  ASSERT_TRUE(eventually([&] { return !slurp_file(dir.file("pts")).empty(); }, 10000)) << sender.err();
+  Rxlink rx(slurp_file(dir.file("pts")));
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string target = dir.file("got.bin");
   ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
@@ -386,7 +352,7 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   EXPECT_EQ(sender.wait(10000), 0) << sender.err();
   EXPECT_NE(sender.out().find("sent True"), std::string::npos) << sender.out() << sender.err();
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   const std::string want = data + std::string(3072 - data.size(), '\x1A');
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
@@ -400,7 +366,7 @@ TEST(TerminalTmux, UploadSendsTheLinesOfTheFile) {
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   for (const std::string& file : {std::string("LINE1\nLINE2\n"), std::string("LINE1\r\nLINE2\r\n")}) {
-    spit(rx.home_file("cmds.txt"), file);
+    spit_file(rx.home_file("cmds.txt"), file);
     ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("cmds.txt"))) << rx.screen();
     EXPECT_EQ(peer.read(14, 3000), "LINE1\r\nLINE2\r\n");
     expect_quiet(peer);
@@ -456,14 +422,14 @@ TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
     std::string script;
     for (size_t i = 0; i < std::size(kSxSizes); ++i) {
       const std::string name = "send" + std::to_string(i) + ".bin";
-      spit(dir.file(name), sx_data(kSxSizes[i], i));
+      spit_file(dir.file(name), sx_data(kSxSizes[i], i));
       script += std::string(sender.command) + " " + name + "; echo $? >> status; ";
     }
     rxtest::Child relay({"/usr/bin/python3", std::string(rxtest::source_dir()) + "/bench/relay.py", "--rate", "0",
                          "--a", "cmd:" + dir.path() + ":sh -c '" + script + "'", "--b", "pty:" + dir.file("line"),
                          "--ready-file", dir.file("ready"), "--max-seconds", "120"},
                         {});
-    ASSERT_TRUE(eventually([&] { return !slurp(dir.file("ready")).empty(); }, 10000)) << relay.err();
+    ASSERT_TRUE(eventually([&] { return !slurp_file(dir.file("ready")).empty(); }, 10000)) << relay.err();
     Rxlink rx(dir.file("line"));
     ASSERT_TRUE(rx.ready()) << rx.screen();
     for (size_t i = 0; i < std::size(kSxSizes); ++i) {
@@ -477,13 +443,13 @@ TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
       }
       ASSERT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
       const std::string want = sx_data(size, i) + std::string(sender.padded(size) - size, '\x1A');
-      const std::string got = slurp(target);
+      const std::string got = slurp_file(target);
       EXPECT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want);
     }
     // Every sx saw its file taken.
-    EXPECT_TRUE(eventually([&] { return slurp(dir.file("status")).size() == 2 * std::size(kSxSizes); }, 10000));
-    EXPECT_EQ(slurp(dir.file("status")), [] {
+    EXPECT_TRUE(eventually([&] { return slurp_file(dir.file("status")).size() == 2 * std::size(kSxSizes); }, 10000));
+    EXPECT_EQ(slurp_file(dir.file("status")), [] {
       std::string s;
       for (size_t i = 0; i < std::size(kSxSizes); ++i) s += "0\n";
       return s;
@@ -506,7 +472,7 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
-  spit(rx.home_file("old.log"), "keep");
+  spit_file(rx.home_file("old.log"), "keep");
   ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("old.log")));
   EXPECT_TRUE(rx.shows("Requested file exists, overwite [Y/N]?")) << rx.screen();
   rx.keys("n");
@@ -514,9 +480,9 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   EXPECT_NE(rx.row(12).find("Filename:" + rx.home_file("old.log")), std::string::npos) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
-  EXPECT_EQ(slurp(rx.home_file("old.log")), "keep");
+  EXPECT_EQ(slurp_file(rx.home_file("old.log")), "keep");
 
-  spit(rx.home_file("ro.log"), "ro");
+  spit_file(rx.home_file("ro.log"), "ro");
   ::chmod(rx.home_file("ro.log").c_str(), 0444);
   ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("ro.log")));
   EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
@@ -626,9 +592,9 @@ TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
   const std::string log = rx.home_file("follow.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("first\r\n");
-  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(eventually([&] { return slurp_file(log) == "first\r\n"; }, 4000)) << slurp_file(log);
   peer.write("second");
-  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\nsecond"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(eventually([&] { return slurp_file(log) == "first\r\nsecond"; }, 4000)) << slurp_file(log);
   EXPECT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
@@ -670,9 +636,9 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(gone(rx, "Transfer Complete", 10000));
-  const std::string expected = slurp(dir.file("expected.bin"));
+  const std::string expected = slurp_file(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x4000u);
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());
