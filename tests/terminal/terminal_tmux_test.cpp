@@ -81,6 +81,8 @@ TEST(TerminalTmux, LinesRecallAndKeystrokeMode) {
   EXPECT_EQ(peer.read(1, 3000), "q");
   rx.text("w");
   EXPECT_EQ(peer.read(1, 3000), "w");
+  // That nothing is drawn has no event to wait for: a moment in which an
+  // echo would have shown.
   rxtest::sleep_ms(200);
   for (int r = 20; r <= 23; ++r) {
     const std::string s = rx.row(r);
@@ -558,6 +560,7 @@ TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.keys("Escape");
+  // A person's pause between the two keys: real time, which is the point.
   rxtest::sleep_ms(300);
   rx.keys("h");
   ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
