@@ -35,6 +35,7 @@ using rxtest::spit_file;
 using rxtest::eventually;
 using rxtest::PtyPeer;
 using rxtest::Rxlink;
+using rxtest::Simulator;
 using rxtest::TempDir;
 using rxtest::Tmux;
 
@@ -228,35 +229,9 @@ TEST(TerminalTmux, TcpCarrierIsOnLineWhileConnectedAndOffLineAfterThePeerCloses)
 
 // ---------------------------------------------------------------- simulated receiver
 
-// rxlink-sim on a pseudo-terminal behind a symlink, ready when its ready
-// file exists.
-class Sim {
- public:
-  Sim(const TempDir& dir, std::vector<std::string> args) : link_(dir.file("sim-line")) {
-    const std::string ready = dir.file("sim-ready");
-    std::vector<std::string> argv = {rxtest::sim_bin(), "--link", link_, "--ready-file", ready, "--max-seconds", "120"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<rxtest::Child>(argv, std::map<std::string, std::string>{});
-    ok_ = eventually([&] { return rxtest::sh("test -e " + ready + " && echo y") == "y\n"; }, 10000);
-  }
-  ~Sim() {
-    child_->signal(SIGTERM);
-    child_->wait(3000);
-  }
-  bool ok() const { return ok_; }
-  const std::string& link() const { return link_; }
-  std::string err() const { return child_->err(); }
-
- private:
-  std::string link_;
-  std::unique_ptr<rxtest::Child> child_;
-  bool ok_ = false;
-};
-
 TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
-  TempDir dir;
-  Sim sim(dir, {"--demo", "--baud", "38400", "--strict-baud"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {"--baud", "38400", "--strict-baud"});
+  ASSERT_TRUE(sim.ready()) << sim.err();
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   ASSERT_TRUE(rx.shows("COM2:019200:N,8,1"));
@@ -271,26 +246,23 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
 
 // The demo receiver with 1 K blocks (a receiver rxlink has not identified:
 // the size comes from the first frame).
-std::string one_k_model(const TempDir& dir) {
+std::string one_k_model() {
   std::string model = rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --print-model");
   const std::string key = "\"block_size_code\": 8";
   const size_t at = model.find(key);
   if (at == std::string::npos) return "";
   model.replace(at, key.size(), "\"block_size_code\": 1");
-  spit_file(dir.file("model.json"), model);
-  return dir.file("model.json");
+  return model;
 }
 
 TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
   TempDir dir;
-  const std::string model = one_k_model(dir);
+  const std::string model = one_k_model();
   ASSERT_FALSE(model.empty());
   const std::string request = "BLK,0,2C00";  // 11 blocks of 1 K from word 0
-  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --model " + model + " --dump-request " + request + " " +
-                       dir.file("expected.bin") + " && echo ok"),
-            "ok\n");
-  Sim sim(dir, {"--model", model});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim(model);
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  const std::string expected = sim.dump_request(request);
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.text("$PKVTQ," + request);
@@ -301,7 +273,6 @@ TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
   EXPECT_TRUE(rx.shows("1K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Complete") == std::string::npos; }, 10000));
-  const std::string expected = slurp_file(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x2C00u);
   const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
@@ -554,9 +525,8 @@ TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
 
 // Esc and then h, typed by a person a little apart, is Alt-H: the help.
 TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
-  TempDir dir;
-  Sim sim(dir, {"--demo"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {});
+  ASSERT_TRUE(sim.ready()) << sim.err();
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.keys("Escape");
@@ -619,11 +589,9 @@ TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
 TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   TempDir dir;
   const std::string request = "BLK,0,4000";  // two 8 K blocks from word 0
-  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --dump-request " + request + " " +
-                       dir.file("expected.bin") + " && echo ok"),
-            "ok\n");
-  Sim sim(dir, {"--demo", "--baud", "19200"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {"--baud", "19200"});
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  const std::string expected = sim.dump_request(request);
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.text("$PKVTQ," + request);
@@ -639,7 +607,6 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(gone(rx, "Transfer Complete", 10000));
-  const std::string expected = slurp_file(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x4000u);
   const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
