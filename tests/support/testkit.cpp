@@ -407,6 +407,11 @@ pid_t Tmux::pane_pid() {
   return -1;
 }
 
+int Tmux::exit_status() {
+  const std::string status = slurp_file(exit_file_);
+  return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
 bool Tmux::alive() { return !std::filesystem::exists(exit_file_); }
 
 std::string sh(const std::string& cmd, int* status) {

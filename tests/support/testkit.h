@@ -96,6 +96,8 @@ class Tmux {
   bool wait_for(const std::string& text, int timeout_ms);
   // Waits until the pane's process has ended.
   bool wait_exit(int timeout_ms);
+  // The command's exit status once it has ended; -1 before.
+  int exit_status();
   pid_t pane_pid();
   bool alive();
 
