@@ -59,36 +59,12 @@ std::string model() {
 // The simulated receiver. A direct line is a pseudo-terminal; a modem site
 // is reached over TCP, whose carrier is up while the connection is (a
 // pseudo-terminal has no carrier line to watch).
-class Sim {
+class Sim : public rxtest::Simulator {
  public:
-  explicit Sim(bool modem) {
-    std::ofstream(dir_.file("model.json")) << model();
-    std::vector<std::string> argv = {rxtest::sim_bin(), "--model", dir_.file("model.json"), "--ready-file",
-                                     dir_.file("ready"), "--log", dir_.file("log"), "--max-seconds", "120",
-                                     "--exit-after-idle", "60"};
-    if (modem) argv.insert(argv.end(), {"--tcp", "0", "--modem", "--guard-ms", "60", "--dial-delay-ms", "50"});
-    else argv.insert(argv.end(), {"--link", dir_.file("tty")});
-    child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
-    for (int i = 0; i < 250 && slurp_file(dir_.file("ready")).empty(); ++i) rxtest::sleep_ms(20);
-    const std::string r = slurp_file(dir_.file("ready"));
-    const size_t tcp = r.find("tcp=");
-    line_ = tcp == std::string::npos ? dir_.file("tty") : "tcp:" + r.substr(tcp + 4, r.find_first_of(" \n", tcp) - tcp - 4);
-  }
-  bool ready() const { return !slurp_file(dir_.file("ready")).empty(); }
-  // The device for RXLINK_COM1.
-  const std::string& link() const { return line_; }
-  std::string log() const { return slurp_file(dir_.file("log")); }
-  std::string dump(const std::string& request) {
-    ::unlink(dir_.file("dump").c_str());
-    Child c({rxtest::sim_bin(), "--model", dir_.file("model.json"), "--dump-request", request, dir_.file("dump")}, {});
-    EXPECT_EQ(c.wait(10000), 0) << c.err();
-    return slurp_file(dir_.file("dump"));
-  }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<Child> child_;
-  std::string line_;
+  explicit Sim(bool modem)
+      : Simulator(model(), modem ? std::vector<std::string>{"--tcp", "0", "--modem", "--guard-ms", "60",
+                                                             "--dial-delay-ms", "50"}
+                                 : std::vector<std::string>{}) {}
 };
 
 // A program home whose settings keep the waits short: COM1 at 19200, no
@@ -206,7 +182,7 @@ TEST(FastBufferAuto, WholeAndPartialRingDirectAndByModem) {
     SCOPED_TRACE(c.name);
     Sim sim(c.modem);
     ASSERT_TRUE(sim.ready());
-    const std::string ring = sim.dump(c.request);
+    const std::string ring = sim.dump_request(c.request);
     ASSERT_GT(ring.size(), 4238u);
     const RunResult r = run_rxlink(sim, c.args);
     EXPECT_EQ(r.status, 0) << r.err;
