@@ -152,22 +152,8 @@ TEST(EndpointConnect, ServerThatNeverAcceptsFailsWithinTheLimit) {
   rxtest::TempDir runtime;
   rxtest::ScopedEnv locks("RXLINK_LOCK_DIR", runtime.path());
   rxtest::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path());
-  // A listener with a backlog of none, its queue filled: the kernel drops
-  // further connection requests, and a client's connect waits for ever.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  const rxtest::SilentTcpPort silent;
+  const std::string port = std::to_string(silent.port());
   for (const std::string scheme : {"tcp:", "rfc2217:"}) {
     SCOPED_TRACE(scheme);
     const std::string where = scheme + "127.0.0.1:" + port;
@@ -180,8 +166,6 @@ TEST(EndpointConnect, ServerThatNeverAcceptsFailsWithinTheLimit) {
     EXPECT_LT(took, 2000);
     EXPECT_EQ(error, "cannot open " + where + ": the server did not accept the connection within 1 s");
   }
-  for (int fd : fillers) close(fd);
-  close(listener);
 }
 
 }  // namespace

@@ -8,14 +8,22 @@
 
 namespace rxtest {
 
-TcpServer::TcpServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+sockaddr_in loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  return a;
+}
+}  // namespace
+
+TcpServer::TcpServer(int backlog) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
   socklen_t len = sizeof a;
   if (listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::listen(listener_, 4) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      ::listen(listener_, backlog) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
     port_ = ntohs(a.sin_port);
 }
 
@@ -37,6 +45,19 @@ bool TcpServer::accept_one(int timeout_ms) {
 void TcpServer::close_peer() {
   if (conn_ >= 0) ::close(conn_);
   conn_ = -1;
+}
+
+SilentTcpPort::SilentTcpPort() {
+  const sockaddr_in a = loopback(server_.port());
+  for (int i = 0; i < 3; ++i) {
+    fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(fillers_.back(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  }
+}
+
+SilentTcpPort::~SilentTcpPort() {
+  for (int fd : fillers_)
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace rxtest

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace rxtest {
 
 class TcpServer {
  public:
-  TcpServer();
+  // backlog: connections the kernel queues before one is taken.
+  explicit TcpServer(int backlog = 4);
   ~TcpServer();
   TcpServer(const TcpServer&) = delete;
   TcpServer& operator=(const TcpServer&) = delete;
@@ -25,10 +27,28 @@ class TcpServer {
   int conn() const { return conn_; }
   // Closes the connection taken, as a peer that goes away.
   void close_peer();
+  // The listening socket, for a test that waits on it among others.
+  int listener() const { return listener_; }
 
  private:
   int listener_ = -1, conn_ = -1;
   int port_ = 0;
+};
+
+// A loopback port whose connection requests go unanswered, as a server
+// that is down: a listener with a backlog of none and its queue full, so
+// the kernel drops every further request and a connect waits for ever.
+class SilentTcpPort {
+ public:
+  SilentTcpPort();
+  ~SilentTcpPort();
+  SilentTcpPort(const SilentTcpPort&) = delete;
+  SilentTcpPort& operator=(const SilentTcpPort&) = delete;
+  int port() const { return server_.port(); }
+
+ private:
+  TcpServer server_{0};
+  std::vector<int> fillers_;
 };
 
 }  // namespace rxtest
