@@ -564,6 +564,7 @@ TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
   RealPort port(peer.slave_path());
   ASSERT_TRUE(port_open(kPort));
   EXPECT_FALSE(carrier_needs_polling(kPort));
+  // The peer is quiet for 900 ms, then sends: the wait lasts that long.
   std::thread writer([&] {
     rxtest::sleep_ms(900);
     peer.write("x");
@@ -614,6 +615,7 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   server.accept_one();
   EXPECT_FALSE(carrier_needs_polling(kPort));
   EXPECT_EQ(terminal_state().last_msr & kMsrCarrier, kMsrCarrier);
+  // The peer hangs up after 900 ms: the wait lasts that long.
   std::thread closer([&] {
     rxtest::sleep_ms(900);
     server.close_peer();
