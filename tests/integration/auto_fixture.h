@@ -190,7 +190,7 @@ class Site {
 
   // Waits (bounded) for the simulator to have logged n events of a kind.
   bool wait_events(const std::string& event, size_t n, int timeout_ms) {
-    return eventually([&] { return sim_->events(event).size() >= n; }, timeout_ms);
+    return sim_->wait_events(event, n, timeout_ms);
   }
 
  private:

@@ -142,6 +142,10 @@ std::vector<std::string> Simulator::events(const std::string& event) const {
   return out;
 }
 
+bool Simulator::wait_events(const std::string& event, size_t n, int timeout_ms) const {
+  return eventually([&] { return events(event).size() >= n; }, timeout_ms);
+}
+
 std::string Simulator::run_tool(const std::vector<std::string>& extra) const {
   std::vector<std::string> argv = {sim_bin()};
   if (model_path_.empty()) argv.push_back("--demo");

@@ -140,6 +140,8 @@ class Simulator {
   std::string log() const { return slurp_file(dir_.file("log")); }
   // The log lines of one event, in order.
   std::vector<std::string> events(const std::string& event) const;
+  // Waits until the log holds at least n lines of the event.
+  bool wait_events(const std::string& event, size_t n, int timeout_ms) const;
   std::string err() const;
   // What the model holds, from the simulator itself (--dump-file,
   // --dump-request); "" when it failed.
