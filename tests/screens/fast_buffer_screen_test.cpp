@@ -302,7 +302,8 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     } else {
       EXPECT_TRUE(complete) << err;
       ++requests;
-      EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) == descriptor() + whole_frames(sim_->dump_request(c.request)));
+      EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
+                  descriptor() + whole_frames(sim_->dump_request(c.request)));
     }
     EXPECT_EQ(ring_requests(), requests);
     if (c.mode == 1) {

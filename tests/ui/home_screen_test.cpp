@@ -171,7 +171,8 @@ std::vector<PaneCell> PaneParser::row(const std::string& row) {
 struct Program {
   rxtest::PtyPeer com2;
   rxtest::Rxlink rx;
-  explicit Program(bool vantir, const std::string& term = "xterm-256color") : rx(com2.slave_path(), options(vantir, term)) {}
+  explicit Program(bool vantir, const std::string& term = "xterm-256color")
+      : rx(com2.slave_path(), options(vantir, term)) {}
   static rxtest::RxlinkOptions options(bool vantir, const std::string& term) {
     rxtest::RxlinkOptions o;
     if (vantir) o.env["VANTIR"] = "yes";
