@@ -44,7 +44,7 @@ class ReceiveBlocks : public ::testing::Test {
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
     receive_blocks(0, &f, window, {}, nullptr, st, attempt);
     f.close();
-    return rxtest::slurp(dir_.file("out"));
+    return rxtest::slurp_file(dir_.file("out"));
   }
 
   rxtest::TempDir dir_;

@@ -54,7 +54,7 @@ class TransferWindowTest : public ::testing::Test {
     st.expected_bytes = int64_t(data.size());
     receive_blocks(0, &f, true, {}, nullptr, st);
     f.close();
-    EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
+    EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
   }
   static TransferStatus started(int64_t expected) {
