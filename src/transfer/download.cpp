@@ -243,6 +243,69 @@ std::vector<uint8_t> part_header(int entry_index) {
 
 bool write_file_header(File& file, int entry_index) { return file.write(file_header(entry_index)); }
 
+namespace {
+
+// The largest file the receiver's memory can hold, with its header.
+constexpr size_t kMaxDownloadBytes = kFileHeaderSize + (size_t(1) << 26);
+
+// Whether the file at path, whose header reads as this entry's, holds data
+// other than the new copy in part: then it is not this entry's own earlier
+// copy (a closed file's data never change on the receiver) but the file of
+// another receiver whose directory entry reads the same, as two receivers
+// recording the same sessions have. A file that cannot be read counts as
+// other data.
+bool holds_other_data(const std::string& path, const std::string& part) {
+  const std::optional<std::string> there = read_regular_file(path, kMaxDownloadBytes);
+  const std::optional<std::string> ours = read_regular_file(part, kMaxDownloadBytes);
+  if (!there || !ours || there->size() < kFileHeaderSize) return true;
+  const std::string_view got = std::string_view(*there).substr(kFileHeaderSize);
+  const std::string_view want = std::string_view(*ours).substr(std::min(ours->size(), kFileHeaderSize));
+  return got.size() > want.size() || want.substr(0, got.size()) != got;
+}
+
+// Whether a complete copy may be renamed to path: nothing is there, or
+// this entry's own earlier copy (its header and its data).
+bool may_replace(const std::string& path, const std::string& part, int entry_index) {
+  const LocalCopy there = local_copy_state(path, entry_index);
+  if (there == LocalCopy::kMissing) return true;
+  return there != LocalCopy::kOther && !holds_other_data(path, part);
+}
+
+// The complete copy in part, of listed file k, found another receiver's
+// file at its name: it takes the next free session letter instead, the
+// letter going into the entry and the part's header. The new name's path,
+// or "" when no name is free or the header cannot be written.
+std::string rename_aside(const std::string& part, const std::string& taken_path, int entry_index) {
+  FileList& list = file_list();
+  int k = -1;
+  for (int i = 0; i < list.count && k < 0; ++i)
+    if (list.index[size_t(i)] == entry_index) k = i;
+  if (k < 0) return "";
+  const std::string dir = path_dir(taken_path);
+  Text<14> name = list.name[size_t(k)];
+  for (int tries = 0; tries < kNameTries; ++tries) {
+    next_session_name(name, name);
+    const std::string path = path_join(dir, std::string(text_of(name)));
+    if (name_taken_by_another(list, k, name) || locked_by_another(part_path(path))) continue;
+    const char session = file_entry(entry_index).session();
+    file_entry(entry_index).set_session(name[5]);
+    if (!may_replace(path, part, entry_index)) {
+      file_entry(entry_index).set_session(session);
+      continue;
+    }
+    File f;
+    if (!(f.open(part, File::Mode::kUpdate) && write_file_header(f, entry_index) && f.sync() && f.close())) {
+      file_entry(entry_index).set_session(session);
+      return "";
+    }
+    list.name[size_t(k)] = name;
+    return path;
+  }
+  return "";
+}
+
+}  // namespace
+
 void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent,
                      int entry_index) {
   const std::string path = file.path();
@@ -260,11 +323,22 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
     // own earlier copy.
     std::optional<DirectoryLock> lock;
     if (entry_index >= 0) lock.emplace(path_dir(final_path));
-    if (entry_index >= 0 && local_copy_state(final_path, entry_index) == LocalCopy::kOther) {
+    std::string target = final_path;
+    if (entry_index >= 0 && local_copy_state(final_path, entry_index) != LocalCopy::kOther &&
+        !may_replace(final_path, path, entry_index)) {
+      // Another receiver's file of the same name and entry: this copy goes
+      // beside it, under the next free session letter.
+      target = rename_aside(path, final_path, entry_index);
+      if (!target.empty()) {
+        status.target_path = target;
+        status.target_name = path_base(target);
+      }
+    }
+    if (entry_index >= 0 && (target.empty() || local_copy_state(target, entry_index) == LocalCopy::kOther)) {
       status.result = kResultTooMany;
       console_message("cannot rename " + path + " to " + final_path + ": another file is at the name");
       message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
-    } else if (!rename_file(path, final_path, &error)) {
+    } else if (!rename_file(path, target, &error)) {
       status.result = kResultTooMany;
       console_message(error);
       message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));

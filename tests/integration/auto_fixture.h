@@ -41,6 +41,7 @@ struct SimFile {
   uint32_t words = 600;
   bool active = false;
   std::string extra = "";  // more JSON members
+  uint32_t seed = 0;       // of the file's data; 0: one from its place in the list
 };
 
 // The receiver of most tests (its time 2024-03-07 15:30:00, day 67):
@@ -68,7 +69,7 @@ inline std::string model_json(const std::vector<SimFile>& files, const std::stri
     const SimFile& f = files[i];
     j << (i ? ",\n" : "\n") << "    {\"site\": \"" << f.site << "\", \"session\": \"" << f.session
       << "\", \"type\": 1, \"open\": \"" << f.open << "\", \"close\": \"" << f.close
-      << "\", \"size_words\": " << f.words << ", \"seed\": " << (i + 1) * 31;
+      << "\", \"size_words\": " << f.words << ", \"seed\": " << (f.seed ? f.seed : (i + 1) * 31);
     if (f.active) j << ", \"active\": true";
     if (!f.extra.empty()) j << ", " << f.extra;
     j << "}";

@@ -113,5 +113,43 @@ TEST(AutoParallel, TwoRunsIntoOneDownloadDirectoryKeepEachOthersFiles) {
   EXPECT_EQ(at, sum.size()) << sum;
 }
 
+// Two receivers recording the same sessions: their directory entries read
+// alike byte for byte, only the data differ. A run that finds the other
+// receiver's complete file at its name keeps it and puts its own copy
+// beside it under the next session letter, and a later run of the first
+// receiver still knows its own copy by its data.
+TEST(AutoParallel, ReceiversWithLikeEntriesKeepTheirOwnCopies) {
+  TempDir shared;
+  const std::string dir = shared.file("dl");
+  std::vector<std::unique_ptr<Site>> sites;
+  for (uint32_t i = 0; i < 2; ++i) {
+    std::vector<SimFile> files = standard_files();
+    for (size_t f = 0; f < files.size(); ++f) files[f].seed = 1000 * (i + 1) + uint32_t(f);
+    sites.push_back(std::make_unique<Site>(model_json(files), std::vector<std::string>{}));
+    ASSERT_TRUE(sites.back()->sim().ready()) << sites.back()->sim().err();
+  }
+  // One after the other, so that the second finds the first's files done;
+  // then the first again, finding both.
+  for (size_t i : {0, 1, 0}) {
+    SCOPED_TRACE(i);
+    const RunResult r = sites[i]->run({"-c", "0", "-md", dir, "-g", "240"}, 90000, {}, shared.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const char session = i == 0 ? 'A' : 'B';
+    for (const auto& [entry, name] : std::vector<std::pair<int, std::string>>{
+             {0, "RP101?24.065"}, {1, "RP102?24.066"}, {2, "RP103?24.067"}}) {
+      SCOPED_TRACE(testing::Message() << "receiver " << i << ", " << name);
+      std::string n = name;
+      n[5] = session;
+      expect_download(sites[i]->sim(), dir + "/" + n, entry, session);
+    }
+  }
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".rxlink.lock", "RP101A24.065", "RP101B24.065", "RP102A24.066",
+                                          "RP102B24.066", "RP103A24.067", "RP103B24.067"}));
+}
+
 }  // namespace
 }  // namespace rxtest::autorun
