@@ -283,7 +283,7 @@ AutoResult AutoRun::identify() {
   if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
-        const int t = query_receiver_type(port);
+        const int t = query_receiver_type(notices_, port);
         if (t > 0) receiver_type() = int16_t(t);
         return t > 0;
       }))
@@ -319,7 +319,7 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) {
+    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
       if (!com_sets_line_rate(port)) summary_message(" " + server_rate_hint(port) + " ");
       return kAutoPollFailed;

@@ -42,6 +42,8 @@
 
 #include "auto/run_events.h"
 #include "platform/files.h"
+#include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -133,6 +135,9 @@ class AutoRun {
   bool batch_failed_ = false;
   AutoReport report_;
   RunEvents events_;
+  // What the run says on the way, in the terminal's colours (lines on
+  // standard error on the headless console).
+  BoxNotices notices_{screen_attrs(kAttrTerminal)};
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

@@ -13,7 +13,7 @@
 #include "ui/cursor.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {

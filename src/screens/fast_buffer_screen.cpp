@@ -18,12 +18,13 @@
 #include "protocol/screen_settings.h"
 #include "screens/screen_keys.h"
 #include "transfer/fast_buffer.h"
+#include "ui/box_notices.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
 
@@ -218,7 +219,8 @@ class FastBufferRun {
       if (answer != 'Y') return;
       leave_ = true;
     }
-    send_screen_settings(colours(), port_, kGroupFastBuffer);
+    BoxNotices notices(colours());
+    send_screen_settings(notices, port_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -348,7 +350,8 @@ int prepare_fast_buffer_screen(int port) {
     if (!ok) return 0;
     decode_project();
   }
-  return fetch_screen_group(terminal_colours(), port, kGroupFastBuffer);
+  BoxNotices notices(terminal_colours());
+  return fetch_screen_group(notices, port, kGroupFastBuffer);
 }
 
 int fast_buffer_screen(int port, const FastBufferRequest* unattended) {

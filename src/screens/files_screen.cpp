@@ -21,6 +21,7 @@
 #include "transfer/download.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_status.h"
+#include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -232,7 +233,8 @@ class FilesRun {
 
 int open_files_screen(int port) {
   prepared() = Prepared{};
-  if (!fetch_screen_group(terminal_colours(), port, kGroupFiles)) return 0;
+  BoxNotices notices(terminal_colours());
+  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = screen_records().receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(12, 15, " Receiver does not have external memory!!! ", 2000);

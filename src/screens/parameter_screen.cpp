@@ -24,12 +24,13 @@
 #include "serial/baud_table.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
+#include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -180,7 +181,8 @@ class ParameterRun {
 
   int run() {
     w_ = build_parameter_page(copy_);
-    if (!fetch_screen_group(*w_->attrs, port_, kGroupParameters)) {
+    BoxNotices notices(*w_->attrs);
+    if (!fetch_screen_group(notices, port_, kGroupParameters)) {
       window_free(w_);
       receiver_screen() = kScreenLeave;
       return 0;
@@ -241,7 +243,8 @@ class ParameterRun {
   bool send(int key) {
     if (check_all_parameter_fields(*w_, copy_) != 0) return false;
     parameter_settings() = copy_;
-    const int sent = send_screen_settings(colours(), port_, kGroupParameters);
+    BoxNotices notices(colours());
+    const int sent = send_screen_settings(notices, port_, kGroupParameters);
     // The form shows what the encoding made of the values (the switches
     // it put back to 'N').
     copy_ = parameter_settings();
@@ -275,7 +278,8 @@ class ParameterRun {
     delay_ms(40);
     port_setup(port_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
     delay_ms(200);
-    if (!poll_receiver_baud(rate, port_)) leave_with(kNoResponseDirect);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    if (!poll_receiver_baud(notices, rate, port_)) leave_with(kNoResponseDirect);
   }
 
   void follow_over_modem(int32_t rate) {

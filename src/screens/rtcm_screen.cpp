@@ -16,12 +16,13 @@
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -570,7 +571,8 @@ class RtcmRun {
 
 int rtcm_screen(int port) {
   int mode_limit = 0;
-  if (!check_differential_option(port, mode_limit)) {
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  if (!check_differential_option(notices, port, mode_limit)) {
     receiver_screen() = kScreenLeave;
     return -1;
   }

@@ -24,6 +24,7 @@
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
+#include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/boxes.h"
 #include "ui/port_box.h"
@@ -112,7 +113,8 @@ void find_receiver_rate(int port) {
   port_reopen(port);
   if (!port_usable(port)) return;
   const int32_t start = comm_params().baud[size_t(port)];
-  const bool found = poll_receiver_baud(start, port);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  const bool found = poll_receiver_baud(notices, start, port);
   refresh_status_line();
   std::string text;
   if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));

@@ -8,7 +8,7 @@
 #include "ui/attrs.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 
 namespace rx {
 

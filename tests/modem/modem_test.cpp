@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modem/dialling_window.h"
+#include "ui/box_notices.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
@@ -390,7 +391,8 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   EXPECT_LT(busy, carrier);
   EXPECT_LT(carrier, connected);
   // The receiver behind the modem answers.
-  EXPECT_GT(query_receiver_type(0), 0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_GT(query_receiver_type(notices, 0), 0);
 
   // Hang-up by the string: escape, then ATH0.
   modem_hang_up(0);

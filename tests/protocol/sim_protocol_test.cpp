@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "modem/baud_match.h"
+#include "ui/box_notices.h"
 #include "modem/modem.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
@@ -63,7 +64,8 @@ TEST_F(SimProtocol, RidForEveryRowOfTheTypeTable) {
     SimLine line(*sims[i]);
     ASSERT_TRUE(line.open());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(query_receiver_type(0), rows[i].expected) << rows[i].rid;
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(query_receiver_type(notices, 0), rows[i].expected) << rows[i].rid;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type") != std::string::npos, rows[i].expected == 0) << rows[i].rid;
   }
@@ -98,7 +100,8 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   SimReceiver sim("");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  receiver_type() = int16_t(query_receiver_type(0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 8);
   const std::vector<ScreenCheck> checks = {
       {0, 182, {{2, 2304, 2}, {8, 18.0, 'f'}}},
@@ -158,7 +161,8 @@ TEST_F(SimProtocol, OlderTypeLayouts) {
        "interval_s": 30.0, "mask": 10, "min_sats": 4, "data_type": 1}]}})");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  receiver_type() = int16_t(query_receiver_type(0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 3);
   std::vector<uint8_t> s4(30);
   ASSERT_EQ(query_screen(0, 4, s4), 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/strformat.h"
+#include "ui/box_notices.h"
 #include "base/text.h"
 #include "integration/auto_fixture.h"
 #include "platform/console.h"
@@ -68,7 +69,8 @@ class FilesScreen : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    receiver_type() = int16_t(query_receiver_type(0));
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_GT(receiver_type(), 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
