@@ -19,6 +19,7 @@
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
+#include "screens/dialling_window.h"
 #include "screens/fast_buffer_screen.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
@@ -272,7 +273,9 @@ int AutoRun::connect() {
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(entry);
-  const DialResult r = dial_matching_baud(port_, *entry, command_window(), options_.match_receiver_baud);
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(command_window());
+  const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
@@ -402,7 +405,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(command_window());
-  if (modem_link()) modem_disconnect(port_);
+  if (modem_link()) modem_disconnect(notices_, port_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

@@ -24,6 +24,7 @@
 #include "serial/baud_table.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
+#include "screens/dialling_window.h"
 #include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
@@ -283,28 +284,31 @@ class ParameterRun {
   }
 
   void follow_over_modem(int32_t rate) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
     const PhoneEntry* connected = modem_connected_entry();
     PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
     if (!entry) {
       // No entry to store the rate in or to call again: the call cannot
       // go on at the old rate.
-      modem_hang_up(port_);
+      modem_hang_up(notices, port_);
       leave_with(kCallFailed);
       return;
     }
     entry->baud = rate;
-    modem_hang_up(port_);
+    modem_hang_up(notices, port_);
     const int attr = screen_attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
-    if (!modem_dial(port_, *entry, nullptr)) {
+    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+    DiallingWindow view(nullptr);
+    if (!modem_dial(port_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
     }
-    int matched = match_receiver_baud(entry->baud, port_);
+    int matched = match_receiver_baud(notices, entry->baud, port_);
     // The receiver was told to move and the call ended: call again.
-    if (matched == 1) matched = modem_dial(port_, *entry, nullptr) ? 0 : -2;
+    if (matched == 1) matched = modem_dial(port_, *entry, list_notices, view) ? 0 : -2;
     if (matched == -2) leave_with(kCallFailed);
     else if (matched < 0) leave_with(kNoResponse);
   }

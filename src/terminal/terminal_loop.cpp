@@ -5,7 +5,7 @@
 #include "base/strformat.h"
 #include "base/timer.h"
 #include "modem/modem.h"
-#include "modem/phone_list_screen.h"
+#include "terminal/phone_list_screen.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -136,7 +136,10 @@ void ask_to_quit(int port) {
   if (confirm_prompt(11, 27, "  Terminate Program? ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') != 'Y')
     return;
   g_state.quit_requested = true;
-  if (modem_link()) modem_hang_up(port);
+  if (modem_link()) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_hang_up(notices, port);
+  }
 }
 
 // Up (the last line sent) and Down (the one before it).
@@ -299,10 +302,12 @@ void terminal_key(int key) {
   } else if (key == key::alt('v')) {
     program_load();
   } else if (key == key::alt('i')) {
-    modem_init(port, false);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_init(notices, port, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
-    modem_hang_up(port);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_hang_up(notices, port);
   } else if (key == key::alt('x')) {
     ask_to_quit(port);
   } else if (key == key::alt('h')) {

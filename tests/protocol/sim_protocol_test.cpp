@@ -257,12 +257,13 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
     SimLine line(slow);
     modem_link() = true;
     double t0 = wall_s();
-    EXPECT_EQ(match_receiver_baud(19200, 0), 1);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 1);
     double dt = wall_s() - t0;
     EXPECT_GE(dt, 12.5);
     EXPECT_LT(dt, 15.0);
     EXPECT_FALSE(modem_link());
-    EXPECT_EQ(match_receiver_baud(19200, 0), 0);
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
   }
   EXPECT_EQ(slow.sentences(), (std::vector<std::string>{"PKVTQ,PRT", "PKVTQ,DRP", "PKVTS,SPD,A,6", "PKVTQ,PRT"}));
   auto rates = slow.events("port_rate");
@@ -271,8 +272,9 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   EXPECT_EQ(rxtest::json_number(rates[0], "code"), 6);
   {
     SimLine line(mute);
-    EXPECT_EQ(match_receiver_baud(19200, 0), -1);
-    EXPECT_EQ(match_receiver_baud(14400, 0), -1);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
+    EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
   }
   EXPECT_EQ(mute.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
 }

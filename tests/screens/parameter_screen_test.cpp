@@ -6,6 +6,7 @@
 // Keys are queued before the screen runs; once they are used up the screen
 // ends as Esc would.
 #include "screens/parameter_screen.h"
+#include "screens/dialling_window.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
@@ -359,7 +360,9 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   list.clear();
   PhoneEntry& entry = *phone_entry_new(list, "Base camp", "555-0199", 19200, 'N', 8, 1, 'F', list.end());
   console_force(ConsoleKind::kHeadless);
-  ASSERT_TRUE(modem_dial(0, entry, nullptr));
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(nullptr);
+  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   BoxNotices notices(screen_attrs(kAttrTerminal));
   receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_GT(receiver_type(), 0);
