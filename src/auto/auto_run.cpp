@@ -21,6 +21,7 @@
 #include "protocol/status_text.h"
 #include "screens/dialling_window.h"
 #include "screens/fast_buffer_screen.h"
+#include "screens/transfer_window.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "transfer/block_transfer.h"
@@ -236,7 +237,9 @@ AutoResult AutoRun::download_phase(double now) {
     const FileCount file{report_.selected, count};
     // The name may take another session letter at the download (a run
     // beside this one holds it): status.target_path is where it went.
-    const int result = download_listed_file(port_, command_window(), k, options_.download_dir,
+    BoxNotices notices(window_colours(command_window(), kAttrFiles));
+    TransferWindow view(command_window());
+    const int result = download_listed_file(port_, {notices, &view}, k, options_.download_dir,
                                             [&](const TransferStatus& status) {
       summary_file_line(status, k);
       events_.file_attempt(k, status.target_path, status);
@@ -263,7 +266,8 @@ void AutoRun::deletion_phase(double now) {
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
   if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
-  delete_tagged_files(port_, command_window(), false);
+  BoxNotices notices(window_colours(command_window(), kAttrFiles));
+  delete_tagged_files(port_, notices, false);
   events_.deletions(list);
   summary_deleted();
 }
@@ -352,7 +356,8 @@ AutoResult AutoRun::receiver_run() {
 
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
-    table = read_file_table(port);
+    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    table = read_file_table(files_notices, port);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -381,7 +386,7 @@ AutoReport AutoRun::run() {
   StopOnTermination stop_scope;
   report_ = AutoReport{};
   events_.run_start(options_, port_);
-  summary_open(false);
+  summary_open(summary_notices_, false);
   cursor_save_hide();
   report_.result = receiver_run();
   // A stop request that came on the way ends the run as one, whatever the

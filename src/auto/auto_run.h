@@ -138,6 +138,8 @@ class AutoRun {
   // What the run says on the way, in the terminal's colours (lines on
   // standard error on the headless console).
   BoxNotices notices_{screen_attrs(kAttrTerminal)};
+  // A summary that cannot be written, in the program's own colours.
+  BoxNotices summary_notices_{master_attrs()};
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

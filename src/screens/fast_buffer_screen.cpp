@@ -18,6 +18,7 @@
 #include "protocol/screen_settings.h"
 #include "screens/screen_keys.h"
 #include "transfer/fast_buffer.h"
+#include "screens/transfer_window.h"
 #include "ui/box_notices.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -246,7 +247,9 @@ class FastBufferRun {
       redraw_prompts(page(), {kStartDay});
       return;
     }
-    download_fast_buffer(port_, w_.get());
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    TransferWindow view(w_.get());
+    download_fast_buffer(port_, {notices, &view});
     leave_ = true;
   }
 
@@ -268,7 +271,9 @@ class FastBufferRun {
     } else {
       redraw_prompts(page(), {8, 9, 10, 11, 12, 13, 14, 15});
       redraw_prompts(page(), {kPartial});
-      download_fast_buffer(port_, w_.get());
+      BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+      TransferWindow view(w_.get());
+      download_fast_buffer(port_, {notices, &view});
     }
     leave_ = true;
   }

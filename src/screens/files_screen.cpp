@@ -21,6 +21,7 @@
 #include "transfer/download.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_status.h"
+#include "screens/transfer_window.h"
 #include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
@@ -185,7 +186,8 @@ class FilesRun {
       return false;
     }
     if (key == key::kF1) {
-      download_almanac(port_, w_.get());
+      BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+      download_almanac(port_, notices);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
@@ -200,7 +202,9 @@ class FilesRun {
 
     MenuPage& p = *w_->page;
     p.current_prompt = p.first_prompt;
-    if (!download_tagged_files(port_, w_.get())) {
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    TransferWindow view(w_.get());
+    if (!download_tagged_files(port_, {notices, &view})) {
       window_draw(true, *w_);
       return false;
     }
@@ -218,7 +222,8 @@ class FilesRun {
   }
 
   bool delete_and_leave() {
-    if (!delete_selected_files(port_, w_.get())) return false;
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    if (!delete_selected_files(port_, notices)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
@@ -246,7 +251,8 @@ int open_files_screen(int port) {
   msg_box_put(false, 12, 20, kReading, files_colours().error);
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
-    const int r = read_file_table(port);
+    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    const int r = read_file_table(files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);

@@ -12,19 +12,12 @@
 #include "serial/uart.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
 namespace {
 
 constexpr int kDeletionTries = 5;
-
-const AttrSet& colours(UiWindow* parent) {
-  return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ std::string unknown_active_file_message() {
          "nothing deleted. ";
 }
 
-int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
+int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms) {
   while (rx_ready(port)) com_getc(port);
   // Sent again only after a NAK. An ACK that was lost or spoilt on the line
   // may still mean the receiver took the command and is deleting: it has
@@ -45,10 +38,9 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
     reply = send_checked_once(port, line);
   if (reply == CheckedReply::kNak) return 0;
 
-  const AttrSet& a = colours(parent);
   std::string text = " Awaiting DELETION COMPLETE response for file ";
   text += strprintf(console_headless() ? "%d " : "%d: <Esc> to Abort ", entry_index + 1);
-  msg_box_put(false, 13, 5, text, a.error);
+  HeldNotice awaiting(notices, {13, 5}, text, Tone::kError);
 
   // The receiver is deleting the file now: a stop request waits for its
   // answer with the rest, so the summary can say what happened.
@@ -62,11 +54,10 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
     if (keys && key_waiting() && stop_signal() == 0 && read_key() == key::kEsc) break;
     if (now_ms() >= deadline) break;
   }
-  msg_box_put(true, 13, 5, text, a.error);
   return complete ? 1 : 0;
 }
 
-int delete_tagged_files(int port, UiWindow* parent, bool include_active) {
+int delete_tagged_files(int port, Notices& notices, bool include_active) {
   FileList& list = file_list();
   int counted = 0;
   bool all = true;
@@ -92,24 +83,22 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active) {
       all = false;
       continue;
     }
-    if (delete_receiver_file(port, parent, list.index[size_t(k)])) list.tag[size_t(k)] = kTagDeleted;
+    if (delete_receiver_file(port, notices, list.index[size_t(k)])) list.tag[size_t(k)] = kTagDeleted;
     else all = false;
   }
   if (counted == 0) return -1;
   return all ? 1 : 0;
 }
 
-int delete_selected_files(int port, UiWindow* parent) {
-  const AttrSet& a = colours(parent);
-  const uint8_t answer = confirm_prompt(11, 27, " DELETE all selected files <Y>/<N>? ", true, a.normal, a.box,
-                                        a.active_prompt, "YN", 'N');
+int delete_selected_files(int port, Notices& notices) {
+  const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(port, parent, true);
-  summary_open(true);
+  const int r = delete_tagged_files(port, notices, true);
+  summary_open(notices, true);
   summary_deleted();
   summary_close();
-  if (r == -1) msg_box(12, 30, " NO File to be deleted. ", a.error, 3500);
-  else if (r == 0) msg_box(12, 30, " Not all files deleted. ", a.error, 3500);
+  if (r == -1) notices.show({12, 30}, " NO File to be deleted. ", Tone::kError, 3500);
+  else if (r == 0) notices.show({12, 30}, " Not all files deleted. ", Tone::kError, 3500);
   return r == -1 ? 0 : 1;
 }
 

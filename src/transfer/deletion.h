@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/notices.h"
+
 namespace rx {
 
-struct UiWindow;
 
 inline constexpr int64_t kDeletionWaitMs = 60000;
 
@@ -26,7 +27,7 @@ std::string unknown_active_file_message();
 // a NAK (up to five times); after any other answer, or none, it is not
 // repeated (the receiver may have taken it, and the same number would then
 // name the next file) and its 'C' is waited for as after an ACK.
-int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms = kDeletionWaitMs);
+int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
 // Deletes the tagged files of the file list, last first; the active file
 // only with include_active. Deleted files get the deleted tag. 1: all were
@@ -35,12 +36,12 @@ int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wa
 // deleted and the tags come off, with a message. A stop request
 // (events.h) sends no further command; a deletion already asked for is
 // waited for, so the tags say what the receiver did.
-int delete_tagged_files(int port, UiWindow* parent, bool include_active);
+int delete_tagged_files(int port, Notices& notices, bool include_active);
 
 // The files screen's deletion: asks first, deletes the tagged files (the
 // active one included), logs them in the summary file and says when
 // nothing was tagged or not all went. 0 when nothing was deleted because
 // the operator said no or nothing was tagged, else 1.
-int delete_selected_files(int port, UiWindow* parent = nullptr);
+int delete_selected_files(int port, Notices& notices);
 
 }  // namespace rx

@@ -24,11 +24,11 @@
 #include "platform/files.h"
 #include "protocol/fast_buffer_values.h"
 #include "transfer/transfer_status.h"
+#include "transfer/transfer_view.h"
 
 namespace rx {
 
 struct RunOptions;
-struct UiWindow;
 
 // An unattended ring download as the command line asks for it (-cp, -cf).
 struct FastBufferRequest {
@@ -59,7 +59,7 @@ const FastBufferDownload& last_fast_buffer_download();
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path.
-int download_fast_buffer(int port, UiWindow* page);
+int download_fast_buffer(int port, TransferReports reports);
 
 // Appends the fast buffer block for a download to the summary file
 // (program name + ".SUM" in the current directory). A summary file that

@@ -20,6 +20,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/notices.h"
+
 namespace rx {
 
 inline constexpr int kFileTableEntries = 100;
@@ -85,6 +87,6 @@ int file_table_entries_in_use();
 // receiver that did not pause for drain_limit_ms: " Receiving garbage from
 // receiver! ").
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(int port, int64_t drain_limit_ms = kDrainLimitMs);
+int read_file_table(Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs);
 
 }  // namespace rx

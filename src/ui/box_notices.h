@@ -8,6 +8,7 @@
 
 #include "base/notices.h"
 #include "ui/attrs.h"
+#include "ui/window.h"
 
 namespace rx {
 
@@ -27,5 +28,11 @@ class BoxNotices final : public Notices {
 
   const AttrSet& colours_;
 };
+
+// The colours of a window (set fallback without a window or a set of its
+// own), for the boxes a screen's operations show over it.
+inline const AttrSet& window_colours(const UiWindow* window, int fallback) {
+  return window && window->attrs ? *window->attrs : screen_attrs(fallback);
+}
 
 }  // namespace rx
