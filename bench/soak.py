@@ -39,10 +39,27 @@ earlier attempt left. Checks, per run:
     attempt), and the attempts rxlink says it resumed (standard error) are
     exactly those requests;
   - over all runs: no receiver file was deleted without a complete local
-    copy equal to the receiver's data in the download directory.
+    copy equal to the receiver's data in the download directory;
+  - in about a third of the runs a deletion's ACK reaches rxlink as a NAK
+    (the receiver's 'C' coming at once, soon or only after rxlink looked
+    at the table again), in a tenth the receiver confirms a deletion but
+    keeps the file: the summary lists as deleted exactly what the receiver
+    deleted, and a kept file only under NOT deleted.
+Modes, taken in turn by the runs (--modes, all three by default):
+  mixed   the faults above;
+  noise   only corruption at 0.01 % or 0.1 %, 4 to 8 files of up to 24 KB
+          (many file starts after a noisy end), deletion faults as above;
+  shared  two receivers whose files get the same local names (same site
+          codes and times, other data) downloaded at the same time by two
+          runs, each in its own working directory, into one download
+          directory, both with -d 0: every file a run calls COMPLETE holds
+          its own receiver's data, every file a receiver deleted is in the
+          directory whole.
+The table gives, per corruption rate, the frames the receiver sent for the
+blocks the requests needed: the cost of the retries and second copies.
 Prints one line per run that failed a check, and a closing table.
 
-Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR]
+Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR] [--modes M,...] [--jobs J]
 """
 import argparse
 import json
@@ -83,35 +100,81 @@ def seed_home(home):
     open(os.path.join(home, "PHONENUM.LST"), "w").write("1 name\n     555-0147\n     2400,N,8,1,F\n")
 
 
-def profile(rng):
+def deletion_faults(rng, p, files):
+    """Spoilt deletion answers: the k-th deletion carried out but its ACK
+    arriving as NAK (with the receiver's 'C' before or after rxlink looks
+    at its table again), or confirmed while the receiver keeps the file."""
+    p["delete_nak"] = rng.randint(1, files) if rng.random() < 0.3 else None
+    p["delete_keep"] = rng.randint(1, files) if rng.random() < 0.1 else None
+    p["delete_ms"] = rng.choice([0, 300, 1500]) if p["delete_nak"] or p["delete_keep"] else 300
+
+
+def profile(rng, mode="mixed"):
     # Mostly a line that lets files through after retries; now and then one
     # so noisy that nothing can get through (1 %: a 1 K frame survives with
-    # a chance of 3 in 100000), where the run must fail truthfully.
-    p = {"corrupt": rng.choices([0.01, 0.001, 0.0001, 0.00001, 0.0], [10, 15, 35, 20, 20])[0],
-         "hangup": None, "can": None,
+    # a chance of 3 in 100000), where the run must fail truthfully. The
+    # noise mode draws only the two rates at which the 8-bit sum misses
+    # corruption now and then (0.01 % and 0.1 %), with more and smaller
+    # files: more file starts after a noisy end.
+    noise = mode == "noise"
+    p = {"corrupt": rng.choice([0.0001, 0.001]) if noise else
+         rng.choices([0.01, 0.001, 0.0001, 0.00001, 0.0], [10, 15, 35, 20, 20])[0],
+         "hangup": None, "can": None, "mode": mode,
          "code": rng.choice([1, 4, 8]), "remove_failed": rng.random() < 0.5}
     files = []
-    for i in range(rng.randint(3, 6)):
-        words = rng.choice([rng.randint(1, 600), rng.randint(600, 12000), rng.randint(12000, 40000)])
+    for i in range(rng.randint(4, 8) if noise else rng.randint(3, 6)):
+        words = rng.randint(1, 12000) if noise else \
+            rng.choice([rng.randint(1, 600), rng.randint(600, 12000), rng.randint(12000, 40000)])
         files.append({"site": "S%03d" % i, "session": "A", "type": 1, "open": "2024-03-05 %02d:00:00" % i,
                       "close": "2024-03-05 %02d:30:00" % i, "size_words": words, "seed": rng.randint(1, 10 ** 6)})
     files.append({"site": "ACTV", "session": "A", "type": 1, "open": "2024-03-07 14:00:00",
                   "close": "2024-03-07 15:30:00", "size_words": 10, "active": True})
     blocks = sum(f["size_words"] * 2 for f in files[:-1]) // ({1: 1024, 4: 4096, 8: 8192}[p["code"]]) + 2
-    if rng.random() < 0.25:
+    if not noise and rng.random() < 0.25:
         p["hangup"] = rng.randint(1, max(1, blocks))
-    if rng.random() < 0.25:
+    if not noise and rng.random() < 0.25:
         p["can"] = rng.randint(1, max(1, blocks))
     # SIGTERM at a random moment of the run, then a second run; or a file
     # system for the downloads that fills: room for a part of the data.
-    p["sigterm"] = rng.uniform(0.05, 3.0) if rng.random() < 0.2 else None
+    p["sigterm"] = rng.uniform(0.05, 3.0) if not noise and rng.random() < 0.2 else None
     data = sum(8170 + f["size_words"] * 2 for f in files[:-1])
     p["disk_kb"] = None
-    if p["sigterm"] is None and rng.random() < 0.15:
+    if not noise and p["sigterm"] is None and rng.random() < 0.15:
         p["disk_kb"] = max(16, int(data * rng.uniform(0.2, 0.9)) // 1024)
-    p["model"] = {"type": 8, "time": "2024-03-07 15:30:00", "memory_kb": 1024,
+    deletion_faults(rng, p, len(files) - 1)
+    p["model"] = {"type": 8, "time": "2024-03-07 15:30:00", "memory_kb": 1024, "delete_ms": p["delete_ms"],
                   "setup": {"block_size_code": p["code"]}, "files": files}
     return p
+
+
+def delete_fault_args(p):
+    args = []
+    if p.get("delete_nak"):
+        args += ["--delete-nak", str(p["delete_nak"])]
+    if p.get("delete_keep"):
+        args += ["--delete-keep", str(p["delete_keep"])]
+    return args
+
+
+DELETED = "    Files deleted from remote system:\n"
+KEPT = "    NOT deleted (confirmed, but still listed by the receiver):\n"
+UNKNOWN = "    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n"
+
+
+def deleted_sections(block):
+    """The names a summary block lists as deleted, those it lists as
+    confirmed by the receiver but not deleted, and those whose deletion a
+    stop left unknown."""
+    def names(head):
+        at = block.find(head)
+        out = []
+        if at >= 0:
+            for l in block[at + len(head):].split("\n"):
+                if not re.match(r"^       R\S{11}$", l):
+                    break
+                out.append(l.strip())
+        return out
+    return names(DELETED), names(KEPT), names(UNKNOWN)
 
 
 class Soak:
@@ -126,7 +189,9 @@ class Soak:
                       "resumed": 0, "resumed_across": 0, "frames_saved": 0,
                       "corrupt_runs": {}, "hangups": 0, "cans": 0, "status": {}, "fd_max": [], "rss_max": [],
                       "seconds": 0.0, "sigterm_runs": 0, "stopped": 0, "second_runs": 0, "disk_runs": 0,
-                      "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0}
+                      "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0,
+                      "modes": {}, "delete_nak_runs": 0, "delete_keep_runs": 0, "not_deleted_reported": 0,
+                      "frames_by_rate": {}, "blocks_by_rate": {}, "unchecked_blocks": 0}
         self.disk_ok = self.probe_disk()
 
     @staticmethod
@@ -159,9 +224,11 @@ class Soak:
         wrapped = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", work, "-"] + argv
         return subprocess.Popen(wrapped, cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=err), err
 
-    def one(self, run, seed):
+    def one(self, run, seed, mode="mixed"):
+        if mode == "shared":
+            return self.one_shared(run, seed)
         rng = random.Random(seed)
-        p = profile(rng)
+        p = profile(rng, mode)
         d = os.path.join(self.top, "run%03d" % run)
         shutil.rmtree(d, ignore_errors=True)
         home, work = os.path.join(d, "home"), os.path.join(d, "work")
@@ -173,6 +240,7 @@ class Soak:
             args += ["--hangup-after", str(p["hangup"])]
         if p["can"]:
             args += ["--can-after", str(p["can"])]
+        args += delete_fault_args(p)
         if p["disk_kb"] is not None and not self.disk_ok:
             p["disk_kb"] = None
         json.dump({"sim": args, "remove_failed": p["remove_failed"], "sigterm": p["sigterm"], "disk_kb": p["disk_kb"]},
@@ -181,7 +249,7 @@ class Soak:
         sim_log = os.path.join(d, "sim.log")
         sim = subprocess.Popen([self.sim, "--model", os.path.join(d, "model.json"), "--link", link, "--ready-file",
                                 ready, "--log", sim_log, "--max-seconds", "600",
-                                "--exit-after-idle", "60"] + args, stdout=subprocess.DEVNULL,
+                                "--exit-after-idle", "150"] + args, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(d, "sim.err"), "w"), start_new_session=True)
         for _ in range(500):
             if os.path.exists(ready):
@@ -193,6 +261,9 @@ class Soak:
             (["-s"] if p["remove_failed"] else [])
         st = self.stats
         st["runs"] += 1
+        st["modes"][mode] = st["modes"].get(mode, 0) + 1
+        st["delete_nak_runs"] += bool(p["delete_nak"])
+        st["delete_keep_runs"] += bool(p["delete_keep"])
         st["corrupt_runs"][p["corrupt"]] = st["corrupt_runs"].get(p["corrupt"], 0) + 1
         st["hangups"] += bool(p["hangup"])
         st["cans"] += bool(p["can"])
@@ -260,12 +331,7 @@ class Soak:
         sim.wait()
         if p["disk_kb"] is not None and os.path.isdir(os.path.join(d, "saved")):
             shutil.copytree(os.path.join(d, "saved"), work, dirs_exist_ok=True)
-        frames_by_rate = self.stats.setdefault("frames_by_rate", {})
-        for l in open(sim_log):
-            if '"transfer_end"' in l:
-                n = json.loads(l).get("frames", 0)
-                self.stats["frames"] += n
-                frames_by_rate[p["corrupt"]] = frames_by_rate.get(p["corrupt"], 0) + n
+        self.count_frames(sim_log, p["corrupt"])
 
         err_text = open(os.path.join(d, "rxlink.err"), errors="replace").read()
         self.check_requests(run, d, p, sim_log, err_text)
@@ -316,9 +382,28 @@ class Soak:
 
         gone = set()  # files deleted by an earlier invocation
         last = {}
+        kept_by_receiver = self.kept(sim_log)
         for n, ((status, deleted, signalled), block) in enumerate(zip(invocations, blocks)):
-            listed = re.findall(r"^       (R\S{11})$", block, re.M)
-            if sorted(listed) != sorted("RS%03dA24.065" % i for i in deleted):
+            listed, not_deleted, unknown = deleted_sections(block)
+            st["not_deleted_reported"] += len(not_deleted)
+            # What it lists as deleted is checked against the receiver's
+            # deletions below; what it says was not deleted must be a file
+            # the receiver confirmed and kept, and did not delete after.
+            for name in not_deleted:
+                if name not in ("RS%03dA24.065" % i for i in kept_by_receiver if i not in deleted):
+                    self.fail(run, "run %d: the summary says %s was not deleted, the receiver kept no such file" %
+                              (n + 1, name))
+            # A run stopped before it could read the table again says its
+            # list rests on the receiver's confirmations: a file the
+            # receiver confirmed but kept may be in it then, nothing else.
+            unchecked = "not checked against its file table" in block
+            st["unchecked_blocks"] += unchecked
+            logged = {"RS%03dA24.065" % i for i in deleted}
+            kept = {"RS%03dA24.065" % i for i in kept_by_receiver}
+            # A stop may leave a deletion's outcome unknown: such a file is
+            # named apart, and may or may not have gone.
+            if not set(listed) - logged <= (kept if unchecked else set()) or \
+                    not logged <= set(listed) | set(unknown) or len(listed) != len(set(listed)):
                 self.fail(run, "run %d: the summary lists %s deleted, the receiver logged %s" %
                           (n + 1, sorted(listed), sorted("RS%03dA24.065" % i for i in deleted)))
             if signalled and status == 128 + signal.SIGTERM and "Stopped by SIGTERM." not in block:
@@ -426,6 +511,149 @@ class Soak:
         else:
             st["files_complete"] += 1
 
+    def count_frames(self, sim_log, rate):
+        """Frames the receiver sent, and the blocks the requests needed (one
+        frame each on a clean line), per corruption rate."""
+        st = self.stats
+        for l in open(sim_log):
+            if '"transfer_end"' in l:
+                e = json.loads(l)
+                st["frames"] += e.get("frames", 0)
+                key = "%g" % rate
+                st["frames_by_rate"][key] = st["frames_by_rate"].get(key, 0) + e.get("frames", 0)
+                st["blocks_by_rate"][key] = st["blocks_by_rate"].get(key, 0) + e.get("total_blocks", 0)
+
+    @staticmethod
+    def kept(sim_log):
+        """The model file numbers of the files the receiver confirmed as
+        deleted but kept (the delete_keep fault)."""
+        out = []
+        if not os.path.exists(sim_log):
+            return out
+        for l in open(sim_log):
+            if '"delete_keep"' in l:
+                site = json.loads(l).get("site", "")
+                if site.startswith("S") and site[1:].isdigit():
+                    out.append(int(site[1:]))
+        return out
+
+    def one_shared(self, run, seed):
+        """Two receivers whose files get the same local names (same site
+        codes and times, other data) downloaded by two runs at the same
+        time into one download directory, each from its own working
+        directory, both deleting what they may. Every file a run calls
+        COMPLETE must hold its own receiver's data, and every file a
+        receiver deleted must be in the directory whole."""
+        rng = random.Random(seed)
+        st = self.stats
+        st["runs"] += 1
+        st["modes"]["shared"] = st["modes"].get("shared", 0) + 1
+        rate = rng.choice([0.0, 0.0001, 0.001])
+        st["corrupt_runs"][rate] = st["corrupt_runs"].get(rate, 0) + 1
+        code = rng.choice([1, 4, 8])
+        d = os.path.join(self.top, "run%03d" % run)
+        shutil.rmtree(d, ignore_errors=True)
+        dl = os.path.join(d, "dl")
+        os.makedirs(dl)
+        layout = [(rng.randint(1, 12000)) for _ in range(rng.randint(2, 5))]
+        sides = []
+        for side in ("a", "b"):
+            files = [{"site": "S%03d" % i, "session": "A", "type": 1, "open": "2024-03-05 %02d:00:00" % i,
+                      "close": "2024-03-05 %02d:30:00" % i, "size_words": w, "seed": rng.randint(1, 10 ** 6)}
+                     for i, w in enumerate(layout)]
+            files.append({"site": "ACTV", "session": "A", "type": 1, "open": "2024-03-07 14:00:00",
+                          "close": "2024-03-07 15:30:00", "size_words": 10, "active": True})
+            sd = os.path.join(d, side)
+            home, work = os.path.join(sd, "home"), os.path.join(sd, "work")
+            os.makedirs(work)
+            seed_home(home)
+            model = {"type": 8, "time": "2024-03-07 15:30:00", "memory_kb": 1024,
+                     "setup": {"block_size_code": code}, "files": files}
+            json.dump(model, open(os.path.join(sd, "model.json"), "w"))
+            link, ready, sim_log = os.path.join(sd, "sim"), os.path.join(sd, "sim.ready"), os.path.join(sd, "sim.log")
+            sim = subprocess.Popen([self.sim, "--model", os.path.join(sd, "model.json"), "--link", link,
+                                    "--ready-file", ready, "--log", sim_log, "--max-seconds", "600",
+                                    "--exit-after-idle", "150", "--seed", str(rng.randint(1, 10 ** 6)),
+                                    "--corrupt-rate", str(rate)], stdout=subprocess.DEVNULL,
+                                   stderr=open(os.path.join(sd, "sim.err"), "w"), start_new_session=True)
+            sides.append({"dir": sd, "home": home, "work": work, "link": link, "ready": ready, "log": sim_log,
+                          "sim": sim, "names": len(layout)})
+        for s in sides:
+            for _ in range(500):
+                if os.path.exists(s["ready"]):
+                    break
+                time.sleep(0.01)
+        procs = []
+        t0 = time.monotonic()
+        for s in sides:
+            env = dict(os.environ, RXLINK_HOME=s["home"], RXLINK_COM1=s["link"], RXLINK_COM2="/dev/rxsoak-none",
+                       RXLINK_CONSOLE="headless")
+            err = open(os.path.join(s["dir"], "rxlink.err"), "w")
+            procs.append((subprocess.Popen([self.rxlink, "-c", "0", "-p0", "-b115200", "-md", dl + "/", "-d", "0"],
+                                           cwd=s["work"], env=env, stdout=subprocess.DEVNULL, stderr=err), err))
+        for rx, err in procs:
+            try:
+                rx.wait(timeout=max(1, 600 - (time.monotonic() - t0)))
+            except subprocess.TimeoutExpired:
+                rx.kill()
+                rx.wait()
+                self.fail(run, "a shared-directory run did not end within 600 s")
+            err.close()
+            st["status"][rx.returncode] = st["status"].get(rx.returncode, 0) + 1
+        st["seconds"] += time.monotonic() - t0
+        for s in sides:
+            os.killpg(s["sim"].pid, signal.SIGTERM)
+            s["sim"].wait()
+            self.count_frames(s["log"], rate)
+        for n, (s, (rx, _)) in enumerate(zip(sides, procs)):
+            summary = open(os.path.join(s["work"], "rxlink.SUM"), errors="replace").read() \
+                if os.path.exists(os.path.join(s["work"], "rxlink.SUM")) else ""
+            last = {}
+            for m in (LINE.match(l) for l in summary.splitlines()):
+                if m:
+                    last[m.group(2)] = (m.group(4), int(m.group(3)))
+            st["attempts"] += sum(1 for l in summary.splitlines() if LINE.match(l))
+            complete = {}  # model file number -> the local name its COMPLETE copy has
+            for name, (word, size) in last.items():
+                if word != "COMPLETE":
+                    continue
+                i = int(name[2:5]) if name[2:5].isdigit() else -1
+                if not 0 <= i < s["names"]:
+                    self.fail(run, "side %d: the summary names a file the receiver does not have: %s" % (n, name))
+                    continue
+                complete[i] = name
+                self.check_shared_copy(run, s, dl, name, i, code, size)
+            for i in self.deletions(s["log"]):
+                st["deletions"] += 1
+                want = self.dump(s["dir"], i)
+                got = open(os.path.join(dl, complete[i]), "rb").read() if i in complete and \
+                    os.path.exists(os.path.join(dl, complete[i])) else b""
+                if len(got) == 8170 + len(want) and got[8170:] == want:
+                    st["deletions_backed"] += 1
+                else:
+                    self.fail(run, "side %d: S%03d deleted on the receiver without a complete copy equal to its data" %
+                              (n, i))
+            if rx.returncode not in {0, 3} | set(range(10, 22)) | {1}:
+                self.fail(run, "side %d: exit status %d is none the program defines" % (n, rx.returncode))
+        if not self.keep:
+            shutil.rmtree(d, ignore_errors=True)
+
+    def check_shared_copy(self, run, s, dl, name, entry, code, size):
+        st = self.stats
+        st["files_checked"] += 1
+        want = self.dump(s["dir"], entry)
+        path = os.path.join(dl, name)
+        got = open(path, "rb").read() if os.path.exists(path) else b""
+        if len(got) == 8170 + len(want) and got[8170:] == want and size == len(want):
+            st["files_complete"] += 1
+        elif len(got) == 8170 + len(want) and size == len(want) and \
+                sum_blind(got[8170:], want, {1: 1024, 4: 4096, 8: 8192}[code]):
+            st["sum_blind"] += 1
+            self.fail(run, "%s: a block the line corrupted with its 8-bit sum intact" % name)
+        else:
+            st["mismatches"] += 1
+            self.fail(run, "%s is COMPLETE in a shared-directory run's summary but not its receiver's data" % name)
+
     @staticmethod
     def summary_blocks(work):
         path = os.path.join(work, "rxlink.SUM")
@@ -456,45 +684,122 @@ class Soak:
         return data
 
 
+MODES = ("mixed", "noise", "shared")
+
+
+def merge(into, more):
+    """Adds the statistics of one worker to another's."""
+    for k, v in more.items():
+        if k not in into:
+            into[k] = v
+        elif isinstance(v, dict):
+            merge(into[k], v)
+        elif isinstance(v, list):
+            into[k].extend(v)
+        else:
+            into[k] += v
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep")
+    ap.add_argument("--modes", default=",".join(MODES),
+                    help="run i uses mode i mod their number: mixed, noise, shared")
+    ap.add_argument("--jobs", type=int, default=1, help="runs at the same time (worker processes)")
+    ap.add_argument("--worker", help=argparse.SUPPRESS)  # "I/J": runs I, I+J, ...; statistics to --stats-out
+    ap.add_argument("--stats-out", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    s = Soak(args.build, args.keep)
-    tmp_before = set(os.listdir(tempfile.gettempdir()))
+    modes = [m for m in args.modes.split(",") if m]
+    if not modes or any(m not in MODES for m in modes):
+        ap.error("--modes takes a list of " + ", ".join(MODES))
     t0 = time.monotonic()
-    try:
-        for i in range(args.runs):
-            s.one(i, args.seed * 100003 + i)
-            if (i + 1) % 20 == 0:
-                print("%d runs, %.0f s" % (i + 1, time.monotonic() - t0), flush=True)
-    finally:
-        if not args.keep:
-            shutil.rmtree(s.top, ignore_errors=True)
-    st = s.stats
+    tmp_before = set(os.listdir(tempfile.gettempdir()))
+
+    if args.worker:
+        first, step = (int(x) for x in args.worker.split("/"))
+        s = Soak(args.build, args.keep and os.path.join(args.keep, "w%d" % first))
+        try:
+            done = 0
+            for i in range(first, args.runs, step):
+                s.one(i, args.seed * 100003 + i, modes[i % len(modes)])
+                done += 1
+                if done % 20 == 0:
+                    print("worker %d: %d runs, %.0f s" % (first, done, time.monotonic() - t0), flush=True)
+        finally:
+            if not args.keep:
+                shutil.rmtree(s.top, ignore_errors=True)
+        s.stats["disk_ok"] = [s.disk_ok]
+        json.dump({"stats": s.stats, "failures": s.failures}, open(args.stats_out, "w"))
+        return
+
+    stats, failures, disk_ok = None, [], True
+    if args.jobs <= 1:
+        s = Soak(args.build, args.keep)
+        try:
+            for i in range(args.runs):
+                s.one(i, args.seed * 100003 + i, modes[i % len(modes)])
+                if (i + 1) % 20 == 0:
+                    print("%d runs, %.0f s" % (i + 1, time.monotonic() - t0), flush=True)
+        finally:
+            if not args.keep:
+                shutil.rmtree(s.top, ignore_errors=True)
+        stats, failures, disk_ok = s.stats, s.failures, s.disk_ok
+    else:
+        out = tempfile.mkdtemp(prefix="rxsoak-stats-")
+        try:
+            workers = []
+            for w in range(args.jobs):
+                argv = [sys.executable, os.path.abspath(__file__), "--build", args.build, "--runs", str(args.runs),
+                        "--seed", str(args.seed), "--modes", ",".join(modes), "--worker", "%d/%d" % (w, args.jobs),
+                        "--stats-out", os.path.join(out, "w%d.json" % w)]
+                if args.keep:
+                    argv += ["--keep", args.keep]
+                workers.append(subprocess.Popen(argv))
+            for w in workers:
+                w.wait()
+            for w in range(args.jobs):
+                part = json.load(open(os.path.join(out, "w%d.json" % w)))
+                failures += [tuple(f) for f in part["failures"]]
+                disk_ok = disk_ok and all(part["stats"].pop("disk_ok"))
+                if stats is None:
+                    stats = part["stats"]
+                else:
+                    merge(stats, part["stats"])
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+    st = stats
     left = sorted(n for n in set(os.listdir(tempfile.gettempdir())) - tmp_before if "rxlink" in n.lower())
     fds, rss = st["fd_max"], st["rss_max"]
     half = len(fds) // 2
     print()
-    print("runs                      %d in %.0f s" % (st["runs"], time.monotonic() - t0))
-    print("faults: corruption        %s" % ", ".join("%g: %d runs" % (k, v) for k, v in sorted(st["corrupt_runs"].items())))
+    print("runs                      %d in %.0f s (%s)" % (st["runs"], time.monotonic() - t0, ", ".join(
+        "%s %d" % kv for kv in sorted(st["modes"].items()))))
+    print("faults: corruption        %s" % ", ".join("%g: %d runs" % (float(k), v) for k, v in
+                                                    sorted(st["corrupt_runs"].items(), key=lambda kv: float(kv[0]))))
     print("faults: hang-ups, CANs    %d runs, %d runs" % (st["hangups"], st["cans"]))
     print("faults: SIGTERM           %d runs (%d stopped by it, %d of them before their work began; "
           "second runs %d)" % (st["sigterm_runs"], st["stopped"], st["stopped_before_work"], st["second_runs"]))
-    print("faults: disk fills        %s" % ("%d runs" % st["disk_runs"] if s.disk_ok else
+    print("faults: disk fills        %s" % ("%d runs" % st["disk_runs"] if disk_ok else
                                               "not run (no user and mount namespace for a tmpfs here)"))
-    print("exit statuses             %s" % ", ".join("%d: %d" % kv for kv in sorted(st["status"].items())))
+    print("faults: deletions         %d runs with an ACK spoilt into NAK, %d with a confirmed file kept "
+          "(reported not deleted: %d; summary blocks whose deletions could not be checked: %d)" %
+          (st["delete_nak_runs"], st["delete_keep_runs"], st["not_deleted_reported"], st["unchecked_blocks"]))
+    print("exit statuses             %s" % ", ".join("%s: %d" % kv for kv in sorted(st["status"].items(),
+                                                                                   key=lambda kv: int(kv[0]))))
     print("attempts in summaries     %d" % st["attempts"])
     print("files COMPLETE, checked   %d of %d, mismatches %d" % (st["files_complete"], st["files_checked"],
                                                                   st["mismatches"]))
     print("  of them corrupted on the line with the 8-bit sum intact: %d" % st["sum_blind"])
     print("receiver files deleted    %d, each with a complete local copy equal to its data: %d (without: %d)" %
           (st["deletions"], st["deletions_backed"], st["deletions"] - st["deletions_backed"]))
-    print("frames sent               %d (%s)" % (st["frames"], ", ".join(
-        "%g: %d" % kv for kv in sorted(st.get("frames_by_rate", {}).items()))))
+    print("frames sent               %d" % st["frames"])
+    for k in sorted(st["frames_by_rate"], key=float):
+        frames, blocks = st["frames_by_rate"][k], st["blocks_by_rate"].get(k, 0)
+        print("  at corruption %-9s %d frames for %d blocks requested: %.2f frames a block" %
+              (k, frames, blocks, frames / blocks if blocks else 0))
     print("resumed attempts          %d (%d of them the first of their file in a run), frames saved by resuming %d" %
           (st["resumed"], st["resumed_across"], st["frames_saved"]))
     print("descriptors (max per run) first half %d..%d, second half %d..%d" %
@@ -502,8 +807,8 @@ def main():
     print("resident KiB (max per run) first half %d..%d, second half %d..%d" %
           (min(rss[:half] or [0]), max(rss[:half] or [0]), min(rss[half:] or [0]), max(rss[half:] or [0])))
     print("left in %s             %s" % (tempfile.gettempdir(), left or "nothing"))
-    print("checks failed             %d" % len(s.failures))
-    ok = not s.failures and st["mismatches"] == 0 and st["sum_blind"] == 0 and st["deletions"] == st["deletions_backed"]
+    print("checks failed             %d" % len(failures))
+    ok = not failures and st["mismatches"] == 0 and st["sum_blind"] == 0 and st["deletions"] == st["deletions_backed"]
     sys.exit(0 if ok else 1)
 
 

@@ -245,7 +245,7 @@ AutoResult AutoRun::download_phase(double now) {
       events_.file_attempt(k, status.target_path, status);
       const int r = status.result;
       if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(status.target_path);
-    }, file);
+    }, file, &line_noise_);
     if (result != kResultNone && result != kResultComplete) {
       list.tag[size_t(k)] = kTagFailed;
       ++report_.failed;
@@ -267,7 +267,7 @@ void AutoRun::deletion_phase(double now) {
   if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
   BoxNotices notices(window_colours(command_window(), kAttrFiles));
-  delete_tagged_files(port_, notices, false);
+  delete_tagged_files(port_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted();
 }
@@ -309,6 +309,8 @@ AutoResult AutoRun::identify() {
 
 AutoResult AutoRun::receiver_run() {
   const int port = port_;
+  // A new call: its line has shown nothing yet.
+  line_noise_.reset();
   update_carrier_text(com_msr(port));
   refresh_command_window();
   // A summary that cannot take the block's header records nothing of what
@@ -357,7 +359,7 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    table = read_file_table(files_notices, port);
+    table = read_file_table(files_notices, port, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.

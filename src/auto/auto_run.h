@@ -42,6 +42,7 @@
 
 #include "auto/run_events.h"
 #include "platform/files.h"
+#include "transfer/block_receiver.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
@@ -140,6 +141,8 @@ class AutoRun {
   BoxNotices notices_{screen_attrs(kAttrTerminal)};
   // A summary that cannot be written, in the program's own colours.
   BoxNotices summary_notices_{master_attrs()};
+  // What the line of this call has shown, for every transfer of the call.
+  LineNoise line_noise_;
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

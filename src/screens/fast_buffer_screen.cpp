@@ -26,6 +26,7 @@
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "protocol/field_checks.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
 
@@ -45,16 +46,22 @@ constexpr const char* kBadDelay = " Invalid Entry for Trigger delay";
 constexpr const char* kBadWindow = " Partial download time out of range";
 constexpr const char* kRingSizeQuestion = "  Data will be erased when ring size change, continue [Y/N]?  ";
 
-enum Prompt : int {
+enum FastBufferField : int {
   kReset = 1,
-  kBufferMb = 2,
-  kRecInterval = 3,
-  kStopDelay = 4,
-  kDownloadInterval = 5,
-  kFileName = 6,
-  kPartial = 7,
-  kStartDay = 8,
-  kEndSecond = 15,
+  kBufferMb,
+  kRecInterval,
+  kStopDelay,
+  kDownloadInterval,
+  kFileName,
+  kPartial,
+  kStartDay,  // the partial window: day, hours, minutes, seconds of its start ...
+  kStartHour,
+  kStartMinute,
+  kStartSecond,
+  kEndDay,  // ... and of its end
+  kEndHour,
+  kEndMinute,
+  kEndSecond,
 };
 
 // The largest ring size the receiver's memory allows, in MB.
@@ -78,6 +85,109 @@ bool download_interval_ok(float interval, bool& range_ok) {
   if (r.power_failures != 0 || r.oldest_week < 0) return false;
   return true;
 }
+
+// What the check of one field sees.
+struct FastBufferCheck {
+  FastBufferValues& v;
+  int key;
+  int limit;                         // the largest ring size, in MB
+  const std::string& limit_message;  // its refusal
+};
+using FastBufferCheckFn = FieldOutcome (*)(FastBufferCheck&);
+using FastBufferFormField = FormField<FastBufferValues, FastBufferCheckFn>;
+
+// Y or N; Enter takes the other one.
+FieldOutcome yes_no(char& c, int key) {
+  if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  if (!char_in_set(c, "YN")) {
+    c = 'N';
+    return refuse_field(kYesNo);
+  }
+  if (key == key::kEnter) next_choice_char(c, "YN");
+  return {};
+}
+
+FieldOutcome check_reset(FastBufferCheck& c) { return yes_no(c.v.reset_buffer, c.key); }
+FieldOutcome check_partial(FastBufferCheck& c) { return yes_no(c.v.partial, c.key); }
+
+FieldOutcome check_buffer_size(FastBufferCheck& c) {
+  return in_range(c.v.buffer_mb, 0, c.limit) ? FieldOutcome{} : refuse_field(c.limit_message.c_str());
+}
+
+FieldOutcome check_recording_interval(FastBufferCheck& c) {
+  return normalise_interval(c.v.rec_interval, receiver_type()) ? FieldOutcome{} : refuse_field(kBadInterval);
+}
+
+FieldOutcome check_stop_delay(FastBufferCheck& c) {
+  return in_range(c.v.stop_delay, 0.5, 999.5) ? FieldOutcome{} : refuse_field(kBadDelay);
+}
+
+// Out of range it is refused; in range but not one the buffer can be
+// thinned to, it stands, and the cursor stays.
+FieldOutcome check_download_interval(FastBufferCheck& c) {
+  bool range_ok = true;
+  if (download_interval_ok(c.v.download_interval, range_ok)) return {};
+  return range_ok ? stay_in_field(kBadInterval) : refuse_field(kBadInterval);
+}
+
+// Shown as the download will write it.
+FieldOutcome check_file_name(FastBufferCheck& c) {
+  set_text(c.v.file_name, safe_fast_buffer_name(text_of(c.v.file_name)));
+  return {};
+}
+
+using V = FastBufferValues;
+
+// The setting and download form; the partial times are judged at download
+// time.
+constexpr FastBufferFormField kFastBufferFields[] = {
+    {kReset, {12, 8, "Reset Buffer:                             Buffer Size(MB): "}, 12, 22, 1, 0,
+     [](V& v) -> ValueRef { return &v.reset_buffer; }, check_reset, {kBufferMb, kBufferMb, kDownloadInterval, kRecInterval}},
+    {kBufferMb, {}, 12, 67, 3, 0, [](V& v) -> ValueRef { return &v.buffer_mb; }, check_buffer_size,
+     {kRecInterval, kReset, kFileName, kStopDelay}},
+    {kRecInterval, {13, 8, "Recording Interval(Sec):                  Stop Delay(Sec): "}, 13, 33, 5, 1,
+     [](V& v) -> ValueRef { return &v.rec_interval; }, check_recording_interval,
+     {kStopDelay, kBufferMb, kReset, kDownloadInterval}},
+    {kStopDelay, {}, 13, 67, 5, 1, [](V& v) -> ValueRef { return &v.stop_delay; }, check_stop_delay,
+     {kDownloadInterval, kRecInterval, kBufferMb, kFileName}},
+    {kDownloadInterval, {17, 8, "Download Interval(Sec): "}, 17, 32, 5, 1,
+     [](V& v) -> ValueRef { return &v.download_interval; }, check_download_interval,
+     {kFileName, kStopDelay, kRecInterval, kPartial}},
+    {kFileName, {17, 46, "File Name: "}, 17, 57, 12, 0, [](V& v) -> ValueRef { return &v.file_name; },
+     check_file_name, {kPartial, kDownloadInterval, kDownloadInterval, kPartial}},
+    {kPartial, {18, 29, "Partial Download: "}, 18, 48, 1, 0, [](V& v) -> ValueRef { return &v.partial; },
+     check_partial, {kStartDay, kFileName, kFileName, kStartDay}},
+    {kStartDay, {}, 21, 14, 3, 0, [](V& v) -> ValueRef { return &v.partial_start[0]; }, nullptr,
+     {kStartHour, kPartial, kPartial, kStartHour}},
+    {kStartHour, {}, 21, 18, 2, 0, [](V& v) -> ValueRef { return &v.partial_start[1]; }, nullptr,
+     {kStartMinute, kStartDay, kPartial, kStartMinute}},
+    {kStartMinute, {}, 21, 21, 2, 0, [](V& v) -> ValueRef { return &v.partial_start[2]; }, nullptr,
+     {kStartSecond, kStartHour, kPartial, kStartSecond}},
+    {kStartSecond, {}, 21, 24, 2, 0, [](V& v) -> ValueRef { return &v.partial_start[3]; }, nullptr,
+     {kEndDay, kStartMinute, kPartial, kEndDay}},
+    {kEndDay, {}, 21, 49, 3, 0, [](V& v) -> ValueRef { return &v.partial_end[0]; }, nullptr,
+     {kEndHour, kStartSecond, kPartial, kEndHour}},
+    {kEndHour, {}, 21, 53, 2, 0, [](V& v) -> ValueRef { return &v.partial_end[1]; }, nullptr,
+     {kEndMinute, kEndDay, kPartial, kEndMinute}},
+    {kEndMinute, {}, 21, 56, 2, 0, [](V& v) -> ValueRef { return &v.partial_end[2]; }, nullptr,
+     {kEndSecond, kEndHour, kPartial, kEndSecond}},
+    {kEndSecond, {}, 21, 59, 2, 0, [](V& v) -> ValueRef { return &v.partial_end[3]; }, nullptr,
+     {kReset, kEndMinute, kPartial, kReset}},
+};
+
+constexpr FormText kFastBufferTexts[] = {
+    {2, 23, "RECEIVER FAST BUFFER INFO DISPLAY"},
+    {4, 12, "DATA   NUM.       START             END           WORD"},
+    {5, 12, "TYPE   RECORDS   DAY/TIME (GMT)   DAY/TIME (GMT)  SIZE"},
+    {7, 12, "RANG 3"},
+    {8, 12, "TOTAL NUMBER OF POWER FAILURES:"},
+    {10, 26, "RECEIVER FAST BUFFER SETTING"},
+    {15, 29, "DOWNLOAD FAST BUFFER"},
+    {19, 8, "Partial Start Time (GMT)              Partial Ending Time (GMT)"},
+    {20, 14, "DAY/HH:MM:SS                       DAY/HH:MM:SS"},
+    {21, 17, "/  :  :                            /  :  :"},
+    {23, 3, " <ESC>- Escape    <F5> - Send Settings   <F10> - Download Fast Buffer Data"},
+};
 
 // One run of the screen.
 class FastBufferRun {
@@ -149,66 +259,15 @@ class FastBufferRun {
     else if (key == key::kEsc) leave_ = true;
   }
 
-  // Checks the field the editor reported; returns the acceptance flag.
+  // Runs the check of the field the editor reported; returns the
+  // acceptance flag.
   bool check(int number, int key, bool& move_on) {
-    FastBufferValues& v = fast_buffer_values();
-    MenuPage& p = page();
-    bool accept = true;
-    move_on = true;
-    std::string text;
-    switch (number) {
-      case kReset:
-      case kPartial: {
-        char& c = number == kReset ? v.reset_buffer : v.partial;
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (!char_in_set(c, "YN")) {
-          accept = move_on = false;
-          text = kYesNo;
-          c = 'N';
-        } else if (key == key::kEnter) {
-          next_choice_char(c, "YN");
-        }
-        break;
-      }
-      case kBufferMb:
-        if (!in_range(v.buffer_mb, 0, limit_)) {
-          accept = move_on = false;
-          text = limit_message_;
-        }
-        break;
-      case kRecInterval:
-        if (!normalise_interval(v.rec_interval, receiver_type())) {
-          accept = move_on = false;
-          text = kBadInterval;
-        }
-        break;
-      case kStopDelay:
-        if (!in_range(v.stop_delay, 0.5, 999.5)) {
-          accept = move_on = false;
-          text = kBadDelay;
-        }
-        break;
-      case kDownloadInterval: {
-        bool range_ok = true;
-        if (!download_interval_ok(v.download_interval, range_ok)) {
-          move_on = false;
-          accept = range_ok;
-          text = kBadInterval;
-        }
-        break;
-      }
-      case kFileName:
-        // Shown as the download will write it.
-        set_text(v.file_name, safe_fast_buffer_name(text_of(v.file_name)));
-        break;
-      default:
-        break;  // the partial times are judged at download time
-    }
-    if (!text.empty()) message(field_message_row(*w_, p.find_prompt(number)), 28, text);
-    redraw_prompts(p, {number});
-    if (accept && move_on) accept_move(p);
-    if (p.current_prompt) draw_prompt(*p.current_prompt, menu_attrs().active_prompt);
-    return accept;
+    FastBufferCheck c{fast_buffer_values(), key, limit_, limit_message_};
+    const FastBufferFormField* f = form_field(std::span<const FastBufferFormField>(kFastBufferFields), number);
+    const FieldOutcome o = f && f->check ? f->check(c) : FieldOutcome{};
+    apply_field_outcome(*w_, number, o);
+    move_on = o.move_on;
+    return o.accepted;
   }
 
   void send(bool accepted) {
@@ -298,50 +357,12 @@ class FastBufferRun {
 WindowPtr build_fast_buffer_page(FastBufferValues& v) {
   WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFiles, {9, 14, 22}, kPromptForm);
   MenuPage& p = *w->page;
-  page_add_text(p, 2, 23, "RECEIVER FAST BUFFER INFO DISPLAY");
-  page_add_text(p, 4, 12, "DATA   NUM.       START             END           WORD");
-  page_add_text(p, 5, 12, "TYPE   RECORDS   DAY/TIME (GMT)   DAY/TIME (GMT)  SIZE");
-  page_add_text(p, 7, 12, "RANG 3");
-  page_add_text(p, 8, 12, "TOTAL NUMBER OF POWER FAILURES:");
-  page_add_text(p, 10, 26, "RECEIVER FAST BUFFER SETTING");
-  page_add_text(p, 12, 8, "Reset Buffer:                             Buffer Size(MB): ");
-  page_add_text(p, 13, 8, "Recording Interval(Sec):                  Stop Delay(Sec): ");
-  page_add_text(p, 15, 29, "DOWNLOAD FAST BUFFER");
-  page_add_text(p, 17, 8, "Download Interval(Sec): ");
-  page_add_text(p, 17, 46, "File Name: ");
-  page_add_text(p, 18, 29, "Partial Download: ");
-  page_add_text(p, 19, 8, "Partial Start Time (GMT)              Partial Ending Time (GMT)");
-  page_add_text(p, 20, 14, "DAY/HH:MM:SS                       DAY/HH:MM:SS");
-  page_add_text(p, 21, 17, "/  :  :                            /  :  :");
-  page_add_text(p, 23, 3, " <ESC>- Escape    <F5> - Send Settings   <F10> - Download Fast Buffer Data");
-
-  page_add_update(p, 7, 20, 5, 0, kTypeInt, &v.records);
-  page_add_update(p, 7, 29, 30, 0, kTypeString, &v.span_text);
-  page_add_update(p, 7, 62, 10, 0, kTypeLong, &v.size_words);
-  page_add_update(p, 8, 44, 3, 0, kTypeString, &v.power_failures);
-
-  page_add_prompt(p, 12, 22, 1, 0, kTypeChar, &v.reset_buffer);
-  page_add_prompt(p, 12, 67, 3, 0, kTypeInt, &v.buffer_mb);
-  page_add_prompt(p, 13, 33, 5, 1, kTypeFloat, &v.rec_interval);
-  page_add_prompt(p, 13, 67, 5, 1, kTypeFloat, &v.stop_delay);
-  page_add_prompt(p, 17, 32, 5, 1, kTypeFloat, &v.download_interval);
-  page_add_prompt(p, 17, 57, 12, 0, kTypeString, &v.file_name);
-  page_add_prompt(p, 18, 48, 1, 0, kTypeChar, &v.partial);
-  static constexpr int kStartCols[] = {14, 18, 21, 24};
-  static constexpr int kEndCols[] = {49, 53, 56, 59};
-  static constexpr int kWidths[] = {3, 2, 2, 2};
-  for (size_t i = 0; i < 4; ++i) page_add_prompt(p, 21, kStartCols[i], kWidths[i], 0, kTypeInt, &v.partial_start[i]);
-  for (size_t i = 0; i < 4; ++i) page_add_prompt(p, 21, kEndCols[i], kWidths[i], 0, kTypeInt, &v.partial_end[i]);
-
-  page_link_prompt(p, 1, 2, 2, 5, 3);
-  page_link_prompt(p, 2, 3, 1, 6, 4);
-  page_link_prompt(p, 3, 4, 2, 1, 5);
-  page_link_prompt(p, 4, 5, 3, 2, 6);
-  page_link_prompt(p, 5, 6, 4, 3, 7);
-  page_link_prompt(p, 6, 7, 5, 5, 7);
-  page_link_prompt(p, 7, 8, 6, 6, 8);
-  for (int n = 8; n < kEndSecond; ++n) page_link_prompt(p, n, n + 1, n - 1, kPartial, n + 1);
-  page_link_prompt(p, kEndSecond, 1, 14, kPartial, 1);
+  form_add_texts(p, kFastBufferTexts);
+  page_add_update(p, 7, 20, 5, 0, &v.records);
+  page_add_update(p, 7, 29, 30, 0, &v.span_text);
+  page_add_update(p, 7, 62, 10, 0, &v.size_words);
+  page_add_update(p, 8, 44, 3, 0, &v.power_failures);
+  form_add_fields(p, std::span<const FastBufferFormField>(kFastBufferFields), v);
   return w;
 }
 

@@ -15,18 +15,20 @@
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/fast_buffer_screen.h"
+#include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "transfer/almanac.h"
+#include "transfer/block_receiver.h"
 #include "transfer/deletion.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_status.h"
 #include "screens/transfer_window.h"
 #include "ui/box_notices.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
 
@@ -90,21 +92,26 @@ class FilesRun {
 
   void run() {
     window_draw(true, *w_);
-    for (;;) {
-      MenuPage& p = *w_->page;
-      const Before before = remember(p.current_prompt);
-      int number = 0, key = 0;
-      static const int kExitKeys[] = {key::kPgUp, key::kPgDn,  key::alt('a'), key::alt('h'), key::alt('s'),
-                                          key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF1,
-                                          key::kF5,   key::kF6,   key::kF8,      key::kF10,     key::kEsc};
-      const bool exit_key = edit_prompts(p, number, key, ExitKeys(kExitKeys)) != 0;
-      settle_field(number, exit_key ? 0 : key, before);
-      if (!exit_key) {
-        accept_move(p);
-        continue;
-      }
-      if (act_on(key)) return;
-    }
+    static const int kExitKeys[] = {key::kPgUp, key::kPgDn, key::alt('a'), key::alt('h'), key::alt('s'),
+                                    key::alt('p'), key::alt('f'), key::alt('r'), key::alt('e'), key::kF1,
+                                    key::kF5,   key::kF6,   key::kF8,      key::kF10,     key::kEsc};
+    Before before;
+    FormLoop loop;
+    loop.window = &w_;
+    loop.keys = kExitKeys;
+    loop.before_edit = [&] { before = remember(w_->page->current_prompt); };
+    loop.check = [&](const FormStep& st) {
+      settle_field(st.field, st.exit ? 0 : st.key, before);
+      return FormVerdict{};
+    };
+    loop.after_check = [this](const FormStep& st, const FormVerdict&) {
+      if (!st.exit) accept_move(*w_->page);
+      return kFormGoOn;
+    };
+    // The keys that send on a form download the tagged files here.
+    loop.send = [this](const FormStep& st) { return act_on(st.key); };
+    loop.other = [this](const FormStep& st, const FormVerdict&) { return act_on(st.key) ? kFormSent : kFormGoOn; };
+    if (run_form(loop) == kFormLeft) close();
   }
 
  private:
@@ -162,27 +169,14 @@ class FilesRun {
     window_draw(true, *w_);
   }
 
-  // True when the key ends the screen.
+  // True when the key ends the screen (Esc, Alt-A and Alt-H are run_form's).
   bool act_on(int key) {
-    if (key == key::kEsc) {
-      receiver_screen() = kScreenLeave;
-      close();
-      return true;
-    }
     if (key == key::kPgUp) {
       if (first_ > 0) rebuild(std::max(0, first_ - kPageBack));
       return false;
     }
     if (key == key::kPgDn) {
       if (list().count >= first_ + kLinesPerPage) rebuild(first_ + kPageForward);
-      return false;
-    }
-    if (key == key::alt('a')) {
-      attr_menu(35, 1, *w_);
-      return false;
-    }
-    if (key == key::alt('h')) {
-      receiver_help(w_.get());
       return false;
     }
     if (key == key::kF1) {
@@ -204,7 +198,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(port_, {notices, &view})) {
+    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -223,7 +217,7 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    if (!delete_selected_files(port_, notices)) return false;
+    if (!delete_selected_files(port_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
@@ -232,6 +226,9 @@ class FilesRun {
   int port_;
   WindowPtr w_;
   int first_;
+  // What the line has shown while the screen is open, for each of its
+  // downloads and deletions.
+  LineNoise noise_;
 };
 
 }  // namespace
@@ -268,33 +265,41 @@ int open_files_screen(int port) {
   return 1;
 }
 
+namespace {
+
+constexpr FormText kFilesTexts[] = {
+    {2, 36, "RECEIVER FILES"},
+    {4, 35, "Total Files:"},
+    {6, 11, "DESTINATION"},
+    {6, 26, "DATA"},
+    {6, 42, "START"},
+    {6, 60, "END"},
+    {6, 72, "SIZE"},
+    {7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS"},
+    {19, 34, "Free Memory:   %"},
+    {22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files"},
+    {23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu"},
+};
+
+}  // namespace
+
 WindowPtr build_files_page(int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &screen_attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   total_files() = list.count;
-  page_add_text(p, 2, 36, "RECEIVER FILES");
-  page_add_text(p, 4, 35, "Total Files:");
-  page_add_update(p, 4, 48, 3, 0, kTypeInt, &total_files());
-  page_add_text(p, 6, 11, "DESTINATION");
-  page_add_text(p, 6, 26, "DATA");
-  page_add_text(p, 6, 42, "START");
-  page_add_text(p, 6, 60, "END");
-  page_add_text(p, 6, 72, "SIZE");
-  page_add_text(p, 7, 6, "TAG  FILE NAME      TYPE  SESS  DAY/TIME (GMT)  DAY/TIME (GMT)    WORDS");
-  page_add_text(p, 19, 34, "Free Memory:   %");
-  page_add_update(p, 19, 47, 2, 0, kTypeString, &status_text().free_memory);
-  page_add_text(p, 22, 5, "<CR>-Toggle Tag   <F5>-Delete Tagged Files   <F10>-Download Tagged Files");
-  page_add_text(p, 23, 5, "<F1>-Dnld Almanac <F6>-Dnld & Del Tagged Files <F8>- Dnld Fast Mem Menu");
+  form_add_texts(p, kFilesTexts);
+  page_add_update(p, 4, 48, 3, 0, &total_files());
+  page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
   const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);
   for (int i = 0; i < lines; ++i) {
     const size_t k = size_t(first + i);
     page_add_text(p, 8 + i, 2, line_number(int(k)));
-    page_add_prompt(p, 8 + i, 7, 1, 0, kTypeChar, &list.tag[k]);
-    page_add_prompt(p, 8 + i, 11, 12, 0, kTypeString, &list.name[k]);
+    page_add_prompt(p, 8 + i, 7, 1, 0, &list.tag[k]);
+    page_add_prompt(p, 8 + i, 11, 12, 0, &list.name[k]);
     page_add_text(p, 8 + i, 27, list.display[k]);
   }
   link_lines(p, lines);

@@ -1,6 +1,7 @@
 #include "screens/parameter_checks.h"
 
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -178,85 +179,152 @@ Outcome block_size(int16_t& size, int key) {
   return o;
 }
 
+// What the rule of one field sees.
+struct FieldInput {
+  ParameterSettings& ps;
+  int key;
+  int type;  // the receiver's
+  int field;
+};
+using FieldRule = Outcome (*)(FieldInput&);
+
+Outcome lat_hemisphere(FieldInput& in) {
+  return choice_char(in.ps.lat_hemisphere, "NS", in.key, " Invalid Latitude direction. ", 26, 'N', "NS");
+}
+Outcome lon_hemisphere(FieldInput& in) {
+  return choice_char(in.ps.lon_hemisphere, "EW", in.key, " Invalid Longitude direction. ", 28, 'W', "EW");
+}
+Outcome alt_sign(FieldInput& in) {
+  return choice_char(in.ps.alt_sign, " +-", in.key, " Entry should be + or -  ", 26, '+', "+-");
+}
+Outcome interval(FieldInput& in) {
+  if (!normalise_interval(in.ps.interval, in.type)) return refuse_keep_accepted(" Invalid Data Recording Interval. ");
+  return {};
+}
+Outcome data_type(FieldInput& in) {
+  return in_range(in.ps.data_type, 0, 3) ? Outcome{} : refuse(" Invalid raw data type. ");
+}
+Outcome min_sats(FieldInput& in) {
+  return in_range(in.ps.min_sats, 1, 9) ? Outcome{} : refuse(" Mininum Number of SVs out-of-range. ", 22);
+}
+Outcome unhealthy(FieldInput& in) {
+  return choice_char(in.ps.unhealthy, "YN", in.key, " Entry Must be Y or N  ", 26, 'N', "YN");
+}
+Outcome elevation_mask(FieldInput& in) {
+  return in_range(in.ps.elevation_mask, 0, 89) ? Outcome{} : refuse(" Invalid Mask Angle. ");
+}
+Outcome site_name(FieldInput& in) {
+  trim_text(in.ps.site_name);
+  if (!check_no_separators(in.ps.site_name) || !sentence_safe(in.ps.site_name)) return refuse(" Invalid Site Name. ", 30);
+  return {};
+}
+Outcome session(FieldInput& in) {
+  in.ps.session = ascii_upper(in.ps.session);
+  const signed char c = static_cast<signed char>(in.ps.session);
+  if (c < 33 || c > 126 || c == ',' || c == '*' || c == '$') return refuse(" Invalid Session Number. ", 30);
+  return {};
+}
+Outcome month(FieldInput& in) {
+  trim_text(in.ps.month);
+  return check_whole_number(text_of(in.ps.month), 1, 12) ? Outcome{} : refuse(kBadCharacters);
+}
+Outcome day(FieldInput& in) {
+  trim_text(in.ps.day);
+  return check_whole_number(text_of(in.ps.day), 1, 31) ? Outcome{} : refuse(kBadCharacters);
+}
+Outcome receiver_name(FieldInput& in) { return name_characters(in.ps.receiver_name); }
+Outcome operator_id(FieldInput& in) { return name_characters(in.ps.operator_id); }
+Outcome antenna_number(FieldInput& in) { return name_characters(in.ps.antenna_number); }
+Outcome code(FieldInput& in) { return name_characters(in.ps.code); }
+Outcome reset_receiver(FieldInput& in) { return yes_no(in.ps.reset_receiver, in.key); }
+Outcome save_user(FieldInput& in) { return yes_no(in.ps.save_user, in.key); }
+Outcome record_data(FieldInput& in) { return yes_no(in.ps.record_data, in.key); }
+Outcome retrieve_user(FieldInput& in) { return yes_no(in.ps.retrieve_user, in.key); }
+Outcome mode_switch(FieldInput& in) {
+  if (!in.ps.mode_switch_valid) {
+    set_text(in.ps.mode_switch, kSwitchDisabled);
+    return {};
+  }
+  return name_list(in.ps.mode_switch, mode_switch_names(in.type), in.key, " Invalid entry for Mode switch  ",
+                   "AUTO SWITCH");
+}
+Outcome memory_reset(FieldInput& in) {
+  return name_list(in.ps.memory_reset, kMemoryResetNames, in.key, " Invalid entry for receiver memory reset  ",
+                   kMemoryResetNames[0]);
+}
+Outcome close_file(FieldInput& in) { return yes_no(in.ps.close_file, in.key); }
+Outcome init_modem(FieldInput& in) {
+  const std::string_view ports = in.type == kTypeEight ? "NABCD" : "NAB";
+  return choice_char(in.ps.init_modem, ports, in.key, " Entry Must be <N>,or Port Name, as <A>... ", 26, 'N', ports);
+}
+Outcome port(FieldInput& in) { return port_rate(in.ps.port_baud[size_t(in.field - kFieldPortA)], in.key, in.type); }
+Outcome block(FieldInput& in) { return block_size(in.ps.block_size, in.key); }
+Outcome clock_steering(FieldInput& in) { return yes_no(in.ps.clock_steering, in.key); }
+
+// Each field's rule, in field order; the fields of the groups have none of
+// their own (group_rule).
+struct FieldRuleRow {
+  int field;
+  FieldRule rule;
+};
+constexpr FieldRuleRow kFieldRules[] = {
+    {kFieldLatHemisphere, lat_hemisphere},
+    {kFieldLatDegrees, nullptr},
+    {kFieldLatMinutes, nullptr},
+    {kFieldLatSeconds, nullptr},
+    {kFieldLatFraction, nullptr},
+    {kFieldLonHemisphere, lon_hemisphere},
+    {kFieldLonDegrees, nullptr},
+    {kFieldLonMinutes, nullptr},
+    {kFieldLonSeconds, nullptr},
+    {kFieldLonFraction, nullptr},
+    {kFieldAltSign, alt_sign},
+    {kFieldAltMetres, nullptr},
+    {kFieldAltDecimals, nullptr},
+    {kFieldInterval, interval},
+    {kFieldDataType, data_type},
+    {kFieldMinSats, min_sats},
+    {kFieldUnhealthy, unhealthy},
+    {kFieldElevationMask, elevation_mask},
+    {kFieldSiteName, site_name},
+    {kFieldSession, session},
+    {kFieldMonth, month},
+    {kFieldDay, day},
+    {kFieldAntennaMetres, nullptr},
+    {kFieldAntennaDecimals, nullptr},
+    {kFieldReceiverName, receiver_name},
+    {kFieldOperator, operator_id},
+    {kFieldAntennaNumber, antenna_number},
+    {kFieldCode, code},
+    {kFieldResetReceiver, reset_receiver},
+    {kFieldSaveUser, save_user},
+    {kFieldRecordData, record_data},
+    {kFieldRetrieveUser, retrieve_user},
+    {kFieldModeSwitch, mode_switch},
+    {kFieldMemoryReset, memory_reset},
+    {kFieldCloseFile, close_file},
+    {kFieldInitModem, init_modem},
+    {kFieldPortA, port},
+    {kFieldPortB, port},
+    {kFieldPortC, port},
+    {kFieldPortD, port},
+    {kFieldBlockSize, block},
+    {kFieldClockSteering, clock_steering},
+};
+constexpr bool rules_in_field_order() {
+  int n = 0;
+  for (const FieldRuleRow& r : kFieldRules)
+    if (r.field != ++n) return false;
+  return n == kFieldClockSteering;
+}
+static_assert(rules_in_field_order());
+
 // The rule of one field that is not in a group.
 Outcome field_rule(ParameterSettings& ps, int field, int key, int type) {
-  switch (field) {
-    case kFieldLatHemisphere:
-      return choice_char(ps.lat_hemisphere, "NS", key, " Invalid Latitude direction. ", 26, 'N', "NS");
-    case kFieldLonHemisphere:
-      return choice_char(ps.lon_hemisphere, "EW", key, " Invalid Longitude direction. ", 28, 'W', "EW");
-    case kFieldAltSign:
-      return choice_char(ps.alt_sign, " +-", key, " Entry should be + or -  ", 26, '+', "+-");
-    case kFieldInterval:
-      if (!normalise_interval(ps.interval, type)) return refuse_keep_accepted(" Invalid Data Recording Interval. ");
-      return {};
-    case kFieldDataType:
-      return in_range(ps.data_type, 0, 3) ? Outcome{} : refuse(" Invalid raw data type. ");
-    case kFieldMinSats:
-      return in_range(ps.min_sats, 1, 9) ? Outcome{} : refuse(" Mininum Number of SVs out-of-range. ", 22);
-    case kFieldUnhealthy:
-      return choice_char(ps.unhealthy, "YN", key, " Entry Must be Y or N  ", 26, 'N', "YN");
-    case kFieldElevationMask:
-      return in_range(ps.elevation_mask, 0, 89) ? Outcome{} : refuse(" Invalid Mask Angle. ");
-    case kFieldSiteName:
-      trim_text(ps.site_name);
-      if (!check_no_separators(ps.site_name) || !sentence_safe(ps.site_name)) return refuse(" Invalid Site Name. ", 30);
-      return {};
-    case kFieldSession: {
-      ps.session = ascii_upper(ps.session);
-      const signed char c = static_cast<signed char>(ps.session);
-      if (c < 33 || c > 126 || c == ',' || c == '*' || c == '$') return refuse(" Invalid Session Number. ", 30);
-      return {};
-    }
-    case kFieldMonth:
-      trim_text(ps.month);
-      return check_whole_number(text_of(ps.month), 1, 12) ? Outcome{} : refuse(kBadCharacters);
-    case kFieldDay:
-      trim_text(ps.day);
-      return check_whole_number(text_of(ps.day), 1, 31) ? Outcome{} : refuse(kBadCharacters);
-    case kFieldReceiverName:
-      return name_characters(ps.receiver_name);
-    case kFieldOperator:
-      return name_characters(ps.operator_id);
-    case kFieldAntennaNumber:
-      return name_characters(ps.antenna_number);
-    case kFieldCode:
-      return name_characters(ps.code);
-    case kFieldResetReceiver:
-      return yes_no(ps.reset_receiver, key);
-    case kFieldSaveUser:
-      return yes_no(ps.save_user, key);
-    case kFieldRecordData:
-      return yes_no(ps.record_data, key);
-    case kFieldRetrieveUser:
-      return yes_no(ps.retrieve_user, key);
-    case kFieldModeSwitch:
-      if (!ps.mode_switch_valid) {
-        set_text(ps.mode_switch, kSwitchDisabled);
-        return {};
-      }
-      return name_list(ps.mode_switch, mode_switch_names(type), key, " Invalid entry for Mode switch  ", "AUTO SWITCH");
-    case kFieldMemoryReset:
-      return name_list(ps.memory_reset, kMemoryResetNames, key, " Invalid entry for receiver memory reset  ",
-                       kMemoryResetNames[0]);
-    case kFieldCloseFile:
-      return yes_no(ps.close_file, key);
-    case kFieldInitModem: {
-      const std::string_view ports = type == kTypeEight ? "NABCD" : "NAB";
-      return choice_char(ps.init_modem, ports, key, " Entry Must be <N>,or Port Name, as <A>... ", 26, 'N', ports);
-    }
-    case kFieldPortA:
-    case kFieldPortB:
-    case kFieldPortC:
-    case kFieldPortD:
-      return port_rate(ps.port_baud[size_t(field - kFieldPortA)], key, type);
-    case kFieldBlockSize:
-      return block_size(ps.block_size, key);
-    case kFieldClockSteering:
-      return yes_no(ps.clock_steering, key);
-    default:
-      return {};
-  }
+  if (field < 1 || field > int(std::size(kFieldRules))) return {};
+  const FieldRuleRow& row = kFieldRules[size_t(field - 1)];
+  FieldInput in{ps, key, type, field};
+  return row.rule ? row.rule(in) : Outcome{};
 }
 
 // The rule of a field, its group's when it is in one.

@@ -18,6 +18,7 @@
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
 #include "protocol/settings_encoding.h"
+#include "screens/form_run.h"
 #include "screens/parameter_checks.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
@@ -26,12 +27,12 @@
 #include "serial/port_setup.h"
 #include "screens/dialling_window.h"
 #include "ui/box_notices.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "protocol/field_checks.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -80,48 +81,48 @@ struct Link {
 };
 constexpr Link L(int r, int l, int u, int d) { return {{r, r}, {l, l}, {u, u}, {d, d}}; }
 constexpr Link kLinks[42] = {
-    L(2, 15, 41, 6),
-    L(3, 1, 37, 7),
-    L(4, 2, 37, 8),
-    {{5, 14}, {3, 3}, {37, 37}, {9, 9}},
-    {{14, 14}, {4, 3}, {37, 37}, {10, 9}},
-    L(7, 15, 1, 11),
-    L(8, 6, 2, 12),
-    L(9, 7, 3, 12),
-    {{10, 16}, {8, 8}, {4, 4}, {12, 12}},
-    {{16, 16}, {9, 8}, {5, 4}, {12, 12}},
-    L(12, 17, 6, 19),
-    L(13, 11, 6, 19),
-    L(18, 12, 6, 19),
-    {{15, 15}, {5, 4}, {42, 42}, {16, 16}},
-    L(6, 14, 40, 17),
-    {{17, 17}, {10, 9}, {14, 14}, {18, 18}},
-    L(11, 16, 15, 21),
-    L(19, 13, 16, 20),
-    L(20, 18, 11, 23),
-    L(21, 19, 18, 25),
-    L(22, 20, 17, 26),
-    L(23, 21, 17, 26),
-    L(24, 22, 19, 29),
-    L(25, 23, 19, 29),
-    L(26, 24, 20, 27),
-    L(27, 25, 21, 28),
-    L(28, 26, 25, 37),
-    L(29, 27, 26, 30),
-    L(30, 28, 23, 31),
-    L(31, 29, 28, 32),
-    L(32, 30, 29, 33),
-    L(33, 31, 30, 34),
-    L(34, 32, 31, 35),
-    L(35, 33, 32, 39),
-    L(37, 34, 33, 36),
-    L(38, 35, 35, 41),
-    L(39, 35, 27, 38),
-    L(40, 36, 37, 42),
-    L(36, 37, 34, 40),
-    L(41, 38, 39, 15),
-    L(42, 40, 36, 1),
-    L(1, 41, 38, 14),
+    L(kFieldLatDegrees, kFieldDataType, kFieldBlockSize, kFieldLonHemisphere),
+    L(kFieldLatMinutes, kFieldLatHemisphere, kFieldPortA, kFieldLonDegrees),
+    L(kFieldLatSeconds, kFieldLatDegrees, kFieldPortA, kFieldLonMinutes),
+    {{kFieldLatFraction, kFieldInterval}, {kFieldLatMinutes, kFieldLatMinutes}, {kFieldPortA, kFieldPortA}, {kFieldLonSeconds, kFieldLonSeconds}},
+    {{kFieldInterval, kFieldInterval}, {kFieldLatSeconds, kFieldLatMinutes}, {kFieldPortA, kFieldPortA}, {kFieldLonFraction, kFieldLonSeconds}},
+    L(kFieldLonDegrees, kFieldDataType, kFieldLatHemisphere, kFieldAltSign),
+    L(kFieldLonMinutes, kFieldLonHemisphere, kFieldLatDegrees, kFieldAltMetres),
+    L(kFieldLonSeconds, kFieldLonDegrees, kFieldLatMinutes, kFieldAltMetres),
+    {{kFieldLonFraction, kFieldMinSats}, {kFieldLonMinutes, kFieldLonMinutes}, {kFieldLatSeconds, kFieldLatSeconds}, {kFieldAltMetres, kFieldAltMetres}},
+    {{kFieldMinSats, kFieldMinSats}, {kFieldLonSeconds, kFieldLonMinutes}, {kFieldLatFraction, kFieldLatSeconds}, {kFieldAltMetres, kFieldAltMetres}},
+    L(kFieldAltMetres, kFieldUnhealthy, kFieldLonHemisphere, kFieldSiteName),
+    L(kFieldAltDecimals, kFieldAltSign, kFieldLonHemisphere, kFieldSiteName),
+    L(kFieldElevationMask, kFieldAltMetres, kFieldLonHemisphere, kFieldSiteName),
+    {{kFieldDataType, kFieldDataType}, {kFieldLatFraction, kFieldLatSeconds}, {kFieldClockSteering, kFieldClockSteering}, {kFieldMinSats, kFieldMinSats}},
+    L(kFieldLonHemisphere, kFieldInterval, kFieldPortD, kFieldUnhealthy),
+    {{kFieldUnhealthy, kFieldUnhealthy}, {kFieldLonFraction, kFieldLonSeconds}, {kFieldInterval, kFieldInterval}, {kFieldElevationMask, kFieldElevationMask}},
+    L(kFieldAltSign, kFieldMinSats, kFieldDataType, kFieldMonth),
+    L(kFieldSiteName, kFieldAltDecimals, kFieldMinSats, kFieldSession),
+    L(kFieldSession, kFieldElevationMask, kFieldAltSign, kFieldAntennaMetres),
+    L(kFieldMonth, kFieldSiteName, kFieldElevationMask, kFieldReceiverName),
+    L(kFieldDay, kFieldSession, kFieldUnhealthy, kFieldOperator),
+    L(kFieldAntennaMetres, kFieldMonth, kFieldUnhealthy, kFieldOperator),
+    L(kFieldAntennaDecimals, kFieldDay, kFieldSiteName, kFieldResetReceiver),
+    L(kFieldReceiverName, kFieldAntennaMetres, kFieldSiteName, kFieldResetReceiver),
+    L(kFieldOperator, kFieldAntennaDecimals, kFieldSession, kFieldAntennaNumber),
+    L(kFieldAntennaNumber, kFieldReceiverName, kFieldMonth, kFieldCode),
+    L(kFieldCode, kFieldOperator, kFieldReceiverName, kFieldPortA),
+    L(kFieldResetReceiver, kFieldAntennaNumber, kFieldOperator, kFieldSaveUser),
+    L(kFieldSaveUser, kFieldCode, kFieldAntennaMetres, kFieldRecordData),
+    L(kFieldRecordData, kFieldResetReceiver, kFieldCode, kFieldRetrieveUser),
+    L(kFieldRetrieveUser, kFieldSaveUser, kFieldResetReceiver, kFieldModeSwitch),
+    L(kFieldModeSwitch, kFieldRecordData, kFieldSaveUser, kFieldMemoryReset),
+    L(kFieldMemoryReset, kFieldRetrieveUser, kFieldRecordData, kFieldCloseFile),
+    L(kFieldCloseFile, kFieldModeSwitch, kFieldRetrieveUser, kFieldPortC),
+    L(kFieldPortA, kFieldMemoryReset, kFieldModeSwitch, kFieldInitModem),
+    L(kFieldPortB, kFieldCloseFile, kFieldCloseFile, kFieldBlockSize),
+    L(kFieldPortC, kFieldCloseFile, kFieldAntennaNumber, kFieldPortB),
+    L(kFieldPortD, kFieldInitModem, kFieldPortA, kFieldClockSteering),
+    L(kFieldInitModem, kFieldPortA, kFieldMemoryReset, kFieldPortD),
+    L(kFieldBlockSize, kFieldPortB, kFieldPortC, kFieldDataType),
+    L(kFieldClockSteering, kFieldPortD, kFieldInitModem, kFieldLatHemisphere),
+    L(kFieldLatHemisphere, kFieldBlockSize, kFieldPortB, kFieldInterval),
 };
 
 // The older types have no fields 39-42, and their fields 36-38 lead
@@ -131,48 +132,113 @@ struct OlderLink {
   int field, right, left, up, down;
 };
 constexpr OlderLink kOlderLinks[] = {
-    {1, 0, 0, 36, 0},    // up: init modem, not the block size
-    {14, 0, 0, 38, 0},   // up: port B, not clock steering
-    {15, 0, 0, 38, 0},   // up: port B, not port D
-    {34, 0, 0, 0, 37},   // down: port A, not port C
-    {36, 0, 0, 0, 37},
-    {37, 38, 0, 34, 0},
-    {38, 1, 0, 0, 1},
+    {kFieldLatHemisphere, 0, 0, kFieldInitModem, 0},    // up: init modem, not the block size
+    {kFieldInterval, 0, 0, kFieldPortB, 0},   // up: port B, not clock steering
+    {kFieldDataType, 0, 0, kFieldPortB, 0},   // up: port B, not port D
+    {kFieldMemoryReset, 0, 0, 0, kFieldPortA},   // down: port A, not port C
+    {kFieldInitModem, 0, 0, 0, kFieldPortA},
+    {kFieldPortA, kFieldPortB, 0, kFieldMemoryReset, 0},
+    {kFieldPortB, kFieldLatHemisphere, 0, 0, kFieldLatHemisphere},
 };
 
-void link_fields(MenuPage& p, int mode, int type) {
+// The links of a field in the position mode, for the receiver type.
+FieldLinks links_of(int n, int mode, int type) {
   const size_t m = size_t(mode);
-  for (int n = 1; n <= parameter_field_count(type); ++n) {
-    const Link& l = kLinks[size_t(n - 1)];
-    std::array<int, 4> to{l.right[m], l.left[m], l.up[m], l.down[m]};
-    if (type != kTypeEight) {
-      for (const OlderLink& o : kOlderLinks) {
-        if (o.field != n) continue;
-        const std::array<int, 4> older{o.right, o.left, o.up, o.down};
-        for (size_t i = 0; i < 4; ++i)
-          if (older[i]) to[i] = older[i];
-      }
+  const Link& l = kLinks[size_t(n - 1)];
+  std::array<int, 4> to{l.right[m], l.left[m], l.up[m], l.down[m]};
+  if (type != kTypeEight) {
+    for (const OlderLink& o : kOlderLinks) {
+      if (o.field != n) continue;
+      const std::array<int, 4> older{o.right, o.left, o.up, o.down};
+      for (size_t i = 0; i < 4; ++i)
+        if (older[i]) to[i] = older[i];
     }
-    page_link_prompt(p, n, to[0], to[1], to[2], to[3]);
   }
+  return FieldLinks{to[0], to[1], to[2], to[3]};
 }
 
-// The five fields of a coordinate: hemisphere, degrees, minutes, then
-// seconds and their fraction, or in decimal-minute mode the decimal
-// minutes twice, so that both modes have the same field numbers.
-void add_coordinate(MenuPage& p, int row, int deg_col, int deg_width, int mode, char& hemisphere, int16_t& deg,
-                    int16_t& min, int16_t& sec, Text<7>& fraction, Text<8>& decimal_minutes) {
-  page_add_prompt(p, row, 13, 1, 0, kTypeChar, &hemisphere);
-  page_add_prompt(p, row, deg_col, deg_width, 0, kTypeInt, &deg);
-  page_add_prompt(p, row, 19, 2, 0, kTypeInt, &min);
-  if (mode == 0) {
-    page_add_prompt(p, row, 22, 2, 0, kTypeInt, &sec);
-    page_add_prompt(p, row, 25, 6, 0, kTypeString, &fraction);
-  } else {
-    page_add_prompt(p, row, 22, 7, 0, kTypeString, &decimal_minutes);
-    page_add_prompt(p, row, 22, 7, 0, kTypeString, &decimal_minutes);
+// The form's checks are check_parameter_field's (parameter_checks.h): the
+// coordinates, the altitude and the antenna height are checked as groups
+// of fields, so the rows carry no check of their own.
+struct NoCheck {};
+using ParameterFormField = FormField<ParameterSettings, NoCheck>;
+using PS = ParameterSettings;
+
+// The form for the receiver type and the position mode: one row per
+// field, in the order of the prompts. In decimal-minute mode the seconds
+// and their fraction are the decimal minutes twice, so that both modes have
+// the same field numbers.
+std::vector<ParameterFormField> parameter_fields(int type, int mode) {
+  const bool t8 = type == kTypeEight;
+  const bool dms = mode == 0;
+  using Value = ValueRef (*)(PS&);
+  const int8_t port_col = t8 ? 45 : 56;
+  const uint8_t port_label_col = t8 ? 31 : 43;
+  std::vector<ParameterFormField> f = {
+      {kFieldLatHemisphere, {5, 7, label(true, mode).c_str()}, 5, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lat_hemisphere; }, {}, {}},
+      {kFieldLatDegrees, {}, 5, 16, 2, 0, [](PS& v) -> ValueRef { return &v.lat_deg; }, {}, {}},
+      {kFieldLatMinutes, {}, 5, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lat_min; }, {}, {}},
+      {kFieldLatSeconds, {}, 5, 22, int8_t(dms ? 2 : 7), 0,
+       dms ? Value([](PS& v) -> ValueRef { return &v.lat_sec; }) : Value([](PS& v) -> ValueRef { return &v.lat_decimal_minutes; }), {}, {}},
+      {kFieldLatFraction, {}, 5, uint8_t(dms ? 25 : 22), int8_t(dms ? 6 : 7), 0,
+       dms ? Value([](PS& v) -> ValueRef { return &v.lat_seconds_fraction; })
+           : Value([](PS& v) -> ValueRef { return &v.lat_decimal_minutes; }), {}, {}},
+      {kFieldLonHemisphere, {6, 7, label(false, mode).c_str()}, 6, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lon_hemisphere; }, {}, {}},
+      {kFieldLonDegrees, {}, 6, 15, 3, 0, [](PS& v) -> ValueRef { return &v.lon_deg; }, {}, {}},
+      {kFieldLonMinutes, {}, 6, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lon_min; }, {}, {}},
+      {kFieldLonSeconds, {}, 6, 22, int8_t(dms ? 2 : 7), 0,
+       dms ? Value([](PS& v) -> ValueRef { return &v.lon_sec; }) : Value([](PS& v) -> ValueRef { return &v.lon_decimal_minutes; }), {}, {}},
+      {kFieldLonFraction, {}, 6, uint8_t(dms ? 25 : 22), int8_t(dms ? 6 : 7), 0,
+       dms ? Value([](PS& v) -> ValueRef { return &v.lon_seconds_fraction; })
+           : Value([](PS& v) -> ValueRef { return &v.lon_decimal_minutes; }), {}, {}},
+      {kFieldAltSign, {7, 7, "Alt:          .    (m)"}, 7, 15, 1, 0, [](PS& v) -> ValueRef { return &v.alt_sign; }, {}, {}},
+      {kFieldAltMetres, {}, 7, 16, 5, 0, [](PS& v) -> ValueRef { return &v.alt_metres; }, {}, {}},
+      {kFieldAltDecimals, {}, 7, 22, 3, 0, [](PS& v) -> ValueRef { return &v.alt_decimals; }, {}, {}},
+      {kFieldInterval, {5, 39, "Rec.Int.:"}, 5, 49, int8_t(t8 ? 5 : 3), int8_t(t8 ? 1 : 0), [](PS& v) -> ValueRef { return &v.interval; }, {}, {}},
+      {kFieldDataType, {5, 60, "Data Type:"}, 5, 73, 1, 0, [](PS& v) -> ValueRef { return &v.data_type; }, {}, {}},
+      {kFieldMinSats, {6, 39, "Min.svs :"}, 6, 49, 2, 0, [](PS& v) -> ValueRef { return &v.min_sats; }, {}, {}},
+      {kFieldUnhealthy, {6, 60, "Unhlthy SVs:"}, 6, 73, 1, 0, [](PS& v) -> ValueRef { return &v.unhealthy; }, {}, {}},
+      {kFieldElevationMask, {7, 39, "Elv.Mask:"}, 7, 49, 2, 0, [](PS& v) -> ValueRef { return &v.elevation_mask; }, {}, {}},
+      {kFieldSiteName, {10, 7, "Site Name:"}, 10, 18, 4, 0, [](PS& v) -> ValueRef { return &v.site_name; }, {}, {}},
+      {kFieldSession, {10, 33, "Sess.No.:"}, 10, 43, 1, 0, [](PS& v) -> ValueRef { return &v.session; }, {}, {}},
+      {kFieldMonth, {10, 56, "Month.Day:   ."}, 10, 67, 2, 0, [](PS& v) -> ValueRef { return &v.month; }, {}, {}},
+      {kFieldDay, {}, 10, 70, 2, 0, [](PS& v) -> ValueRef { return &v.day; }, {}, {}},
+      {kFieldAntennaMetres, {11, 7, "Ant. Hi.:    ."}, 11, 18, 2, 0, [](PS& v) -> ValueRef { return &v.antenna_metres; }, {}, {}},
+      {kFieldAntennaDecimals, {}, 11, 21, 3, 0, [](PS& v) -> ValueRef { return &v.antenna_decimals; }, {}, {}},
+      {kFieldReceiverName, {11, 33, "Rcv.Name:"}, 11, 43, 3, 0, [](PS& v) -> ValueRef { return &v.receiver_name; }, {}, {}},
+      {kFieldOperator, {11, 56, "Operator:"}, 11, 66, 3, 0, [](PS& v) -> ValueRef { return &v.operator_id; }, {}, {}},
+      {kFieldAntennaNumber, {12, 33, "Ant. No.:"}, 12, 43, 3, 0, [](PS& v) -> ValueRef { return &v.antenna_number; }, {}, {}},
+      {kFieldCode, {12, 56, "Code:"}, 12, 62, 13, 0, [](PS& v) -> ValueRef { return &v.code; }, {}, {}},
+      {kFieldResetReceiver, {14, 7, "Reset Receiver:"}, 14, 23, 1, 0, [](PS& v) -> ValueRef { return &v.reset_receiver; }, {}, {}},
+      {kFieldSaveUser, {14, 42, "Save User Parameter Values:"}, 14, 70, 1, 0, [](PS& v) -> ValueRef { return &v.save_user; }, {}, {}},
+      {kFieldRecordData, {15, 7, "Record Data:"}, 15, 23, 1, 0, [](PS& v) -> ValueRef { return &v.record_data; }, {}, {}},
+      {kFieldRetrieveUser, {15, 42, "Retrieve User Set Up      :"}, 15, 70, 1, 0,
+       [](PS& v) -> ValueRef { return &v.retrieve_user; }, {}, {}},
+      {kFieldModeSwitch, {16, 7, t8 ? "Q Mode Switch:" : "L2 Switch:"}, 16, 23, 11, 0, [](PS& v) -> ValueRef { return &v.mode_switch; }, {}, {}},
+      {kFieldMemoryReset, {16, 42, "Reset Memory:"}, 16, 57, 19, 0, [](PS& v) -> ValueRef { return &v.memory_reset; }, {}, {}},
+      {kFieldCloseFile, {19, 7, "Close Curr. File:"}, 19, 25, 1, 0, [](PS& v) -> ValueRef { return &v.close_file; }, {}, {}},
+      {kFieldInitModem, {20, 7, "Init Modem:"}, 20, 25, 1, 0, [](PS& v) -> ValueRef { return &v.init_modem; }, {}, {}},
+      {kFieldPortA, {19, port_label_col, "Port A Baud:"}, 19, uint8_t(port_col), 6, 0, [](PS& v) -> ValueRef { return &v.port_baud[0]; }, {}, {}},
+      {kFieldPortB, {20, port_label_col, "Port B Baud:"}, 20, uint8_t(port_col), 6, 0, [](PS& v) -> ValueRef { return &v.port_baud[1]; }, {}, {}},
+  };
+  if (t8) {
+    f.push_back({kFieldPortC, {19, 56, "Port C Baud:"}, 19, 69, 6, 0, [](PS& v) -> ValueRef { return &v.port_baud[2]; }, {}, {}});
+    f.push_back({kFieldPortD, {20, 56, "Port D Baud:"}, 20, 69, 6, 0, [](PS& v) -> ValueRef { return &v.port_baud[3]; }, {}, {}});
+    f.push_back({kFieldBlockSize, {21, 7, "Block Size:"}, 21, 25, 1, 0, [](PS& v) -> ValueRef { return &v.block_size; }, {}, {}});
+    f.push_back({kFieldClockSteering, {21, 31, "CLK steering:"}, 21, 45, 1, 0, [](PS& v) -> ValueRef { return &v.clock_steering; }, {}, {}});
   }
+  for (ParameterFormField& field : f) field.links = links_of(field.id, mode, type);
+  return f;
 }
+
+// The form's texts that are no field's label.
+constexpr FormText kParameterTexts[] = {
+    {3, 5, "FIXED POSITION PARAMETER SETTING:"},
+    {9, 5, "PROJECT PACKAGE SETTING:"},
+    {13, 5, "SYSTEM COMMAND SETTING:"},
+    {18, 5, "SUBSCREEN PARAMETER SETTING:"},
+    {23, 2, "Sys.Comd, Subscrn Parms.:Toggle By PGUP/PGDN   Change Fixed Pos.Dsp.Mode: <F1>"},
+};
 
 // ---- the run ----
 
@@ -190,31 +256,25 @@ class ParameterRun {
     }
     copy_ = parameter_settings();
     window_draw(true, *w_);
-    const std::vector<int> exit_keys = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'),
-                                        key::alt('f'), key::alt('r'), key::alt('e'), key::kF10,
-                                        key::kPgUp,    key::kPgDn,    key::kF1,      key::kEsc};
-    for (;;) {
-      int number = 0, key = 0;
-      const bool exit = edit_prompts(page(), number, key, ExitKeys(exit_keys)) != 0;
-      const int target = exit ? number : pending_prompt_number(page());
-      const FieldVerdict verdict = check_parameter_field(*w_, copy_, key, number, target);
-      if (!exit) continue;
-      // (Without a keyboard every key reads as Esc.)
-      if (key == key::kEsc) {
-        window_free(w_);
-        receiver_screen() = kScreenLeave;
-        return 1;
-      }
-      if (key == key::alt('a')) {
-        if (verdict.accepted) attr_menu(35, 1, *w_);
-      } else if (key == key::alt('h')) {
-        receiver_help(w_.get());
-      } else if (key == key::kF1) {
-        switch_position_mode();
-      } else if (sends_settings(key) && !verdict.refused && send(key)) {
-        return 1;
-      }
-    }
+    static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'),
+                                key::alt('f'), key::alt('r'), key::alt('e'), key::kF10,
+                                key::kPgUp,    key::kPgDn,    key::kF1,      key::kEsc};
+    FormLoop loop;
+    loop.window = &w_;
+    loop.keys = kKeys;
+    loop.exit_targets_field = true;
+    loop.colours_need_accept = true;
+    loop.check = [this](const FormStep& st) {
+      const FieldVerdict v = check_parameter_field(*w_, copy_, st.key, st.field, st.target);
+      return FormVerdict{v.accepted, !v.refused};
+    };
+    loop.send = [this](const FormStep& st) { return send(st.key); };
+    loop.other = [this](const FormStep& st, const FormVerdict&) {
+      if (st.key == key::kF1) switch_position_mode();
+      return kFormGoOn;
+    };
+    if (run_form(loop) == kFormLeft) window_free(w_);
+    return 1;
   }
 
  private:
@@ -386,90 +446,12 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFixedPosition, {22}, kPromptForm);
   MenuPage& p = *w->page;
 
-  page_add_text(p, 3, 5, "FIXED POSITION PARAMETER SETTING:");
-  page_add_text(p, 5, 7, label(true, mode));
-  page_add_text(p, 6, 7, label(false, mode));
-  page_add_text(p, 7, 7, "Alt:          .    (m)");
-  page_add_text(p, 5, 39, "Rec.Int.:");
-  page_add_text(p, 6, 39, "Min.svs :");
-  page_add_text(p, 7, 39, "Elv.Mask:");
-  page_add_text(p, 5, 60, "Data Type:");
-  page_add_text(p, 6, 60, "Unhlthy SVs:");
-  page_add_text(p, 9, 5, "PROJECT PACKAGE SETTING:");
-  page_add_text(p, 10, 7, "Site Name:");
-  page_add_text(p, 11, 7, "Ant. Hi.:    .");
-  page_add_text(p, 10, 33, "Sess.No.:");
-  page_add_text(p, 11, 33, "Rcv.Name:");
-  page_add_text(p, 12, 33, "Ant. No.:");
-  page_add_text(p, 10, 56, "Month.Day:   .");
-  page_add_text(p, 11, 56, "Operator:");
-  page_add_text(p, 12, 56, "Code:");
-  page_add_text(p, 13, 5, "SYSTEM COMMAND SETTING:");
-  page_add_text(p, 14, 7, "Reset Receiver:");
-  page_add_text(p, 15, 7, "Record Data:");
-  if (t8) page_add_text(p, 16, 7, "Q Mode Switch:");
-  else page_add_text(p, 16, 7, "L2 Switch:");
-  page_add_text(p, 14, 42, "Save User Parameter Values:");
-  page_add_text(p, 15, 42, "Retrieve User Set Up      :");
-  page_add_text(p, 16, 42, "Reset Memory:");
-  page_add_text(p, 18, 5, "SUBSCREEN PARAMETER SETTING:");
-  page_add_text(p, 19, 7, "Close Curr. File:");
-  page_add_text(p, 20, 7, "Init Modem:");
-  if (t8) {
-    page_add_text(p, 19, 31, "Port A Baud:");
-    page_add_text(p, 20, 31, "Port B Baud:");
-    page_add_text(p, 19, 56, "Port C Baud:");
-    page_add_text(p, 20, 56, "Port D Baud:");
-    page_add_text(p, 21, 7, "Block Size:");
-    page_add_text(p, 21, 27, "KB");
-    page_add_text(p, 21, 31, "CLK steering:");
-  } else {
-    page_add_text(p, 19, 43, "Port A Baud:");
-    page_add_text(p, 20, 43, "Port B Baud:");
-  }
-  page_add_text(p, 23, 2, "Sys.Comd, Subscrn Parms.:Toggle By PGUP/PGDN   Change Fixed Pos.Dsp.Mode: <F1>");
-  if (mode == 0) page_add_update(p, 4, 8, 18, 0, kTypeString, &kModeDms);
-  else page_add_update(p, 4, 8, 22, 0, kTypeString, &kModeDecimalMinutes);
-
-  add_coordinate(p, 5, 16, 2, mode, v.lat_hemisphere, v.lat_deg, v.lat_min, v.lat_sec, v.lat_seconds_fraction,
-                 v.lat_decimal_minutes);
-  add_coordinate(p, 6, 15, 3, mode, v.lon_hemisphere, v.lon_deg, v.lon_min, v.lon_sec, v.lon_seconds_fraction,
-                 v.lon_decimal_minutes);
-  page_add_prompt(p, 7, 15, 1, 0, kTypeChar, &v.alt_sign);
-  page_add_prompt(p, 7, 16, 5, 0, kTypeLong, &v.alt_metres);
-  page_add_prompt(p, 7, 22, 3, 0, kTypeString, &v.alt_decimals);
-  page_add_prompt(p, 5, 49, t8 ? 5 : 3, t8 ? 1 : 0, kTypeFloat, &v.interval);
-  page_add_prompt(p, 5, 73, 1, 0, kTypeInt, &v.data_type);
-  page_add_prompt(p, 6, 49, 2, 0, kTypeInt, &v.min_sats);
-  page_add_prompt(p, 6, 73, 1, 0, kTypeChar, &v.unhealthy);
-  page_add_prompt(p, 7, 49, 2, 0, kTypeInt, &v.elevation_mask);
-  page_add_prompt(p, 10, 18, 4, 0, kTypeString, &v.site_name);
-  page_add_prompt(p, 10, 43, 1, 0, kTypeChar, &v.session);
-  page_add_prompt(p, 10, 67, 2, 0, kTypeString, &v.month);
-  page_add_prompt(p, 10, 70, 2, 0, kTypeString, &v.day);
-  page_add_prompt(p, 11, 18, 2, 0, kTypeInt, &v.antenna_metres);
-  page_add_prompt(p, 11, 21, 3, 0, kTypeString, &v.antenna_decimals);
-  page_add_prompt(p, 11, 43, 3, 0, kTypeString, &v.receiver_name);
-  page_add_prompt(p, 11, 66, 3, 0, kTypeString, &v.operator_id);
-  page_add_prompt(p, 12, 43, 3, 0, kTypeString, &v.antenna_number);
-  page_add_prompt(p, 12, 62, 13, 0, kTypeString, &v.code);
-  page_add_prompt(p, 14, 23, 1, 0, kTypeChar, &v.reset_receiver);
-  page_add_prompt(p, 14, 70, 1, 0, kTypeChar, &v.save_user);
-  page_add_prompt(p, 15, 23, 1, 0, kTypeChar, &v.record_data);
-  page_add_prompt(p, 15, 70, 1, 0, kTypeChar, &v.retrieve_user);
-  page_add_prompt(p, 16, 23, 11, 0, kTypeString, &v.mode_switch);
-  page_add_prompt(p, 16, 57, 19, 0, kTypeString, &v.memory_reset);
-  page_add_prompt(p, 19, 25, 1, 0, kTypeChar, &v.close_file);
-  page_add_prompt(p, 20, 25, 1, 0, kTypeChar, &v.init_modem);
-  page_add_prompt(p, 19, t8 ? 45 : 56, 6, 0, kTypeLong, &v.port_baud[0]);
-  page_add_prompt(p, 20, t8 ? 45 : 56, 6, 0, kTypeLong, &v.port_baud[1]);
-  if (t8) {
-    page_add_prompt(p, 19, 69, 6, 0, kTypeLong, &v.port_baud[2]);
-    page_add_prompt(p, 20, 69, 6, 0, kTypeLong, &v.port_baud[3]);
-    page_add_prompt(p, 21, 25, 1, 0, kTypeInt, &v.block_size);
-    page_add_prompt(p, 21, 45, 1, 0, kTypeChar, &v.clock_steering);
-  }
-  link_fields(p, mode, type);
+  form_add_texts(p, kParameterTexts);
+  if (t8) page_add_text(p, 21, 27, "KB");
+  if (mode == 0) page_add_update(p, 4, 8, 18, 0, &kModeDms);
+  else page_add_update(p, 4, 8, 22, 0, &kModeDecimalMinutes);
+  const std::vector<ParameterFormField> fields = parameter_fields(type, mode);
+  form_add_fields(p, std::span<const ParameterFormField>(fields), v);
   return w;
 }
 

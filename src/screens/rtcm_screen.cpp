@@ -13,16 +13,17 @@
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "serial/uart.h"
 #include "ui/box_notices.h"
-#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/editor.h"
 #include "protocol/field_checks.h"
+#include "ui/form.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -34,11 +35,6 @@ constexpr int kSetupTries = 6;
 constexpr int kStatusRetries = 5;  // failures after which each second's query warns
 constexpr size_t kMessageLength = 32;
 constexpr size_t kSetupPortByte = 1, kSetupCodeByte = 2;  // in screen 45
-
-constexpr int kPortPrompt = 1, kModePrompt = 2, kAutoDiffPrompt = 3, kCodePrompt = 4, kSpeedPrompt = 5,
-              kMaxAgePrompt = 6, kStationPrompt = 7, kHealthPrompt = 8, kQualityPrompt = 9, kType6Prompt = 10,
-              kResetPrompt = 11, kSeqPrompt = 12, kSecondPrompt = 13, kFourthPrompt = 14, kEotPrompt = 15,
-              kFirstFreqPrompt = 16, kLastFreqPrompt = 23, kMessagePrompt = 24;
 
 constexpr const char* kObtainingBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
 constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE SYSTEM  ";
@@ -84,6 +80,293 @@ int message_check(Text<33>& message) {
 
 std::string rtcm_screen_warning(const char* screen) { return std::string(kWarning).substr(0, 56) + screen; }
 
+namespace {
+
+// What one field's check sees.
+struct RtcmCheck {
+  RtcmSetupValues& v;
+  int key;
+  int id;
+  int mode_limit;
+  int& mode_index;
+  RtcmCheckState& state;
+  std::span<const uint8_t> last_reply;  // the last screen 45 reply
+
+  bool step() const { return key == key::kPgUp || key == key::kPgDn; }
+  bool remote() const { return mode_index == kRtcmModeRemote; }
+  bool base() const { return mode_index == kRtcmModeBase; }
+};
+using RtcmCheckFn = FieldOutcome (*)(RtcmCheck&);
+using RtcmField = FormField<RtcmSetupValues, RtcmCheckFn>;
+
+// A field of two texts: anything else is refused and reset; PgUp and PgDn
+// take the other one.
+template <size_t N>
+FieldOutcome two_texts(const RtcmCheck& c, Text<N>& field, const char* one, const char* other, const char* reset_to,
+                       const char* message) {
+  const std::string s = shown(field);
+  if (s != one && s != other) {
+    set_text(field, reset_to);
+    return refuse_field(message);
+  }
+  if (c.step()) {
+    set_text(field, s == one ? other : one);
+    return stay_in_field();
+  }
+  return {};
+}
+
+// A one-character choice: refused (and reset) outside the choices; PgUp
+// and PgDn step it, and the cursor moves on only when the step wrapped.
+FieldOutcome choice_char(const RtcmCheck& c, char& value, std::string_view choices, char reset, std::string_view steps,
+                         const char* message) {
+  FieldOutcome o;
+  value = ascii_upper(value);
+  if (!char_in_set(value, choices)) {
+    value = reset;
+    o = refuse_field(message);
+  }
+  if (c.step()) o.move_on = next_choice_char(value, steps);
+  return o;
+}
+
+FieldOutcome yes_no(const RtcmCheck& c, char& value, const char* message) {
+  return choice_char(c, value, "YN", 'N', "NY", message);
+}
+
+// A value its mode does not allow is set to 0 and the cursor stays.
+void force_zero(FieldOutcome& o, int16_t& value) {
+  if (value != 0) {
+    value = 0;
+    o.move_on = false;
+  }
+}
+
+void in_limits(FieldOutcome& o, int16_t value, int low, int high, const char* message) {
+  if (!in_range(value, low, high)) o = refuse_field(message);
+}
+
+FieldOutcome check_port(RtcmCheck& c) {
+  const std::string& ports = c.state.valid_ports;
+  const char received = char(c.last_reply[kSetupPortByte]);
+  return choice_char(c, c.v.port, ports, char_in_set(received, ports) ? received : ports.front(), ports,
+                     " Invalid entry for Comm. port  ");
+}
+
+FieldOutcome check_mode(RtcmCheck& c) {
+  const int offered = c.mode_limit == 3 ? 3 : 2;
+  FieldOutcome o;
+  int found = find_choice(shown(c.v.mode), kRtcmModes, offered);
+  if (found < 0) {
+    set_text(c.v.mode, kRtcmModes[kRtcmModeOff]);
+    o = refuse_field(" Invalid entry for RTCM mode  ");
+  } else if (c.step()) {
+    int16_t index = int16_t(found);
+    step_choice_index(uint8_t(offered), c.key, index);
+    set_text(c.v.mode, kRtcmModes[index]);
+    o = stay_in_field();
+  }
+  c.mode_index = rtcm_mode_index(text_of(c.v.mode));
+  return o;
+}
+
+FieldOutcome check_auto_diff(RtcmCheck& c) {
+  FieldOutcome o = two_texts(c, c.v.auto_diff, "OFF", "ON ", "OFF", " Invalid entry for AUTO DIF. switch  ");
+  if (c.base() && text_of(c.v.auto_diff) == "ON ") {
+    o.message = "AUTO DIF. can't be set with BASE MODE ";
+    set_text(c.v.auto_diff, "OFF");
+  }
+  return o;
+}
+
+FieldOutcome check_code(RtcmCheck& c) {
+  if (c.last_reply[kSetupCodeByte] == 0) {
+    set_text(c.v.code_switch, "DISABLED");
+    return {};
+  }
+  return two_texts(c, c.v.code_switch, "C/A CODE", "L1P CODE", "C/A CODE", " Invalid entry for Code Switch  ");
+}
+
+FieldOutcome check_speed(RtcmCheck& c) {
+  int16_t& speed = c.v.speed;
+  if (c.remote()) {
+    speed = c.state.saved_speed;
+    return {};
+  }
+  FieldOutcome o;
+  int16_t index = int16_t(speed_position(speed));
+  if (index >= kRtcmSpeedCount) {
+    speed = c.state.saved_speed;
+    o = refuse_field(" Invalid entry for RTCM speed  ");
+  }
+  if (c.step()) {
+    step_choice_index(uint8_t(kRtcmSpeedCount), c.key, index);
+    speed = c.state.saved_speed = kRtcmSpeeds[index];
+    o.move_on = false;
+  }
+  return o;
+}
+
+FieldOutcome check_max_age(RtcmCheck& c) {
+  FieldOutcome o;
+  if (c.base()) force_zero(o, c.v.max_age);
+  else in_limits(o, c.v.max_age, 0, 1199, " Invalid MAX age entry ");
+  return o;
+}
+
+FieldOutcome check_station(RtcmCheck& c) {
+  FieldOutcome o;
+  in_limits(o, c.v.station_id, 0, 1023, " Invalid Station ID. ");
+  return o;
+}
+
+FieldOutcome check_health(RtcmCheck& c) {
+  FieldOutcome o;
+  if (c.remote()) force_zero(o, c.v.health);
+  in_limits(o, c.v.health, 0, 7, " Invalid Station Health ");
+  return o;
+}
+
+FieldOutcome check_quality(RtcmCheck& c) {
+  FieldOutcome o;
+  if (c.base()) force_zero(o, c.v.quality);
+  else in_limits(o, c.v.quality, 0, 999, " Invalid Communication Quality ");
+  return o;
+}
+
+FieldOutcome check_type6(RtcmCheck& c) {
+  if (c.remote()) {
+    set_text(c.v.type6, "OFF");
+    return {};
+  }
+  return two_texts(c, c.v.type6, "OFF", "ON ", "OFF", " Invalid entry for type6 set  ");
+}
+
+FieldOutcome check_reset(RtcmCheck& c) { return yes_no(c, c.v.reset, " Invalid entry for Reset  "); }
+
+FieldOutcome check_sequence(RtcmCheck& c) { return yes_no(c, c.v.seq_flag, " Invalid entry for Sequence number set  "); }
+
+FieldOutcome check_second(RtcmCheck& c) {
+  return two_texts(c, c.v.second_switch, "OFF", "ON ", "ON ", " Invalid entry for EOT  ");
+}
+
+FieldOutcome check_fourth(RtcmCheck& c) {
+  return two_texts(c, c.v.fourth_variant, "9-3", "9-1", "9-3", " Invalid entry for EOT  ");
+}
+
+FieldOutcome check_eot(RtcmCheck& c) {
+  static constexpr const char* kEot[] = {"CRLF", "NONE", "CR  "};
+  const int found = find_choice(shown(c.v.eot), kEot);
+  if (found < 0) {
+    set_text(c.v.eot, kEot[0]);
+    return refuse_field(" Invalid entry for EOT  ");
+  }
+  if (c.step()) {
+    set_text(c.v.eot, kEot[(found + 1) % 3]);
+    return stay_in_field();
+  }
+  return {};
+}
+
+// The message frequencies; the last one has no 99, which it reads as 0.
+FieldOutcome check_frequency(RtcmCheck& c) {
+  int16_t& f = c.v.msg_freq[size_t(c.id - kRtcmFreq1)];
+  FieldOutcome o;
+  if (c.remote()) {
+    force_zero(o, f);
+  } else if (c.id == kRtcmFreq8) {
+    if (f == 99) f = 0;
+    in_limits(o, f, 0, 98, " Invalid Frequency. ");
+  } else {
+    in_limits(o, f, 0, 99, " Invalid Frequency. ");
+  }
+  return o;
+}
+
+FieldOutcome check_message(RtcmCheck& c) {
+  if (c.remote()) {
+    std::string s(text_of(c.v.message));
+    s.resize(kMessageLength, ' ');
+    if (s != c.state.saved_message) {
+      set_text(c.v.message, c.state.saved_message);
+      return refuse_field(" Can't send msg with REMOTE MODE.");
+    }
+    return {};
+  }
+  const int r = message_check(c.v.message);
+  if (r == 99) return refuse_field(kCommaMessage);
+  if (r == 0) return refuse_field(kBadCharMessage);
+  return {};
+}
+
+using V = RtcmSetupValues;
+
+// The set-up form: one row per field, in the order of its prompts.
+constexpr RtcmField kRtcmFields[] = {
+    {kRtcmPort, {17, 3, "Output Port:"}, 17, 15, 1, 0, [](V& v) -> ValueRef { return &v.port; }, check_port,
+     {kRtcmMode, kRtcmSequence, kRtcmMessage, kRtcmSpeed}},
+    {kRtcmMode, {17, 19, "RTCM Mode:"}, 17, 29, 6, 0, [](V& v) -> ValueRef { return &v.mode; }, check_mode,
+     {kRtcmAutoDiff, kRtcmPort, kRtcmFreq3, kRtcmMaxAge}},
+    {kRtcmAutoDiff, {17, 38, "Auto Diff:"}, 17, 48, 3, 0, [](V& v) -> ValueRef { return &v.auto_diff; },
+     check_auto_diff, {kRtcmCode, kRtcmMode, kRtcmFreq5, kRtcmStation}},
+    {kRtcmCode, {17, 54, "Code Switch:"}, 17, 67, 8, 0, [](V& v) -> ValueRef { return &v.code_switch; }, check_code,
+     {kRtcmSpeed, kRtcmAutoDiff, kRtcmFreq8, kRtcmHealth}},
+    {kRtcmSpeed, {18, 3, "Speed:"}, 18, 10, 4, 0, [](V& v) -> ValueRef { return &v.speed; }, check_speed,
+     {kRtcmMaxAge, kRtcmCode, kRtcmPort, kRtcmFreq1}},
+    {kRtcmMaxAge, {18, 19, "MAX Age:"}, 18, 29, 4, 0, [](V& v) -> ValueRef { return &v.max_age; }, check_max_age,
+     {kRtcmStation, kRtcmSpeed, kRtcmMode, kRtcmFreq3}},
+    {kRtcmStation, {18, 38, "St. ID:"}, 18, 46, 4, 0, [](V& v) -> ValueRef { return &v.station_id; },
+     check_station, {kRtcmHealth, kRtcmMaxAge, kRtcmAutoDiff, kRtcmFreq5}},
+    {kRtcmHealth, {18, 54, "Ref.Health:"}, 18, 65, 1, 0, [](V& v) -> ValueRef { return &v.health; }, check_health,
+     {kRtcmQuality, kRtcmStation, kRtcmCode, kRtcmFreq7}},
+    {kRtcmQuality, {18, 69, "Quality:"}, 18, 77, 3, 0, [](V& v) -> ValueRef { return &v.quality; },
+     check_quality, {kRtcmType6, kRtcmHealth, kRtcmCode, kRtcmType6}},
+    {kRtcmType6, {19, 71, "Type6:"}, 19, 77, 3, 0, [](V& v) -> ValueRef { return &v.type6; }, check_type6,
+     {kRtcmFreq1, kRtcmQuality, kRtcmQuality, kRtcmReset}},
+    {kRtcmReset, {20, 71, "Reset:"}, 20, 77, 1, 0, [](V& v) -> ValueRef { return &v.reset; }, check_reset,
+     {kRtcmMessage, kRtcmEot, kRtcmType6, kRtcmSequence}},
+    {kRtcmSequence, {21, 71, "SEQNU:"}, 21, 77, 1, 0, [](V& v) -> ValueRef { return &v.seq_flag; }, check_sequence,
+     {kRtcmPort, kRtcmMessage, kRtcmReset, kRtcmCode}},
+    {kRtcmSecond, {}, 20, 19, 3, 0, [](V& v) -> ValueRef { return &v.second_switch; }, check_second,
+     {kRtcmFreq3, kRtcmFreq2, kRtcmMaxAge, kRtcmPort}},
+    {kRtcmFourth, {}, 20, 29, 3, 0, [](V& v) -> ValueRef { return &v.fourth_variant; }, check_fourth,
+     {kRtcmFreq5, kRtcmFreq4, kRtcmStation, kRtcmMode}},
+    {kRtcmEot, {}, 20, 55, 4, 0, [](V& v) -> ValueRef { return &v.eot; }, check_eot,
+     {kRtcmReset, kRtcmFreq8, kRtcmType6, kRtcmCode}},
+    {kRtcmFreq1, {}, 20, 13, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[0]; }, check_frequency,
+     {kRtcmFreq2, kRtcmType6, kRtcmSpeed, kRtcmMessage}},
+    {kRtcmFreq2, {}, 20, 16, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[1]; }, check_frequency,
+     {kRtcmSecond, kRtcmFreq1, kRtcmSpeed, kRtcmMessage}},
+    {kRtcmFreq3, {}, 20, 23, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[2]; }, check_frequency,
+     {kRtcmFreq4, kRtcmSecond, kRtcmMaxAge, kRtcmPort}},
+    {kRtcmFreq4, {}, 20, 26, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[3]; }, check_frequency,
+     {kRtcmFourth, kRtcmFreq3, kRtcmStation, kRtcmMode}},
+    {kRtcmFreq5, {}, 20, 33, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[4]; }, check_frequency,
+     {kRtcmFreq6, kRtcmFourth, kRtcmStation, kRtcmAutoDiff}},
+    {kRtcmFreq6, {}, 20, 38, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[5]; }, check_frequency,
+     {kRtcmFreq7, kRtcmFreq5, kRtcmHealth, kRtcmAutoDiff}},
+    {kRtcmFreq7, {}, 20, 43, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[6]; }, check_frequency,
+     {kRtcmFreq8, kRtcmFreq6, kRtcmHealth, kRtcmCode}},
+    {kRtcmFreq8, {}, 20, 50, 2, 0, [](V& v) -> ValueRef { return &v.msg_freq[7]; }, check_frequency,
+     {kRtcmEot, kRtcmFreq7, kRtcmQuality, kRtcmCode}},
+    {kRtcmMessage, {21, 5, "Message:"}, 21, 14, 32, 0, [](V& v) -> ValueRef { return &v.message; },
+     check_message, {kRtcmSequence, kRtcmReset, kRtcmFreq1, kRtcmPort}},
+};
+
+// The texts of the set-up half that are no field's label.
+constexpr FormText kRtcmSetupTexts[] = {
+    {15, 26, "RTCM PARAMETER SETTING MENU"},
+    {19, 5, "Type:"},
+    {19, 45, "/19"},
+    {19, 55, "EOT"},
+    {20, 5, "FREQ:"},
+    {20, 18, "/"},
+    {20, 28, "/"},
+    {23, 3, "Mode,Port,Type6,Reset,Speed,SEQNU,EOT: PGUP/PGDN  Send:<F10>  Exit:<ESC>"},
+};
+
+}  // namespace
+
 WindowPtr build_rtcm_pages(RtcmSetupValues& v, RtcmStatusText& st, PagePtr& status_page) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &screen_attrs(kAttrRtcm);
@@ -96,306 +379,62 @@ WindowPtr build_rtcm_pages(RtcmSetupValues& v, RtcmStatusText& st, PagePtr& stat
 
   status_page = page_new(kPromptForm);
   MenuPage& s = *status_page;
-  page_add_text(s, 2, 29, "RTCM STATUS DISPLAY");
-  page_add_text(s, 4, 5, "RTCM Mode:");
-  page_add_text(s, 4, 26, "Type:");
-  page_add_text(s, 4, 38, "St. ID:");
-  page_add_text(s, 4, 57, "Ref.Health:");
-  page_add_text(s, 5, 5, "Sequence NO:");
-  page_add_text(s, 5, 38, "Z-Count:");
-  page_add_text(s, 5, 57, "Frame Length:");
-  page_add_text(s, 6, 66, "Age:");
-  page_add_text(s, 7, 67, "QA:");
-  page_add_text(s, 7, 77, "%");
-  page_add_text(s, 8, 66, "Offset:");
-  page_add_text(s, 7, 5, "SVPRN");
-  page_add_text(s, 8, 5, "PRC");
-  page_add_text(s, 9, 5, "RRC");
-  page_add_text(s, 10, 5, "IODE");
-  page_add_text(s, 11, 5, "S/UD");
+  static constexpr FormText kStatusTexts[] = {
+      {2, 29, "RTCM STATUS DISPLAY"}, {4, 5, "RTCM Mode:"}, {4, 26, "Type:"},        {4, 38, "St. ID:"},
+      {4, 57, "Ref.Health:"},         {5, 5, "Sequence NO:"}, {5, 38, "Z-Count:"},   {5, 57, "Frame Length:"},
+      {6, 66, "Age:"},                {7, 67, "QA:"},        {7, 77, "%"},           {8, 66, "Offset:"},
+      {7, 5, "SVPRN"},                {8, 5, "PRC"},         {9, 5, "RRC"},          {10, 5, "IODE"},
+      {11, 5, "S/UD"},
+  };
+  form_add_texts(s, kStatusTexts);
   for (int i = 0; i < kRtcmRows; ++i) page_add_text(s, 11, 12 + 4 * i, "|");
   page_add_text(s, 12, 5, "Message:");
-  page_add_update(s, 4, 16, 6, 0, kTypeString, &st.mode);
-  page_add_update(s, 4, 32, 2, 0, kTypeLong, &st.message_type);
-  page_add_update(s, 4, 47, 4, 0, kTypeLong, &st.station_id);
-  page_add_update(s, 4, 71, 2, 0, kTypeLong, &st.health);
-  page_add_update(s, 5, 20, 2, 0, kTypeLong, &st.sequence);
-  page_add_update(s, 5, 26, 5, 0, kTypeString, &st.sync);
-  page_add_update(s, 5, 32, 1, 0, kTypeChar, &st.port);
-  page_add_update(s, 5, 47, 6, 1, kTypeFloat, &st.zcount);
-  page_add_update(s, 5, 71, 2, 0, kTypeLong, &st.frame_length);
-  page_add_update(s, 6, 71, 4, 0, kTypeLong, &st.age);
-  page_add_update(s, 7, 71, 6, 2, kTypeFloat, &st.qa);
-  page_add_update(s, 8, 75, 2, 0, kTypeLong, &st.offset);
-  page_add_update(s, 12, 14, 64, 0, kTypeString, &st.text1);
-  page_add_update(s, 13, 14, 32, 0, kTypeString, &st.text2);
+  page_add_update(s, 4, 16, 6, 0, &st.mode);
+  page_add_update(s, 4, 32, 2, 0, &st.message_type);
+  page_add_update(s, 4, 47, 4, 0, &st.station_id);
+  page_add_update(s, 4, 71, 2, 0, &st.health);
+  page_add_update(s, 5, 20, 2, 0, &st.sequence);
+  page_add_update(s, 5, 26, 5, 0, &st.sync);
+  page_add_update(s, 5, 32, 1, 0, &st.port);
+  page_add_update(s, 5, 47, 6, 1, &st.zcount);
+  page_add_update(s, 5, 71, 2, 0, &st.frame_length);
+  page_add_update(s, 6, 71, 4, 0, &st.age);
+  page_add_update(s, 7, 71, 6, 2, &st.qa);
+  page_add_update(s, 8, 75, 2, 0, &st.offset);
+  page_add_update(s, 12, 14, 64, 0, &st.text1);
+  page_add_update(s, 13, 14, 32, 0, &st.text2);
   for (int i = 0; i < kRtcmRows; ++i) {
     RtcmSatelliteRow& r = st.rows[size_t(i)];
-    page_add_update(s, 7, 12 + 4 * i, 2, 0, kTypeString, &r.prn);
-    page_add_update(s, 8, 11 + 4 * i, 3, 0, kTypeString, &r.prc);
-    page_add_update(s, 9, 11 + 4 * i, 3, 0, kTypeString, &r.rrc);
-    page_add_update(s, 10, 12 + 4 * i, 2, 0, kTypeString, &r.iode);
-    page_add_update(s, 11, 11 + 4 * i, 1, 0, kTypeChar, &r.s[0]);
-    page_add_update(s, 11, 13 + 4 * i, 1, 0, kTypeChar, &r.ud[0]);
+    page_add_update(s, 7, 12 + 4 * i, 2, 0, &r.prn);
+    page_add_update(s, 8, 11 + 4 * i, 3, 0, &r.prc);
+    page_add_update(s, 9, 11 + 4 * i, 3, 0, &r.rrc);
+    page_add_update(s, 10, 12 + 4 * i, 2, 0, &r.iode);
+    page_add_update(s, 11, 11 + 4 * i, 1, 0, &r.s[0]);
+    page_add_update(s, 11, 13 + 4 * i, 1, 0, &r.ud[0]);
   }
 
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
-  page_add_text(p, 15, 26, "RTCM PARAMETER SETTING MENU");
-  page_add_text(p, 17, 3, "Output Port:");
-  page_add_text(p, 17, 19, "RTCM Mode:");
-  page_add_text(p, 17, 38, "Auto Diff:");
-  page_add_text(p, 17, 54, "Code Switch:");
-  page_add_text(p, 18, 3, "Speed:");
-  page_add_text(p, 18, 19, "MAX Age:");
-  page_add_text(p, 18, 38, "St. ID:");
-  page_add_text(p, 18, 54, "Ref.Health:");
-  page_add_text(p, 18, 69, "Quality:");
-  page_add_text(p, 19, 71, "Type6:");
-  page_add_text(p, 20, 71, "Reset:");
-  page_add_text(p, 21, 71, "SEQNU:");
-  page_add_text(p, 19, 5, "Type:");
-  page_add_text(p, 19, 45, "/19");
-  page_add_text(p, 19, 55, "EOT");
-  page_add_text(p, 20, 5, "FREQ:");
-  page_add_text(p, 20, 18, "/");
-  page_add_text(p, 20, 28, "/");
-  page_add_text(p, 21, 5, "Message:");
-  page_add_text(p, 23, 3, "Mode,Port,Type6,Reset,Speed,SEQNU,EOT: PGUP/PGDN  Send:<F10>  Exit:<ESC>");
+  form_add_texts(p, kRtcmSetupTexts);
   static constexpr int kTypeCols[] = {13, 18, 23, 28, 33, 38, 43, 50};
-  for (size_t i = 0; i < 8; ++i) page_add_update(p, 19, kTypeCols[i], 2, 0, kTypeInt, &v.msg_types[i]);
-
-  page_add_prompt(p, 17, 15, 1, 0, kTypeChar, &v.port);
-  page_add_prompt(p, 17, 29, 6, 0, kTypeString, &v.mode);
-  page_add_prompt(p, 17, 48, 3, 0, kTypeString, &v.auto_diff);
-  page_add_prompt(p, 17, 67, 8, 0, kTypeString, &v.code_switch);
-  page_add_prompt(p, 18, 10, 4, 0, kTypeInt, &v.speed);
-  page_add_prompt(p, 18, 29, 4, 0, kTypeInt, &v.max_age);
-  page_add_prompt(p, 18, 46, 4, 0, kTypeInt, &v.station_id);
-  page_add_prompt(p, 18, 65, 1, 0, kTypeInt, &v.health);
-  page_add_prompt(p, 18, 77, 3, 0, kTypeInt, &v.quality);
-  page_add_prompt(p, 19, 77, 3, 0, kTypeString, &v.type6);
-  page_add_prompt(p, 20, 77, 1, 0, kTypeChar, &v.reset);
-  page_add_prompt(p, 21, 77, 1, 0, kTypeChar, &v.seq_flag);
-  page_add_prompt(p, 20, 19, 3, 0, kTypeString, &v.second_switch);
-  page_add_prompt(p, 20, 29, 3, 0, kTypeString, &v.fourth_variant);
-  page_add_prompt(p, 20, 55, 4, 0, kTypeString, &v.eot);
-  static constexpr int kFreqCols[] = {13, 16, 23, 26, 33, 38, 43, 50};
-  for (size_t i = 0; i < 8; ++i) page_add_prompt(p, 20, kFreqCols[i], 2, 0, kTypeInt, &v.msg_freq[i]);
-  page_add_prompt(p, 21, 14, 32, 0, kTypeString, &v.message);
-
-  struct Links {
-    int next, prev, up, down;
-  };
-  static constexpr Links kLinks[] = {
-      {2, 12, 24, 5},  {3, 1, 18, 6},   {4, 2, 20, 7},   {5, 3, 23, 8},   {6, 4, 1, 16},  {7, 5, 2, 18},
-      {8, 6, 3, 20},   {9, 7, 4, 22},   {10, 8, 4, 10},  {16, 9, 9, 11},  {24, 15, 10, 12}, {1, 24, 11, 4},
-      {18, 17, 6, 1},  {20, 19, 7, 2},  {11, 23, 10, 4}, {17, 10, 5, 24}, {13, 16, 5, 24}, {19, 13, 6, 1},
-      {14, 18, 7, 2},  {21, 14, 7, 3},  {22, 20, 8, 3},  {23, 21, 8, 4},  {15, 22, 9, 4},  {12, 11, 16, 1},
-  };
-  for (int n = 1; n <= kMessagePrompt; ++n) {
-    const Links& l = kLinks[n - 1];
-    page_link_prompt(p, n, l.next, l.prev, l.up, l.down);
-  }
+  for (size_t i = 0; i < 8; ++i) page_add_update(p, 19, kTypeCols[i], 2, 0, &v.msg_types[i]);
+  form_add_fields(p, std::span<const RtcmField>(kRtcmFields), v);
   return w;
 }
 
 bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st) {
   RtcmSetupValues& v = rtcm_setup_values();
-  const std::span<const uint8_t> last_reply(screen_records().rtcm_setup);
-  MenuPage& page = *w.page;
   if (st.first_check) {
     st.first_check = false;
     st.saved_message.assign(kMessageLength, ' ');
     st.saved_speed = v.speed;
     st.valid_ports = receiver_type() == kTypeEight ? "ABCD" : "AB";
   }
-  bool accept = true, move_on = true;
-  const bool step = key == key::kPgUp || key == key::kPgDn;
-  const bool remote = mode_index == kRtcmModeRemote, base = mode_index == kRtcmModeBase;
-  MenuPrompt* at = page.find_prompt(n);
-  const AttrSet& a = *w.attrs;
-  auto show = [&](const char* text) { msg_box(field_message_row(w, at), 28, text, a.error, a.error_delay); };
-  auto reject = [&](const char* text) {
-    accept = move_on = false;
-    show(text);
-  };
-  // A field of two texts: anything else is refused and reset; PgUp and
-  // PgDn take the other one.
-  auto two_texts = [&](auto& field, const char* one, const char* other, const char* reset_to, const char* text) {
-    const std::string s = shown(field);
-    if (s != one && s != other) {
-      set_text(field, reset_to);
-      reject(text);
-    } else if (step) {
-      set_text(field, s == one ? other : one);
-      move_on = false;
-    }
-  };
-  auto yes_no = [&](char& c, const char* text) {
-    c = ascii_upper(c);
-    if (!char_in_set(c, "YN")) {
-      accept = move_on = false;
-      c = 'N';
-      show(text);
-    }
-    if (step) move_on = next_choice_char(c, "NY");
-  };
-  // A value its mode does not allow is set to 0 and the cursor stays.
-  auto force_zero = [&](int16_t& value) {
-    if (value != 0) {
-      value = 0;
-      move_on = false;
-    }
-  };
-  auto in_limits = [&](int16_t value, int low, int high, const char* text) {
-    if (!in_range(value, low, high)) reject(text);
-  };
-
-  switch (n) {
-    case kPortPrompt: {
-      v.port = ascii_upper(v.port);
-      if (!char_in_set(v.port, st.valid_ports)) {
-        accept = move_on = false;
-        const char received = char(last_reply[kSetupPortByte]);
-        v.port = char_in_set(received, st.valid_ports) ? received : st.valid_ports.front();
-        show(" Invalid entry for Comm. port  ");
-      }
-      if (step) move_on = next_choice_char(v.port, st.valid_ports);
-      break;
-    }
-    case kModePrompt: {
-      int found = find_choice(shown(v.mode), kRtcmModes, mode_limit == 3 ? 3 : 2);
-      if (found < 0) {
-        set_text(v.mode, kRtcmModes[kRtcmModeOff]);
-        found = kRtcmModeOff;
-        reject(" Invalid entry for RTCM mode  ");
-      } else if (step) {
-        int16_t index = int16_t(found);
-        step_choice_index(uint8_t(mode_limit == 3 ? 3 : 2), key, index);
-        set_text(v.mode, kRtcmModes[index]);
-        move_on = false;
-      }
-      mode_index = rtcm_mode_index(text_of(v.mode));
-      break;
-    }
-    case kAutoDiffPrompt: {
-      two_texts(v.auto_diff, "OFF", "ON ", "OFF", " Invalid entry for AUTO DIF. switch  ");
-      if (base && text_of(v.auto_diff) == "ON ") {
-        show("AUTO DIF. can't be set with BASE MODE ");
-        set_text(v.auto_diff, "OFF");
-      }
-      break;
-    }
-    case kCodePrompt: {
-      if (last_reply[kSetupCodeByte] == 0) {
-        set_text(v.code_switch, "DISABLED");
-        break;
-      }
-      two_texts(v.code_switch, "C/A CODE", "L1P CODE", "C/A CODE", " Invalid entry for Code Switch  ");
-      break;
-    }
-    case kSpeedPrompt: {
-      if (remote) {
-        v.speed = st.saved_speed;
-        break;
-      }
-      int16_t index = int16_t(speed_position(v.speed));
-      if (index >= kRtcmSpeedCount) {
-        v.speed = st.saved_speed;
-        reject(" Invalid entry for RTCM speed  ");
-      }
-      if (step) {
-        step_choice_index(uint8_t(kRtcmSpeedCount), key, index);
-        v.speed = st.saved_speed = kRtcmSpeeds[index];
-        move_on = false;
-      }
-      break;
-    }
-    case kMaxAgePrompt:
-      if (base)
-        force_zero(v.max_age);
-      else
-        in_limits(v.max_age, 0, 1199, " Invalid MAX age entry ");
-      break;
-    case kStationPrompt:
-      in_limits(v.station_id, 0, 1023, " Invalid Station ID. ");
-      break;
-    case kHealthPrompt:
-      if (remote) force_zero(v.health);
-      in_limits(v.health, 0, 7, " Invalid Station Health ");
-      break;
-    case kQualityPrompt:
-      if (base)
-        force_zero(v.quality);
-      else
-        in_limits(v.quality, 0, 999, " Invalid Communication Quality ");
-      break;
-    case kType6Prompt: {
-      if (remote) {
-        set_text(v.type6, "OFF");
-        break;
-      }
-      two_texts(v.type6, "OFF", "ON ", "OFF", " Invalid entry for type6 set  ");
-      break;
-    }
-    case kResetPrompt:
-      yes_no(v.reset, " Invalid entry for Reset  ");
-      break;
-    case kSeqPrompt:
-      yes_no(v.seq_flag, " Invalid entry for Sequence number set  ");
-      break;
-    case kSecondPrompt:
-      two_texts(v.second_switch, "OFF", "ON ", "ON ", " Invalid entry for EOT  ");
-      break;
-    case kFourthPrompt:
-      two_texts(v.fourth_variant, "9-3", "9-1", "9-3", " Invalid entry for EOT  ");
-      break;
-    case kEotPrompt: {
-      static constexpr const char* kEot[] = {"CRLF", "NONE", "CR  "};
-      const int found = find_choice(shown(v.eot), kEot);
-      if (found < 0) {
-        set_text(v.eot, kEot[0]);
-        reject(" Invalid entry for EOT  ");
-      } else if (step) {
-        set_text(v.eot, kEot[(found + 1) % 3]);
-        move_on = false;
-      }
-      break;
-    }
-    case kMessagePrompt: {
-      if (remote) {
-        std::string s(text_of(v.message));
-        s.resize(kMessageLength, ' ');
-        if (s != st.saved_message) {
-          set_text(v.message, st.saved_message);
-          reject(" Can't send msg with REMOTE MODE.");
-        }
-        break;
-      }
-      const int r = message_check(v.message);
-      if (r == 99) reject(kCommaMessage);
-      else if (r == 0) reject(kBadCharMessage);
-      break;
-    }
-    default:
-      if (n >= kFirstFreqPrompt && n <= kLastFreqPrompt) {
-        int16_t& f = v.msg_freq[size_t(n - kFirstFreqPrompt)];
-        if (remote) {
-          force_zero(f);
-        } else if (n == kLastFreqPrompt) {
-          if (f == 99) f = 0;
-          in_limits(f, 0, 98, " Invalid Frequency. ");
-        } else {
-          in_limits(f, 0, 99, " Invalid Frequency. ");
-        }
-      }
-      break;
-  }
-  if (n >= 1 && n <= kMessagePrompt) redraw_prompts(page, {n});
-  if (accept && move_on) accept_move(page);
-  if (page.current_prompt) draw_prompt(*page.current_prompt, menu_attrs().active_prompt);
-  return accept;
+  RtcmCheck c{v, key, n, mode_limit, mode_index, st, std::span<const uint8_t>(screen_records().rtcm_setup)};
+  const RtcmField* f = form_field(std::span<const RtcmField>(kRtcmFields), n);
+  const FieldOutcome o = f ? f->check(c) : FieldOutcome{};
+  apply_field_outcome(w, n, o);
+  return o.accepted;
 }
 
 int port_in_use(char output_port, int port, int attr) {
@@ -431,21 +470,20 @@ class RtcmRun {
     disp_menu(form());
     redraw_prompts(form(), {1});
     timer_start(kRefreshMs, timer_);
-    int result = 0;
-    for (;;) {
-      if (timer_expired(timer_)) refresh();
-      if (key_waiting()) {
-        if (handle_key(result)) break;
-        continue;
-      }
-      // Without a keyboard nobody can leave the screen: it ends as Esc would.
-      if (!keyboard_live()) {
-        receiver_screen() = kScreenLeave;
-        result = -1;
-        break;
-      }
-      wait_until([] { return false; }, timer_.deadline, true);
-    }
+    static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'), key::alt('f'), key::alt('r'),
+                                key::alt('e'), key::kF10,     key::kEsc,     key::kPgUp,    key::kPgDn};
+    FormLoop loop;
+    loop.window = &w_;
+    loop.keys = kKeys;
+    loop.send_from = kRtcmPort;
+    loop.check = [this](const FormStep& st) {
+      const bool accept = check_rtcm_field(*w_, st.key, st.field, mode_limit_, mode_index_, check_);
+      return FormVerdict{accept, accept};
+    };
+    loop.redisplay = [this] { redisplay(); };
+    loop.send = [this](const FormStep& st) { return send(st); };
+    loop.idle = [this] { return wait_for_key(); };
+    const int result = run_form(loop);
     window_free(w_);
     page_free(status_);
     return result;
@@ -470,6 +508,18 @@ class RtcmRun {
     return true;
   }
 
+  // Between keys the status refreshes once a second; the wait blocks until
+  // a key or the next refresh. False when no keyboard is left to end the
+  // screen: it ends as Esc would.
+  bool wait_for_key() {
+    for (;;) {
+      if (timer_expired(timer_)) refresh();
+      if (key_waiting()) return true;
+      if (!keyboard_live()) return false;
+      wait_until([] { return false; }, timer_.deadline, true);
+    }
+  }
+
   // The once-a-second reading of screen 5. Once five queries in a row have
   // failed, each failed one warns, until one succeeds.
   void refresh() {
@@ -490,58 +540,23 @@ class RtcmRun {
     timer_start(kRefreshMs, timer_);
   }
 
-  // One return of the field editor; true when the screen is done.
-  bool handle_key(int& result) {
-    static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'), key::alt('f'), key::alt('r'),
-                                key::alt('e'), key::kF10,     key::kEsc,     key::kPgUp,    key::kPgDn};
-    int n = 0, key = 0;
-    const bool exit = edit_prompts(form(), n, key, kKeys) != 0;
-    const bool sending = exit && sends_settings(key);
-    int remembered = 0;
-    if (sending) {
-      remembered = pending_prompt_number(form());
-      seek_prompt(form(), 1);
-    }
-    const bool accept = check_rtcm_field(*w_, key, n, mode_limit_, mode_index_, check_);
-    if (!exit) return false;
-    if (key == key::kEsc) {
-      receiver_screen() = kScreenLeave;
-      result = -1;
-      return true;
-    }
-    if (key == key::alt('a')) {
-      attr_menu(35, 1, *w_);
-      redisplay();
-    } else if (key == key::alt('h')) {
-      receiver_help(w_.get());
-    } else if (sending && accept && send(remembered)) {
-      const uint8_t next = selection_key_screen(key);
-      receiver_screen() = next == kScreenLeave ? uint8_t(kScreenRtcm) : next;  // F10 reads the settings afresh
-      result = 0;
-      return true;
-    }
-    return false;
-  }
-
   void redisplay() {
     window_save_cursor(*w_);
     disp_menu(*status_);
     window_restore_cursor(*w_);
   }
 
-  // The one set-up command. True when the receiver acknowledged it.
-  bool send(int remembered) {
+  // The one set-up command. True when the receiver acknowledged it; the
+  // screen then goes where the key names (F10 reads the settings afresh).
+  bool send(const FormStep& step) {
     RtcmSetupValues& v = rtcm_setup_values();
     const AttrSet& a = colours();
     if (mode_index_ != kRtcmModeOff && port_in_use(v.port, port_, a.error)) return false;
-    if (pending_prompt_number(form()) == 1) {
-      seek_prompt(form(), remembered);
-      accept_move(form());
-    }
+    form_restore_cursor(form(), step, kRtcmPort);
     // A message the receiver sent is sent back only if a sentence can carry it.
     const int m = message_check(v.message);
     if (m != 1) {
-      msg_box(field_message_row(*w_, form().find_prompt(kMessagePrompt)), 28,
+      msg_box(field_message_row(*w_, form().find_prompt(kRtcmMessage)), 28,
               m == 99 ? kCommaMessage : kBadCharMessage, a.error, a.error_delay);
       return false;
     }
@@ -554,6 +569,8 @@ class RtcmRun {
       return false;
     }
     msg_box(4, 16, kAcceptedBox, a.selection, a.error_delay);
+    const uint8_t next = selection_key_screen(step.key);
+    receiver_screen() = next == kScreenLeave ? uint8_t(kScreenRtcm) : next;
     return true;
   }
 

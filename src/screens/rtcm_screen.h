@@ -35,6 +35,34 @@ int rtcm_screen(int port);
 // form bound to setup as its page, and the status page bound to status.
 WindowPtr build_rtcm_pages(RtcmSetupValues& setup, RtcmStatusText& status, PagePtr& status_page);
 
+// The set-up form's fields, in the order of their prompts.
+enum RtcmFieldId : int {
+  kRtcmPort = 1,
+  kRtcmMode,
+  kRtcmAutoDiff,
+  kRtcmCode,
+  kRtcmSpeed,
+  kRtcmMaxAge,
+  kRtcmStation,
+  kRtcmHealth,
+  kRtcmQuality,
+  kRtcmType6,
+  kRtcmReset,
+  kRtcmSequence,
+  kRtcmSecond,  // the second message switch
+  kRtcmFourth,  // the fourth message variant
+  kRtcmEot,
+  kRtcmFreq1,  // the frequencies of the eight messages
+  kRtcmFreq2,
+  kRtcmFreq3,
+  kRtcmFreq4,
+  kRtcmFreq5,
+  kRtcmFreq6,
+  kRtcmFreq7,
+  kRtcmFreq8,
+  kRtcmMessage,
+};
+
 // What the field checks remember within one run of the screen.
 struct RtcmCheckState {
   bool first_check = true;
@@ -42,9 +70,9 @@ struct RtcmCheckState {
   std::string saved_message;  // 32 characters
   std::string valid_ports;    // "ABCD" for TYPE-08, "AB" otherwise
 };
-// Checks and corrects the field the editor reported (prompt number) after
-// key, steps it for PgUp/PgDn, shows its message, moves the cursor on when
-// it may, and returns whether the value is accepted. mode_limit: 3 allows
+// Runs the check of the field the editor reported (its id) after key: it
+// corrects the field, steps it for PgUp/PgDn, shows its message, moves the
+// cursor on when it may, and returns whether the value is accepted. mode_limit: 3 allows
 // base mode, 2 only off and remote. mode_index follows the mode field.
 bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mode_index, RtcmCheckState& state);
 

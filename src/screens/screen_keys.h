@@ -2,6 +2,7 @@
 // settings, and where a field's message box goes.
 #pragma once
 
+#include "ui/form.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -10,9 +11,6 @@ namespace rx {
 // edited settings before it is left.
 bool sends_settings(int key);
 
-// The row of a field's message box: two rows below the field, four rows
-// higher near the window's bottom, never above its top. Without a field,
-// the middle of the window.
-int field_message_row(const UiWindow& w, const MenuPrompt* field);
+// field_message_row, the row of a field's message box, is ui/form.h.
 
 }  // namespace rx

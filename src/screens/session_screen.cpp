@@ -10,6 +10,7 @@
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
+#include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "ui/box_notices.h"
@@ -18,6 +19,7 @@
 #include "ui/boxes.h"
 #include "ui/editor.h"
 #include "protocol/field_checks.h"
+#include "ui/form.h"
 
 namespace rx {
 
@@ -97,6 +99,168 @@ int order_sessions(std::array<SessionEntry, kSessionCount>& sessions) {
   return total >= kDay ? -2 : k;
 }
 
+namespace {
+
+// What the check of one field sees.
+struct SessionCheck {
+  SessionValues& v;
+  int key;
+  int field;   // its prompt number
+  int target;  // where the cursor goes
+  SessionEntry* entry = nullptr;  // a table field's session
+  int row_start = 0;              // the prompt number of its row's first field
+  MenuPage* page = nullptr;
+};
+using SessionCheckFn = FieldOutcome (*)(SessionCheck&);
+using SessionField = FormField<SessionValues, SessionCheckFn>;
+using SessionColumn = FormField<SessionEntry, SessionCheckFn>;
+
+FieldOutcome yes_no(char& c, char reset) {
+  c = ascii_upper(c);
+  if (char_in_set(c, "YN")) return {};
+  c = reset;
+  return refuse_field(kYesNo, 30);
+}
+
+// A number of 0..high; another is refused and reset.
+FieldOutcome limit(int16_t& value, int high, int16_t reset, int col, const char* text) {
+  if (in_range(value, 0, high)) return {};
+  value = reset;
+  return refuse_field(text, col);
+}
+
+FieldOutcome check_switch(SessionCheck& c) {
+  static constexpr const char* kChoices[] = {kSwitchOff, kSwitchOn, kSwitchSleep};
+  const int offered = session_switch_available() ? 3 : 2;
+  // The field as it shows: upper case, blank to its full width.
+  std::string text(text_of(c.v.session_switch));
+  for (char& ch : text) ch = ascii_upper(ch);
+  text.resize(8, ' ');
+  int found = -1;
+  for (int i = 0; i < offered; ++i)
+    if (text == kChoices[i]) found = i;
+  if (found < 0) {
+    set_text(c.v.session_switch, kSwitchOff);
+    return refuse_field(kBadSwitch, 26);
+  }
+  FieldOutcome o;
+  if (c.key == key::kEnter) {
+    found = (found + 1) % offered;
+    o = stay_in_field();
+  }
+  set_text(c.v.session_switch, kChoices[found]);
+  return o;
+}
+
+FieldOutcome check_ref_day(SessionCheck& c) {
+  if (in_range(c.v.ref_day, 0, 366)) return {};
+  c.v.ref_day = 0;
+  return refuse_field(kBadDay, 30);
+}
+
+FieldOutcome check_offset(SessionCheck& c) {
+  return valid_time_of_day(0, c.v.offset_min, c.v.offset_sec) ? FieldOutcome{} : refuse_field(kBadOffset, 30);
+}
+
+FieldOutcome check_auto_tracking(SessionCheck& c) { return yes_no(c.v.auto_tracking, 'Y'); }
+
+FieldOutcome check_in_use(SessionCheck& c) { return yes_no(c.entry->in_use, 'N'); }
+
+// One of the three times of a session: hours, minutes, seconds. A good
+// start or end puts the span right, a good span the end.
+FieldOutcome check_time(SessionCheck& c) {
+  SessionEntry& e = *c.entry;
+  const int j = c.field - c.row_start;  // 1..9
+  const int group = (j - 1) / 3;        // 0 start, 1 end, 2 span
+  const int first_of_group = c.field - (j - 1) % 3;
+  const bool valid = group == 0   ? valid_time_of_day(e.start_h, e.start_m, e.start_s)
+                     : group == 1 ? valid_time_of_day(e.end_h, e.end_m, e.end_s)
+                                  : valid_time_of_day(e.span_h, e.span_m, e.span_s);
+  if (!valid) {
+    // Typing on through the same time's fields is not an error yet.
+    if (c.target != c.field && c.target >= first_of_group && c.target < first_of_group + 3) return {};
+    return refuse_field(kBadTime, 28);
+  }
+  int derived = 0;
+  if (group < 2) {
+    split_time(length_of(e), e.span_h, e.span_m, e.span_s);
+    derived = c.row_start + kSpanH;
+  } else {
+    const int32_t end = session_start(e) + hms_to_seconds(e.span_h, e.span_m, e.span_s);
+    split_time(end, e.end_h, e.end_m, e.end_s);
+    if (e.end_h >= 24) e.end_h = int16_t(e.end_h - 24);
+    derived = c.row_start + kEndH;
+  }
+  redraw_prompts(*c.page, {derived, derived + 1, derived + 2});
+  return {};
+}
+
+FieldOutcome check_interval(SessionCheck& c) {
+  if (normalise_interval(c.entry->interval, receiver_type())) return {};
+  c.entry->interval = 20;
+  return refuse_field(kBadInterval, 28);
+}
+
+FieldOutcome check_mask(SessionCheck& c) { return limit(c.entry->mask, 89, 20, 28, kBadMask); }
+FieldOutcome check_min_sats(SessionCheck& c) { return limit(c.entry->min_sats, 9, 3, 22, kBadMinSats); }
+FieldOutcome check_data_type(SessionCheck& c) { return limit(c.entry->data_type, 3, 0, 28, kBadDataType); }
+
+using V = SessionValues;
+using E = SessionEntry;
+
+// The fields above the table.
+constexpr SessionField kHeaderFields[] = {
+    {kSwitchPrompt, {4, 6, "Sess. Prog. Switch:"}, 4, 26, 8, 0, [](V& v) -> ValueRef { return &v.session_switch; },
+     check_switch, {}},
+    {kRefDayPrompt, {4, 40, "Ref.Day: ___"}, 4, 49, 3, -1, [](V& v) -> ValueRef { return &v.ref_day; },
+     check_ref_day, {}},
+    {kOffsetMinPrompt, {4, 58, "Offset/Day: __:__"}, 4, 70, 2, -1, [](V& v) -> ValueRef { return &v.offset_min; },
+     check_offset, {}},
+    {kOffsetSecPrompt, {}, 4, 73, 2, -1, [](V& v) -> ValueRef { return &v.offset_sec; }, check_offset, {}},
+};
+
+// The field below the table (one row; its prompt follows the table's).
+constexpr SessionField kTrackingField[] = {
+    {1, {21, 8, "Auto Tracking Selection:"}, 21, 33, 1, 0, [](V& v) -> ValueRef { return &v.auto_tracking; },
+     check_auto_tracking, {}},
+};
+
+// One row of the table, on the table's first row; the id is the column
+// (kInUse + 1 ...).
+std::array<SessionColumn, kPerRow> session_columns(bool t8) {
+  return {{
+      {1, {}, kFirstTableRow, 13, 1, 0, [](E& e) -> ValueRef { return &e.in_use; }, check_in_use, {}},
+      {2, {}, kFirstTableRow, 18, 2, 0, [](E& e) -> ValueRef { return &e.start_h; }, check_time, {}},
+      {3, {}, kFirstTableRow, 21, 2, -1, [](E& e) -> ValueRef { return &e.start_m; }, check_time, {}},
+      {4, {}, kFirstTableRow, 24, 2, -1, [](E& e) -> ValueRef { return &e.start_s; }, check_time, {}},
+      {5, {}, kFirstTableRow, 29, 2, 0, [](E& e) -> ValueRef { return &e.end_h; }, check_time, {}},
+      {6, {}, kFirstTableRow, 32, 2, -1, [](E& e) -> ValueRef { return &e.end_m; }, check_time, {}},
+      {7, {}, kFirstTableRow, 35, 2, -1, [](E& e) -> ValueRef { return &e.end_s; }, check_time, {}},
+      {8, {}, kFirstTableRow, 40, 2, 0, [](E& e) -> ValueRef { return &e.span_h; }, check_time, {}},
+      {9, {}, kFirstTableRow, 43, 2, -1, [](E& e) -> ValueRef { return &e.span_m; }, check_time, {}},
+      {10, {}, kFirstTableRow, 46, 2, -1, [](E& e) -> ValueRef { return &e.span_s; }, check_time, {}},
+      {11, {}, kFirstTableRow, 51, int8_t(t8 ? 5 : 3), int8_t(t8 ? 1 : 0), [](E& e) -> ValueRef { return &e.interval; },
+       check_interval, {}},
+      {12, {}, kFirstTableRow, 59, 2, 0, [](E& e) -> ValueRef { return &e.mask; }, check_mask, {}},
+      {13, {}, kFirstTableRow, 64, 1, 0, [](E& e) -> ValueRef { return &e.min_sats; }, check_min_sats, {}},
+      {14, {}, kFirstTableRow, 70, 1, 0, [](E& e) -> ValueRef { return &e.data_type; }, check_data_type, {}},
+  }};
+}
+
+constexpr FormText kSessionTexts[] = {
+    {2, 6, "SESSION PROGRAMMING PARAMETER SETTING:"},
+    {6, 6, "Sess. In      Start      End       SPAN      Ep     Elev  Min  Data"},
+    {7, 6, "Name  Use   Time(GMT)  Time(GMT)   TIME      Int    Mask  Svs  Type"},
+};
+
+constexpr FormText kTrackingTexts[] = {
+    {20, 6, "TRACKING CONTROL."},
+    {22, 60, "(Disp: ON;"},
+    {22, 74, ")"},
+};
+
+}  // namespace
+
 WindowPtr build_session_page(int first, SessionValues& v) {
   const int n = rows_shown(first);
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
@@ -105,12 +269,8 @@ WindowPtr build_session_page(int first, SessionValues& v) {
   MenuPage& p = *w->page;
   const bool t8 = receiver_type() == kTypeEight;
 
-  page_add_text(p, 2, 6, "SESSION PROGRAMMING PARAMETER SETTING:");
-  page_add_text(p, 4, 6, "Sess. Prog. Switch:");
-  page_add_text(p, 4, 40, "Ref.Day: ___");
-  page_add_text(p, 4, 58, "Offset/Day: __:__");
-  page_add_text(p, 6, 6, "Sess. In      Start      End       SPAN      Ep     Elev  Min  Data");
-  page_add_text(p, 7, 6, "Name  Use   Time(GMT)  Time(GMT)   TIME      Int    Mask  Svs  Type");
+  form_add_texts(p, kSessionTexts);
+  form_add_fields(p, std::span<const SessionField>(kHeaderFields), v);
   for (int i = 0; i < n; ++i) {
     const int row = kFirstTableRow + i;
     page_add_text(p, row, 8, TextRef::c_str(kLetters[first + i]));
@@ -119,30 +279,15 @@ WindowPtr build_session_page(int first, SessionValues& v) {
   }
   if (first > 0) page_add_text(p, 18, 8, "<PgUp>");
   if (first < 14) page_add_text(p, 18, 65, "<PgDn>");
-  page_add_text(p, 20, 6, "TRACKING CONTROL.");
-  page_add_text(p, 21, 8, "Auto Tracking Selection:");
-  page_add_text(p, 22, 60, "(Disp: ON;");
-  page_add_text(p, 22, 74, ")");
+  form_add_texts(p, kTrackingTexts);
 
-  page_add_prompt(p, 4, 26, 8, 0, kTypeString, &v.session_switch);
-  page_add_prompt(p, 4, 49, 3, -1, kTypeInt, &v.ref_day);
-  page_add_prompt(p, 4, 70, 2, -1, kTypeInt, &v.offset_min);
-  page_add_prompt(p, 4, 73, 2, -1, kTypeInt, &v.offset_sec);
+  const std::array<SessionColumn, kPerRow> columns = session_columns(t8);
   for (int i = 0; i < n; ++i) {
     SessionEntry& e = v.sessions[size_t(first + i)];
-    const int row = kFirstTableRow + i;
-    page_add_prompt(p, row, 13, 1, 0, kTypeChar, &e.in_use);
-    int16_t* times[] = {&e.start_h, &e.start_m, &e.start_s, &e.end_h, &e.end_m,
-                        &e.end_s,   &e.span_h,  &e.span_m,  &e.span_s};
-    static constexpr int kTimeCols[] = {18, 21, 24, 29, 32, 35, 40, 43, 46};
-    for (size_t t = 0; t < 9; ++t) page_add_prompt(p, row, kTimeCols[t], 2, t % 3 == 0 ? 0 : -1, kTypeInt, times[t]);
-    page_add_prompt(p, row, 51, t8 ? 5 : 3, t8 ? 1 : 0, kTypeFloat, &e.interval);
-    page_add_prompt(p, row, 59, 2, 0, kTypeInt, &e.mask);
-    page_add_prompt(p, row, 64, 1, 0, kTypeInt, &e.min_sats);
-    page_add_prompt(p, row, 70, 1, 0, kTypeInt, &e.data_type);
-    page_add_update(p, row, 73, 2, 0, kTypeString, &e.marker);
+    form_add_fields(p, std::span<const SessionColumn>(columns), e, i);
+    page_add_update(p, kFirstTableRow + i, 73, 2, 0, &e.marker);
   }
-  page_add_prompt(p, 21, 33, 1, 0, kTypeChar, &v.auto_tracking);
+  form_add_fields(p, std::span<const SessionField>(kTrackingField), v);
 
   // With fewer than ten rows the links that would name the missing rows
   // name the automatic tracking prompt instead, so the cursor always lands
@@ -245,118 +390,22 @@ class SessionRun {
   SessionEntry& session_of(int n) { return copy_.sessions[size_t(first_ + (n - kFirstTablePrompt) / kPerRow)]; }
   static int column_of(int n) { return (n - kFirstTablePrompt) % kPerRow; }
 
-  // The field the editor reported; clears accept and move_on as its rule
-  // says.
-  void check(int n, int key, int target, bool& accept, bool& move_on) {
-    MenuPrompt* at = page().find_prompt(n);
-    auto reject = [&](int col, const char* text) {
-      accept = move_on = false;
-      message(at, col, text);
-    };
-    if (n == kSwitchPrompt) {
-      check_switch(key, accept, move_on, at);
-    } else if (n == kRefDayPrompt) {
-      if (!in_range(copy_.ref_day, 0, 366)) {
-        copy_.ref_day = 0;
-        reject(30, kBadDay);
-      }
-    } else if (n == kOffsetMinPrompt || n == kOffsetSecPrompt) {
-      if (!valid_time_of_day(0, copy_.offset_min, copy_.offset_sec)) reject(30, kBadOffset);
+  // The check of the field the editor reported, from its row of the form.
+  FieldOutcome check(int n, int key, int target) {
+    SessionCheck c{copy_, key, n, target};
+    c.page = &page();
+    SessionCheckFn fn = nullptr;
+    if (n >= 1 && n < kFirstTablePrompt) {
+      fn = kHeaderFields[n - 1].check;
     } else if (n == auto_no()) {
-      copy_.auto_tracking = ascii_upper(copy_.auto_tracking);
-      if (!char_in_set(copy_.auto_tracking, "YN")) {
-        copy_.auto_tracking = 'Y';
-        reject(30, kYesNo);
-      }
+      fn = kTrackingField[0].check;
     } else if (table_prompt(n)) {
-      check_table(n, target, accept, move_on, reject);
+      c.entry = &session_of(n);
+      c.row_start = n - column_of(n);
+      fn = columns_[size_t(column_of(n))].check;
     }
+    return fn ? fn(c) : FieldOutcome{};
   }
-
-  void check_switch(int key, bool& accept, bool& move_on, const MenuPrompt* at) {
-    static constexpr const char* kChoices[] = {kSwitchOff, kSwitchOn, kSwitchSleep};
-    const int offered = session_switch_available() ? 3 : 2;
-    // The field as it shows: upper case, blank to its full width.
-    std::string text(text_of(copy_.session_switch));
-    for (char& c : text) c = ascii_upper(c);
-    text.resize(8, ' ');
-    int found = -1;
-    for (int i = 0; i < offered; ++i)
-      if (text == kChoices[i]) found = i;
-    if (found < 0) {
-      set_text(copy_.session_switch, kSwitchOff);
-      accept = move_on = false;
-      message(at, 26, kBadSwitch);
-      return;
-    }
-    if (key == key::kEnter) {
-      found = (found + 1) % offered;
-      move_on = false;
-    }
-    set_text(copy_.session_switch, kChoices[found]);
-  }
-
-  template <class Reject>
-  void check_table(int n, int target, bool& accept, bool& move_on, Reject& reject) {
-    SessionEntry& e = session_of(n);
-    const int j = column_of(n);
-    switch (j) {
-      case kInUse:
-        e.in_use = ascii_upper(e.in_use);
-        if (!char_in_set(e.in_use, "YN")) {
-          e.in_use = 'N';
-          reject(30, kYesNo);
-        }
-        return;
-      case kInterval:
-        if (!normalise_interval(e.interval, receiver_type())) {
-          e.interval = 20;
-          reject(28, kBadInterval);
-        }
-        return;
-      case kMask:
-        return limit(e.mask, 89, 20, 28, kBadMask, reject);
-      case kMinSats:
-        return limit(e.min_sats, 9, 3, 22, kBadMinSats, reject);
-      case kDataType:
-        return limit(e.data_type, 3, 0, 28, kBadDataType, reject);
-      default:
-        break;
-    }
-    // One of the three times: hours, minutes, seconds.
-    const int group = (j - 1) / 3;  // 0 start, 1 end, 2 span
-    const int first_of_group = n - (j - 1) % 3;
-    const bool valid = group == 0   ? valid_time_of_day(e.start_h, e.start_m, e.start_s)
-                       : group == 1 ? valid_time_of_day(e.end_h, e.end_m, e.end_s)
-                                    : valid_time_of_day(e.span_h, e.span_m, e.span_s);
-    if (!valid) {
-      // Typing on through the same time's fields is not an error yet.
-      if (target != n && target >= first_of_group && target < first_of_group + 3) return;
-      reject(28, kBadTime);
-      return;
-    }
-    const int row_start = n - j;
-    if (group < 2) {
-      split_time(length_of(e), e.span_h, e.span_m, e.span_s);
-      redraw_from(row_start + kSpanH);
-    } else {
-      const int32_t end = session_start(e) + hms_to_seconds(e.span_h, e.span_m, e.span_s);
-      split_time(end, e.end_h, e.end_m, e.end_s);
-      if (e.end_h >= 24) e.end_h = int16_t(e.end_h - 24);
-      redraw_from(row_start + kEndH);
-    }
-  }
-
-  // A number of 0..high; another is refused and reset.
-  template <class Reject>
-  static void limit(int16_t& value, int high, int16_t reset, int col, const char* text, Reject& reject) {
-    if (in_range(value, 0, high)) return;
-    value = reset;
-    reject(col, text);
-  }
-
-  // Redraws three time prompts from number n (the derived time).
-  void redraw_from(int n) { redraw_prompts(page(), {n, n + 1, n + 2}); }
 
   // The order check; false (after its message) when the sessions overlap
   // or exceed 24 hours.
@@ -403,60 +452,41 @@ class SessionRun {
   // The table form. -1 leave, 0 sent, 2 the satellite part.
   int table_part() {
     static const int kKeys[] = {key::alt('a'), key::alt('s'), key::alt('h'), key::alt('p'), key::alt('f'),
-                                    key::alt('e'), key::alt('r'), key::kEsc,     key::kF10,     key::kPgUp,
-                                    key::kPgDn,    key::kEnter};
-    for (;;) {
-      int n = 0, key = 0;
-      const bool exit = edit_prompts(page(), n, key, kKeys) != 0;
-      int target = pending_prompt_number(page());
-      const bool sending = exit && sends_settings(key);
-      int remembered = 0;
-      if (sending) {
-        remembered = target;
-        seek_prompt(page(), kSwitchPrompt);
-        target = kSwitchPrompt;
-      }
-      bool accept = true, move_on = true;
-      check(n, key, target, accept, move_on);
-      const bool leaves_table = !table_prompt(target);
-      if ((table_prompt(n) && leaves_table) || sending) {
-        if (!check_order(n)) accept = move_on = false;
+                                key::alt('e'), key::alt('r'), key::kEsc,     key::kF10,     key::kPgUp,
+                                key::kPgDn,    key::kEnter};
+    bool to_tracking = false;
+    FormLoop loop;
+    loop.window = &w_;
+    loop.keys = kKeys;
+    loop.send_from = kSwitchPrompt;
+    loop.colours_need_accept = true;
+    loop.check = [&](const FormStep& st) {
+      const int n = st.field;
+      FieldOutcome o = check(n, st.key, st.target);
+      if (o.message) message(page().find_prompt(n), o.col, o.message);
+      // Leaving the table, or sending, puts the sessions in order.
+      if ((table_prompt(n) && !table_prompt(st.target)) || st.sending) {
+        if (!check_order(n)) o.accepted = o.move_on = false;
       }
       redraw_prompts(page(), {n});
-      if (move_on) accept_move(page());
-      const bool to_tracking = accept && (n == auto_no() || target == auto_no());
-      if (!exit) {
-        if (to_tracking) return 2;
-        continue;
-      }
-      if (key == key::kEsc) {
-        receiver_screen() = kScreenLeave;
-        return -1;
-      }
-      if (key == key::alt('a') || key == key::alt('h')) {
-        if (key == key::alt('h')) {
-          receiver_help(w_.get());
-        } else if (accept) {
-          attr_menu(35, 1, *w_);
-          redisplay();
-        }
-        if (to_tracking) return 2;
-        continue;
-      }
-      if (key == key::kPgUp || key == key::kPgDn) {
-        if (accept) page_move(key);
-        continue;
-      }
-      if (sending) {
-        if (!accept) continue;
-        if (pending_prompt_number(page()) == kSwitchPrompt) {
-          seek_prompt(page(), remembered);
-          accept_move(page());
-        }
-        if (!send()) continue;
-        return sent(key);
-      }
-    }
+      if (o.move_on) accept_move(page());
+      to_tracking = o.accepted && (n == auto_no() || st.target == auto_no());
+      return FormVerdict{o.accepted, o.accepted};
+    };
+    loop.after_check = [&](const FormStep& st, const FormVerdict&) { return !st.exit && to_tracking ? 2 : kFormGoOn; };
+    loop.redisplay = [this] { redisplay(); };
+    loop.after_dialog = [&](const FormStep&, const FormVerdict&) { return to_tracking ? 2 : kFormGoOn; };
+    loop.other = [this](const FormStep& st, const FormVerdict& v) {
+      if ((st.key == key::kPgUp || st.key == key::kPgDn) && v.accepted) page_move(st.key);
+      return kFormGoOn;
+    };
+    loop.send = [this](const FormStep& st) {
+      form_restore_cursor(page(), st, kSwitchPrompt);
+      if (!send()) return false;
+      sent(st.key);
+      return true;
+    };
+    return run_form(loop);
   }
 
   void redisplay() {
@@ -525,6 +555,7 @@ class SessionRun {
 
   int port_;
   int first_ = 0;
+  const std::array<SessionColumn, kPerRow> columns_ = session_columns(receiver_type() == kTypeEight);
   WindowPtr w_;
   PagePtr tracking_;
   SessionValues copy_;

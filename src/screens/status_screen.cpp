@@ -19,6 +19,7 @@
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/cursor.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -85,17 +86,47 @@ int channel_col3(int c) { return 12 + 4 * c; }  // three-wide fields
 int channel_col2(int c) { return 13 + 4 * c; }  // two-wide fields
 
 void add_value(MenuPage& p, int row, int col, int width, ValueRef value) {
-  page_add_prompt(p, row, col, width, 0, kTypeString, value);
+  page_add_prompt(p, row, col, width, 0, value);
 }
+
+// The texts of the status page, before the signal rows and after them.
+constexpr FormText kStatusHeadTexts[] = {
+    {2, 4, "RECEIVER STATUS."},
+    {2, 31, "Station Name:"},
+    {2, 61, "     000-xx:xx:xx"},
+    {4, 4, "PRN"},
+    {5, 4, "CHAN     1   2   3   4   5   6   7   8   9  10  11  12"},
+};
+constexpr FormText kStatusTexts[] = {
+    {4, 61, "Recv Type:"},
+    {5, 61, "NAV:"},
+    {6, 61, "Channel:"},
+    {7, 61, "CONFIG:"},
+    {8, 61, "OPT:"},
+    {10, 61, "Num Files:"},
+    {11, 61, "Free Memory: __%"},
+    {13, 61, "Baud Rate:"},
+    {14, 61, "Comm. Port:"},
+    {19, 12, "Fixed Position"},
+    {20, 7, "LAT:"},
+    {21, 7, "LON:"},
+    {22, 7, "ALT:"},
+    {19, 47, "Navigation Solution"},
+    {20, 39, "LAT:"},
+    {21, 39, "LON:"},
+    {22, 39, "ALT:"},
+    {23, 39, "SVS:"},
+    {23, 49, "Count:"},
+    {20, 66, "PDOP:"},
+    {21, 66, "HDOP:"},
+    {22, 66, "VDOP:"},
+    {23, 66, "TDOP:"},
+};
 
 void build_text_page(UiWindow& w, const SignalLayout& l) {
   w.page = page_new(kPromptForm);
   MenuPage& p = *w.page;
-  page_add_text(p, 2, 4, "RECEIVER STATUS.");
-  page_add_text(p, 2, 31, "Station Name:");
-  page_add_text(p, 2, 61, "     000-xx:xx:xx");
-  page_add_text(p, 4, 4, "PRN");
-  page_add_text(p, 5, 4, "CHAN     1   2   3   4   5   6   7   8   9  10  11  12");
+  form_add_texts(p, kStatusHeadTexts);
   for (int i = 0; i < l.rows; ++i) {
     page_add_text(p, l.snr[size_t(i)].row, 4, TextRef::c_str(l.snr[size_t(i)].label));
     page_add_text(p, l.count[size_t(i)].row, 4, TextRef::c_str(l.count[size_t(i)].label));
@@ -105,41 +136,19 @@ void build_text_page(UiWindow& w, const SignalLayout& l) {
   page_add_text(p, r + 1, 4, "AZM");
   page_add_text(p, r + 2, 4, "URA");
   page_add_text(p, r + 3, 4, "HEL");
-  page_add_text(p, 4, 61, "Recv Type:");
-  page_add_text(p, 5, 61, "NAV:");
-  page_add_text(p, 6, 61, "Channel:");
-  page_add_text(p, 7, 61, "CONFIG:");
-  page_add_text(p, 8, 61, "OPT:");
-  page_add_text(p, 10, 61, "Num Files:");
-  page_add_text(p, 11, 61, "Free Memory: __%");
-  page_add_text(p, 13, 61, "Baud Rate:");
-  page_add_text(p, 14, 61, "Comm. Port:");
-  page_add_text(p, 19, 12, "Fixed Position");
-  page_add_text(p, 20, 7, "LAT:");
-  page_add_text(p, 21, 7, "LON:");
-  page_add_text(p, 22, 7, "ALT:");
-  page_add_text(p, 19, 47, "Navigation Solution");
-  page_add_text(p, 20, 39, "LAT:");
-  page_add_text(p, 21, 39, "LON:");
-  page_add_text(p, 22, 39, "ALT:");
-  page_add_text(p, 23, 39, "SVS:");
-  page_add_text(p, 23, 49, "Count:");
-  page_add_text(p, 20, 66, "PDOP:");
-  page_add_text(p, 21, 66, "HDOP:");
-  page_add_text(p, 22, 66, "VDOP:");
-  page_add_text(p, 23, 66, "TDOP:");
+  form_add_texts(p, kStatusTexts);
 }
 
 PagePtr build_channel_page(const SignalLayout& l) {
   StatusText& st = status_text();
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
-  page_add_update(p, 2, 61, 4, 0, kTypeString, &st.time_system);
+  page_add_update(p, 2, 61, 4, 0, &st.time_system);
   add_value(p, 2, 66, 3, piece(st.time_text, 0));
   add_value(p, 2, 70, 2, piece(st.time_text, 4));
   add_value(p, 2, 73, 2, piece(st.time_text, 7));
   add_value(p, 2, 76, 2, piece(st.time_text, 10));
-  page_add_update(p, 16, 61, 16, 0, kTypeString, &st.tracking_mode);
+  page_add_update(p, 16, 61, 16, 0, &st.tracking_mode);
   const int r = l.first_angle_row;
   for (int c = 0; c < kChannels; ++c) {
     const size_t i = size_t(c);
@@ -198,7 +207,7 @@ PagePtr build_port_page() {
   StatusText& st = status_text();
   PagePtr page = page_new(kPromptForm);
   add_value(*page, 13, 73, 6, &st.port_baud);
-  page_add_prompt(*page, 14, 73, 1, 0, kTypeChar, &st.port_letter);
+  page_add_prompt(*page, 14, 73, 1, 0, &st.port_letter);
   return page;
 }
 

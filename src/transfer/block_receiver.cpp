@@ -102,8 +102,7 @@ Reaction BlockReceiver::start(int64_t now) {
   st_.result = kResultNone;
   st_.message = "Awaiting Start";
   recovered_ = 0;
-  noisy_ = false;
-  taken_since_bad_ = 0;
+  own_line_.reset();
   confirmations_ = 0;
   copies_.clear();
   state_ = ReceiverState::kStartup;
@@ -172,8 +171,7 @@ Reaction BlockReceiver::on_startup_timeout(int64_t now) {
 }
 
 Reaction BlockReceiver::bad_frame(uint8_t reply) {
-  noisy_ = true;
-  taken_since_bad_ = 0;
+  line().noisy = true;
   ++st_.total_errors;
   ++st_.consecutive_errors;
   if (st_.consecutive_errors > setup_.max_consecutive_errors) {
@@ -239,7 +237,6 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
   const std::span<const uint8_t> data = bytes.subspan(3, size_t(n));
   if (st_.expected_bytes == 0 && request_blocks_ == 1 && setup_.first_block) setup_.first_block(data, st_);
   copies_.clear();
-  if (taken_since_bad_ < kConfirmWindow) ++taken_since_bad_;
 
   // Deliver no more than the expected bytes (the tail of the last
   // full-length frame is padding) and no more than the destination holds.

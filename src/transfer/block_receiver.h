@@ -21,10 +21,11 @@
 // An 8-bit sum misses a frame in which two or more bytes were changed in
 // ways that cancel (about one in 256 such frames). On a clean line that is
 // too rare to matter, but a noisy line delivers such frames regularly, and
-// a file would be called complete with wrong bytes in it. So while the line
-// has shown itself noisy (a bad frame within the last kConfirmWindow
-// blocks) a good frame is taken only once a second good copy of the same
-// block agrees with it byte for byte: the first copy is answered with a NAK,
+// a file would be called complete with wrong bytes in it. So once the line
+// has shown itself noisy (a bad frame), a good frame is taken only once a
+// second good copy of the same block agrees with it byte for byte, for as
+// long as the call lasts (a stretch of clean frames proves nothing about
+// the next one): the first copy is answered with a NAK,
 // which the receiver answers by sending the block again. Two good copies
 // that differ prove a corruption the sum missed and count as a bad frame.
 // A clean line never pays for this.
@@ -34,6 +35,12 @@
 // plain XMODEM only those, XMODEM-1K for a short tail of its file. With
 // ReceiverSetup::short_frames such a frame is taken wherever a frame of the
 // block size may come; the data keeps the sender's padding to the frame.
+// What the line has shown is a property of the connection, not of one
+// transfer: a line that spoilt the end of one file spoils the start of the
+// next just as well. So the noisy state lives in a LineNoise that whoever
+// owns the connection (the unattended run, the files screen) keeps for the
+// whole call and hands to every transfer; it starts over only with a new
+// call or port set-up. A transfer given none keeps a state of its own.
 //
 // A resumed download asks only for the rest of its file, so the receiver
 // serves a new request whose blocks are numbered from 1 again: the
@@ -91,6 +98,13 @@ int check_frame(std::span<const uint8_t> frame, int block_size, uint8_t last, ui
 int check_block(std::span<const uint8_t> frame, int block_size, uint8_t& reply, TransferStatus& status,
                 const FirstBlockHook& first_block = {});
 
+// Whether the line of a connection has delivered a bad frame; carried
+// from transfer to transfer of the same call.
+struct LineNoise {
+  bool noisy = false;  // a bad frame has been seen on this connection
+  void reset() { *this = LineNoise{}; }
+};
+
 struct ReceiverSetup {
   int block_size = 1024;  // 1024, 4096 or 8192; 0: not known, taken from the first frame
   uint16_t max_startup_errors = 15;
@@ -110,6 +124,13 @@ struct ReceiverSetup {
   // 128-byte SOH frames are taken too, between frames of the block size
   // (any XMODEM sender; a receiver never sends them).
   bool short_frames = false;
+  // The connection's noise state, kept across its transfers; null: this
+  // transfer starts clean and keeps its own.
+  LineNoise* line = nullptr;
+  // Every block needs a second, identical copy, clean line or not: for the
+  // few blocks of the file table, from which the downloads take their
+  // addresses and the deletions what a file is.
+  bool confirm_all = false;
 };
 
 enum class ReceiverState {
@@ -143,7 +164,6 @@ class BlockReceiver {
   static constexpr int kBackoffAfter = 3;          // consecutive errors before the pause starts
   static constexpr int kLastAttemptForRetry = 28;  // attempt counter up to which a limit gives 6
   static constexpr int kCancelBytes = 3;
-  static constexpr int kConfirmWindow = 16;        // blocks after a bad frame that need a second copy
   static constexpr size_t kMaxCopies = 4;          // good copies of one block kept for the comparison
 
   BlockReceiver(ReceiverSetup setup, TransferStatus& status);
@@ -175,7 +195,7 @@ class BlockReceiver {
   // Good copies answered with a NAK to have them confirmed.
   int confirmations() const { return confirmations_; }
   // Whether the next good frame needs a second copy before it is taken.
-  bool confirming() const { return noisy_ && taken_since_bad_ < kConfirmWindow; }
+  bool confirming() const { return setup_.confirm_all || line().noisy; }
 
   // Start-up: a byte arrived (the receiver answered).
   Reaction on_answer_started();
@@ -219,6 +239,8 @@ class BlockReceiver {
   // be taken now, false when *held holds the reaction that asks again.
   bool confirmed(std::span<const uint8_t> bytes, int block_size, Reaction* held);
   bool short_frame(std::span<const uint8_t> bytes) const;
+  LineNoise& line() { return setup_.line ? *setup_.line : own_line_; }
+  const LineNoise& line() const { return setup_.line ? *setup_.line : own_line_; }
 
   ReceiverSetup setup_;
   TransferStatus& st_;
@@ -231,8 +253,7 @@ class BlockReceiver {
   bool remote_cancel_ = false;
   bool write_failed_ = false;
   bool line_lost_ = false;
-  bool noisy_ = false;          // a bad frame has been seen in this transfer
-  int taken_since_bad_ = 0;     // blocks taken since the last bad frame
+  LineNoise own_line_;          // the noise state when the setup brings none
   int confirmations_ = 0;
   std::vector<std::vector<uint8_t>> copies_;  // good copies of the block on the line, oldest first
 };

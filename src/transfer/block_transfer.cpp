@@ -78,9 +78,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 class Driver {
  public:
   Driver(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& st, int attempt,
-         const FirstBlockHook& hook, bool xmodem = false)
+         const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
       : port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem), memory_(memory),
-        reports_(reports), st_(st), rx_(setup(attempt, hook), st) {}
+        reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -101,7 +101,7 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(int attempt, const FirstBlockHook& hook) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all) {
     ReceiverSetup s;
     // Any XMODEM sender: the size comes from its first frame, whatever
     // receiver was identified.
@@ -122,6 +122,8 @@ class Driver {
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
+    s.line = noise;
+    s.confirm_all = confirm_all;
     return s;
   }
 
@@ -391,12 +393,12 @@ void send_block_request(std::string_view args, int port) {
 }
 
 void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
-                    int attempt, const FirstBlockHook& first_block) {
-  Driver(port, file, reports, memory, status, attempt, first_block).run();
+                    int attempt, const FirstBlockHook& first_block, LineNoise* noise, bool confirm_all) {
+  Driver(port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
 }
 
 void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status) {
-  Driver(port, file, reports, {}, status, 0, {}, true).run();
+  Driver(port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

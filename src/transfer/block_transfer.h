@@ -50,8 +50,12 @@ void send_block_request(std::string_view args, int port);
 // Taken blocks are written in stretches of up to 32 KB, the last before
 // the EOT is answered; so a write error can come after the ACK of the
 // blocks it concerns, but the transfer then never ends as complete.
+// noise: the connection's noise state (LineNoise), kept from transfer to
+// transfer of a call; null for a transfer that stands alone. confirm_all:
+// every block needs a second identical copy (ReceiverSetup).
 void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
-                    int attempt = 0, const FirstBlockHook& first_block = {});
+                    int attempt = 0, const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr,
+                    bool confirm_all = false);
 
 // The terminal's download from any XMODEM sender into file, with the
 // status window: checksum mode (started with NAK), 128-byte SOH frames

@@ -264,7 +264,7 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 }
 
 void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status, int attempt,
-                   const std::string& final_path) {
+                   const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = file_entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
@@ -281,7 +281,7 @@ void download_file(int port, TransferReports reports, int entry_index, File& fil
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
-  receive_blocks(port, &file, reports, {}, status, attempt);
+  receive_blocks(port, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -342,7 +342,7 @@ bool settle_local_names(FileList& list, const std::string& dir) {
 }
 
 int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
-                         const AttemptDone& after_attempt, FileCount count) {
+                         const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = file_list();
   const int entry = list.index[size_t(list_position)];
   const bool resume = resume_enabled();
@@ -384,7 +384,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
       }
     }
     restart = false;
-    download_file(port, reports, entry, file, status, attempt, status.target_path);
+    download_file(port, reports, entry, file, status, attempt, status.target_path, noise);
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
     result = status.result;
@@ -401,7 +401,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
   return result;
 }
 
-int download_tagged_files(int port, TransferReports reports) {
+int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
   FileList& list = file_list();
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -429,7 +429,7 @@ int download_tagged_files(int port, TransferReports reports) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file);
+        port, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {

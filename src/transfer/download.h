@@ -69,6 +69,7 @@
 namespace rx {
 
 struct FileList;
+struct LineNoise;
 class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
@@ -128,10 +129,10 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 // file open at their end) gets only the rest: the request starts after
 // them, and its first block must repeat status.must_repeat when that is
 // set (else the result is 6 with kept_data_differs). A complete file gets
-// the header file_header writes. attempt: the
-// earlier attempts at this file (receive_blocks).
+// the header file_header writes. attempt: the earlier attempts at this
+// file, noise the connection's noise state (receive_blocks).
 void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status,
-                   int attempt = 0, const std::string& final_path = "");
+                   int attempt = 0, const std::string& final_path = "", LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
 // table entry entry_index would put there. The memory descriptor (the first
@@ -181,16 +182,17 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // skipped, 4 too many errors, 5 abort all, each of which ends the attempts
 // at once; or 6 when all attempts failed. A complete file is marked in the
 // list's downloaded flags. file says which of the caller's series of files
-// it is (headless progress lines).
+// it is (headless progress lines). noise: the connection's noise state,
+// handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
 int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
-                         const AttemptDone& after_attempt, FileCount file = {});
+                         const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
-// keep their tag; the others lose it.
-int download_tagged_files(int port, TransferReports reports);
+// keep their tag; the others lose it. noise as for download_listed_file.
+int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
 
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {

@@ -45,6 +45,14 @@ struct FileList {
   std::array<Text<61>, kMaxListedFiles> display{};
   // Arrived whole (and renamed into place) since the list was built.
   std::array<bool, kMaxListedFiles> downloaded{};
+  // Its deletion was confirmed, yet the receiver's table still lists it.
+  std::array<bool, kMaxListedFiles> kept_by_receiver{};
+  // The table could not be read again after the deletions (a stop request,
+  // a line gone): the deleted tags rest on the receiver's word alone.
+  bool deletions_unchecked = false;
+  // A stop request came before the receiver's table could tell whether
+  // the file's deletion was carried out.
+  std::array<bool, kMaxListedFiles> deletion_unknown{};
 };
 FileList& file_list();
 

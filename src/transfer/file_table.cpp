@@ -53,7 +53,7 @@ int file_table_entries_in_use() {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(Notices& notices, int port, int64_t drain_limit_ms) {
+int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
   FileTable& t = file_table();
   t.count = 0;
 
@@ -79,7 +79,10 @@ int read_file_table(Notices& notices, int port, int64_t drain_limit_ms) {
   send_block_request(block_request_args(kDirectoryWord, bytes), port);
   TransferStatus status;
   status.expected_bytes = int64_t(bytes);
-  receive_blocks(port, nullptr, {notices}, t.area, status);
+  // The table names what is downloaded and what is deleted: each of its
+  // few blocks is taken only on two identical copies, so a corruption the
+  // 8-bit sum misses cannot get in even on a line that has shown nothing.
+  receive_blocks(port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table();

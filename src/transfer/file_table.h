@@ -11,7 +11,8 @@
 // the file table area and, once the transfer is complete, turns their
 // numbers into host order. The file list (transfer/file_list.h), the
 // downloads and the deletions then read the entries through RcvFileEntry.
-// A failed read leaves no usable table (count 0).
+// A failed read leaves no usable table (count 0). Every block of the table
+// is taken only once a second copy agrees with it (block_receiver.h).
 #pragma once
 
 #include <array>
@@ -23,6 +24,8 @@
 #include "base/notices.h"
 
 namespace rx {
+
+struct LineNoise;
 
 inline constexpr int kFileTableEntries = 100;
 inline constexpr size_t kFileEntrySize = 80;
@@ -86,7 +89,8 @@ int file_table_entries_in_use();
 // result (1 complete), or 0 when the line could not be cleared (a key, or a
 // receiver that did not pause for drain_limit_ms: " Receiving garbage from
 // receiver! ").
+// noise: the connection's noise state (block_receiver.h), or null.
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs);
+int read_file_table(Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs, LineNoise* noise = nullptr);
 
 }  // namespace rx

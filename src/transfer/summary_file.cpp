@@ -175,6 +175,21 @@ void summary_deleted() {
   const FileList& l = file_list();
   for (int k = 0; k < l.count; ++k)
     if (l.tag[size_t(k)] == kTagDeleted) put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+  bool kept = false;
+  for (int k = 0; k < l.count; ++k) {
+    if (!l.kept_by_receiver[size_t(k)]) continue;
+    if (!kept) put("\n    NOT deleted (confirmed, but still listed by the receiver):\n");
+    kept = true;
+    put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+  }
+  if (l.deletions_unchecked) put("\n    Confirmed by the receiver, not checked against its file table.\n");
+  bool unknown = false;
+  for (int k = 0; k < l.count; ++k) {
+    if (!l.deletion_unknown[size_t(k)]) continue;
+    if (!unknown) put("\n    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n");
+    unknown = true;
+    put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+  }
 }
 
 void summary_message(std::string_view text) { put("\n\n   " + std::string(text) + "\n\n"); }

@@ -50,7 +50,10 @@ void summary_site(const PhoneEntry* entry);
 // attempt's own. (With -s, the download loop removes what a failed file
 // left once its last attempt is over.)
 void summary_file_line(const TransferStatus& status, int list_position);
-// The files of the list tagged as deleted.
+// The files of the list tagged as deleted, then those whose deletion the
+// receiver confirmed but which it still lists (FileList::kept_by_receiver)
+// as not deleted, a note when the table could not be read again to check
+// them, and the files whose deletion a stop request left unknown.
 void summary_deleted();
 // "\n\n   <text>\n\n" (the unattended run's closing message).
 void summary_message(std::string_view text);

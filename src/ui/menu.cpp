@@ -226,7 +226,9 @@ MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int dec
     page.first_prompt = page.current_prompt = page.pending_prompt = &n;
     return n;
   }
-  MenuPrompt* last = page.current_prompt->prev_field;
+  // The prompt added before this one: the last but one in storage (the
+  // first prompt's Shift-Tab link may already name another one).
+  MenuPrompt* last = &page.prompts[page.prompts.size() - 2];
   MenuPrompt* first = page.first_prompt;
   n.number = int16_t(last->number + 1);
   n.next_field = n.down = first;
@@ -247,6 +249,14 @@ UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int de
   u.type = uint8_t(type);
   u.value = value;
   return u;
+}
+
+MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, ValueRef value) {
+  return page_add_prompt(page, row, col, width, decimals, value.kind(), value);
+}
+
+UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, ValueRef value) {
+  return page_add_update(page, row, col, width, decimals, value.kind(), value);
 }
 
 void page_link_prompt(MenuPage& page, int number, int next_field, int prev_field, int up, int down) {

@@ -200,6 +200,9 @@ MenuItem& page_add_item(MenuPage& page, int row, int col, TextRef text, const vo
 MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, int type, ValueRef value);
 UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, int type,
                              ValueRef value);
+// The same with the type the value reference knows.
+MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, ValueRef value);
+UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, ValueRef value);
 // Sets the four links of the node with the given number to the nodes with
 // the other numbers. A number the page does not have leaves that link as it
 // was.

@@ -97,7 +97,8 @@ TEST(AutoDirect, SelectiveDeletionAloneDownloadsNothing) {
   ASSERT_EQ(deletions.size(), 2u);
   EXPECT_TRUE(contains(deletions[0], "\"site\":\"P102\"")) << deletions[0];
   EXPECT_TRUE(contains(deletions[1], "\"site\":\"P101\"")) << deletions[1];
-  EXPECT_TRUE(site.sim().events("transfer_start").size() == 1);  // the file table only
+  // The file table, and the table once more to check the deletions: no file.
+  EXPECT_EQ(site.sim().events("transfer_start").size(), 2u);
   expect_golden("auto_selective_deletion.sum", masked_summary(site.summary()));
 }
 

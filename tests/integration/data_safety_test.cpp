@@ -630,6 +630,83 @@ TEST(DataSafety, AFileCountOutsideTheTableDeletesNothing) {
   EXPECT_TRUE(deleted_in_summary(site.summary()).empty());
 }
 
+// How often the simulator logged a fault of the kind.
+int faults_logged(Simulator& sim, const std::string& kind) {
+  int n = 0;
+  for (const std::string& e : sim.events("fault")) n += contains(e, "\"kind\":\"" + kind + "\"");
+  return n;
+}
+
+// A line that spoilt the last block of one file is still noisy when the
+// next file starts: a frame of that file whose bytes were changed so that
+// its 8-bit sum still matches is not taken on one copy.
+TEST(DataSafety, ASumPreservingSwapAfterEarlierNoiseIsCaught) {
+  // Transfer 1 reads the file table, 2 and 3 are RP101 (2 blocks) and
+  // RP102 (3 blocks).
+  Site site(model_json(standard_files()),
+            {"--corrupt-sum", "2", "--fault-transfer", "2", "--sum-swap", "1", "--sum-swap-transfer", "3"});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-c", "0", "-md", "dl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(faults_logged(site.sim(), "sum_swap"), 1) << site.sim().log();
+  expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
+  expect_download(site.sim(), site.work_file("dl/RP102A24.066"), 1);
+}
+
+struct SpoiltDeletionCase {
+  const char* name;
+  int delete_ms;  // how long the receiver takes: its 'C' before or after rxlink looks again
+};
+
+void PrintTo(const SpoiltDeletionCase& c, std::ostream* os) { *os << c.name; }
+
+class SpoiltDeletionAck : public ::testing::TestWithParam<SpoiltDeletionCase> {};
+
+// The receiver deletes the second file it is asked for (RQ103, entry 3)
+// but its ACK arrives as a NAK. The file being recorded moves up into
+// place 3: a repeat by number would delete it. rxlink looks the file up
+// again instead, counts it deleted, and deletes the rest by what they are.
+TEST_P(SpoiltDeletionAck, OnlyTheSameFileIsDeletedAgain) {
+  Site site(with_delete_ms(model_json(five_old_files()), GetParam().delete_ms), {"--delete-nak", "2"});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-ds", "0", "2024/60", "2024/66"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> names;
+  for (int i = 0; i < 5; ++i) names["Q10" + std::to_string(i)] = "RQ10" + std::to_string(i) + "A24.065";
+  const std::vector<std::string> all = {"RQ104A24.065", "RQ103A24.065", "RQ102A24.065", "RQ101A24.065",
+                                        "RQ100A24.065"};
+  EXPECT_EQ(deleted_by_receiver(site.sim(), names), all) << site.sim().log();
+  const std::string sum = site.summary();
+  std::vector<std::string> listed = deleted_in_summary(sum);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, std::vector<std::string>(all.rbegin(), all.rend())) << sum;
+  EXPECT_FALSE(contains(sum, "NOT deleted")) << sum;
+  EXPECT_EQ(faults_logged(site.sim(), "delete_nak"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSafety, SpoiltDeletionAck,
+                         ::testing::Values(SpoiltDeletionCase{"CBeforeTheTableIsReadAgain", 0},
+                                           SpoiltDeletionCase{"TableReadAgainBeforeTheC", 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A receiver that confirms a deletion (ACK and 'C') but keeps the file:
+// the table read after the deletions shows it, and the summary and the
+// standard error say it was not deleted.
+TEST(DataSafety, AFileTheReceiverStillListsIsReportedNotDeleted) {
+  Site site(model_json(five_old_files()), {"--delete-keep", "1"});
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-ds", "0", "2024/60", "2024/66"});
+  const std::string sum = site.summary();
+  EXPECT_EQ(deleted_in_summary(sum),
+            (std::vector<std::string>{"RQ100A24.065", "RQ101A24.065", "RQ102A24.065", "RQ103A24.065"}))
+      << sum;
+  EXPECT_TRUE(contains(sum, "    NOT deleted (confirmed, but still listed by the receiver):\n       RQ104A24.065\n"))
+      << sum;
+  EXPECT_TRUE(contains(r.err, "RQ104A24.065: the receiver confirmed its deletion but still lists it: NOT deleted."))
+      << r.err;
+  EXPECT_EQ(site.sim().events("deletion").size(), 4u);
+}
+
 struct HangUpCase {
   const char* name;
   std::vector<std::string> sim_args;

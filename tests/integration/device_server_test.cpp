@@ -91,6 +91,14 @@ std::string one_file_model(int block) {
   return m;
 }
 
+// No frame was refused on the way: the only NAKs are those with which the
+// file table (the call's first transfer) asks for each block's second copy.
+void expect_no_refused_frame(const std::vector<std::string>& ends) {
+  ASSERT_FALSE(ends.empty());
+  for (const std::string& e : ends)
+    EXPECT_EQ(json_number(e, "naks"), json_number(e, "transfer") == 1 ? json_number(e, "blocks") : 0) << e;
+}
+
 class DeviceServerDownload : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(DeviceServerDownload, EveryFrameSizeArrivesWhole) {
@@ -103,10 +111,7 @@ TEST_P(DeviceServerDownload, EveryFrameSizeArrivesWhole) {
   const RunResult r = site.run({"-c", "0", "-md", "dl/"}, 240000, {{"RXLINK_COM2", server.endpoint()}});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
-  // No frame was refused on the way.
-  const std::vector<std::string> ends = site.sim().events("transfer_end");
-  ASSERT_FALSE(ends.empty());
-  for (const std::string& e : ends) EXPECT_EQ(json_number(e, "naks"), 0) << e;
+  expect_no_refused_frame(site.sim().events("transfer_end"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, DeviceServerDownload,
@@ -149,7 +154,7 @@ TEST(PackedTcpDownload, FramesAndRepliesArriveWholeThroughLongPauses) {
     const RunResult r = site.run({"-c", "0", "-md", "dl/"}, 240000, {{"RXLINK_EVENTS", events}});
     EXPECT_EQ(r.status, 0) << r.err;
     expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
-    for (const std::string& e : site.sim().events("transfer_end")) EXPECT_EQ(json_number(e, "naks"), 0) << e;
+    expect_no_refused_frame(site.sim().events("transfer_end"));
     // The rate is the server's: asked once, not polled, and recorded so.
     EXPECT_TRUE(contains(r.err, "Ask at " + std::to_string(c.baud) + " baud, the device server's rate")) << r.err;
     EXPECT_FALSE(contains(r.err, "Poll baud rate")) << r.err;

@@ -118,6 +118,33 @@ TEST_F(FastBufferScreen, LayoutWithTheReceiversValues) {
   EXPECT_EQ(ring_requests(), 0);
 }
 
+// Where Tab, Shift-Tab, Up and Down lead from each field: reset, buffer
+// size, recording interval, stop delay, download interval, file name,
+// partial download, then the start and the end of the window (day, hours,
+// minutes, seconds each).
+TEST(FastBufferPage, FieldLinks) {
+  static constexpr int kLinks[15][4] = {
+      {2, 2, 5, 3},    {3, 1, 6, 4},    {4, 2, 1, 5},    {5, 3, 2, 6},    {6, 4, 3, 7},
+      {7, 5, 5, 7},    {8, 6, 6, 8},    {9, 7, 7, 9},    {10, 8, 7, 10},  {11, 9, 7, 11},
+      {12, 10, 7, 12}, {13, 11, 7, 13}, {14, 12, 7, 14}, {15, 13, 7, 15}, {1, 14, 7, 1},
+  };
+  FastBufferValues v{};
+  WindowPtr w = build_fast_buffer_page(v);
+  int n = 0;
+  for (const MenuPrompt* p = w->page->first_prompt; p; p = p->next) {
+    ++n;
+    SCOPED_TRACE(n);
+    ASSERT_LE(n, 15);
+    const int* l = kLinks[n - 1];
+    EXPECT_EQ(p->next_field->number, l[0]);
+    EXPECT_EQ(p->prev_field->number, l[1]);
+    EXPECT_EQ(p->up->number, l[2]);
+    EXPECT_EQ(p->down->number, l[3]);
+  }
+  EXPECT_EQ(n, 15);
+  window_free(w);
+}
+
 TEST_F(FastBufferScreen, FieldChecksAndTheirMessages) {
   struct Case {
     const char* name;

@@ -239,6 +239,38 @@ TEST_F(RtcmFields, TheFirstCheckSetsWhatTheChecksCompareWith) {
   }
 }
 
+// Where Tab, Shift-Tab, Up and Down lead from each of the 24 fields (the
+// fields numbered in the order of the form: port, mode, auto differential,
+// code switch, speed, maximum age, station, health, quality, type 6, reset,
+// sequence numbering, second switch, fourth variant, end of transmission,
+// the eight frequencies, the message).
+TEST_F(RtcmFields, FieldLinks) {
+  static constexpr int kLinks[24][4] = {
+      {2, 12, 24, 5},  {3, 1, 18, 6},   {4, 2, 20, 7},   {5, 3, 23, 8},   {6, 4, 1, 16},    {7, 5, 2, 18},
+      {8, 6, 3, 20},   {9, 7, 4, 22},   {10, 8, 4, 10},  {16, 9, 9, 11},  {24, 15, 10, 12}, {1, 24, 11, 4},
+      {18, 17, 6, 1},  {20, 19, 7, 2},  {11, 23, 10, 4}, {17, 10, 5, 24}, {13, 16, 5, 24},  {19, 13, 6, 1},
+      {14, 18, 7, 2},  {21, 14, 7, 3},  {22, 20, 8, 3},  {23, 21, 8, 4},  {15, 22, 9, 4},   {12, 11, 16, 1},
+  };
+  RtcmSetupValues v;
+  off_values(v);
+  PagePtr status;
+  WindowPtr w = build_rtcm_pages(v, rtcm_status_text(), status);
+  int n = 0;
+  for (const MenuPrompt* p = w->page->first_prompt; p; p = p->next) {
+    ++n;
+    SCOPED_TRACE(n);
+    ASSERT_LE(n, 24);
+    EXPECT_EQ(p->number, n);
+    const int* l = kLinks[n - 1];
+    EXPECT_EQ(p->next_field->number, l[0]);
+    EXPECT_EQ(p->prev_field->number, l[1]);
+    EXPECT_EQ(p->up->number, l[2]);
+    EXPECT_EQ(p->down->number, l[3]);
+  }
+  EXPECT_EQ(n, 24);
+  window_free(w);
+}
+
 TEST_F(RtcmFields, PortCheckOnTheLine) {
   rxtest::FakeLine line;
   rxtest::ScreenPeer peer(line);

@@ -621,9 +621,9 @@ TEST(BlockReceiver, FaultTable) {
 
 // A frame whose corruption the 8-bit sum cannot see is never taken on a
 // line that has shown noise: a good frame then needs a second, identical
-// copy. A clean line sends every block once.
+// copy, however long the line has been clean since. A clean line sends
+// every block once.
 TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
-  constexpr int kWindow = BlockReceiver::kConfirmWindow;
   struct Case {
     const char* what;
     int blocks;
@@ -634,12 +634,12 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
   };
   const Case cases[] = {
       {"clean line: one NAK to start, nothing confirmed", 40, [](Sender&) {}, kResultComplete, 1, 0},
-      {"sum-blind first copy of a block in the window", 6,
+      {"sum-blind first copy of a block after the noise", 6,
        [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {4}; }, kResultComplete,
        // start, bad 1, each of 1..6 held once, 4's clean copy differing from the blind one
        1 + 1 + 6 + 1, 2},
-      {"the window closes after enough clean blocks", kWindow + 10,
-       [](Sender& s) { s.corrupt_sum = {1}; }, kResultComplete, 1 + 1 + kWindow, 1},
+      {"a long clean stretch after the noise: still every block confirmed", 40,
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {38}; }, kResultComplete, 1 + 1 + 40 + 1, 2},
       {"every copy of block 3 sum-blind: never taken", 6,
        [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {3}; s.always = true; }, kResultTooMany, -1, 31},
   };
@@ -659,6 +659,69 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
       EXPECT_EQ(run.count_sent(0x15), c.naks) << c.what;
     }
     EXPECT_EQ(run.status.total_errors, c.total_errors) << c.what;
+  }
+}
+
+// What a line has shown outlasts the transfer: the next file of the same
+// call starts with the second-copy rule when the one before ended noisy. A
+// transfer without the call's state, or after a new call, starts clean.
+TEST(BlockReceiver, TheLineStaysNoisyForTheNextTransferOfTheCall) {
+  struct Case {
+    const char* what;
+    bool shared;      // both transfers get the call's LineNoise
+    bool new_call;    // the state is reset between them
+    bool caught;      // the sum-blind first block of the second file is refused
+  };
+  const Case cases[] = {
+      {"one call: the state carries over", true, false, true},
+      {"each transfer on its own", false, false, false},
+      {"a new call in between", true, true, false},
+  };
+  for (const Case& c : cases) {
+    LineNoise noise;
+    Sender first;
+    first.data = pattern(4 * 1024, 5);
+    first.corrupt_sum = {4};  // the last block of the first file
+    Transfer one;
+    one.setup = file_setup();
+    if (c.shared) one.setup.line = &noise;
+    one.status.expected_bytes = int64_t(first.data.size());
+    one.go(first);
+    ASSERT_EQ(one.status.result, kResultComplete) << c.what;
+    if (c.new_call) noise.reset();
+
+    Sender second;
+    second.data = pattern(3 * 1024, 6);
+    second.sum_blind = {1};  // its first copy of block 1 only
+    Transfer two;
+    two.setup = file_setup();
+    if (c.shared) two.setup.line = &noise;
+    two.status.expected_bytes = int64_t(second.data.size());
+    two.go(second);
+    EXPECT_EQ(two.status.result, kResultComplete) << c.what;
+    EXPECT_EQ(two.delivered == second.data, c.caught) << c.what;
+    EXPECT_EQ(two.status.total_errors, c.caught ? 1 : 0) << c.what;  // the copies that differ
+    EXPECT_EQ(two.confirmations > 0, c.caught) << c.what;
+  }
+}
+
+// The file table's blocks are taken on two identical copies even on a
+// clean line: a sum-blind first copy never gets in.
+TEST(BlockReceiver, ConfirmAllNeedsASecondCopyOfEveryBlock) {
+  for (bool blind : {false, true}) {
+    Sender tx;
+    tx.data = pattern(3 * 1024, 8);
+    if (blind) tx.sum_blind = {2};
+    Transfer run;
+    run.setup = file_setup();
+    run.setup.confirm_all = true;
+    run.status.expected_bytes = int64_t(tx.data.size());
+    run.go(tx);
+    EXPECT_EQ(run.status.result, kResultComplete) << blind;
+    EXPECT_EQ(run.delivered, tx.data) << blind;
+    // The start NAK, one per block for its second copy, and for the blind
+    // copy one more (its clean copy differs, a third agrees).
+    EXPECT_EQ(run.count_sent(0x15), 1 + 3 + (blind ? 1 : 0)) << blind;
   }
 }
 

@@ -302,10 +302,11 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
 }
 
 // A deletion names the file by its entry number, and the receiver moves the
-// entries behind it up as it deletes: the command goes again only after a
-// NAK. A spoilt or missing ACK may mean the file is being deleted; the 'C'
-// tells, and the same number is never sent twice then.
-TEST_F(ReceiveBlocks, ADeletionIsRepeatedOnlyAfterANak) {
+// entries behind it up as it deletes: a command by number is sent once,
+// whatever the answer (a NAK may be a spoilt ACK). The 'C' tells that the
+// receiver deleted; a repeat is the business of the caller, who finds the
+// file in the table again (delete_file_by_identity).
+TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
   struct Case {
     const char* what;
     std::vector<std::string> answers;  // to the first, second, ... command
@@ -313,11 +314,11 @@ TEST_F(ReceiveBlocks, ADeletionIsRepeatedOnlyAfterANak) {
     int sent;
   };
   const Case cases[] = {
-      {"two NAKs, then taken", {"\x15", "\x15", "\x06" "C"}, 1, 3},
+      {"refused", {"\x15", "\x06" "C"}, 0, 1},
+      {"a NAK and a 'C': only the table can tell", {"\x15" "C"}, 0, 1},
       {"the ACK spoilt, the deletion done", {"\x16" "C"}, 1, 1},
       {"no answer, then the C", {"", "C"}, 1, 1},
       {"no answer at all", {"", ""}, 0, 1},
-      {"refused every time", {"\x15", "\x15", "\x15", "\x15", "\x15", "\x15"}, 0, 5},
   };
   for (const Case& c : cases) {
     rxtest::FakeLine line;

@@ -128,6 +128,32 @@ TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
                 std::string(77, '-') + "\n\n");
 }
 
+// The list of deleted files holds only what the receiver no longer lists;
+// a file it confirmed but kept, a check that could not be made and a
+// deletion a stop left unknown are each said apart.
+TEST_F(SummaryTest, DeletionsTheReceiverDidNotCarryOutAreSaidApart) {
+  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
+  FileList& l = file_list();
+  ASSERT_GE(l.count, 2);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
+  l.tag[0] = kTagSelected;
+  l.kept_by_receiver[0] = true;
+  l.tag[1] = kTagSelected;
+  l.deletion_unknown[1] = true;
+  l.deletions_unchecked = true;
+  summary_deleted();
+  summary_close();
+  const std::string name0(text_of(l.name[0])), name1(text_of(l.name[1]));
+  EXPECT_EQ(text(),
+            "\n\n  AUTO-SELECTIVE DELETION SUMMARY: Thu Mar  7 16:05:09 2024\n"
+            "\n\n    Files deleted from remote system:\n"
+            "\n    NOT deleted (confirmed, but still listed by the receiver):\n       " + name0 + "\n"
+            "\n    Confirmed by the receiver, not checked against its file table.\n"
+            "\n    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n"
+            "       " + name1 + "\n" + std::string(77, '-') + "\n\n");
+}
+
 TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_download = true; });
   PhoneEntry site;

@@ -35,6 +35,7 @@ void BlockSender::start(TransferRequest req, bool faults_apply, Time now) {
   if (req_.block_size <= 0) req_.block_size = 1024;
   stats_ = {};
   faults_apply_ = faults_apply;
+  swap_applies_ = false;
   total_blocks_ = static_cast<int>((req_.bytes + static_cast<std::uint64_t>(req_.block_size) - 1) /
                                    static_cast<std::uint64_t>(req_.block_size));
   current_ = 0;
@@ -80,6 +81,13 @@ void BlockSender::send_block(int k, Time now) {
   } else {
     f = frame(k);
     if (fire(faults_.corrupt_sum, k, "corrupt_sum")) f.back() = static_cast<std::uint8_t>(f.back() + 1);
+    if (swap_applies_ && faults_.sum_swap.fire(k)) {
+      // The first data byte one up, the last one down: the sum stays.
+      ++stats_.faults_fired;
+      if (note_) note_("sum_swap", k);
+      f[3] = static_cast<std::uint8_t>(f[3] + 1);
+      f[f.size() - 2] = static_cast<std::uint8_t>(f[f.size() - 2] - 1);
+    }
     if (fire(faults_.bad_complement, k, "bad_complement")) f[2] = static_cast<std::uint8_t>(f[2] + 1);
     if (fire(faults_.short_frame, k, "short_frame")) f.resize(f.size() / 2);
   }

@@ -86,6 +86,9 @@ class BlockSender {
   BlockSender(Emit emit, Faults& faults, std::mt19937_64& rng, Note note = {})
       : emit_(std::move(emit)), faults_(faults), rng_(rng), note_(std::move(note)) {}
 
+  // The sum-preserving swap (Faults::sum_swap) may fire in the transfer
+  // just started; start() clears it.
+  void allow_sum_swap(bool on) { swap_applies_ = on; }
   void start(TransferRequest req, bool faults_apply, Time now);
   void on_byte(std::uint8_t b, Time now);
   void on_tick(Time now);
@@ -123,6 +126,7 @@ class BlockSender {
   TransferRequest req_;
   SenderStats stats_;
   bool faults_apply_ = false;
+  bool swap_applies_ = false;  // the sum-preserving swap may fire in this transfer
   int total_blocks_ = 0;
   int current_ = 0;           // block the PC is answering (1-based)
   bool dup_pending_ = false;  // the frame out is a repeat sent as after a lost ACK

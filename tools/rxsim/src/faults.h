@@ -61,6 +61,15 @@ struct Faults {
   BlockFault hangup_after;    // line hung up once block k is acknowledged
   int noise_bytes = 16;
   int fault_transfer = 0;     // 0: block faults apply to any transfer, n: only the n-th
+  // Two data bytes of block k changed in opposite directions, so that the
+  // 8-bit sum still matches: corruption the frame's check cannot see. Only
+  // in the sum_swap_transfer-th transfer (0: as the other block faults).
+  BlockFault sum_swap;
+  int sum_swap_transfer = 0;
+  // Deletion faults name the k-th deletion command the receiver carries
+  // out (counted from 1).
+  BlockFault delete_nak;   // carried out (and 'C' sent), but its ACK reaches the PC as NAK
+  BlockFault delete_keep;  // ACK and 'C', but the file stays in the directory
 
   double corrupt_rate = 0.0;     // probability that a byte sent is corrupted
   double corrupt_rate_in = 0.0;  // probability that a byte heard is corrupted

@@ -177,6 +177,10 @@ void read_faults(const json& j, Faults& f) {
   block_fault(o, "can_after", f.can_after);
   block_fault(o, "eot_after", f.eot_after);
   block_fault(o, "hangup_after", f.hangup_after);
+  block_fault(o, "sum_swap", f.sum_swap);
+  block_fault(o, "delete_nak", f.delete_nak);
+  block_fault(o, "delete_keep", f.delete_keep);
+  o.num("sum_swap_transfer", f.sum_swap_transfer, 0, 1000000);
   o.num("noise_bytes", f.noise_bytes, 1, 100000);
   o.num("fault_transfer", f.fault_transfer, 0, 1000000);
   o.real("corrupt_rate", f.corrupt_rate);
@@ -589,7 +593,9 @@ nlohmann::ordered_json model_to_json(const Model& m) {
   const std::pair<const char*, const BlockFault*> bf[] = {
       {"corrupt_sum", &x.corrupt_sum}, {"bad_complement", &x.bad_complement}, {"skip_block", &x.skip_block},
       {"dup_block", &x.dup_block}, {"short_frame", &x.short_frame}, {"noise", &x.noise},
-      {"can_after", &x.can_after}, {"eot_after", &x.eot_after}, {"hangup_after", &x.hangup_after}};
+      {"can_after", &x.can_after}, {"eot_after", &x.eot_after}, {"hangup_after", &x.hangup_after},
+      {"sum_swap", &x.sum_swap}, {"delete_nak", &x.delete_nak}, {"delete_keep", &x.delete_keep}};
+  if (x.sum_swap_transfer > 0) fj["sum_swap_transfer"] = x.sum_swap_transfer;
   for (const auto& [name, f] : bf)
     if (f->block > 0) fj[name] = describe(*f);
   json screens = json::array();

@@ -44,6 +44,8 @@ const std::set<std::string> kValueFaults = {"noise-bytes", "fault-transfer", "co
                                             "silent-naks", "nak-commands", "reply-delay-ms", "chatty",
                                             "screen-fault", "hangup-downtime-ms", "seed"};
 const std::set<std::string> kFlagFaults = {"no-answer", "chatty-in-transfer"};
+// Faults of their own kind, each taking a value.
+const std::set<std::string> kMoreFaults = {"sum-swap", "sum-swap-transfer", "delete-nak", "delete-keep"};
 
 }  // namespace
 
@@ -68,6 +70,13 @@ std::string apply_fault(const std::string& name, const std::string& value, Fault
   };
   if (name == "noise-bytes") return int_value(f.noise_bytes, 1, 100000);
   if (name == "fault-transfer") return int_value(f.fault_transfer, 0, 1000000);
+  if (name == "sum-swap-transfer") return int_value(f.sum_swap_transfer, 0, 1000000);
+  if (name == "sum-swap" || name == "delete-nak" || name == "delete-keep") {
+    auto bf = parse_block_fault(value);
+    if (!bf) return "--" + name + " needs K, K:always or K:N (K >= 1)";
+    (name == "sum-swap" ? f.sum_swap : name == "delete-nak" ? f.delete_nak : f.delete_keep) = *bf;
+    return "";
+  }
   if (name == "silent-naks") return int_value(f.silent_naks, 0, 1000000);
   if (name == "nak-commands") return int_value(f.nak_commands, 0, 1000000);
   if (name == "reply-delay-ms") return int_value(f.reply_delay_ms, 0, 600000);
@@ -200,7 +209,7 @@ std::string parse_options(int argc, char** argv, Options& o) {
       else { o.modem_cfg.connect_rate = n; o.connect_rate_set = true; }
     } else if (name == "modem-echo") {
       o.modem_cfg.echo = true;
-    } else if (kBlockFaults.count(name) || kValueFaults.count(name)) {
+    } else if (kBlockFaults.count(name) || kValueFaults.count(name) || kMoreFaults.count(name)) {
       if (auto e = need(v); !e.empty()) return e;
       o.fault_args.push_back(name + "=" + v);
     } else if (kFlagFaults.count(name)) {
@@ -266,6 +275,10 @@ faults (K counts blocks of a transfer from 1; K, K:always or K:N)
   --hangup-after K       hang the line up once block K is acknowledged
   --hangup-downtime-ms MS  how long the pseudo-terminal stays away (default 500)
   --fault-transfer N     block faults only in the N-th transfer (default: any)
+  --sum-swap K           two data bytes of block K changed so that its 8-bit sum still matches
+  --sum-swap-transfer N  the swap only in the N-th transfer (default: as --fault-transfer)
+  --delete-nak K         the K-th deletion carried out, its ACK reaching the PC as NAK
+  --delete-keep K        the K-th deletion acknowledged and confirmed, the file kept
   --corrupt-rate R       corrupt each byte sent with probability R
   --corrupt-rate-in R    corrupt each byte heard with probability R
   --silent-naks N        ignore the first N start NAKs of each transfer

@@ -249,11 +249,27 @@ void Receiver::handle_setting(const std::string& word, const std::string& args, 
       return;
     }
     const ReceiverFile f = model_.files[static_cast<std::size_t>(*index)];
-    delete_file(model_, *index);
-    ++counters_.deletions;
-    answer(kAck, s, "", now);
+    ++deletion_commands_;
+    const bool keep = model_.faults.delete_keep.fire(deletion_commands_);
+    const bool spoil = model_.faults.delete_nak.fire(deletion_commands_);
+    if (!keep) {
+      delete_file(model_, *index);
+      ++counters_.deletions;
+    }
+    if (spoil) {
+      // Taken and carried out, but the ACK reaches the PC as NAK.
+      log_.log(now, "fault", {{"kind", "delete_nak"}, {"deletion", deletion_commands_}});
+      answer(kNak, s, "fault", now);
+    } else {
+      answer(kAck, s, "", now);
+    }
     deletion_due_ = now + ms(model_.faults.reply_delay_ms + model_.delete_ms);
     deletion_index_ = *index;
+    if (keep) {
+      log_.log(now, "fault", {{"kind", "delete_keep"}, {"deletion", deletion_commands_}, {"index", *index},
+                              {"site", printable(f.site)}});
+      return;
+    }
     log_.log(now, "deletion", {{"index", *index}, {"serial", f.serial}, {"site", printable(f.site)},
                                {"session", std::string(1, f.session)}, {"size_words", f.size_words},
                                {"files_left", model_.files.size()}});
@@ -351,6 +367,8 @@ void Receiver::start_transfer(TransferRequest req, Time now) {
                                    {"bytes", req.bytes}, {"blocks", blocks}, {"block_size", bs},
                                    {"faults", faults}, {"refused", req.refuse}});
   sender_.start(std::move(req), faults, now);
+  const int swap_transfer = model_.faults.sum_swap_transfer;
+  sender_.allow_sum_swap(swap_transfer == 0 ? faults : swap_transfer == transfer_no_);
 }
 
 void Receiver::on_tick(Time now) {

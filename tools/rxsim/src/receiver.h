@@ -96,6 +96,7 @@ class Receiver : public Peer {
   std::string pending_blk_;          // arguments of the BLK request being started
   std::optional<Time> deletion_due_; // when the 'C' of a deletion goes out
   int deletion_index_ = -1;
+  int deletion_commands_ = 0;  // deletions carried out (or faked), for the deletion faults
   int chatty_ms_ = -1;
   std::optional<Time> chatty_due_;
   // A new port rate takes effect once the ACK that accepts it has left at
