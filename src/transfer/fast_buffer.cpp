@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
@@ -93,6 +94,27 @@ int download_fast_buffer(int port, TransferReports reports) {
   }
   write_fast_buffer_summary(st);
   return d.ran ? 1 : 0;
+}
+
+int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& r) {
+  FastBufferValues& v = fast_buffer_values();
+  v.partial = r.mode == 1 ? 'Y' : 'N';
+  v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
+  v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
+  const float recording = fast_buffer_record().interval;
+  v.download_interval = r.interval != 0 ? r.interval : recording;
+  const double dl = v.download_interval;
+  if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
+    reports.notices.show({15, 28}, kFastBufferBadInterval, Tone::kError, Notices::kUsualDelay);
+    return 0;
+  }
+  if (v.partial == 'Y' && !partial_window_valid()) {
+    reports.notices.show({15, 20}, kFastBufferBadWindow, Tone::kError, Notices::kUsualDelay);
+    v.partial_start = {};
+    v.partial_end = {};
+    return 0;
+  }
+  return download_fast_buffer(port, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {

@@ -61,6 +61,19 @@ const FastBufferDownload& last_fast_buffer_download();
 // path.
 int download_fast_buffer(int port, TransferReports reports);
 
+// The unattended ring download (-cp, -cf), for the values the ring's group
+// fetch left: the request's interval (0: the recording interval) and, for a
+// partial download, its window go into the fast buffer values and are
+// checked as the screen checks what the operator types: an interval out of
+// 0.5..999.5 or not a multiple of the recording interval, or a window
+// outside the ring's data, is said (" Invalid Interval Entry ",
+// " Partial download time out of range", whose times are then cleared) and
+// nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
+// ran.
+int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& request);
+inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
+inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
+
 // Appends the fast buffer block for a download to the summary file
 // (program name + ".SUM" in the current directory). A summary file that
 // cannot be opened ends the program.
