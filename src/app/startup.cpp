@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "auto/auto_run.h"
-#include "base/timer.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/help.h"
+#include "auto/auto_run.h"
+#include "base/timer.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"

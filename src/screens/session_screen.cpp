@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
@@ -13,12 +14,11 @@
 #include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
-#include "ui/box_notices.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
-#include "protocol/field_checks.h"
 #include "ui/form.h"
 
 namespace rx {

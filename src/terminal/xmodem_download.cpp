@@ -1,10 +1,10 @@
 #include "terminal/xmodem_download.h"
 
 #include "base/timer.h"
+#include "screens/transfer_window.h"
 #include "terminal/file_naming.h"
 #include "transfer/block_transfer.h"
 #include "transfer/transfer_status.h"
-#include "screens/transfer_window.h"
 #include "ui/box_notices.h"
 #include "ui/cursor.h"
 

@@ -1,5 +1,4 @@
 #include "modem/baud_match.h"
-#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "serial/fake_line.h"
 #include "serial/fake_receiver.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

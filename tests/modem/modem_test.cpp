@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "screens/dialling_window.h"
-#include "ui/box_notices.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "screens/dialling_window.h"
 #include "serial/fake_line.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/window.h"
 
 namespace rx {

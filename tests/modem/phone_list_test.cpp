@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "modem/phone_list.h"
-#include "ui/box_notices.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -1,5 +1,4 @@
 #include "protocol/command.h"
-#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -1,5 +1,4 @@
 #include "protocol/screen_group.h"
-#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,9 @@
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
+#include "support/recording_notices.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -132,6 +133,41 @@ TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
   EXPECT_EQ(read_key(), 'k');
+}
+
+// Whatever ends the fetch, its box comes off before anything else is said,
+// and only the warning follows it.
+TEST_F(ScreenGroupTest, TheFetchBoxComesOffOnEveryPath) {
+  const std::string box = "hold 10,14   OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
+  struct Case {
+    const char* what;
+    int sum_delta;  // of screen 4's reply
+    bool key;
+    int result;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"fetched", 0, false, 1, {box, "release", box, "release"}},  // screens 4 and 8
+      {"a key after a failure", 7, true, 0, {box, "release"}},
+      {"four failures", 7, false, 0,
+       {box, "release", "show 10,12  WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    4 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLine line;
+    ScreenPeer peer(line);
+    receiver_type() = 3;
+    ScreenReply four = reply_of(30);
+    four.sum_delta = c.sum_delta;
+    peer.set(4, four);
+    peer.set(8, reply_of(62));
+    if (c.key) push_key('k');
+    rxtest::RecordingNotices notices;
+    EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), c.result);
+    EXPECT_EQ(notices.held(), 0);
+    EXPECT_EQ(notices.log, c.log);
+    flush_keys();
+  }
 }
 
 // The ring's group decodes screen 10 as a fresh look at the ring (the file

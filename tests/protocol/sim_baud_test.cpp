@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "protocol/baud_poll.h"
-#include "ui/box_notices.h"
 #include "serial/port_setup.h"
 #include "serial/sim_line.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "modem/baud_match.h"
-#include "ui/box_notices.h"
 #include "modem/modem.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
@@ -13,6 +12,7 @@
 #include "serial/link.h"
 #include "serial/sim_line.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/strformat.h"
-#include "ui/box_notices.h"
 #include "base/text.h"
 #include "integration/auto_fixture.h"
 #include "platform/console.h"
@@ -30,6 +29,7 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

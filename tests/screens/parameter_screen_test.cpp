@@ -5,8 +5,8 @@
 // new rate of the connected port on a direct line and through the modem.
 // Keys are queued before the screen runs; once they are used up the screen
 // ends as Esc would.
-#include "screens/parameter_screen.h"
 #include "screens/dialling_window.h"
+#include "screens/parameter_screen.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>

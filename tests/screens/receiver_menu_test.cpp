@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "modem/modem.h"
-#include "screens/dialling_window.h"
-#include "ui/box_notices.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
@@ -18,6 +16,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "screens/dialling_window.h"
 #include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
@@ -25,6 +24,7 @@
 #include "support/sim_receiver.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

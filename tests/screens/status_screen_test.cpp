@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "ui/box_notices.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -24,6 +23,7 @@
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/menu.h"
 
 namespace rx {

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "modem/modem.h"
-#include "ui/box_notices.h"
 #include "protocol/command.h"
 #include "protocol/screen_group.h"
 #include "serial/link.h"
@@ -29,6 +28,7 @@
 #include "support/direct_com1.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rxtest {
 

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "base/strformat.h"
-#include "ui/box_notices.h"
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
+#include "screens/transfer_window.h"
 #include "support/program_state.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
-#include "screens/transfer_window.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

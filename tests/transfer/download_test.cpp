@@ -17,10 +17,10 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "support/program_state.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
-#include "support/program_state.h"
 #include "transfer_sim.h"
 
 namespace rx {

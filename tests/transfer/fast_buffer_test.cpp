@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "screens/transfer_window.h"
-#include "ui/box_notices.h"
 #include "protocol/screen_records.h"
+#include "screens/transfer_window.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -13,16 +13,16 @@
 
 #include "block_peer.h"
 #include "platform/clock.h"
-#include "screens/transfer_window.h"
-#include "ui/box_notices.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "screens/transfer_window.h"
 #include "serial/fake_line.h"
 #include "transfer/block_transfer.h"
 #include "transfer/deletion.h"
 #include "transfer/transfer_params.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/strformat.h"
-#include "ui/box_notices.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -25,6 +24,7 @@
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "screens/transfer_window.h"
-#include "ui/box_notices.h"
 #include "platform/console.h"
+#include "screens/transfer_window.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_sim.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {

@@ -16,10 +16,10 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "support/program_state.h"
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
-#include "support/program_state.h"
 
 namespace rx {
 namespace {
