@@ -29,10 +29,8 @@ TEST(Banner, FramedCentredLinesWithTheProgramFields) {
     EXPECT_EQ(lines[size_t(i)].front(), '\xBA');
     EXPECT_EQ(lines[size_t(i)].back(), '\xBA');
   }
-  const std::string program = "Program: rxlink       Version: 5.4.00       Released: BXRLNQ00";
-  // 37 - n/2 blanks before a text of n characters.
-  EXPECT_EQ(lines[2], "\xBA" + std::string(37 - program.size() / 2, ' ') + program +
-                          std::string(76 - (37 - program.size() / 2) - program.size(), ' ') + "\xBA");
+  // Centred: six blanks before the 62 characters, eight after.
+  EXPECT_EQ(lines[2], "\xBA      Program: rxlink       Version: 5.4.00       Released: BXRLNQ00        \xBA");
   EXPECT_EQ(lines[4], "\xBA" + std::string(36, ' ') + "by" + std::string(38, ' ') + "\xBA");
   EXPECT_EQ(lines[1], "\xBA" + std::string(76, ' ') + "\xBA");
 }

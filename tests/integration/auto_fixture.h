@@ -95,22 +95,18 @@ struct Settings {
 };
 
 inline void seed(const std::string& home, const Settings& s) {
-  rx::attrs_reset();
-  rx::comm_params() = rx::CommParams{};
-  rx::comm_params().active_port = uint8_t(s.port);
-  rx::comm_params().baud[size_t(s.port)] = s.baud;
-  rx::modem_params() = rx::default_modem_params();
-  rx::ModemParams& mp = rx::modem_params();
-  rx::link_turnaround_ms() = 0;
-  mp.pause_ms = 40;
-  mp.hang_up_dtr = s.hang_up_dtr;
-  mp.dial_attempts = s.dial_attempts;
-  mp.redial_pause_s = s.redial_pause_s;
-  mp.dial_wait_s = s.dial_wait_s;
-  rx::modem_responses() = rx::default_modem_responses();
-  rx::transfer_params() = rx::TransferParams{};
-  rx::transfer_params().max_consecutive_errors = s.max_consecutive_errors;
-  std::ofstream(home + "/rxlink.CNF", std::ios::binary) << rx::config_encode();
+  seed_settings(home, [&s] {
+    rx::comm_params().active_port = uint8_t(s.port);
+    rx::comm_params().baud[size_t(s.port)] = s.baud;
+    rx::ModemParams& mp = rx::modem_params();
+    rx::link_turnaround_ms() = 0;
+    mp.pause_ms = 40;
+    mp.hang_up_dtr = s.hang_up_dtr;
+    mp.dial_attempts = s.dial_attempts;
+    mp.redial_pause_s = s.redial_pause_s;
+    mp.dial_wait_s = s.dial_wait_s;
+    rx::transfer_params().max_consecutive_errors = s.max_consecutive_errors;
+  });
 
   rx::PhoneList list;
   rx::phone_list_add_default(list);
@@ -194,7 +190,7 @@ class Site {
 
   // Waits (bounded) for the simulator to have logged n events of a kind.
   bool wait_events(const std::string& event, size_t n, int timeout_ms) {
-    return eventually([&] { return sim_->events(event).size() >= n; }, timeout_ms);
+    return sim_->wait_events(event, n, timeout_ms);
   }
 
  private:

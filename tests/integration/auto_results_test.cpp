@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "auto_fixture.h"
+#include "support/rxlink_tmux.h"
 
 namespace rxtest::autorun {
 namespace {
@@ -101,16 +102,19 @@ TEST(AutoResultsTerminal, AbortAllDuringADownload) {
   files[0].words = 200000;
   Site site(model_json(files), {"--baud", "38400"}, {.baud = 38400});
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
-  std::map<std::string, std::string> env = site.env();
-  env.erase("RXLINK_CONSOLE");
-  const std::string status_file = site.work_file("status");
-  Tmux tmux("cd " + site.work() + " && " + rxlink_bin() + " -c 0; echo $? > " + status_file, env);
-  ASSERT_TRUE(tmux.wait_for("Target File:", 20000)) << tmux.screen_text();
-  tmux.send_keys("x", true);
-  ASSERT_TRUE(tmux.wait_for("<A>bort all?", 5000)) << tmux.screen_text();
-  tmux.send_keys("a", true);
-  for (int i = 0; i < 400 && slurp_file(status_file).empty(); ++i) sleep_ms(50);
-  EXPECT_EQ(slurp_file(status_file), "20\n");
+  RxlinkOptions o;
+  o.env = site.env();
+  o.env.erase("RXLINK_CONSOLE");
+  o.home = o.env["RXLINK_HOME"];
+  o.cwd = site.work();
+  o.args = {"-c", "0"};
+  Rxlink rx(o.env["RXLINK_COM2"], o);
+  ASSERT_TRUE(rx.shows("Target File:", 20000)) << rx.screen();
+  rx.text("x");
+  ASSERT_TRUE(rx.shows("<A>bort all?")) << rx.screen();
+  rx.text("a");
+  ASSERT_TRUE(rx.tmux().wait_exit(20000)) << rx.screen();
+  EXPECT_EQ(rx.tmux().exit_status(), 20);
   const std::string sum = site.summary();
   EXPECT_TRUE(contains(sum, "CANCELED LOCALLY\n")) << sum;
   EXPECT_TRUE(sum.ends_with("\n\n    Quit download operation. \n\n" + kRule)) << sum;

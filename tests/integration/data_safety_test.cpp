@@ -254,7 +254,9 @@ TEST_P(StopBySignal, DuringADownloadEndsTheBlockAndTheCall) {
   ASSERT_TRUE(site.sim().ready()) << site.sim().err();
   auto run = site.start({"-c", "2", "-md", "dl", "-d", "0", "-h", "night"});
   ASSERT_TRUE(site.wait_events("transfer_start", 2, 30000)) << site.sim().log();
-  sleep_ms(300);
+  // Inside the file: its first blocks have arrived.
+  const std::string part = site.work_file("dl/RP101A24.065.part");
+  ASSERT_TRUE(eventually([&] { return !slurp_file(part).empty(); }, 10000)) << site.sim().log();
   const double t0 = now_s();
   run->signal(c.sig);
   EXPECT_EQ(run->wait(30000), 128 + c.sig) << run->err();
@@ -329,6 +331,8 @@ TEST(DataSafety, ASecondSignalEndsAtOnce) {
   auto run = site.start({"-ds", "0", "2024/60", "2024/66"});
   ASSERT_TRUE(site.wait_events("deletion", 1, 30000)) << site.sim().log();
   run->signal(SIGTERM);
+  // The first request has been taken (the deletion under way is waited
+  // for) before the second comes: a person's or a supervisor's pause.
   sleep_ms(300);
   const double t0 = now_s();
   run->signal(SIGTERM);

@@ -27,13 +27,10 @@
 
 namespace {
 
+using rxtest::slurp_file;
+
 using rxtest::Child;
 using rxtest::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -62,59 +59,28 @@ std::string model() {
 // The simulated receiver. A direct line is a pseudo-terminal; a modem site
 // is reached over TCP, whose carrier is up while the connection is (a
 // pseudo-terminal has no carrier line to watch).
-class Sim {
+class Sim : public rxtest::Simulator {
  public:
-  explicit Sim(bool modem) {
-    std::ofstream(dir_.file("model.json")) << model();
-    std::vector<std::string> argv = {rxtest::sim_bin(), "--model", dir_.file("model.json"), "--ready-file",
-                                     dir_.file("ready"), "--log", dir_.file("log"), "--max-seconds", "120",
-                                     "--exit-after-idle", "60"};
-    if (modem) argv.insert(argv.end(), {"--tcp", "0", "--modem", "--guard-ms", "60", "--dial-delay-ms", "50"});
-    else argv.insert(argv.end(), {"--link", dir_.file("tty")});
-    child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
-    for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty(); ++i) rxtest::sleep_ms(20);
-    const std::string r = slurp(dir_.file("ready"));
-    const size_t tcp = r.find("tcp=");
-    line_ = tcp == std::string::npos ? dir_.file("tty") : "tcp:" + r.substr(tcp + 4, r.find_first_of(" \n", tcp) - tcp - 4);
-  }
-  bool ready() const { return !slurp(dir_.file("ready")).empty(); }
-  // The device for RXLINK_COM1.
-  const std::string& link() const { return line_; }
-  std::string log() const { return slurp(dir_.file("log")); }
-  std::string dump(const std::string& request) {
-    ::unlink(dir_.file("dump").c_str());
-    Child c({rxtest::sim_bin(), "--model", dir_.file("model.json"), "--dump-request", request, dir_.file("dump")}, {});
-    EXPECT_EQ(c.wait(10000), 0) << c.err();
-    return slurp(dir_.file("dump"));
-  }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<Child> child_;
-  std::string line_;
+  explicit Sim(bool modem)
+      : Simulator(model(), modem ? std::vector<std::string>{"--tcp", "0", "--modem", "--guard-ms", "60",
+                                                             "--dial-delay-ms", "50"}
+                                 : std::vector<std::string>{}) {}
 };
 
 // A program home whose settings keep the waits short: COM1 at 19200, no
 // modem turnaround, short modem pauses, hang-up by the escape string (a
 // pseudo-terminal has no DTR), one dial attempt. Entry 2 is the ring site.
 void seed(const std::string& home) {
-  const std::string live = rx::config_encode();
-  rx::comm_params() = rx::CommParams{};
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = 19200;
-  rx::term_options() = rx::TermOptions{};
-  rx::modem_params() = rx::default_modem_params();
-  rx::link_turnaround_ms() = 0;
-  rx::modem_params().pause_ms = 40;
-  rx::modem_params().hang_up_dtr = 'N';
-  rx::modem_params().dial_attempts = 1;
-  rx::modem_params().redial_pause_s = 0;
-  rx::modem_params().dial_wait_s = 5;
-  rx::modem_responses() = rx::default_modem_responses();
-  rx::transfer_params() = rx::TransferParams{};
-  rx::attrs_reset();
-  std::ofstream(home + "/rxlink.CNF", std::ios::binary) << rx::config_encode();
-  rx::config_decode(live);
+  rxtest::seed_settings(home, [] {
+    rx::comm_params().active_port = 0;
+    rx::comm_params().baud[0] = 19200;
+    rx::link_turnaround_ms() = 0;
+    rx::modem_params().pause_ms = 40;
+    rx::modem_params().hang_up_dtr = 'N';
+    rx::modem_params().dial_attempts = 1;
+    rx::modem_params().redial_pause_s = 0;
+    rx::modem_params().dial_wait_s = 5;
+  });
   rx::PhoneList list;
   rx::phone_list_add_default(list);
   rx::phone_entry_new(list, "Ring site", "555-0199", 19200, 'N', 8, 1, 'F', std::prev(list.end()));
@@ -140,8 +106,8 @@ RunResult run_rxlink(Sim& sim, const std::vector<std::string>& args) {
   RunResult r;
   r.status = c.wait(90000);
   r.err = c.err();
-  r.summary = slurp(work.file("rxlink.SUM"));
-  r.ring = slurp(work.file("RP307_24.067"));
+  r.summary = slurp_file(work.file("rxlink.SUM"));
+  r.ring = slurp_file(work.file("RP307_24.067"));
   return r;
 }
 
@@ -216,7 +182,7 @@ TEST(FastBufferAuto, WholeAndPartialRingDirectAndByModem) {
     SCOPED_TRACE(c.name);
     Sim sim(c.modem);
     ASSERT_TRUE(sim.ready());
-    const std::string ring = sim.dump(c.request);
+    const std::string ring = sim.dump_request(c.request);
     ASSERT_GT(ring.size(), 4238u);
     const RunResult r = run_rxlink(sim, c.args);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/testkit.h"
 
 namespace {
@@ -33,11 +33,6 @@ class Session : public rxtest::RxlinkOnSim {
     keys("M-f");
     EXPECT_TRUE(shows("RECEIVER FILES", 10000)) << screen();
     keys("F8");
-  }
-  // Clears the current field and types t.
-  void type(const std::string& t) {
-    keys("C-t");
-    text(t);
   }
   std::string log() const { return const_cast<Session*>(this)->sim().log(); }
   int settings() const {
@@ -71,39 +66,39 @@ TEST(FastBufferTmux, FieldChecksWindowAndTheRingSizeQuestion) {
   EXPECT_TRUE(s.shows("Reset Buffer: N"));
   s.keys("BTab");
   // Ring size: the limit of 1000 KB of memory is 2 MB.
-  s.type("3");
+  s.retype("3");
   s.keys("Tab");
   EXPECT_TRUE(s.message("Invalid Entry. EXMEM size: 2(MB)"));
-  s.type("2");
+  s.retype("2");
   s.keys("Tab");
   // Recording interval: 0.4 refused, 2.3 taken as 2.5.
-  s.type("0.4");
+  s.retype("0.4");
   s.keys("Tab");
   EXPECT_TRUE(s.message("Invalid Interval Entry"));
-  s.type("2.3");
+  s.retype("2.3");
   s.keys("Tab");
   EXPECT_TRUE(s.shows("Recording Interval(Sec):   2.5"));
   // Stop delay.
-  s.type("0.4");
+  s.retype("0.4");
   s.keys("Tab");
   EXPECT_TRUE(s.message("Invalid Entry for Trigger delay"));
-  s.type("9");
+  s.retype("9");
   s.keys("Tab");
   // Download interval: not a whole number of seconds, then 5.
-  s.type("2.5");
+  s.retype("2.5");
   s.keys("Tab");
   EXPECT_TRUE(s.message("Invalid Interval Entry"));
-  s.type("5");
+  s.retype("5");
   s.keys("Tab");
   // File name: upper case, nothing a path could use.
-  s.type("ab/c");
+  s.retype("ab/c");
   s.keys("Tab");
   EXPECT_TRUE(s.shows("File Name: AB_C "));
   // Partial download, and a start on day 1, long before the data.
   s.text("q");
   EXPECT_TRUE(s.message("Entry must be Y or N."));
   s.text("Y");
-  s.type("1");
+  s.retype("1");
   s.keys("Tab");
   s.keys("F10");
   EXPECT_TRUE(s.message("Partial download time out of range"));

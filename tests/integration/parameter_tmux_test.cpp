@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/parameter_sample.h"
 #include "support/testkit.h"
 
@@ -37,11 +37,6 @@ std::vector<std::string> settings_heard(const rxtest::Simulator& sim) {
 void tabs(RxlinkOnSim& rx, int n) {
   for (int i = 0; i < n; ++i) rx.keys("Tab");
 }
-// Clears the field and types the text.
-void type(RxlinkOnSim& rx, const std::string& t) {
-  rx.keys("C-t");
-  rx.text(t);
-}
 
 // Alt-E from the terminal: the form with the receiver's values.
 bool open_form(RxlinkOnSim& rx) {
@@ -63,13 +58,13 @@ TEST(ParameterTmux, EditedValuesGoThroughTheReceiverAndComeBack) {
   EXPECT_TRUE(rx.shows("Port A Baud:   19200"));
 
   rx.text("S");        // hemisphere (a character), the cursor moves on
-  type(rx, "33");      // degrees (a short), filled: on to the minutes
+  rx.retype("33");      // degrees (a short), filled: on to the minutes
   tabs(rx, 3);         // minutes, seconds, fraction: to the interval
-  type(rx, "30");      // the interval (a float)
+  rx.retype("30");      // the interval (a float)
   tabs(rx, 10);        // data type, the longitude, min sats, unhealthy, sign
-  type(rx, "12");      // altitude metres (a long)
+  rx.retype("12");      // altitude metres (a long)
   tabs(rx, 3);         // decimals, elevation mask: to the site name
-  type(rx, "AB");      // a text
+  rx.retype("AB");      // a text
   tabs(rx, 14);        // session .. retrieve: to the mode switch
   rx.keys("PPage");    // a list: AUTO SWITCH to Q MODE OFF
   tabs(rx, 4);         // memory reset, close file, port A: to port C
@@ -104,7 +99,7 @@ TEST(ParameterTmux, ARefusedFieldSendsNothing) {
   ASSERT_TRUE(rx.ready()) << rx.screen();
   ASSERT_TRUE(open_form(rx)) << rx.screen();
   tabs(rx, 18);  // the site name
-  type(rx, "A B");
+  rx.retype("A B");
   rx.keys("F10");
   EXPECT_TRUE(rx.message("Invalid Site Name.")) << rx.screen();
   EXPECT_TRUE(rx.shows(kTitle)) << "the form stays";

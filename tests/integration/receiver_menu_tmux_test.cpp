@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "integration/auto_fixture.h"
-#include "integration/rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 #include "transfer/transfer_sim.h"
@@ -87,8 +87,7 @@ TEST(ReceiverMenuTmux, StatusScreenShowsTheReceiverAndReadsItsScreensOnTheirPeri
   EXPECT_NE(rx.row(2).find("Station Name:P307             GMT: 067-15:"), std::string::npos) << rx.row(2);
   // The receiver's time runs on.
   const std::string time_before = rx.row(2).substr(65, 12);
-  rxtest::sleep_ms(1500);
-  EXPECT_NE(rx.row(2).substr(65, 12), time_before);
+  EXPECT_TRUE(rxtest::eventually([&] { return rx.row(2).substr(65, 12) != time_before; }, 5000)) << rx.row(2);
 
   // The third failure of screen 8 (after 60 s) warns with its digit; the
   // fourth query, 30 s later, is answered and the receiver's texts appear.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 
@@ -32,19 +32,11 @@ std::string model(const std::string& options = "D       L") {
     "text1": "STATUS TEXT", "sats": [{"prn": 2, "prc": -12, "rrc": 3, "iode": 45}]}})";
 }
 
-// rxlink in tmux on the simulator (integration/rxlink_tmux.h), and what the
+// rxlink in tmux on the simulator (support/rxlink_tmux.h), and what the
 // simulator heard.
 class Program : public rxtest::RxlinkOnSim {
  public:
   explicit Program(const std::string& m) : RxlinkOnSim(m, {}) {}
-  // Clears the field and types t.
-  void type(const std::string& t) {
-    keys("C-t");
-    text(t);
-  }
-  bool row_has(int n, const std::string& t, int timeout_ms = 5000) {
-    return eventually([&] { return row(n).find(t) != std::string::npos; }, timeout_ms);
-  }
   // The screens the simulator took settings for, in order.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -122,7 +114,7 @@ TEST(SessionScreenTmux, OverlapsAreRefusedPagingAndTheSatellites) {
   p.keys("Down");
   p.keys("Down");
   p.keys("Tab");
-  p.type("8");
+  p.retype("8");
   p.keys("Tab");
   p.keys("Up");
   p.keys("Up");
@@ -135,7 +127,7 @@ TEST(SessionScreenTmux, OverlapsAreRefusedPagingAndTheSatellites) {
   // which hands over to the satellites: PRN 1 and 2 off, then F10.
   p.keys("Down");
   p.keys("BTab");
-  p.type("9");
+  p.retype("9");
   p.keys("Tab");
   p.keys("Up");
   p.keys("Up");
@@ -199,7 +191,7 @@ TEST(RtcmScreenTmux, F10SendsOneCommandAsTyped) {
   // screen comes back read afresh.
   p.text("C");
   for (int i = 0; i < 5; ++i) p.keys("Tab");
-  p.type("202");
+  p.retype("202");
   p.keys("Tab");
   p.keys("F10");
   ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();

@@ -19,6 +19,7 @@
 
 #include "auto_fixture.h"
 #include "support/ser2net.h"
+#include "support/tcp_server.h"
 
 namespace rxtest::autorun {
 namespace {
@@ -37,36 +38,21 @@ sockaddr_in loopback(int port) {
   return a;
 }
 
-// A listening socket on a free loopback port, or -1.
-int listen_loopback(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback(0);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
 // A relay between rxlink and the server that keeps what rxlink sent, so a
 // test can see the telnet commands on the wire. One connection.
 class WireTap {
  public:
   explicit WireTap(int server_port) : server_port_(server_port) {
-    listen_ = listen_loopback(1, port_);
     if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] { run(); });
   }
   ~WireTap() {
     [[maybe_unused]] ssize_t w = ::write(stop_[1], "x", 1);
     thread_.join();
-    for (int fd : {listen_, stop_[0], stop_[1]})
+    for (int fd : stop_)
       if (fd >= 0) ::close(fd);
   }
-  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
+  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(listener_.port()); }
   std::string from_client() const {
     std::lock_guard<std::mutex> l(mu_);
     return from_client_;
@@ -74,13 +60,12 @@ class WireTap {
 
  private:
   void run() {
-    pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) <= 0 || p[1].revents) return;
-    const int client = ::accept(listen_, nullptr, nullptr);
+    pollfd p[2] = {{listener_.listener(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || p[1].revents || !listener_.accept_one(0)) return;
+    const int client = listener_.conn();
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in a = loopback(server_port_);
     if (client < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-      if (client >= 0) ::close(client);
       ::close(server);
       return;
     }
@@ -104,12 +89,12 @@ class WireTap {
       }
       if (closed) break;
     }
-    ::close(client);
+    listener_.close_peer();
     ::close(server);
   }
 
   int server_port_;
-  int listen_ = -1, port_ = 0;
+  TcpServer listener_{1};
   int stop_[2] = {-1, -1};  // written once to end the relay
   mutable std::mutex mu_;
   std::string from_client_;
@@ -212,17 +197,11 @@ TEST(EndpointConnect, ServerThatNeverAcceptsEndsTheRunWithinTheReplyIdleLimit) {
     std::unique_ptr<Child> child;
   };
   std::vector<Run> runs;
-  std::vector<int> sockets;
+  std::vector<std::unique_ptr<SilentTcpPort>> silent;
   for (const std::string scheme : {"tcp:", "rfc2217:"}) {
-    int port = 0;
-    sockets.push_back(listen_loopback(0, port));
-    ASSERT_GE(sockets.back(), 0);
-    const sockaddr_in a = loopback(port);
-    for (int i = 0; i < 3; ++i) {
-      sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-      ::connect(sockets.back(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    runs.push_back({scheme + "127.0.0.1:" + std::to_string(port),
+    silent.push_back(std::make_unique<SilentTcpPort>());
+    ASSERT_NE(silent.back()->port(), 0);
+    runs.push_back({scheme + "127.0.0.1:" + std::to_string(silent.back()->port()),
                     std::make_unique<Site>(model_json(standard_files()), std::vector<std::string>{}), nullptr});
   }
   // Both at once, 20 s each at 19200 baud.
@@ -236,7 +215,6 @@ TEST(EndpointConnect, ServerThatNeverAcceptsEndsTheRunWithinTheReplyIdleLimit) {
                          "cannot open " + run.where + ": the server did not accept the connection within 20 s"))
         << run.child->err();
   }
-  for (int fd : sockets) ::close(fd);
 }
 
 }  // namespace

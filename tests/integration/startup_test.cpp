@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/serial_device.h"
+#include "support/rxlink_tmux.h"
 #include "support/testkit.h"
 
 namespace {
@@ -16,16 +17,21 @@ namespace {
 using rxtest::Child;
 using rxtest::PtyPeer;
 using rxtest::TempDir;
-using rxtest::Tmux;
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
+using rxtest::eventually;
+using rxtest::slurp_file;
 
 bool port_is_free(const std::string& path) {
   std::string err;
   return rx::open_serial_device(path, err) != nullptr;
+}
+
+// Whether rxlink itself holds the line open. Between fork and exec the
+// child still holds the test's own (close on exec) descriptor of the line:
+// only rxlink's open counts.
+bool rxlink_has_open(pid_t pid, const std::string& line) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return !ec && exe == std::filesystem::canonical(rxtest::rxlink_bin()) && rxtest::process_has_open(pid, line);
 }
 
 // Headless (cron, systemd), standard output stays empty: the banner is one
@@ -39,7 +45,8 @@ TEST(Startup, HeadlessBannerIsOneLineOnStandardError) {
                                      {"RXLINK_HOME", home.path()},
                                      {"RXLINK_CONSOLE", "headless"},
                                      {"VANTIR", vantir}});
-    rxtest::sleep_ms(800);
+    // Up: the line is open.
+    EXPECT_TRUE(eventually([&] { return rxlink_has_open(c.pid(), peer.slave_path()); }, 5000)) << c.err();
     EXPECT_TRUE(c.running());
     c.signal(SIGTERM);
     EXPECT_EQ(c.wait(5000), 128 + SIGTERM);
@@ -51,24 +58,21 @@ TEST(Startup, HeadlessBannerIsOneLineOnStandardError) {
 
 TEST(Startup, PrivateLabelFramesInAnyCase) {
   PtyPeer peer;
-  TempDir home;
-  rxtest::seed_home(home.path());
-  Tmux t(rxtest::rxlink_bin(), {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"VANTIR", "yEs"}});
-  ASSERT_TRUE(t.wait_for("Remote  Command", 10000)) << t.screen_text();
-  const std::string screen = t.screen_text();
+  rxtest::RxlinkOptions o;
+  o.env["VANTIR"] = "yEs";
+  rxtest::Rxlink rx(peer.slave_path(), o);
+  ASSERT_TRUE(rx.shows("Remote  Command", 10000)) << rx.screen();
+  const std::string screen = rx.screen();
   EXPECT_NE(screen.find("☺♠♠♠"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("╔"), std::string::npos) << screen;
-  t.send_keys("Escape x");
-  ASSERT_TRUE(t.wait_for("Terminate Program?", 5000));
-  t.send_keys("y");
-  EXPECT_TRUE(t.wait_exit(5000));
+  EXPECT_TRUE(rx.quit()) << rx.screen();
 }
 
 TEST(Startup, PortThatCannotBeOpenedIsNamedAndTheProgramStaysUp) {
   TempDir home;
   Child c({rxtest::rxlink_bin()},
           {{"RXLINK_COM2", "/dev/rxlink-missing"}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  rxtest::sleep_ms(600);
+  EXPECT_TRUE(eventually([&] { return c.err().find("the port is closed") != std::string::npos; }, 5000)) << c.err();
   EXPECT_TRUE(c.running());
   c.signal(SIGTERM);
   c.wait(5000);
@@ -85,10 +89,10 @@ TEST(Startup, PortHeldByAnotherProgramIsRefused) {
   auto holder = rx::open_serial_device(peer.slave_path(), err);
   ASSERT_TRUE(holder);
   Child c({rxtest::rxlink_bin()}, {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  rxtest::sleep_ms(600);
+  const std::string refused = "cannot open " + peer.slave_path() + ": Device or resource busy";
+  EXPECT_TRUE(eventually([&] { return c.err().find(refused) != std::string::npos; }, 5000)) << c.err();
   c.signal(SIGTERM);
   c.wait(5000);
-  EXPECT_NE(c.err().find("cannot open " + peer.slave_path() + ": Device or resource busy"), std::string::npos);
 }
 
 TEST(Startup, PortAndRateFromTheCommandLineWin) {
@@ -97,18 +101,9 @@ TEST(Startup, PortAndRateFromTheCommandLineWin) {
   rxtest::seed_home(home.path());
   Child c({rxtest::rxlink_bin(), "-p0", "-b9600"},
           {{"RXLINK_COM1", com1.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  // Between fork and exec the child still holds the test's own (close on
-  // exec) descriptor of the line: only rxlink's open counts.
-  auto rxlink_has_it_open = [&] {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(c.pid()) + "/exe", ec);
-    return !ec && exe == std::filesystem::canonical(rxtest::rxlink_bin()) &&
-           rxtest::process_has_open(c.pid(), com1.slave_path());
-  };
-  for (int64_t waited = 0; !rxlink_has_it_open() && waited < 5000; waited += 50) rxtest::sleep_ms(50);
-  ASSERT_TRUE(rxlink_has_it_open());
-  rxtest::sleep_ms(400);  // line settings follow the open
-  EXPECT_EQ(com1.baud(), 9600);
+  ASSERT_TRUE(eventually([&] { return rxlink_has_open(c.pid(), com1.slave_path()); }, 5000));
+  // The line settings follow the open.
+  EXPECT_TRUE(eventually([&] { return com1.baud() == 9600; }, 5000)) << com1.baud();
   c.signal(SIGTERM);
   c.wait(5000);
 }
@@ -125,23 +120,29 @@ TEST(Startup, ChainedProgramStartsAtExitWithoutBanner) {
   chmod(script.c_str(), 0755);
   Child c({rxtest::rxlink_bin(), "-e", script},
           {{"RXLINK_COM2", peer.slave_path()}, {"RXLINK_HOME", home.path()}, {"RXLINK_CONSOLE", "headless"}});
-  rxtest::sleep_ms(800);
+  // The line is open and set to the configured rate; then start-up gives
+  // it 300 ms to settle, a pause in real time on the line that a headless
+  // run shows no sign of ending: the test lets it pass before the signal.
+  ASSERT_TRUE(eventually([&] { return rxlink_has_open(c.pid(), peer.slave_path()) && peer.baud() == 19200; }, 5000))
+      << c.err();
+  rxtest::sleep_ms(600);
   c.signal(SIGTERM);
   c.wait(5000);
   EXPECT_EQ(c.out().find("Program: rxlink"), std::string::npos);
-  EXPECT_EQ(slurp(record), script + "|-e|RXLINK.EXE|2\n");
+  EXPECT_EQ(slurp_file(record), script + "|-e|RXLINK.EXE|2\n");
 }
 
-// Runs rxlink in tmux; after it ends, the pane records the exit status and
-// the terminal modes.
-class TmuxSession {
- public:
-  TmuxSession(const std::string& slave, const std::string& home, const std::string& extra_env = "")
-      : stty_file((rxtest::seed_home(home), home + "/stty.txt")),
-        tmux(extra_env + std::string(rxtest::rxlink_bin()) + "; st=$?; stty -a > " + stty_file + "; (exit $st)",
-             {{"RXLINK_COM2", slave}, {"RXLINK_HOME", home}}) {}
-  std::string stty_file;
-  Tmux tmux;
+// rxlink in tmux; after it ends, the pane records the terminal modes.
+struct SttySession {
+  explicit SttySession(const std::string& line) : rx(line, options(stty_dir.file("stty.txt"))) {}
+  static rxtest::RxlinkOptions options(const std::string& stty_file) {
+    rxtest::RxlinkOptions o;
+    o.after = "stty -a > " + stty_file;
+    return o;
+  }
+  std::string stty() const { return slurp_file(stty_dir.file("stty.txt")); }
+  TempDir stty_dir;
+  rxtest::Rxlink rx;
 };
 
 void expect_terminal_restored(const std::string& stty) {
@@ -156,21 +157,18 @@ class WayOut : public ::testing::TestWithParam<int> {};
 
 TEST_P(WayOut, RestoresTheTerminalAndReleasesThePort) {
   PtyPeer peer;
-  TempDir home;
-  TmuxSession s(peer.slave_path(), home.path());
-  pid_t pid = s.tmux.pane_pid();
+  SttySession s(peer.slave_path());
+  pid_t pid = s.rx.tmux().pane_pid();
   ASSERT_GT(pid, 0);
-  rxtest::sleep_ms(800);
-  ASSERT_TRUE(rxtest::process_has_open(pid, peer.slave_path()));
+  ASSERT_TRUE(s.rx.ready()) << s.rx.screen();
+  ASSERT_TRUE(eventually([&] { return rxlink_has_open(pid, peer.slave_path()); }, 5000));
   if (GetParam() == 0) {
-    s.tmux.send_keys("Escape x");
-    ASSERT_TRUE(s.tmux.wait_for("Terminate Program?", 5000));
-    s.tmux.send_keys("y");
+    ASSERT_TRUE(s.rx.quit()) << s.rx.screen();
   } else {
     kill(pid, GetParam());
+    ASSERT_TRUE(s.rx.tmux().wait_exit(5000));
   }
-  ASSERT_TRUE(s.tmux.wait_exit(5000));
-  expect_terminal_restored(slurp(s.stty_file));
+  expect_terminal_restored(s.stty());
   EXPECT_TRUE(port_is_free(peer.slave_path()));
 }
 

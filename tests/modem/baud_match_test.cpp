@@ -35,7 +35,7 @@ TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
   FakeReceiver rcv(19200);  // answers "$PKVTR,PRT,A,6"
   rcv.attach(line);
   line.reply("stale bytes");  // discarded before the query
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(line.wait_received(11, 2000));
   BoxNotices notices(screen_attrs(kAttrTerminal));
   EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
@@ -61,7 +61,7 @@ TEST(ModemHangUp, DropsDtrForHalfASecond) {
   FakeLine line(0, 19200);
   modem_link() = true;
   line.reply("NO CARRIER\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(line.wait_received(12, 2000));
   size_t before = line.dev().mcr_history().size();
   double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));

@@ -338,11 +338,7 @@ class ModemSim : public ::testing::Test {
 
   // Waits (bounded) for the simulator to log n events of a kind.
   bool wait_events(const std::string& event, size_t n, int timeout_ms = 3000) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-      if (sim_->events(event).size() >= n) return true;
-      rxtest::sleep_ms(20);
-    }
-    return sim_->events(event).size() >= n;
+    return sim_->wait_events(event, n, timeout_ms);
   }
 
   // Dials with standard error captured (headless, each message box is a

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/serial_device.h"
 #include "platform_test_helpers.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -187,9 +188,9 @@ TEST_F(UucpLockTest, LockNamesFollowTheConventionOfOtherSerialPrograms) {
 
 class EndpointLockTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(server_.port().empty()); }
-  std::string lock_file_name() const { return "rxlink-tcp-127.0.0.1-" + server_.port() + ".lock"; }
-  rxtest::LoopbackListener server_;
+  void SetUp() override { ASSERT_NE(server_.port(), 0); }
+  std::string lock_file_name() const { return "rxlink-tcp-127.0.0.1-" + std::to_string(server_.port()) + ".lock"; }
+  rxtest::TcpServer server_;
   std::string endpoint_ = server_.endpoint();
   TempDir locks_;
   ScopedEnv lock_dir_{"RXLINK_LOCK_DIR", locks_.path()};

@@ -4,6 +4,12 @@
 // time limit on connecting to a server that never accepts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "platform/serial_link.h"
 #include "platform/telnet.h"
 #include "platform_test_helpers.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -25,36 +32,17 @@ using namespace telnet;
 // taken once it connects.
 class ScriptedServer {
  public:
-  ScriptedServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0 &&
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~ScriptedServer() {
-    if (client_ >= 0) close(client_);
-    close(listen_);
-  }
-  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
-  bool accept_client(int timeout_ms) {
-    pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return false;
-    client_ = accept(listen_, nullptr, nullptr);
-    return client_ >= 0;
-  }
-  void send(const Bytes& b) { ASSERT_EQ(::send(client_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+  std::string endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(tcp_.port()); }
+  bool accept_client(int timeout_ms) { return tcp_.accept_one(timeout_ms); }
+  void send(const Bytes& b) { ASSERT_EQ(::send(tcp_.conn(), b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
   // Reads until n bytes came or timeout_ms passed without any.
   Bytes receive(size_t n, int timeout_ms = 2000) {
     Bytes got;
     while (got.size() < n) {
-      pollfd p{client_, POLLIN, 0};
+      pollfd p{tcp_.conn(), POLLIN, 0};
       if (poll(&p, 1, timeout_ms) != 1) break;
       uint8_t buf[256];
-      const ssize_t r = ::recv(client_, buf, std::min(sizeof buf, n - got.size()), 0);
+      const ssize_t r = ::recv(tcp_.conn(), buf, std::min(sizeof buf, n - got.size()), 0);
       if (r <= 0) break;
       got.insert(got.end(), buf, buf + r);
     }
@@ -62,8 +50,7 @@ class ScriptedServer {
   }
 
  private:
-  int listen_ = -1, client_ = -1;
-  int port_ = 0;
+  rxtest::TcpServer tcp_;
 };
 
 Bytes opening_offers() {
@@ -165,22 +152,8 @@ TEST(EndpointConnect, ServerThatNeverAcceptsFailsWithinTheLimit) {
   rxtest::TempDir runtime;
   rxtest::ScopedEnv locks("RXLINK_LOCK_DIR", runtime.path());
   rxtest::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path());
-  // A listener with a backlog of none, its queue filled: the kernel drops
-  // further connection requests, and a client's connect waits for ever.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  const rxtest::SilentTcpPort silent;
+  const std::string port = std::to_string(silent.port());
   for (const std::string scheme : {"tcp:", "rfc2217:"}) {
     SCOPED_TRACE(scheme);
     const std::string where = scheme + "127.0.0.1:" + port;
@@ -193,8 +166,6 @@ TEST(EndpointConnect, ServerThatNeverAcceptsFailsWithinTheLimit) {
     EXPECT_LT(took, 2000);
     EXPECT_EQ(error, "cannot open " + where + ": the server did not accept the connection within 1 s");
   }
-  for (int fd : fillers) close(fd);
-  close(listener);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/serial_link.h"
 #include "platform_test_helpers.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 
 namespace rx {
@@ -119,7 +120,7 @@ TEST(CanDropDtr, TermiosDevicesAndTheFakeCanTcpCannot) {
   ASSERT_TRUE(tty) << error;
   EXPECT_TRUE(tty->can_drop_dtr());
 
-  rxtest::LoopbackListener server;
+  rxtest::TcpServer server;
   auto tcp = open_serial_device(server.endpoint(), error);
   ASSERT_TRUE(tcp) << error;
   EXPECT_FALSE(tcp->can_drop_dtr());

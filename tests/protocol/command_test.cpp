@@ -69,7 +69,7 @@ TEST_F(ProtocolTest, CheckedCommandTakesOneByteEachTry) {
   FakeLine line;
   ScreenPeer peer(line);
   line.reply("stale");  // drained before the first sending
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(line.wait_received(5, 2000));
   peer.set_line_reply("$AK*0A\r\n", "XY\x06");
   std::string cmd = "$AK";
   EXPECT_EQ(send_checked_command(0, cmd), 1);

@@ -259,7 +259,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   // Whole buffer: downloaded at once.
   run_headless(K{key::kF10});
   EXPECT_EQ(ring_requests(), 1);
-  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) ==
+  EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
               descriptor() + whole_frames(sim_->dump_request("RIN,00010,F,00000,0000000,00000,0000000")));
 
   // Partial, starting before the buffered data: refused, both times
@@ -280,7 +280,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   EXPECT_EQ(ring_requests(), 2);
   EXPECT_EQ(v().partial_start, (std::array<int16_t, 4>{67, 15, 10, 0}));
   EXPECT_EQ(v().partial_end, (std::array<int16_t, 4>{67, 15, 20, 0}));
-  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) ==
+  EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
               descriptor() + whole_frames(sim_->dump_request("RIN,00020,P,02304,4002000,02304,4008000")));
 
   // A download interval its check refuses is not downloaded with.
@@ -329,7 +329,8 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     } else {
       EXPECT_TRUE(complete) << err;
       ++requests;
-      EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")) == descriptor() + whole_frames(sim_->dump_request(c.request)));
+      EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
+                  descriptor() + whole_frames(sim_->dump_request(c.request)));
     }
     EXPECT_EQ(ring_requests(), requests);
     if (c.mode == 1) {

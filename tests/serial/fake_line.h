@@ -126,6 +126,15 @@ class FakeLine {
     }
     return sent().size() >= n;
   }
+  // Waits until the program's receive buffer holds at least n bytes.
+  bool wait_received(int n, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (rx::rx_count(port_) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return rx::rx_count(port_) >= n;
+  }
 
  private:
   void wake() {

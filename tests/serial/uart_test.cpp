@@ -122,10 +122,14 @@ TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
   // The port still works after a flush.
   com_write(0, "OK");
   ASSERT_TRUE(com_wait_tx(0, now_ms() + 2000));
-  sleep_ms(50);
   got.clear();
-  while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
-  EXPECT_EQ(got.substr(got.size() - 2), "OK");
+  EXPECT_TRUE(rxtest::eventually(
+      [&] {
+        while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
+        return got.ends_with("OK");
+      },
+      2000))
+      << got.size();
 }
 
 TEST_F(FakePortTest, ASendToAnIdlePortIsOnTheDeviceWhenPutReturns) {

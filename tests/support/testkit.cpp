@@ -23,6 +23,7 @@
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
+#include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
@@ -30,24 +31,37 @@
 
 namespace rxtest {
 
-void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const std::function<void()>& edit_settings) {
-  {
-    // The built-in settings, whatever this test process changed: swap them
-    // in for the encoding and put the live ones back.
-    const std::string live = rx::config_encode();
+void seed_settings(const std::string& dir, const std::function<void()>& edit_settings) {
+  // A child process of this one puts the built-in settings in place of
+  // whatever the tests changed, applies the edit and writes the file: this
+  // process's own settings stay as they are.
+  const std::string path = dir + "/rxlink.CNF";
+  const pid_t pid = fork();
+  if (pid == 0) {
     rx::comm_params() = rx::CommParams{};
     rx::term_options() = rx::TermOptions{};
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
+    rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
     rx::transfer_params() = rx::TransferParams{};
     rx::attrs_reset();
     if (edit_settings) edit_settings();
-    const std::string builtin = rx::config_encode();
-    rx::config_decode(live);
-    std::ofstream f(dir + "/rxlink.CNF", std::ios::binary);
-    f << builtin;
+    bool ok = false;
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << rx::config_encode();
+      ok = bool(f.flush());
+    }
+    _exit(ok ? 0 : 1);
   }
+  int status = -1;
+  const bool written = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!written) throw std::runtime_error("cannot seed " + path);
+}
+
+void seed_home(const std::string& dir, const std::string& extra_phone_lines,
+               const std::function<void()>& edit_settings) {
+  seed_settings(dir, edit_settings);
   rx::PhoneList list;
   rx::phone_list_add_default(list);
   std::ofstream f(dir + "/PHONENUM.LST", std::ios::binary);
@@ -69,13 +83,17 @@ std::string shell_quote(const std::string& s) {
   }
   return q + "'";
 }
-std::string slurp(const std::string& path) {
+}  // namespace
+
+std::string slurp_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
-}  // namespace
 
-std::string slurp_file(const std::string& path) { return slurp(path); }
+void spit_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
 
 Simulator::Simulator(const std::string& model, const std::vector<std::string>& args) {
   link_ = dir_.file("tty");
@@ -93,8 +111,8 @@ Simulator::Simulator(const std::string& model, const std::vector<std::string>& a
                            "--exit-after-idle", "120"});
   argv.insert(argv.end(), args.begin(), args.end());
   child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
-  for (int i = 0; i < 250 && slurp(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
-  const std::string line = slurp(dir_.file("ready"));
+  for (int i = 0; i < 250 && slurp_file(dir_.file("ready")).empty() && child_->running(); ++i) sleep_ms(20);
+  const std::string line = slurp_file(dir_.file("ready"));
   ready_ = !line.empty();
   // "ready tcp=127.0.0.1:PORT": the port's device is then tcp:HOST:PORT.
   const size_t at = line.find("tcp=");
@@ -124,6 +142,10 @@ std::vector<std::string> Simulator::events(const std::string& event) const {
   return out;
 }
 
+bool Simulator::wait_events(const std::string& event, size_t n, int timeout_ms) const {
+  return eventually([&] { return events(event).size() >= n; }, timeout_ms);
+}
+
 std::string Simulator::run_tool(const std::vector<std::string>& extra) const {
   std::vector<std::string> argv = {sim_bin()};
   if (model_path_.empty()) argv.push_back("--demo");
@@ -133,7 +155,7 @@ std::string Simulator::run_tool(const std::vector<std::string>& extra) const {
   ::unlink(out.c_str());
   Child c(argv, {});
   if (c.wait(10000) != 0) return {};
-  return slurp(out);
+  return slurp_file(out);
 }
 
 std::string Simulator::dump_file(int entry) const {
@@ -311,8 +333,8 @@ void Child::signal(int sig) {
   if (!done_) kill(pid_, sig);
 }
 
-std::string Child::out() const { return slurp(out_path_); }
-std::string Child::err() const { return slurp(err_path_); }
+std::string Child::out() const { return slurp_file(out_path_); }
+std::string Child::err() const { return slurp_file(err_path_); }
 
 Tmux::Tmux(const std::string& cmd, const std::map<std::string, std::string>& env, int cols, int rows,
            const std::string& term) {
@@ -389,6 +411,11 @@ pid_t Tmux::pane_pid() {
   return -1;
 }
 
+int Tmux::exit_status() {
+  const std::string status = slurp_file(exit_file_);
+  return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
 bool Tmux::alive() { return !std::filesystem::exists(exit_file_); }
 
 std::string sh(const std::string& cmd, int* status) {
@@ -415,7 +442,7 @@ bool process_has_open(pid_t pid, const std::string& path) {
 }
 
 double process_cpu_seconds(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = slurp_file("/proc/" + std::to_string(pid) + "/stat");
   size_t rp = stat.rfind(')');
   if (rp == std::string::npos) return -1;
   std::istringstream in(stat.substr(rp + 2));

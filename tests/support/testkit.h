@@ -96,6 +96,8 @@ class Tmux {
   bool wait_for(const std::string& text, int timeout_ms);
   // Waits until the pane's process has ended.
   bool wait_exit(int timeout_ms);
+  // The command's exit status once it has ended; -1 before.
+  int exit_status();
   pid_t pane_pid();
   bool alive();
 
@@ -106,15 +108,22 @@ class Tmux {
   std::string exit_file_;
 };
 
-// Puts a configuration file (built-in settings, changed by edit_settings
-// when given) and a phone list (the default entry, plus the given extra
-// lines) into a program home, so a first run does not stop for the "no
-// file yet" messages.
+// Writes a program home's configuration file: the built-in settings,
+// changed by edit_settings when given. edit_settings sets the program's
+// settings as the set-up screens would; it runs in a child process, so
+// nothing it changes reaches this one.
+void seed_settings(const std::string& dir, const std::function<void()>& edit_settings = {});
+
+// Puts a configuration file (as seed_settings) and a phone list (the
+// default entry, plus the given extra lines) into a program home, so a
+// first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
                const std::function<void()>& edit_settings = {});
 
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);
+// Writes the file with exactly these bytes (replacing what it held).
+void spit_file(const std::string& path, const std::string& data);
 
 // rxlink-sim on a pseudo-terminal behind a link in a directory of its own
 // (or, with "--tcp 0" among the options, on a TCP port: link() is then the
@@ -131,6 +140,8 @@ class Simulator {
   std::string log() const { return slurp_file(dir_.file("log")); }
   // The log lines of one event, in order.
   std::vector<std::string> events(const std::string& event) const;
+  // Waits until the log holds at least n lines of the event.
+  bool wait_events(const std::string& event, size_t n, int timeout_ms) const;
   std::string err() const;
   // What the model holds, from the simulator itself (--dump-file,
   // --dump-request); "" when it failed.

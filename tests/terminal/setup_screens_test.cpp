@@ -19,15 +19,8 @@
 namespace rx::termtest {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
+using rxtest::slurp_file;
+using rxtest::spit_file;
 
 std::string text_at(int col, int row, int n) { return screen().row_text(row).substr(size_t(col - 1), size_t(n)); }
 
@@ -193,22 +186,22 @@ TEST_F(FileNaming, AnExistingFileIsOverwrittenOnlyOnY) {
       {"F10 accepts too", "old", 'y', true},
   };
   for (const Case& c : cases) {
-    spit(dir.file("old"), "keep me");
+    spit_file(dir.file("old"), "keep me");
     File f;
     const int accept = std::string(c.name).rfind("F10", 0) == 0 ? key::kF10 : key::kEnter;
     const bool ok = run(keys_of(dir.file(c.entered), {accept, c.answer}), "w+b", f);
     EXPECT_EQ(ok, c.opened) << c.name;
     f.close();
-    EXPECT_EQ(slurp(dir.file("old")), c.opened ? "" : "keep me") << c.name;
+    EXPECT_EQ(slurp_file(dir.file("old")), c.opened ? "" : "keep me") << c.name;
   }
 }
 
 TEST_F(FileNaming, AWriteProtectedFileIsNotOpenedForWriting) {
-  spit(dir.file("ro"), "protected");
+  spit_file(dir.file("ro"), "protected");
   ::chmod(dir.file("ro").c_str(), 0444);
   File f;
   EXPECT_FALSE(run(keys_of(dir.file("ro"), {key::kEnter, 'y'}), "w+b", f));
-  EXPECT_EQ(slurp(dir.file("ro")), "protected");
+  EXPECT_EQ(slurp_file(dir.file("ro")), "protected");
   // Reading it is fine.
   name.fill('\0');
   ASSERT_TRUE(run(keys_of(dir.file("ro")), "r+t", f));
@@ -221,7 +214,7 @@ TEST_F(FileNaming, AMissingInputFileKeepsTheScreenOpen) {
   EXPECT_FALSE(run(keys_of(dir.file("missing")), "r+t", f));
   EXPECT_FALSE(f.is_open());
   // Corrected to an existing name, it opens.
-  spit(dir.file("there"), "x");
+  spit_file(dir.file("there"), "x");
   name.fill('\0');
   std::vector<int> keys = keys_of(dir.file("missing"));
   keys.push_back(key::kCtrlT);  // clear the field from the cursor

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 
@@ -315,6 +315,8 @@ TEST(SetupTmux, ProgramLoadHandsTheLineAndTheScreenToTheLoader) {
   ASSERT_TRUE(rx.shows("Start program load. Use MODEM protocol 1K[K] or 128[X] byte or ESC[E] ?")) << rx.screen();
   rx.keys("e");
   ASSERT_TRUE(rx.gone("Start program load")) << rx.screen();
+  // That no loader starts has no event to wait for: a moment in which it
+  // would have.
   rxtest::sleep_ms(300);
   EXPECT_FALSE(rxtest::sh("ls " + work.path()).find("qrvx.dat") != std::string::npos);
   EXPECT_EQ(slurp_file(work.file("seen-params")), "");

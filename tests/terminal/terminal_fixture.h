@@ -53,8 +53,7 @@ class TerminalTest : public ::testing::Test {
     capture_file().close();
     capture_file().start(File());
     line_.reset();
-    // The live settings also seed the configuration files of the tmux
-    // tests: leave them built in.
+    // The next test starts from the built-in options and colours.
     term_options() = TermOptions{};
     attrs_reset();
   }

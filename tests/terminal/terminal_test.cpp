@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "serial/port_setup.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 #include "terminal/capture.h"
 #include "terminal/file_naming.h"
@@ -27,15 +28,8 @@
 namespace rx::termtest {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
+using rxtest::slurp_file;
+using rxtest::spit_file;
 
 // Queues the keys of a text (and then Enter) for a screen that reads keys.
 void push_text(const std::string& text, bool enter = true) {
@@ -405,7 +399,7 @@ TEST_F(TerminalTest, CaptureInHexModeWritesWhatTheScreenShows) {
   EXPECT_EQ(response_row(1).substr(0, 3), " 41");
   terminal_key(key::alt('l'));
   EXPECT_EQ(capture_text(), "OFF");
-  EXPECT_EQ(slurp(path), " 41");
+  EXPECT_EQ(slurp_file(path), " 41");
 }
 
 TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
@@ -418,7 +412,7 @@ TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
   EXPECT_EQ(response_row(1).substr(0, 2), "aX");
   terminal_key(key::alt('l'));
   // CR became CR LF, LF was masked; the bell is kept as a byte.
-  EXPECT_EQ(slurp(path), std::string("a\x07\r\nb", 5));
+  EXPECT_EQ(slurp_file(path), std::string("a\x07\r\nb", 5));
 }
 
 TEST_F(TerminalTest, CaptureAbortedLeavesCaptureOff) {
@@ -436,12 +430,12 @@ TEST(CaptureFile, WritesInBlocksOfTenThousandBytes) {
   ASSERT_TRUE(f.open(path, File::Mode::kWrite));
   cap.start(std::move(f));
   for (int i = 0; i < 9999; ++i) cap.put(uint8_t(i));
-  EXPECT_EQ(slurp(path).size(), 0u);
+  EXPECT_EQ(slurp_file(path).size(), 0u);
   cap.put(uint8_t(1));
-  EXPECT_EQ(slurp(path).size(), 10000u);
+  EXPECT_EQ(slurp_file(path).size(), 10000u);
   cap.put("tail");
   EXPECT_TRUE(cap.close());
-  const std::string all = slurp(path);
+  const std::string all = slurp_file(path);
   ASSERT_EQ(all.size(), 10004u);
   EXPECT_EQ(all.substr(10000), "tail");
   EXPECT_EQ(uint8_t(all[300]), uint8_t(300));
@@ -474,7 +468,7 @@ TEST(TextModeReader, CrLfPairsBecomeLf) {
                         {"\n\r\n\r", "\n\n\r"}, {"", ""},           {"\r\nx\r\n", "\nx\n"}};
   rxtest::TempDir dir;
   for (const Case& c : cases) {
-    spit(dir.file("t"), c.in);
+    spit_file(dir.file("t"), c.in);
     File f;
     ASSERT_TRUE(f.open(dir.file("t"), File::Mode::kRead));
     TextModeReader r(f);
@@ -509,7 +503,7 @@ TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
   const std::string path = dir.file("cmds.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    spit(path, c.file);
+    spit_file(path, c.file);
     term_options().cr_on_send = c.cr_on_send;
     line().clear_sent();
     push_text(path);
@@ -570,6 +564,7 @@ TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
   RealPort port(peer.slave_path());
   ASSERT_TRUE(port_open(kPort));
   EXPECT_FALSE(carrier_needs_polling(kPort));
+  // The peer is quiet for 900 ms, then sends: the wait lasts that long.
   std::thread writer([&] {
     rxtest::sleep_ms(900);
     peer.write("x");
@@ -599,54 +594,28 @@ TEST(TerminalWait, CapturedBytesAreWrittenAfterAQuietSecond) {
   ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= 12; }, now_ms() + 3000));
   terminal_show_received(kPort);
   EXPECT_FALSE(terminal_flush_quiet_capture());  // the line has just spoken
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(slurp_file(path), "");
   const int64_t t0 = now_ms();
   terminal_wait(kPort);
   const int64_t waited = now_ms() - t0;
   EXPECT_TRUE(terminal_flush_quiet_capture());
   EXPECT_GE(waited, 900);
   EXPECT_LT(waited, 2500);
-  EXPECT_EQ(slurp(path), "$PKVTR,RID\r\n");
+  EXPECT_EQ(slurp_file(path), "$PKVTR,RID\r\n");
   // Nothing is left to write: the next wait sleeps until a byte again.
   EXPECT_FALSE(capture_file().pending());
   capture_file().close();
   capture_file().start(File());
 }
 
-// A TCP listener on a free local port that accepts one connection.
-struct TcpServer {
-  int listener = -1, conn = -1;
-  int port = 0;
-  TcpServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~TcpServer() {
-    if (conn >= 0) ::close(conn);
-    ::close(listener);
-  }
-  std::string address() const { return "tcp:127.0.0.1:" + std::to_string(port); }
-  void accept_one() { conn = ::accept(listener, nullptr, nullptr); }
-  void close_peer() {
-    ::close(conn);
-    conn = -1;
-  }
-};
-
 TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
-  TcpServer server;
-  RealPort port(server.address());
+  rxtest::TcpServer server;
+  RealPort port(server.endpoint());
   ASSERT_TRUE(port_open(kPort));
   server.accept_one();
   EXPECT_FALSE(carrier_needs_polling(kPort));
   EXPECT_EQ(terminal_state().last_msr & kMsrCarrier, kMsrCarrier);
+  // The peer hangs up after 900 ms: the wait lasts that long.
   std::thread closer([&] {
     rxtest::sleep_ms(900);
     server.close_peer();
@@ -659,7 +628,7 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   EXPECT_LT(waited, 2000);
   EXPECT_EQ(com_msr(kPort) & kMsrCarrier, 0);
   // What is to be sent now is refused with the reason.
-  EXPECT_EQ(port_problem(kPort), server.address() + ": the device went away");
+  EXPECT_EQ(port_problem(kPort), server.endpoint() + ": the device went away");
 }
 
 // ---------------------------------------------------------------- Alt-X

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/serial_device.h"
-#include "rxlink_tmux.h"
+#include "support/rxlink_tmux.h"
 #include "serial/port_setup.h"
+#include "support/tcp_server.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
 #include "transfer/transfer_params.h"
@@ -28,21 +29,15 @@
 
 namespace {
 
+using rxtest::slurp_file;
+using rxtest::spit_file;
+
 using rxtest::eventually;
 using rxtest::PtyPeer;
 using rxtest::Rxlink;
+using rxtest::Simulator;
 using rxtest::TempDir;
 using rxtest::Tmux;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -87,6 +82,8 @@ TEST(TerminalTmux, LinesRecallAndKeystrokeMode) {
   EXPECT_EQ(peer.read(1, 3000), "q");
   rx.text("w");
   EXPECT_EQ(peer.read(1, 3000), "w");
+  // That nothing is drawn has no event to wait for: a moment in which an
+  // echo would have shown.
   rxtest::sleep_ms(200);
   for (int r = 20; r <= 23; ++r) {
     const std::string s = rx.row(r);
@@ -127,10 +124,10 @@ TEST(TerminalTmux, TranslationMenuChoicesActOnTheNextByteAndEscChangesNothing) {
   expect_quiet(peer);
   // Alt-W keeps the options in the configuration file: the CR-on-send word
   // (after the local echo word) now says LF.
-  const std::string cnf = rx.home().file("rxlink.CNF");
-  ASSERT_EQ(slurp(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
+  const std::string cnf = rx.home_file("rxlink.CNF");
+  ASSERT_EQ(slurp_file(cnf).substr(35, 4), std::string("\x01\x00\x01\x00", 4));
   rx.keys("M-w");
-  EXPECT_TRUE(eventually([&] { return slurp(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
+  EXPECT_TRUE(eventually([&] { return slurp_file(cnf).substr(35, 4) == std::string("\x01\x00\x02\x00", 4); }, 5000));
   EXPECT_TRUE(rx.quit());
 }
 
@@ -157,13 +154,13 @@ TEST(TerminalTmux, ReceivedBytesInTheThreeModesAndHexCapture) {
   peer.write("\x07\x1F");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F")) << rx.screen();
 
-  const std::string log = rx.home().file("hex.log");
+  const std::string log = rx.home_file("hex.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("A");
   EXPECT_TRUE(rx.row_starts(4, "║X 07 1F 41")) << rx.screen();
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
-  EXPECT_EQ(slurp(log), " 41");
+  EXPECT_EQ(slurp_file(log), " 41");
 
   next_display_mode("DECIMAL");
   peer.write("\x07\x1F");
@@ -175,7 +172,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const std::string log = rx.home().file("big.log");
+  const std::string log = rx.home_file("big.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
 
   // 16384 lines of 64 bytes: a line number and printable text, CR LF.
@@ -194,7 +191,7 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
   const double shown = seconds_since(t0);
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF")) << rx.screen();
-  const std::string got = slurp(log);
+  const std::string got = slurp_file(log);
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data) << "the capture differs from what was sent";
   // The screen shows the last lines as sent, in order.
@@ -213,46 +210,18 @@ TEST(TerminalTmux, OneMebibyteAtFullSpeedReachesTheScreenAndTheCaptureUnchanged)
 
 // ---------------------------------------------------------------- carrier
 
-// A TCP listener on a free local port.
-struct TcpServer {
-  int listener = -1, conn = -1;
-  int port = 0;
-  TcpServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~TcpServer() {
-    if (conn >= 0) ::close(conn);
-    ::close(listener);
-  }
-  bool accept_one(int timeout_ms) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) != 1) return false;
-    conn = ::accept(listener, nullptr, nullptr);
-    return conn >= 0;
-  }
-};
-
 TEST(TerminalTmux, TcpCarrierIsOnLineWhileConnectedAndOffLineAfterThePeerCloses) {
-  TcpServer server;
-  Rxlink rx("tcp:127.0.0.1:" + std::to_string(server.port));
+  rxtest::TcpServer server;
+  Rxlink rx(server.endpoint());
   ASSERT_TRUE(server.accept_one(10000));
   EXPECT_TRUE(rx.shows("Press F10 To Auto Poll RCV Baud Rate If Direct Connect", 10000)) << rx.screen();
   ASSERT_TRUE(rx.shows(" ON-LINE", 10000)) << rx.screen();
   EXPECT_EQ(rx.screen().find("OFF-LINE"), std::string::npos);
   // The line works both ways while connected.
   const char hello[] = "hi\r";
-  ASSERT_EQ(::write(server.conn, hello, 3), 3);
+  ASSERT_EQ(::write(server.conn(), hello, 3), 3);
   EXPECT_TRUE(rx.row_starts(4, "║hi ")) << rx.screen();
-  ::close(server.conn);
-  server.conn = -1;
+  server.close_peer();
   // No key: the I/O side sees the close and wakes the terminal.
   EXPECT_TRUE(rx.shows("OFF-LINE", 3000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
@@ -260,35 +229,9 @@ TEST(TerminalTmux, TcpCarrierIsOnLineWhileConnectedAndOffLineAfterThePeerCloses)
 
 // ---------------------------------------------------------------- simulated receiver
 
-// rxlink-sim on a pseudo-terminal behind a symlink, ready when its ready
-// file exists.
-class Sim {
- public:
-  Sim(const TempDir& dir, std::vector<std::string> args) : link_(dir.file("sim-line")) {
-    const std::string ready = dir.file("sim-ready");
-    std::vector<std::string> argv = {rxtest::sim_bin(), "--link", link_, "--ready-file", ready, "--max-seconds", "120"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<rxtest::Child>(argv, std::map<std::string, std::string>{});
-    ok_ = eventually([&] { return rxtest::sh("test -e " + ready + " && echo y") == "y\n"; }, 10000);
-  }
-  ~Sim() {
-    child_->signal(SIGTERM);
-    child_->wait(3000);
-  }
-  bool ok() const { return ok_; }
-  const std::string& link() const { return link_; }
-  std::string err() const { return child_->err(); }
-
- private:
-  std::string link_;
-  std::unique_ptr<rxtest::Child> child_;
-  bool ok_ = false;
-};
-
 TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
-  TempDir dir;
-  Sim sim(dir, {"--demo", "--baud", "38400", "--strict-baud"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {"--baud", "38400", "--strict-baud"});
+  ASSERT_TRUE(sim.ready()) << sim.err();
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   ASSERT_TRUE(rx.shows("COM2:019200:N,8,1"));
@@ -303,26 +246,23 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
 
 // The demo receiver with 1 K blocks (a receiver rxlink has not identified:
 // the size comes from the first frame).
-std::string one_k_model(const TempDir& dir) {
+std::string one_k_model() {
   std::string model = rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --print-model");
   const std::string key = "\"block_size_code\": 8";
   const size_t at = model.find(key);
   if (at == std::string::npos) return "";
   model.replace(at, key.size(), "\"block_size_code\": 1");
-  spit(dir.file("model.json"), model);
-  return dir.file("model.json");
+  return model;
 }
 
 TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
   TempDir dir;
-  const std::string model = one_k_model(dir);
+  const std::string model = one_k_model();
   ASSERT_FALSE(model.empty());
   const std::string request = "BLK,0,2C00";  // 11 blocks of 1 K from word 0
-  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --model " + model + " --dump-request " + request + " " +
-                       dir.file("expected.bin") + " && echo ok"),
-            "ok\n");
-  Sim sim(dir, {"--model", model});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim(model);
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  const std::string expected = sim.dump_request(request);
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.text("$PKVTQ," + request);
@@ -333,9 +273,8 @@ TEST(TerminalTmux, PgDnReceivesTheSimulatedReceiversBlocksIntoTheNamedFile) {
   EXPECT_TRUE(rx.shows("1K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Complete") == std::string::npos; }, 10000));
-  const std::string expected = slurp(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x2C00u);
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());
@@ -371,14 +310,14 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   if (rxtest::sh("/usr/bin/python3 -c 'import xmodem' 2>/dev/null && echo y") != "y\n")
     GTEST_SKIP() << "python3-xmodem is not installed";
   TempDir dir;
-  spit(dir.file("sender.py"), kXmodemSender);
+  spit_file(dir.file("sender.py"), kXmodemSender);
   // 3000 bytes: two full frames and one padded with 0x1A.
   std::string data;
   for (int i = 0; i < 3000; ++i) data += char((i * 7 + i / 256) & 0xFF);
-  spit(dir.file("send.bin"), data);
+  spit_file(dir.file("send.bin"), data);
   rxtest::Child sender({"/usr/bin/python3", dir.file("sender.py"), dir.file("pts"), dir.file("send.bin")}, {});
-  ASSERT_TRUE(eventually([&] { return !slurp(dir.file("pts")).empty(); }, 10000)) << sender.err();
-  Rxlink rx(slurp(dir.file("pts")));
+  ASSERT_TRUE(eventually([&] { return !slurp_file(dir.file("pts")).empty(); }, 10000)) << sender.err();
+  Rxlink rx(slurp_file(dir.file("pts")));
   ASSERT_TRUE(rx.ready()) << rx.screen();
   const std::string target = dir.file("got.bin");
   ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
@@ -386,7 +325,7 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   EXPECT_EQ(sender.wait(10000), 0) << sender.err();
   EXPECT_NE(sender.out().find("sent True"), std::string::npos) << sender.out() << sender.err();
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   const std::string want = data + std::string(3072 - data.size(), '\x1A');
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
@@ -399,10 +338,9 @@ TEST(TerminalTmux, UploadSendsTheLinesOfTheFile) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const TempDir& h = rx.home();
   for (const std::string& file : {std::string("LINE1\nLINE2\n"), std::string("LINE1\r\nLINE2\r\n")}) {
-    spit(h.file("cmds.txt"), file);
-    ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("cmds.txt"))) << rx.screen();
+    spit_file(rx.home_file("cmds.txt"), file);
+    ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("cmds.txt"))) << rx.screen();
     EXPECT_EQ(peer.read(14, 3000), "LINE1\r\nLINE2\r\n");
     expect_quiet(peer);
   }
@@ -457,14 +395,14 @@ TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
     std::string script;
     for (size_t i = 0; i < std::size(kSxSizes); ++i) {
       const std::string name = "send" + std::to_string(i) + ".bin";
-      spit(dir.file(name), sx_data(kSxSizes[i], i));
+      spit_file(dir.file(name), sx_data(kSxSizes[i], i));
       script += std::string(sender.command) + " " + name + "; echo $? >> status; ";
     }
     rxtest::Child relay({"/usr/bin/python3", std::string(rxtest::source_dir()) + "/bench/relay.py", "--rate", "0",
                          "--a", "cmd:" + dir.path() + ":sh -c '" + script + "'", "--b", "pty:" + dir.file("line"),
                          "--ready-file", dir.file("ready"), "--max-seconds", "120"},
                         {});
-    ASSERT_TRUE(eventually([&] { return !slurp(dir.file("ready")).empty(); }, 10000)) << relay.err();
+    ASSERT_TRUE(eventually([&] { return !slurp_file(dir.file("ready")).empty(); }, 10000)) << relay.err();
     Rxlink rx(dir.file("line"));
     ASSERT_TRUE(rx.ready()) << rx.screen();
     for (size_t i = 0; i < std::size(kSxSizes); ++i) {
@@ -478,13 +416,13 @@ TEST(TerminalTmux, PgDnReceivesEveryFileOfLrzszSxWithAndWithoutShortFrames) {
       }
       ASSERT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
       const std::string want = sx_data(size, i) + std::string(sender.padded(size) - size, '\x1A');
-      const std::string got = slurp(target);
+      const std::string got = slurp_file(target);
       EXPECT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want);
     }
     // Every sx saw its file taken.
-    EXPECT_TRUE(eventually([&] { return slurp(dir.file("status")).size() == 2 * std::size(kSxSizes); }, 10000));
-    EXPECT_EQ(slurp(dir.file("status")), [] {
+    EXPECT_TRUE(eventually([&] { return slurp_file(dir.file("status")).size() == 2 * std::size(kSxSizes); }, 10000));
+    EXPECT_EQ(slurp_file(dir.file("status")), [] {
       std::string s;
       for (size_t i = 0; i < std::size(kSxSizes); ++i) s += "0\n";
       return s;
@@ -501,35 +439,34 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const TempDir& h = rx.home();
 
-  ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", h.file("missing.txt")));
+  ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("missing.txt")));
   EXPECT_TRUE(rx.shows(" Requested input file does not exist. ")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
-  spit(h.file("old.log"), "keep");
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("old.log")));
+  spit_file(rx.home_file("old.log"), "keep");
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("old.log")));
   EXPECT_TRUE(rx.shows("Requested file exists, overwite [Y/N]?")) << rx.screen();
   rx.keys("n");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("overwite") == std::string::npos; }, 3000));
-  EXPECT_NE(rx.row(12).find("Filename:" + h.file("old.log")), std::string::npos) << rx.screen();
+  EXPECT_NE(rx.row(12).find("Filename:" + rx.home_file("old.log")), std::string::npos) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
-  EXPECT_EQ(slurp(h.file("old.log")), "keep");
+  EXPECT_EQ(slurp_file(rx.home_file("old.log")), "keep");
 
-  spit(h.file("ro.log"), "ro");
-  ::chmod(h.file("ro.log").c_str(), 0444);
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("ro.log")));
+  spit_file(rx.home_file("ro.log"), "ro");
+  ::chmod(rx.home_file("ro.log").c_str(), 0444);
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("ro.log")));
   EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
   // An embedded blank: the file is the name up to it.
-  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", h.file("cap more")));
+  ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("cap more")));
   ASSERT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
-  EXPECT_TRUE(rxtest::sh("test -f '" + h.file("cap") + "' && echo y") == "y\n");
-  EXPECT_FALSE(rxtest::sh("test -e '" + h.file("cap more") + "' && echo y") == "y\n");
+  EXPECT_TRUE(rxtest::sh("test -f '" + rx.home_file("cap") + "' && echo y") == "y\n");
+  EXPECT_FALSE(rxtest::sh("test -e '" + rx.home_file("cap more") + "' && echo y") == "y\n");
   rx.keys("M-l");
   ASSERT_TRUE(rx.shows("CAPTURE OFF"));
 
@@ -588,12 +525,12 @@ TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
 
 // Esc and then h, typed by a person a little apart, is Alt-H: the help.
 TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
-  TempDir dir;
-  Sim sim(dir, {"--demo"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {});
+  ASSERT_TRUE(sim.ready()) << sim.err();
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.keys("Escape");
+  // A person's pause between the two keys: real time, which is the point.
   rxtest::sleep_ms(300);
   rx.keys("h");
   ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
@@ -625,12 +562,12 @@ TEST(TerminalTmux, ACaptureFileGrowsWhileTheLineIsQuiet) {
   PtyPeer peer;
   Rxlink rx(peer.slave_path());
   ASSERT_TRUE(rx.ready()) << rx.screen();
-  const std::string log = rx.home().file("follow.log");
+  const std::string log = rx.home_file("follow.log");
   ASSERT_TRUE(rx.start_capture(log)) << rx.screen();
   peer.write("first\r\n");
-  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\n"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(eventually([&] { return slurp_file(log) == "first\r\n"; }, 4000)) << slurp_file(log);
   peer.write("second");
-  EXPECT_TRUE(eventually([&] { return slurp(log) == "first\r\nsecond"; }, 4000)) << slurp(log);
+  EXPECT_TRUE(eventually([&] { return slurp_file(log) == "first\r\nsecond"; }, 4000)) << slurp_file(log);
   EXPECT_TRUE(rx.shows("CAPTURE ON ")) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
@@ -652,11 +589,9 @@ TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
 TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   TempDir dir;
   const std::string request = "BLK,0,4000";  // two 8 K blocks from word 0
-  ASSERT_EQ(rxtest::sh(std::string(rxtest::sim_bin()) + " --demo --dump-request " + request + " " +
-                       dir.file("expected.bin") + " && echo ok"),
-            "ok\n");
-  Sim sim(dir, {"--demo", "--baud", "19200"});
-  ASSERT_TRUE(sim.ok()) << sim.err();
+  Simulator sim("", {"--baud", "19200"});
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  const std::string expected = sim.dump_request(request);
   Rxlink rx(sim.link());
   ASSERT_TRUE(rx.ready()) << rx.screen();
   rx.text("$PKVTQ," + request);
@@ -672,9 +607,8 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
   EXPECT_TRUE(rx.shows("8K-BLOCK", 10000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
   ASSERT_TRUE(gone(rx, "Transfer Complete", 10000));
-  const std::string expected = slurp(dir.file("expected.bin"));
   ASSERT_EQ(expected.size(), 0x4000u);
-  const std::string got = slurp(target);
+  const std::string got = slurp_file(target);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   EXPECT_TRUE(rx.quit());

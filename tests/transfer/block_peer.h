@@ -26,13 +26,6 @@
 
 namespace rxtest {
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 inline std::string block_frame(int number, const std::string& data) {
   std::string f;
   f += char(0x02);

@@ -68,7 +68,7 @@ class SimDownload : public ::testing::Test {
   }
 
   std::string path_of(int k) { return out_.file(std::string(text_of(file_list().name[size_t(k)]))); }
-  std::string summary() { return rxtest::slurp(work_.file("rxlink.SUM")); }
+  std::string summary() { return rxtest::slurp_file(work_.file("rxlink.SUM")); }
 
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
@@ -96,11 +96,11 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     TransferWindow view;
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
 
-    const std::string small = rxtest::slurp(path_of(0));
+    const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
     EXPECT_EQ(small.substr(170, 4), std::string("\0\0\x0F\xAA", 4));
     EXPECT_TRUE(small == expected_file(*sim, 0)) << "file 0 differs";
-    const std::string large = rxtest::slurp(path_of(1));
+    const std::string large = rxtest::slurp_file(path_of(1));
     EXPECT_EQ(large.size(), kFileHeaderSize + size_t(big) * 2);
     EXPECT_TRUE(large == expected_file(*sim, 1)) << "file 1 differs";
     EXPECT_EQ(file_list().tag[0], kTagSelected);
@@ -167,7 +167,7 @@ TEST_F(SimDownload, FaultMatrix) {
     TransferWindow view;
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
-    const std::string got = rxtest::slurp(out.file(std::string(text_of(file_list().name[0]))));
+    const std::string got = rxtest::slurp_file(out.file(std::string(text_of(file_list().name[0]))));
     if (c.identical) {
       EXPECT_TRUE(got == expected_file(*sim, 0)) << "file differs, " << got.size() << " bytes";
       EXPECT_EQ(file_list().tag[0], kTagSelected);
@@ -200,7 +200,7 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
   EXPECT_EQ(sim->count_in_log("\"event\":\"transfer_start\""), 1);  // the file table only
-  EXPECT_TRUE(rxtest::slurp(path_of(1)) == keep);
+  EXPECT_TRUE(rxtest::slurp_file(path_of(1)) == keep);
   EXPECT_EQ(summary(), "");
 }
 
@@ -211,7 +211,7 @@ void expect_golden(const std::string& name, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return;
   }
-  EXPECT_EQ(text, rxtest::slurp(path)) << "golden file " << name;
+  EXPECT_EQ(text, rxtest::slurp_file(path)) << "golden file " << name;
 }
 
 // The download times of the summary lines depend on the machine: they are
@@ -250,8 +250,8 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   set_modem_connected_entry(nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
-  EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0));
-  EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1));
+  EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0));
+  EXPECT_TRUE(rxtest::slurp_file(path_of(1)) == expected_file(*sim, 1));
   expect_golden("summary_menu_download.txt", without_times(summary()));
 }
 
@@ -334,7 +334,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
                  : std::vector<Served>{{address, bytes, kCut}, {address, bytes, kBlocks}};
     EXPECT_EQ(file_transfers(*sim, 2), want);
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "COMPLETE"}));
-    EXPECT_TRUE(rxtest::slurp(path_of(0)) == expected_file(*sim, 0)) << "file differs";
+    EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0)) << "file differs";
     EXPECT_FALSE(file_exists(path_of(0) + ".part"));
     const std::string name(text_of(file_list().name[0]));
     // The summary's lines and the headless lines give the file's bytes.
@@ -490,10 +490,10 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
       EXPECT_EQ(file_transfers(*sim, 1), (std::vector<Served>{rest}));
       EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"COMPLETE"}));
     }
-    EXPECT_TRUE(rxtest::slurp(path_of(1)) == expected_file(*sim, 1)) << "file differs";
+    EXPECT_TRUE(rxtest::slurp_file(path_of(1)) == expected_file(*sim, 1)) << "file differs";
     EXPECT_FALSE(file_exists(part));
     if (c.link) {
-      EXPECT_TRUE(rxtest::slurp(elsewhere.file("part")) == made) << "the link's file was written";
+      EXPECT_TRUE(rxtest::slurp_file(elsewhere.file("part")) == made) << "the link's file was written";
     }
   }
 }
@@ -533,7 +533,7 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     EXPECT_EQ(file_exists(part), !remove_failed);
     if (!remove_failed) {
       const std::string expected = expected_file(*sim, 0);
-      EXPECT_TRUE(rxtest::slurp(part) == expected.substr(0, kFileHeaderSize + 11 * 8192));
+      EXPECT_TRUE(rxtest::slurp_file(part) == expected.substr(0, kFileHeaderSize + 11 * 8192));
     }
     EXPECT_FALSE(file_exists(path_of(0)));
   }

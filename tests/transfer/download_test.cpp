@@ -89,7 +89,7 @@ TEST_F(TargetFiles, Prepare) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (*c.message) EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     else EXPECT_EQ(err, "") << c.what;
-    if (c.content_after) EXPECT_EQ(rxtest::slurp(path), c.content_after) << c.what;
+    if (c.content_after) EXPECT_EQ(rxtest::slurp_file(path), c.content_after) << c.what;
     else EXPECT_FALSE(file_exists(path)) << c.what;
   }
 }
@@ -103,12 +103,12 @@ TEST_F(TargetFiles, ADownloadFileIsCreatedNewAndNeverThroughALink) {
   ASSERT_TRUE(f.is_open());
   EXPECT_TRUE(f.write(std::string("new")));
   EXPECT_TRUE(f.close());
-  EXPECT_EQ(rxtest::slurp(outside.file("victim")), "precious");
-  EXPECT_EQ(rxtest::slurp(part), "new");
+  EXPECT_EQ(rxtest::slurp_file(outside.file("victim")), "precious");
+  EXPECT_EQ(rxtest::slurp_file(part), "new");
   // An earlier attempt's data is gone: every attempt starts empty.
   File again = open_download_file(part);
   again.close();
-  EXPECT_EQ(rxtest::slurp(part), "");
+  EXPECT_EQ(rxtest::slurp_file(part), "");
 }
 
 TEST_F(TargetFiles, OpenFailureEndsTheProgramWithStatus1) {
@@ -136,7 +136,7 @@ TEST_F(TargetFiles, HeaderIsTheImageOfAMemoryHoldingOneFile) {
   ASSERT_TRUE(f.open(dir_.file("h"), File::Mode::kWrite));
   ASSERT_TRUE(write_file_header(f, 2));
   f.close();
-  const std::string h = rxtest::slurp(dir_.file("h"));
+  const std::string h = rxtest::slurp_file(dir_.file("h"));
   ASSERT_EQ(h.size(), kFileHeaderSize);
   for (size_t i = 0; i < 150; ++i) EXPECT_EQ(uint8_t(h[i]), uint8_t(i + 1)) << i;
   EXPECT_EQ(h.substr(150, 19), std::string(19, '\0'));

@@ -331,7 +331,7 @@ class FastBufferSummary : public FastBufferTest {
     fast_buffer_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override { fast_buffer_set_time_source({}); }
-  std::string summary() { return rxtest::slurp(dir_.file("rxlink.SUM")); }
+  std::string summary() { return rxtest::slurp_file(dir_.file("rxlink.SUM")); }
 
   rxtest::TempDir dir_;
   rxtest::InDirectory in_{dir_.path()};
@@ -455,7 +455,7 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     // Every frame is kept: the estimate does not cut the last one.
     const std::string frames = ring + std::string((8192 - ring.size() % 8192) % 8192, '\0');
     EXPECT_EQ(st.byte_count, int64_t(frames.size()));
-    const std::string file = rxtest::slurp(dir_.file("RP307_24.067"));
+    const std::string file = rxtest::slurp_file(dir_.file("RP307_24.067"));
     EXPECT_TRUE(file == descriptor() + frames) << "file " << file.size() << " bytes, expected " << 150 + frames.size();
     EXPECT_FALSE(file_exists(dir_.file("RP307_24.067.part")));
     summary_text += std::string(kSummaryHead) + " RP307_24.067   " + std::to_string(st.byte_count);
@@ -477,7 +477,7 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   const TransferStatus& st = last_fast_buffer_download().status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
-  EXPECT_TRUE(rxtest::slurp(dir_.file("RP307_24.067")).substr(0, 150 + ring.size()) == descriptor() + ring);
+  EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")).substr(0, 150 + ring.size()) == descriptor() + ring);
 }
 
 TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) {
@@ -486,7 +486,7 @@ TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) 
   TransferWindow view;
   EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
   // Not a download: only the partial file holds it.
-  EXPECT_EQ(rxtest::slurp(dir_.file("RP307_24.067.part")), descriptor());
+  EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
   EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
   EXPECT_FALSE(last_fast_buffer_download().ran);
   EXPECT_EQ(summary(), "");

@@ -48,7 +48,7 @@ class ReceiveBlocks : public ::testing::Test {
     TransferWindow view;
     receive_blocks(0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
-    return rxtest::slurp(dir_.file("out"));
+    return rxtest::slurp_file(dir_.file("out"));
   }
 
   rxtest::TempDir dir_;

@@ -161,7 +161,7 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   summary_open(summary_notices, false);
   summary_deleted();
   summary_close();
-  const std::string s = rxtest::slurp(work_.file("rxlink.SUM"));
+  const std::string s = rxtest::slurp_file(work_.file("rxlink.SUM"));
   EXPECT_NE(s.find("    Files deleted from remote system:\n       RS003A24.065\n       RS005A24.065\n       "
                    "RS008A24.065\n"),
             std::string::npos)
@@ -185,7 +185,7 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
   EXPECT_EQ(file_list().tag[1], kTagDeleted);
   EXPECT_EQ(file_list().tag[3], kTagDeleted);
-  EXPECT_EQ(rxtest::slurp(work_.file("rxlink.SUM")),
+  EXPECT_EQ(rxtest::slurp_file(work_.file("rxlink.SUM")),
             "\n\n  MENU-DELETE SUMMARY: Thu Mar  7 16:05:09 2024\n"
             "\n\n    Files deleted from remote system:\n       RS001A24.065\n       RS003A24.065\n" +
                 std::string(77, '-') + "\n\n");
@@ -274,7 +274,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
     rxtest::sh("echo old > " + path);  // replaced without a question
     BoxNotices notices(screen_attrs(kAttrFiles));
     download_almanac(0, notices);
-    const std::string got = rxtest::slurp(path);
+    const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
     // Records 0..4 are empty: the name comes from record 5.
@@ -318,11 +318,11 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   signal(SIGXFSZ, old_handler);
   EXPECT_NE(err.find("ERROR: Cannot write file " + path), std::string::npos) << err;
   EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-  EXPECT_TRUE(rxtest::slurp(path) == earlier);
+  EXPECT_TRUE(rxtest::slurp_file(path) == earlier);
   EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   // Written whole the next time.
   download_almanac(0, notices);
-  EXPECT_TRUE(rxtest::slurp(path) == sim->dump_almanac());
+  EXPECT_TRUE(rxtest::slurp_file(path) == sim->dump_almanac());
 }
 
 TEST(AlmanacName, FromTheFirstRecordWithAWeek) {

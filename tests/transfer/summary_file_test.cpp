@@ -26,12 +26,7 @@
 namespace rx {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rxtest::slurp_file;
 
 // Compares with a golden file; RXLINK_UPDATE_GOLDEN=1 rewrites it instead.
 void expect_golden(const std::string& name, const std::string& text) {
@@ -40,7 +35,7 @@ void expect_golden(const std::string& name, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return;
   }
-  EXPECT_EQ(text, slurp(path)) << "golden file " << name;
+  EXPECT_EQ(text, slurp_file(path)) << "golden file " << name;
 }
 
 class SummaryTest : public ::testing::Test {
@@ -78,7 +73,7 @@ class SummaryTest : public ::testing::Test {
     st.result = result;
     return st;
   }
-  std::string text() { return slurp(dir_.file("rxlink.SUM")); }
+  std::string text() { return slurp_file(dir_.file("rxlink.SUM")); }
 
   rxtest::TempDir dir_;
   std::string old_;

@@ -51,7 +51,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);
     ASSERT_EQ(st.byte_count, 1 << 20);
-    EXPECT_TRUE(rxtest::slurp(path).substr(kFileHeaderSize) == sim.dump_file(0));
+    EXPECT_TRUE(rxtest::slurp_file(path).substr(kFileHeaderSize) == sim.dump_file(0));
     const double efficiency = double(st.byte_count) / seconds / line_rate * 100.0;
     std::printf("transfer_efficiency block=%d bytes=%lld seconds=%.2f bytes_per_s=%.1f line=%.0f efficiency=%.2f%%\n",
                 transfer_block_bytes(), static_cast<long long>(st.byte_count), seconds, double(st.byte_count) / seconds,

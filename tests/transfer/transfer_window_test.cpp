@@ -57,7 +57,7 @@ class TransferWindowTest : public ::testing::Test {
     TransferWindow view;
     receive_blocks(0, &f, {notices, &view}, {}, st);
     f.close();
-    EXPECT_EQ(rxtest::slurp(dir.file("out")), data);
+    EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
   }
   static TransferStatus started(int64_t expected) {

@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "serial/port_setup.h"
+#include "support/rxlink_tmux.h"
 #include "support/testkit.h"
 #include "ui/terminal_windows.h"
 #include "ui_fixture.h"
@@ -165,33 +166,29 @@ std::vector<PaneCell> PaneParser::row(const std::string& row) {
   return cells;
 }
 
+// The real program in tmux, on a pseudo-terminal as COM2 (the built-in
+// active port).
 struct Program {
-  rxtest::TempDir home;
-  rxtest::PtyPeer com2;  // COM2 is the built-in active port
-  rxtest::Tmux tmux;
+  rxtest::PtyPeer com2;
+  rxtest::Rxlink rx;
   explicit Program(bool vantir, const std::string& term = "xterm-256color")
-      : tmux(rxtest::rxlink_bin(), env(vantir), 80, 25, term) {}
-  std::map<std::string, std::string> env(bool vantir) {
-    rxtest::seed_home(home.path());
-    std::map<std::string, std::string> e{{"RXLINK_COM2", com2.slave_path()}, {"RXLINK_HOME", home.path()}};
-    if (vantir) e["VANTIR"] = "yes";
-    return e;
+      : rx(com2.slave_path(), options(vantir, term)) {}
+  static rxtest::RxlinkOptions options(bool vantir, const std::string& term) {
+    rxtest::RxlinkOptions o;
+    if (vantir) o.env["VANTIR"] = "yes";
+    o.term = term;
+    return o;
   }
-  bool wait_home() { return tmux.wait_for("Remote  Command", 10000) && tmux.wait_for("OFF-LINE", 5000); }
-  // Alt-X and Y end the program.
-  void quit() {
-    tmux.send_keys("Escape x");
-    EXPECT_TRUE(tmux.wait_for("Terminate Program?", 5000)) << tmux.screen_text();
-    tmux.send_keys("y");
-    EXPECT_TRUE(tmux.wait_exit(5000)) << tmux.screen_text();
-  }
+  bool wait_home() { return rx.ready() && rx.shows("OFF-LINE"); }
+  std::vector<std::string> capture(bool escapes = false) { return rx.tmux().capture(escapes); }
+  void quit() { EXPECT_TRUE(rx.quit()) << rx.screen(); }
 };
 
 TEST(HomeScreenTmux, ShowsBothWindowsWithBoxDrawingAndTheStatusLine) {
   Program p(false);
-  ASSERT_TRUE(p.wait_home()) << p.tmux.screen_text();
-  const std::vector<std::string> rows = p.tmux.capture();
-  ASSERT_GE(rows.size(), 25u) << p.tmux.screen_text();
+  ASSERT_TRUE(p.wait_home()) << p.rx.screen();
+  const std::vector<std::string> rows = p.capture();
+  ASSERT_GE(rows.size(), 25u) << p.rx.screen();
   EXPECT_EQ(rows[0], glyphs(0xC9, 0xCD, 0xBB));
   EXPECT_EQ(rows[0].substr(0, 9), "╔══");
   EXPECT_EQ(rows[1], "║" + std::string(30, ' ') + "Receiver  Response" + std::string(30, ' ') + "║");
@@ -208,7 +205,7 @@ TEST(HomeScreenTmux, ShowsBothWindowsWithBoxDrawingAndTheStatusLine) {
 
   // Colours: frames and texts yellow on black, the status values white on
   // blue.
-  const std::vector<std::string> esc = p.tmux.capture(true);
+  const std::vector<std::string> esc = p.capture(true);
   ASSERT_GE(esc.size(), 25u);
   PaneParser parser;
   std::vector<std::vector<PaneCell>> cells;
@@ -234,14 +231,14 @@ TEST(HomeScreenTmux, ShowsBothWindowsWithBoxDrawingAndTheStatusLine) {
 // An 8-colour terminal: bright foregrounds become bold on the base colour.
 TEST(HomeScreenTmux, EightColourTerminalShowsBrightColoursAsBold) {
   Program p(false, "linux");
-  ASSERT_TRUE(p.wait_home()) << p.tmux.screen_text();
-  const std::vector<std::string> rows = p.tmux.capture();
+  ASSERT_TRUE(p.wait_home()) << p.rx.screen();
+  const std::vector<std::string> rows = p.capture();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[0], glyphs(0xC9, 0xCD, 0xBB));
   EXPECT_EQ(trimmed(rows[24]), "   " + kStatus);
   PaneParser parser;
   std::vector<std::vector<PaneCell>> cells;
-  for (const std::string& r : p.tmux.capture(true)) cells.push_back(parser.row(r));
+  for (const std::string& r : p.capture(true)) cells.push_back(parser.row(r));
   ASSERT_GE(cells.size(), 25u);
   ASSERT_GE(cells[24].size(), 76u);
   EXPECT_EQ(cells[0][0].fg, 33);  // yellow, bold
@@ -255,8 +252,8 @@ TEST(HomeScreenTmux, EightColourTerminalShowsBrightColoursAsBold) {
 
 TEST(HomeScreenTmux, PrivateLabelGlyphs) {
   Program p(true);
-  ASSERT_TRUE(p.wait_home()) << p.tmux.screen_text();
-  const std::vector<std::string> rows = p.tmux.capture();
+  ASSERT_TRUE(p.wait_home()) << p.rx.screen();
+  const std::vector<std::string> rows = p.capture();
   ASSERT_GE(rows.size(), 25u);
   std::string top = "☺", bottom = "♥";
   for (int i = 0; i < 78; ++i) {
