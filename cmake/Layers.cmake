@@ -5,16 +5,16 @@
 # place the order is written: the include roots, the libraries and the
 # check below all follow it.
 #
-#   platform -> base -> serial -> ui -> protocol -> modem -> transfer
+#   platform -> base -> serial -> protocol -> modem -> transfer -> ui
 #            -> screens -> terminal | auto -> app
 set(RXLINK_LAYERS
   "platform"
   "base"
   "serial"
-  "ui"
   "protocol"
   "modem"
   "transfer"
+  "ui"
   "screens"
   "terminal|auto"
   "app")

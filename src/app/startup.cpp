@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "auto/auto_run.h"
-#include "base/timer.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/help.h"
+#include "auto/auto_run.h"
+#include "base/timer.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,6 +15,8 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
+#include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/cursor.h"
 #include "ui/port_box.h"
 #include "ui/terminal_windows.h"
@@ -69,7 +71,10 @@ int program_main(int argc, char** argv) {
   config_read();
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
-  if (!(run_options().any_auto() && run_options().entry_number == "0")) phone_list_read();
+  if (!(run_options().any_auto() && run_options().entry_number == "0")) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    phone_list_read(notices);
+  }
   phone_list_add_default(phone_list());
   // The cursor shape found at start-up is what the exit gives back.
   cursor_save_hide();

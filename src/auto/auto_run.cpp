@@ -19,7 +19,9 @@
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
+#include "screens/dialling_window.h"
 #include "screens/fast_buffer_screen.h"
+#include "screens/transfer_window.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "transfer/block_transfer.h"
@@ -235,7 +237,9 @@ AutoResult AutoRun::download_phase(double now) {
     const FileCount file{report_.selected, count};
     // The name may take another session letter at the download (a run
     // beside this one holds it): status.target_path is where it went.
-    const int result = download_listed_file(port_, command_window(), k, options_.download_dir,
+    BoxNotices notices(window_colours(command_window(), kAttrFiles));
+    TransferWindow view(command_window());
+    const int result = download_listed_file(port_, {notices, &view}, k, options_.download_dir,
                                             [&](const TransferStatus& status) {
       summary_file_line(status, k);
       events_.file_attempt(k, status.target_path, status);
@@ -262,7 +266,8 @@ void AutoRun::deletion_phase(double now) {
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
   if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
-  delete_tagged_files(port_, command_window(), false, &line_noise_);
+  BoxNotices notices(window_colours(command_window(), kAttrFiles));
+  delete_tagged_files(port_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted();
 }
@@ -272,7 +277,9 @@ int AutoRun::connect() {
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(entry);
-  const DialResult r = dial_matching_baud(port_, *entry, command_window(), options_.match_receiver_baud);
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(command_window());
+  const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
@@ -283,7 +290,7 @@ AutoResult AutoRun::identify() {
   if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
-        const int t = query_receiver_type(port);
+        const int t = query_receiver_type(notices_, port);
         if (t > 0) receiver_type() = int16_t(t);
         return t > 0;
       }))
@@ -321,7 +328,7 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(comm_params().baud[size_t(port)], port)) {
+    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
       if (!com_sets_line_rate(port)) summary_message(" " + server_rate_hint(port) + " ");
       return kAutoPollFailed;
@@ -351,7 +358,8 @@ AutoResult AutoRun::receiver_run() {
 
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
-    table = read_file_table(port, kDrainLimitMs, &line_noise_);
+    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    table = read_file_table(files_notices, port, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -380,7 +388,7 @@ AutoReport AutoRun::run() {
   StopOnTermination stop_scope;
   report_ = AutoReport{};
   events_.run_start(options_, port_);
-  summary_open(false);
+  summary_open(summary_notices_, false);
   cursor_save_hide();
   report_.result = receiver_run();
   // A stop request that came on the way ends the run as one, whatever the
@@ -404,7 +412,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(command_window());
-  if (modem_link()) modem_disconnect(port_);
+  if (modem_link()) modem_disconnect(notices_, port_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

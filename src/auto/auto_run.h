@@ -43,6 +43,8 @@
 #include "auto/run_events.h"
 #include "platform/files.h"
 #include "transfer/block_receiver.h"
+#include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -134,6 +136,11 @@ class AutoRun {
   bool batch_failed_ = false;
   AutoReport report_;
   RunEvents events_;
+  // What the run says on the way, in the terminal's colours (lines on
+  // standard error on the headless console).
+  BoxNotices notices_{screen_attrs(kAttrTerminal)};
+  // A summary that cannot be written, in the program's own colours.
+  BoxNotices summary_notices_{master_attrs()};
   // What the line of this call has shown, for every transfer of the call.
   LineNoise line_noise_;
 };

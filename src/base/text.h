@@ -41,6 +41,12 @@ void trim_text(Text<N>& t) {
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // Characters of a record field up to its length or its first NUL.
+// Cuts trailing blanks.
+inline void trim_right(std::string& text) {
+  size_t e = text.find_last_not_of(' ');
+  text.erase(e == std::string::npos ? 0 : e + 1);
+}
+
 inline std::string_view field_chars(const unsigned char* p, size_t len) {
   const char* c = reinterpret_cast<const char*>(p);
   return std::string_view(c, strnlen(c, len));

@@ -10,12 +10,10 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
-int match_receiver_baud(int32_t rate, int port) {
+int match_receiver_baud(Notices& notices, int32_t rate, int port) {
   const int code = baud_table_index(rate) - 1;
   // A rate the receiver has no code for cannot be asked for.
   if (code < 0) return -1;
@@ -39,27 +37,24 @@ int match_receiver_baud(int32_t rate, int port) {
   com_puts(port, spd);
   com_wait_tx_for(port, w);
 
-  modem_hang_up(port);
+  modem_hang_up(notices, port);
 
-  const int attr = screen_attrs(kAttrTerminal).error;
-  const char* wait_text = " Wait for receiver to detect new baud rate ";
-  msg_box_put(false, 10, 18, wait_text, attr);
+  HeldNotice wait(notices, {10, 18}, " Wait for receiver to detect new baud rate ", Tone::kError);
   delay_ms(12000);
-  msg_box_put(true, 10, 18, wait_text, attr);
   return 1;
 }
 
-DialResult dial_matching_baud(int port, PhoneEntry& entry, UiWindow* caller, bool match) {
-  if (!modem_dial(port, entry, caller)) return DialResult::kNoCall;
+DialResult dial_matching_baud(Notices& notices, int port, PhoneEntry& entry, DialView& view, bool match) {
+  if (!modem_dial(port, entry, notices, view)) return DialResult::kNoCall;
   if (!match) return DialResult::kConnected;
-  const int m = match_receiver_baud(entry.baud, port);
+  const int m = match_receiver_baud(notices, entry.baud, port);
   if (m == 0) return DialResult::kConnected;
   if (m < 0) return DialResult::kNotMatched;
   // The receiver was told the entry's rate and the modem hung up: call
   // again and check once more. A receiver that still answers at another
   // rate was told again and the call is down: that is no connection.
-  if (!modem_dial(port, entry, caller)) return DialResult::kNotMatched;
-  return match_receiver_baud(entry.baud, port) == 0 ? DialResult::kConnected : DialResult::kNotMatched;
+  if (!modem_dial(port, entry, notices, view)) return DialResult::kNotMatched;
+  return match_receiver_baud(notices, entry.baud, port) == 0 ? DialResult::kConnected : DialResult::kNotMatched;
 }
 
 }  // namespace rx

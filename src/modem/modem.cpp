@@ -7,7 +7,6 @@
 #include "base/strformat.h"
 #include "base/text.h"
 #include "base/timer.h"
-#include "modem/dialling_window.h"
 #include "modem/phone_list.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -15,12 +14,6 @@
 #include "platform/keys.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
-#include "ui/attr_menu.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/choice.h"
-#include "ui/menu.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -59,30 +52,26 @@ std::string trimmed(std::string_view text) {
   return s;
 }
 
-const AttrSet& dial_colours() { return screen_attrs(kAttrCalling); }
-
 // Asks the dialling question; true for Quit. Headless nobody can answer
 // and the dial goes on.
-bool operator_quits() {
-  const AttrSet& a = dial_colours();
-  return confirm_prompt(18, 20, kContinueOrQuit, true, a.normal, a.box, a.active_prompt, "CQ", 'C') == 'Q';
-}
+bool operator_quits(DialView& view) { return view.notices().ask({18, 20}, kContinueOrQuit, "CQ", 'C') == 'Q'; }
 
 // The wait of modem_wait_response against a timer armed by the caller, so
 // a dial attempt keeps one deadline however many OKs arrive in it.
-int wait_response_until(int port, MenuPage* page, const MsTimer& t, int32_t& elapsed, ModemResponseTable& table) {
+int wait_response_until(int port, DialView& view, const MsTimer& t, int32_t& elapsed, int16_t attempt,
+                        ModemResponseTable& table) {
   modem_reset_responses(table);
   while (!timer_expired(t)) {
     const int32_t e = elapsed_s(t.start);
     if (e != elapsed) {
       elapsed = e;
-      if (page) refresh_updates(*page);
+      view.progress(elapsed, attempt);
     }
     if (key_waiting()) {
       // A stop request ends the dial as the operator's Quit would.
       if (stop_signal() != 0) return kWaitQuit;
       read_key();
-      if (operator_quits()) return kWaitQuit;
+      if (operator_quits(view)) return kWaitQuit;
     }
     if (rx_ready(port)) {
       const int r = modem_match_responses(port, table);
@@ -100,7 +89,7 @@ int wait_response_until(int port, MenuPage* page, const MsTimer& t, int32_t& ela
 // The redial pause after a dial that got no answer: a key opens the
 // colours of the dialling window (Alt-A) or the continue-or-quit question.
 // True when the operator chose Quit.
-bool pause_before_redial(UiWindow& window) {
+bool pause_before_redial(DialView& view) {
   MsTimer t;
   timer_start(int64_t(modem_params().redial_pause_s) * 1000, t);
   while (!timer_expired(t)) {
@@ -110,11 +99,7 @@ bool pause_before_redial(UiWindow& window) {
     }
     if (stop_signal() != 0) return true;
     const int k = read_key();
-    if (k == key::alt('a')) {
-      attr_menu(35, 1, window);  // redraws the window in its new colours
-    } else if (operator_quits()) {
-      return true;
-    }
+    if (!view.take_key(k) && operator_quits(view)) return true;
   }
   return false;
 }
@@ -128,10 +113,11 @@ void send_dial(int port, const std::string& dial) {
   com_wait_tx(port, t.deadline);
 }
 
-void flash_box(std::string_view text) {
-  const int attr = dial_colours().error;
-  msg_box_put(false, 4, 26, text, attr);
-  msg_box_put(true, 4, 26, text, attr);
+// Up and straight down again: the redial pause that follows is the time
+// it is seen for.
+void flash_box(DialView& view, std::string_view text) {
+  view.notices().hold({4, 26}, text, Tone::kError);
+  view.notices().release();
 }
 
 }  // namespace
@@ -242,21 +228,21 @@ int modem_match_responses(int port, ModemResponseTable& table) {
   return -1;
 }
 
-int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed, ModemResponseTable& table) {
+int modem_wait_response(int port, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
+                        ModemResponseTable& table) {
   MsTimer t;
   timer_start(int64_t(std::max(seconds, 0)) * 1000, t);
   elapsed = 0;
-  return wait_response_until(port, page, t, elapsed, table);
+  return wait_response_until(port, view, t, elapsed, attempt, table);
 }
 
 // ---- initialisation and hang-up ----
 
-bool modem_init(int port, bool settle) {
+bool modem_init(Notices& notices, int port, bool settle) {
   static constexpr const char* kBox = "  Initializing Modem  ";
-  const AttrSet& colours = screen_attrs(kAttrTerminal);
   const ModemParams& mp = modem_params();
   ModemResponseTable& table = modem_responses();
-  msg_box_put(false, 10, 26, kBox, colours.error);
+  notices.hold({10, 26}, kBox, Tone::kError);
   // The modem's answers are discarded, but an ERROR among them is noted:
   // the operator should hear that the modem refused its set-up.
   modem_reset_responses(table);
@@ -276,20 +262,19 @@ bool modem_init(int port, bool settle) {
   // The texts end with pauses, so the answer has arrived by now.
   error |= drain_watching_for_error(port, table);
   if (settle) delay_ms(500);
-  msg_box_put(true, 10, 26, kBox, colours.error);
+  notices.release();
   error |= drain_watching_for_error(port, table);
   if (error) {
-    msg_box(12, 10, "  ERROR Code returned from modem.", colours.error, colours.error_delay);
+    notices.show({12, 10}, "  ERROR Code returned from modem.", Tone::kError, Notices::kUsualDelay);
     discard_waiting(port);
   }
   modem_reset_responses(table);
   return true;
 }
 
-void modem_hang_up(int port) {
+void modem_hang_up(Notices& notices, int port) {
   static constexpr const char* kBox = "  Hang up the modem  ";
-  const int attr = screen_attrs(kAttrTerminal).error;
-  msg_box_put(false, 12, 26, kBox, attr);
+  notices.hold({12, 26}, kBox, Tone::kError);
   const ModemParams& mp = modem_params();
   // A TCP link to a serial server has no DTR line to drop: the modem
   // behind it hears its escape and hang-up string instead.
@@ -305,10 +290,10 @@ void modem_hang_up(int port) {
   modem_link() = false;
   link_changed();
   set_modem_connected_entry(nullptr);
-  msg_box_put(true, 12, 26, kBox, attr);
+  notices.release();
 }
 
-void modem_disconnect(int port) {
+void modem_disconnect(Notices& notices, int port) {
   const int64_t w = 30LL * char_ms(port);
   MsTimer t;
   timer_start(200, t);
@@ -316,7 +301,7 @@ void modem_disconnect(int port) {
   com_puts(port, "$PKVTQ,DRP\r\n");
   timer_start(w, t);
   com_wait_tx(port, t.deadline);
-  modem_hang_up(port);
+  modem_hang_up(notices, port);
 }
 
 // ---- dialling ----
@@ -334,43 +319,36 @@ const PhoneEntry* modem_connected_entry() {
 
 void set_modem_connected_entry(const PhoneEntry* entry) { g_connected_id = entry ? entry->id : 0; }
 
-bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
+bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
   const ModemParams& mp = modem_params();
   // Only dial characters go into the dial command: anything else could
   // end it early and start a command of its own.
   if (!dial_characters_only(entry.phone_text())) {
-    const AttrSet& a = screen_attrs(kAttrPhoneList);
-    msg_box(8, 10, " ERROR: The phone number holds characters that are not dial characters. ", a.error,
-            a.error_delay);
+    notices.show({8, 10}, " ERROR: The phone number holds characters that are not dial characters. ", Tone::kError,
+                 Notices::kUsualDelay);
     return false;
   }
   const int parity = entry.parity == 'E' ? 2 : entry.parity == 'O' ? 1 : 0;
   port_setup(port, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
-  if (modem_link()) modem_disconnect(port);
-  modem_init(port, true);
+  if (modem_link()) modem_disconnect(notices, port);
+  modem_init(notices, port, true);
   discard_waiting(port);
 
   const std::string dial =
       std::string(text_of(mp.dial_prefix)) + std::string(entry.phone_text()) + std::string(text_of(mp.dial_suffix));
   if (dial.empty()) return false;
 
-  if (caller) window_save_cursor(*caller);
   int32_t elapsed = 0;
   int16_t attempt = 0;
-  WindowPtr window = build_dialling_window(entry.name, entry.phone, elapsed, attempt);
-  SavedArea saved = save_screen_area(window->outer_left, window->outer_top, window->outer_right,
-                                     window->outer_bottom, "Calling Menu");
-  window_draw(true, *window);
-  MenuPage* page = window->page.get();
+  view.open(entry);
 
   send_dial(port, dial);
   discard_waiting(port);
 
   bool quit = false, connected = false;
-  const AttrSet& list_colours = screen_attrs(kAttrPhoneList);
   while (!quit && !connected && attempt < mp.dial_attempts) {
     if (attempt > 0) {
-      modem_init(port, true);
+      modem_init(notices, port, true);
       send_dial(port, dial);
     }
     MsTimer t;
@@ -378,20 +356,20 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
     elapsed = 0;
     bool done = false;
     while (!done && !quit) {
-      refresh_updates(*page);
-      const int r = wait_response_until(port, page, t, elapsed, modem_responses());
+      view.progress(elapsed, attempt);
+      const int r = wait_response_until(port, view, t, elapsed, attempt, modem_responses());
       switch (r) {
         case kWaitQuit: quit = true; break;
         case kWaitTimedOut:
           done = true;
           com_flush_rx(port);
           com_flush_tx(port);
-          quit = pause_before_redial(*window);
+          quit = pause_before_redial(view);
           break;
         case kRespOk: break;  // an answer to the set-up; the dial goes on
         case kRespError:
-          msg_box(8, 13, " ERROR: Modem indicates that last command was in error, ", list_colours.error,
-                  list_colours.error_delay);
+          notices.show({8, 13}, " ERROR: Modem indicates that last command was in error, ", Tone::kError,
+                       Notices::kUsualDelay);
           quit = true;
           break;
         case kRespNoCarrier:
@@ -400,7 +378,7 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
         case kRespNoAnswer: {
           static constexpr std::array<const char*, 4> kBoxes{"  CARRIER NOT DETECTED  ", "  NO DIALTONE DETECTED  ",
                                                              "  REMOTE BUSY  ", "  REMOTE DID NOT ANSWER  "};
-          flash_box(kBoxes[size_t(r - kRespNoCarrier)]);
+          flash_box(view, kBoxes[size_t(r - kRespNoCarrier)]);
           done = true;
           com_flush_rx(port);
           com_flush_tx(port);
@@ -416,16 +394,11 @@ bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller) {
     ++attempt;
   }
 
-  restore_screen_area(saved);
-  window_free(window);
-  if (caller) {
-    window_restore_cursor(*caller);
-    window_activate(nullptr, caller);
-  }
-  if (quit) modem_disconnect(port);
+  view.close();
+  if (quit) modem_disconnect(notices, port);
   if (connected) {
-    msg_box(8, 28, strprintf(" Connected at %ld ", long(line_status().baud)), list_colours.error,
-            list_colours.error_delay);
+    notices.show({8, 28}, strprintf(" Connected at %ld ", long(line_status().baud)), Tone::kError,
+                 Notices::kUsualDelay);
     com_flush_tx(port);
     modem_link() = true;
     // The call may reach another receiver than the last one.

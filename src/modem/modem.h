@@ -26,14 +26,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/notices.h"
 #include "modem/modem_responses.h"
 #include "serial/link.h"
 
 namespace rx {
 
-struct MenuPage;
 struct PhoneEntry;
-struct UiWindow;
 
 // The modem's settings (kept in the configuration file as one block).
 // Strings are NUL-terminated inside their fields.
@@ -78,16 +77,16 @@ int modem_send(int port, std::string_view text);
 // user-defined strings, then discards the modem's answer; an ERROR among
 // it is reported in a message box. settle: wait 500 ms more before the
 // answer is looked at. Always true.
-bool modem_init(int port, bool settle);
+bool modem_init(Notices& notices, int port, bool settle);
 
 // Hangs the modem up (DTR drop or the hang-up string; the string also when
 // hang-up by DTR is chosen but the link has no DTR, as a TCP link to a
 // serial server), discards what the modem sent and clears modem_link.
-void modem_hang_up(int port);
+void modem_hang_up(Notices& notices, int port);
 
 // Tells the receiver the call is ending (the DRP query, no reply read),
 // then hangs up.
-void modem_disconnect(int port);
+void modem_disconnect(Notices& notices, int port);
 
 // The response matchers.
 //
@@ -117,11 +116,31 @@ int modem_match_responses(int port, ModemResponseTable& table);
 
 // Waits up to seconds for a response: its index 0..13, -1 when the time
 // ran out, -2 when the operator pressed a key and chose Quit. elapsed is
-// kept at the whole seconds waited; page (the dialling window's, or null)
-// has its value fields redrawn as they change.
+// kept at the whole seconds waited and shown in the view as it changes,
+// beside attempt.
 inline constexpr int kWaitTimedOut = -1;
 inline constexpr int kWaitQuit = -2;
-int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed, ModemResponseTable& table);
+class DialView;
+int modem_wait_response(int port, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
+                        ModemResponseTable& table);
+
+// What a dial shows while it goes on (the terminal's dialling window): the
+// entry, the seconds waited in the attempt and the attempts made.
+class DialView {
+ public:
+  virtual ~DialView() = default;
+  // Up from the first dial until the call is made or given up.
+  virtual void open(const PhoneEntry& entry) = 0;
+  virtual void progress(int32_t elapsed_s, int16_t attempt) = 0;
+  // A key in the redial pause: true when the view took it (Alt-A, its
+  // colours), false for a key that asks continue or quit.
+  virtual bool take_key(int key) = 0;
+  // Gives the screen back to whoever dialled.
+  virtual void close() = 0;
+  // The continue-or-quit question and the short result messages, over the
+  // view in its colours.
+  virtual Notices& notices() = 0;
+};
 
 // Dials the entry: line settings from the entry, modem initialisation,
 // dial prefix + number + suffix, then up to dial_attempts attempts, each
@@ -129,11 +148,12 @@ int modem_wait_response(int port, MenuPage* page, int seconds, int32_t& elapsed,
 // the screen. Busy, no carrier, no dial tone and no answer redial after
 // the redial pause; ERROR or the operator's Quit end the dial (and
 // disconnect). True when connected: modem_link is then set and the
-// message " Connected at <PC rate> " shown. caller: the window to give the
-// screen back to (or null). A number that holds anything but dial
+// message " Connected at <PC rate> " shown. notices: the messages of the
+// phone list (an error, the connection); view: what is shown while the dial
+// goes on. A number that holds anything but dial
 // characters (phone_list.h) is not dialled: false at once, with a message.
 // A stop request (events.h) ends the dial as Quit does.
-bool modem_dial(int port, PhoneEntry& entry, UiWindow* caller);
+bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view);
 
 // The phone list entry the call is connected to, or null: on a direct
 // line, after a hang-up, and once the entry has left the phone list. The

@@ -13,9 +13,6 @@
 #include "base/timer.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -158,10 +155,9 @@ std::string one_line(std::string_view text) {
 }
 
 // The fixed message, and beneath it the path with the system's reason.
-void report_write_error(const std::string& error, const AttrSet& attrs) {
-  msg_box_put(false, 15, 20, kMsgCannotWrite, attrs.error);
-  msg_box_fit(18, error, attrs.error, attrs.error_delay);
-  msg_box_put(true, 15, 20, kMsgCannotWrite, attrs.error);
+void report_write_error(Notices& notices, const std::string& error) {
+  HeldNotice what(notices, {15, 20}, kMsgCannotWrite, Tone::kError);
+  notices.show_fitted(18, error, Notices::kUsualDelay);
 }
 
 void wait_shown(const MsTimer& t) {
@@ -335,8 +331,7 @@ std::string phone_list_format(const PhoneList& list) {
   return out;
 }
 
-bool phone_list_read_from(const std::string& path, PhoneList& list) {
-  const AttrSet& a = screen_attrs(kAttrTerminal);
+bool phone_list_read_from(Notices& notices, const std::string& path, PhoneList& list) {
   // The file is opened for reading and writing: one that may not be
   // written counts as not opened, as the operator will want to write the
   // list back. Only a regular file is read (a FIFO would never end, a
@@ -345,7 +340,7 @@ bool phone_list_read_from(const std::string& path, PhoneList& list) {
   std::string error;
   if (!is_write_protected(path)) text = read_regular_file(path, kMaxFileBytes, &error);
   if (!text) {
-    msg_box(15, 20, kMsgCannotOpen, a.error, a.error_delay);
+    notices.show({15, 20}, kMsgCannotOpen, Tone::kError, Notices::kUsualDelay);
     if (!error.empty() && file_exists(path)) console_message(error);
     return false;
   }
@@ -354,38 +349,36 @@ bool phone_list_read_from(const std::string& path, PhoneList& list) {
   for (const PhoneListRefusal& r : refused) {
     // The entry and what was refused, and beneath it the file and line.
     const std::string what = phone_list_refusal_text(r);
-    msg_box_put(false, 15, 2, what, a.error);
-    msg_box_fit(18, phone_list_refusal_place(r, path), a.error, a.error_delay);
-    msg_box_put(true, 15, 2, what, a.error);
+    HeldNotice held(notices, {15, 2}, what, Tone::kError);
+    notices.show_fitted(18, phone_list_refusal_place(r, path), Notices::kUsualDelay);
   }
   return true;
 }
 
-bool phone_list_read() { return phone_list_read_from(phone_list_path(), phone_list()); }
+bool phone_list_read(Notices& notices) { return phone_list_read_from(notices, phone_list_path(), phone_list()); }
 
-bool phone_list_write_to(const std::string& path, const PhoneList& list, const AttrSet& attrs) {
+bool phone_list_write_to(Notices& notices, const std::string& path, const PhoneList& list) {
   // A write-protected list stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
   std::string error;
   if (is_write_protected(path) || (!dir.empty() && !make_directories(dir, &error))) {
     if (error.empty()) error = "cannot write " + path + ": file is write-protected";
-    report_write_error(error, attrs);
+    report_write_error(notices, error);
     return false;
   }
-  msg_box_put(false, 12, 28, kMsgWriting, attrs.error);
+  notices.hold({12, 28}, kMsgWriting, Tone::kError);
   MsTimer shown;
   timer_start(500, shown);
   const bool ok = write_file_atomic(path, phone_list_format(list), &error);
   wait_shown(shown);
-  msg_box_put(true, 12, 28, kMsgWriting, attrs.error);
-  if (!ok) report_write_error(error, attrs);
+  notices.release();
+  if (!ok) report_write_error(notices, error);
   return ok;
 }
 
-bool phone_list_write(const UiWindow* window) {
-  const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrPhoneList);
-  return phone_list_write_to(phone_list_path(), phone_list(), a);
+bool phone_list_write(Notices& notices) {
+  return phone_list_write_to(notices, phone_list_path(), phone_list());
 }
 
 void phone_list_free() { phone_list().clear(); }

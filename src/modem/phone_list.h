@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/notices.h"
+
 namespace rx {
 
-struct AttrSet;
-struct UiWindow;
 
 struct PhoneEntry {
   std::array<char, 4> number{};  // position in the list as decimal text
@@ -125,13 +125,12 @@ std::string phone_list_format(const PhoneList& list);
 // file that is missing, may not be read and written, is not a regular file
 // or is larger than any list is reported and leaves the list as it was
 // (false).
-bool phone_list_read();
-bool phone_list_read_from(const std::string& path, PhoneList& list);
-// Writes phone_list(); the window's attribute set colours the messages
-// (set 7, the phone list screen's, without a window). False when nothing
-// was written.
-bool phone_list_write(const UiWindow* window);
-bool phone_list_write_to(const std::string& path, const PhoneList& list, const AttrSet& attrs);
+bool phone_list_read(Notices& notices);
+bool phone_list_read_from(Notices& notices, const std::string& path, PhoneList& list);
+// Writes phone_list(), saying so through notices. False when nothing was
+// written.
+bool phone_list_write(Notices& notices);
+bool phone_list_write_to(Notices& notices, const std::string& path, const PhoneList& list);
 // Releases every entry.
 void phone_list_free();
 

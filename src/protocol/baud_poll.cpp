@@ -13,8 +13,6 @@
 #include "serial/port_setup.h"
 #include "serial/reply.h"
 #include "serial/uart.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -51,8 +49,7 @@ std::string server_rate_hint(int port) {
   return no_answer_text(port) + " (" + com_device_name(port) + "): " + advice;
 }
 
-bool poll_receiver_baud(int32_t start_rate, int port) {
-  const int attr = screen_attrs(kAttrTerminal).error;
+bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port) {
   const int64_t w = 20LL * char_ms(port);
   // A device server hands the answer over in its own packets.
   const int32_t network = com_is_network(port) ? kNetworkPauseMs : 0;
@@ -62,13 +59,12 @@ bool poll_receiver_baud(int32_t start_rate, int port) {
     // The line runs at the server port's rate, whatever the PC sets: one
     // question at the configured rate tells whether they match.
     const std::string text = strprintf(" Ask at %ld baud, the device server's rate ", long(start_rate));
-    msg_box_put(false, 15, 15, text, attr);
+    notices.hold({15, 15}, text, Tone::kError);
     const bool answered = ask_prt(port, w, int32_t(w) + 150 + network).has_value();
-    msg_box_put(true, 15, 15, text, attr);
+    notices.release();
     if (!answered) {
-      const int delay = screen_attrs(kAttrTerminal).error_delay;
-      msg_box_fit(15, " " + no_answer_text(port) + " ", attr, delay);
-      msg_box_fit(15, std::string(" ") + kServerRateAdvice + " ", attr, delay);
+      notices.show_fitted(15, " " + no_answer_text(port) + " ", Notices::kUsualDelay);
+      notices.show_fitted(15, std::string(" ") + kServerRateAdvice + " ", Notices::kUsualDelay);
     }
     return answered;
   }
@@ -82,15 +78,15 @@ bool poll_receiver_baud(int32_t start_rate, int port) {
     // Without a terminal no key can stop it: the log gets no hint of one.
     std::string text = std::string(" Poll baud rate at ") + baud_table[size_t(i)].text +
                        (console_headless() ? " " : ", Hit keyboard to stop ");
-    msg_box_put(false, 15, 15, text, attr);
+    notices.hold({15, 15}, text, Tone::kError);
     const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150) + network;
     const std::optional<PrtReply> prt = ask_prt(port, w, first);
     if (i == 9) delay_ms(20);
     if (prt) {
-      msg_box_put(true, 15, 15, text, attr);
+      notices.release();
       return true;
     }
-    msg_box_put(true, 15, 15, text, attr);
+    notices.release();
     if (key_waiting()) break;
     i = (i + 1) % 10;
     port_setup(port, baud_table[size_t(i)].rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p],

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "base/notices.h"
+
 namespace rx {
 
 // True when the receiver answered; the port then stays at that rate.
@@ -19,7 +21,7 @@ namespace rx {
 // rate the PC cannot set (raw TCP to a device server) there is nothing to
 // poll: the receiver is asked once at start_rate and, without an answer,
 // server_rate_hint is shown.
-bool poll_receiver_baud(int32_t start_rate, int port);
+bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port);
 // What to do when the receiver does not answer over a link whose rate is
 // the device server's (one line, for a message box or the summary).
 std::string server_rate_hint(int port);

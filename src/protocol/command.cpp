@@ -13,16 +13,12 @@
 #include "serial/link.h"
 #include "serial/reply.h"
 #include "serial/uart.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
 namespace {
 
 constexpr std::string_view kRidPrefix = "$PKVTR,RID,";
-
-int message_attr() { return screen_attrs(kAttrTerminal).error; }
 
 void drain_rx(int port) {
   while (rx_ready(port)) com_getc(port);
@@ -130,7 +126,7 @@ int decode_receiver_type(std::string_view text) {
   }
 }
 
-int query_receiver_type(int port) {
+int query_receiver_type(Notices& notices, int port) {
   send_fixed_command(kFixedRid, port);
   std::array<uint8_t, 28> buf{};
   int n = read_reply(port, buf, 1000);
@@ -140,7 +136,7 @@ int query_receiver_type(int port) {
     int t = decode_receiver_type(text);
     if (t > 0) return t;
   }
-  msg_box(10, 10, " Did not get receiver type, possible connection problem ", message_attr(), 1500);
+  notices.show({10, 10}, " Did not get receiver type, possible connection problem ", Tone::kError, 1500);
   return 0;
 }
 
@@ -269,14 +265,14 @@ int ensure_receiver_options(int port) {
   return 0;
 }
 
-int check_differential_option(int port, int& mode) {
+int check_differential_option(Notices& notices, int port, int& mode) {
   mode = 0;
   auto& info = screen_records().receiver_info;
   if (info[45] == 0) {
     bool ok = false;
     for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(port, 8, info) == 1;
     if (!ok) {
-      msg_box(10, 20, "Failed to get receiver options ", message_attr(), 1500);
+      notices.show({10, 20}, "Failed to get receiver options ", Tone::kError, 1500);
       return 0;
     }
   }
@@ -294,7 +290,7 @@ int check_differential_option(int port, int& mode) {
       return 1;
     }
   }
-  msg_box(10, 10, "Receiver has no differencial option. Access denied ", message_attr(), 1500);
+  notices.show({10, 10}, "Receiver has no differencial option. Access denied ", Tone::kError, 1500);
   return 0;
 }
 

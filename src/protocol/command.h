@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/notices.h"
 #include "protocol/bytes.h"  // reverse_bytes, be16/be32
 
 namespace rx {
@@ -66,7 +67,7 @@ void send_fixed_command(int command, int port);
 
 // Sends the RID query; 1..8 for a recognised reply, else 0 after the
 // " Did not get receiver type..." message. Does not store the type.
-int query_receiver_type(int port);
+int query_receiver_type(Notices& notices, int port);
 // The type from the text that follows "$PKVTR,RID," (or the identification
 // text of screen 8): its type code and the first characters of the next
 // field.
@@ -103,6 +104,6 @@ int ensure_receiver_options(int port);
 // 1 when the receiver has the differential option; mode is then the
 // highest RTCM mode allowed (3, or 2 for a TYPE-08 with 'U'). 0 otherwise,
 // after a message.
-int check_differential_option(int port, int& mode);
+int check_differential_option(Notices& notices, int port, int& mode);
 
 }  // namespace rx

@@ -9,8 +9,6 @@
 #include "protocol/screen_records.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -74,10 +72,10 @@ std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
 }
 
-int fetch_screen_group(const AttrSet& colours, int port, int group) {
+int fetch_screen_group(Notices& notices, int port, int group) {
   static constexpr const char* kBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
   for (const GroupScreen& gs : group_screens(group)) {
-    msg_box_put(false, 10, 14, kBox, colours.box);
+    HeldNotice box(notices, {10, 14}, kBox, Tone::kPlain);
     int failures = 0;
     bool ok = false;
     while (failures <= 3) {
@@ -86,15 +84,12 @@ int fetch_screen_group(const AttrSet& colours, int port, int group) {
         break;
       }
       ++failures;
-      if (key_waiting()) {
-        msg_box_put(true, 10, 14, kBox, colours.box);
-        return 0;
-      }
+      if (key_waiting()) return 0;
     }
-    msg_box_put(true, 10, 14, kBox, colours.box);
+    box.release();
     if (!ok) {
       // Shown after the fourth failure, whatever the text says.
-      msg_box(10, 12, screen_group_warning(gs.name), colours.error, colours.error_delay);
+      notices.show({10, 12}, screen_group_warning(gs.name), Tone::kError, Notices::kUsualDelay);
       return 0;
     }
   }

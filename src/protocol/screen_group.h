@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace rx {
+#include "base/notices.h"
 
-struct AttrSet;
+namespace rx {
 
 // Groups: 0 position and parameters (4, 9, 99), 1 sessions (70, 7),
 // 4 receiver files (4, 8), 5 fast buffer (10). Any other group has no
@@ -28,9 +28,9 @@ inline constexpr int kGroupFiles = 4;
 inline constexpr int kGroupFastBuffer = 5;
 
 // 1 when every screen of the group was obtained and decoded; 0 after a key
-// or four failures of one screen. colours: the page's set (box colour and
-// error delay).
-int fetch_screen_group(const AttrSet& colours, int port, int group);
+// or four failures of one screen. notices: the page's (the box in progress
+// and the warning).
+int fetch_screen_group(Notices& notices, int port, int group);
 
 // One query of a screen in the layout of the identified receiver type
 // (receiver_type, protocol/command.h), decoded: the group screens, and the

@@ -11,8 +11,6 @@
 #include "protocol/settings_encoding.h"
 #include "serial/link.h"
 #include "protocol/sessions.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -59,8 +57,8 @@ int send_sessions_group(int port) {
 
 }  // namespace
 
-int send_screen_settings(const AttrSet& colours, int port, int group) {
-  msg_box_put(false, 20, 16, kSendingBox, colours.box);
+int send_screen_settings(Notices& notices, int port, int group) {
+  notices.hold({20, 16}, kSendingBox, Tone::kPlain);
   int result = 0;
   switch (group) {
     case kGroupParameters:
@@ -77,8 +75,8 @@ int send_screen_settings(const AttrSet& colours, int port, int group) {
       // reported as taken that was not sent and acknowledged.
       break;
   }
-  msg_box_put(true, 20, 16, kSendingBox, colours.box);
-  msg_box(10, 12, result ? kSettingsAccepted : kSettingsRefused, colours.error, colours.error_delay);
+  notices.release();
+  notices.show({10, 12}, result ? kSettingsAccepted : kSettingsRefused, Tone::kError, Notices::kUsualDelay);
   return result;
 }
 

@@ -9,17 +9,17 @@
 // and is reported as not accepted.
 #pragma once
 
-namespace rx {
+#include "base/notices.h"
 
-struct AttrSet;
+namespace rx {
 
 inline constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE SYSTEM  ";
 inline constexpr const char* kSettingsAccepted = "  CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM  ";
 inline constexpr const char* kSettingsRefused = "  Receiver did not accept settings. May try again ";
 
 // 1 when every command of the group was acknowledged, 0 otherwise (also
-// for a group this cannot encode). colours: the page's set (box colour, error
-// attribute and delay of the closing message).
-int send_screen_settings(const AttrSet& colours, int port, int group);
+// for a group this cannot encode). colours: the page's (the box in progress and the
+// closing message).
+int send_screen_settings(Notices& notices, int port, int group);
 
 }  // namespace rx

@@ -8,7 +8,7 @@
 #include "protocol/command.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_records.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 
 namespace rx {
 

@@ -8,7 +8,7 @@
 #include "base/strformat.h"
 #include "protocol/screen_records.h"
 #include "serial/baud_table.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 
 namespace rx {
 

@@ -12,18 +12,20 @@
 #include "platform/keys.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
 #include "screens/screen_keys.h"
+#include "screens/transfer_window.h"
 #include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
 #include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
@@ -39,9 +41,9 @@ constexpr int64_t kRefreshMs = 1000;
 constexpr int kRefreshRetries = 3;  // failures after which one query a second is made
 
 constexpr const char* kYesNo = " Entry must be Y or N. ";
-constexpr const char* kBadInterval = " Invalid Interval Entry ";
+constexpr const char* kBadInterval = kFastBufferBadInterval;
 constexpr const char* kBadDelay = " Invalid Entry for Trigger delay";
-constexpr const char* kBadWindow = " Partial download time out of range";
+constexpr const char* kBadWindow = kFastBufferBadWindow;
 constexpr const char* kRingSizeQuestion = "  Data will be erased when ring size change, continue [Y/N]?  ";
 
 enum FastBufferField : int {
@@ -190,7 +192,7 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(int port, const FastBufferRequest* unattended) : port_(port), unattended_(unattended) {}
+  explicit FastBufferRun(int port) : port_(port) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
@@ -204,10 +206,6 @@ class FastBufferRun {
     while (!leave_) {
       if (timer_expired(timer_)) refresh();
       if (key_waiting()) edit();
-      if (unattended_) {
-        unattended(*unattended_);
-        break;
-      }
       // Without a keyboard nobody can leave the screen: it ends as Esc would.
       if (!leave_ && !keyboard_live()) break;
       if (!leave_ && !key_waiting() && !timer_expired(timer_)) wait_until([] { return false; }, timer_.deadline, true);
@@ -277,7 +275,8 @@ class FastBufferRun {
       if (answer != 'Y') return;
       leave_ = true;
     }
-    send_screen_settings(colours(), port_, kGroupFastBuffer);
+    BoxNotices notices(colours());
+    send_screen_settings(notices, port_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -303,35 +302,13 @@ class FastBufferRun {
       redraw_prompts(page(), {kStartDay});
       return;
     }
-    download_fast_buffer(port_, w_.get());
-    leave_ = true;
-  }
-
-  // The unattended run: the request comes from the command line.
-  void unattended(const FastBufferRequest& r) {
-    FastBufferValues& v = fast_buffer_values();
-    v.partial = r.mode == 1 ? 'Y' : 'N';
-    v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
-    v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
-    const float recording = fast_buffer_record().interval;
-    v.download_interval = r.interval != 0 ? r.interval : recording;
-    const double dl = v.download_interval;
-    if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
-      message(15, 28, kBadInterval);
-    } else if (v.partial == 'Y' && !partial_window_valid()) {
-      message(15, 20, kBadWindow);
-      clear_partial_times();
-      redraw_prompts(page(), {kPartial});
-    } else {
-      redraw_prompts(page(), {8, 9, 10, 11, 12, 13, 14, 15});
-      redraw_prompts(page(), {kPartial});
-      download_fast_buffer(port_, w_.get());
-    }
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    TransferWindow view(w_.get());
+    download_fast_buffer(port_, {notices, &view});
     leave_ = true;
   }
 
   int port_;
-  const FastBufferRequest* unattended_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
   int limit_ = 0;
@@ -369,12 +346,13 @@ int prepare_fast_buffer_screen(int port) {
     if (!ok) return 0;
     decode_project();
   }
-  return fetch_screen_group(terminal_colours(), port, kGroupFastBuffer);
+  BoxNotices notices(terminal_colours());
+  return fetch_screen_group(notices, port, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(int port, const FastBufferRequest* unattended) {
+int fast_buffer_screen(int port) {
   if (!prepare_fast_buffer_screen(port)) return 0;
-  FastBufferRun(port, unattended).run();
+  FastBufferRun(port).run();
   return 1;
 }
 
@@ -382,11 +360,18 @@ FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& r
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
   reset_fast_buffer_state();
-  const int shown = fast_buffer_screen(port, &request);
+  // The same fetch as the screen's, then the download without the screen:
+  // there is nobody to edit its fields.
+  const int prepared = prepare_fast_buffer_screen(port);
+  if (prepared) {
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    download_fast_buffer_request(port, {notices, &view}, request);
+  }
   out.window_set = true;
   fast_buffer_window_hours(request, out.window_start, out.window_end);
   const FastBufferDownload& d = last_fast_buffer_download();
-  out.complete = shown && d.ran && d.status.result == kResultComplete;
+  out.complete = prepared && d.ran && d.status.result == kResultComplete;
   return out;
 }
 

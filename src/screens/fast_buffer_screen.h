@@ -10,10 +10,10 @@
 // field after a message.
 //
 // The receiver menu runs it for a receiver that keeps no file table, the
-// files screen with F8, and the unattended run (-cp, -cf) with its request
-// taken from the command line instead of the keyboard: then the screen
-// passes its loop once, downloads and closes, and tells the run what it
-// found.
+// files screen with F8. The unattended run (-cp, -cf) makes the screen's
+// fetch and then the ring download of its request
+// (download_fast_buffer_request, transfer/fast_buffer.h) without the
+// screen, and hears what it found.
 #pragma once
 
 #include "transfer/fast_buffer.h"
@@ -31,10 +31,9 @@ int prepare_fast_buffer_screen(int port);
 // form bound to values.
 WindowPtr build_fast_buffer_page(FastBufferValues& values);
 
-// Runs the screen: with the keyboard, or for an unattended request once
-// through its loop, downloading what the request asks for. 0 when it could
-// not be prepared, 1 otherwise. Leaves receiver_screen to its callers.
-int fast_buffer_screen(int port, const FastBufferRequest* unattended = nullptr);
+// Runs the screen with the keyboard. 0 when it could not be prepared, 1
+// otherwise. Leaves receiver_screen to its callers.
+int fast_buffer_screen(int port);
 
 // What the unattended ring download did: whether the ring arrived complete
 // (true when none was asked for) and the window in GPS hours of the days it

@@ -17,6 +17,7 @@
 #include "screens/fast_buffer_screen.h"
 #include "screens/form_run.h"
 #include "screens/receiver_menu.h"
+#include "screens/transfer_window.h"
 #include "transfer/almanac.h"
 #include "transfer/block_receiver.h"
 #include "transfer/deletion.h"
@@ -24,6 +25,7 @@
 #include "transfer/file_table.h"
 #include "transfer/transfer_status.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
 #include "ui/form.h"
@@ -178,7 +180,8 @@ class FilesRun {
       return false;
     }
     if (key == key::kF1) {
-      download_almanac(port_, w_.get());
+      BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+      download_almanac(port_, notices);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
@@ -193,7 +196,9 @@ class FilesRun {
 
     MenuPage& p = *w_->page;
     p.current_prompt = p.first_prompt;
-    if (!download_tagged_files(port_, w_.get(), &noise_)) {
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    TransferWindow view(w_.get());
+    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -211,7 +216,8 @@ class FilesRun {
   }
 
   bool delete_and_leave() {
-    if (!delete_selected_files(port_, w_.get(), &noise_)) return false;
+    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    if (!delete_selected_files(port_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
@@ -229,7 +235,8 @@ class FilesRun {
 
 int open_files_screen(int port) {
   prepared() = Prepared{};
-  if (!fetch_screen_group(terminal_colours(), port, kGroupFiles)) return 0;
+  BoxNotices notices(terminal_colours());
+  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = screen_records().receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(12, 15, " Receiver does not have external memory!!! ", 2000);
@@ -241,7 +248,8 @@ int open_files_screen(int port) {
   msg_box_put(false, 12, 20, kReading, files_colours().error);
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
-    const int r = read_file_table(port);
+    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    const int r = read_file_table(files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);

@@ -16,7 +16,7 @@
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {

@@ -14,10 +14,12 @@
 #include "platform/keys.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
 #include "protocol/settings_encoding.h"
+#include "screens/dialling_window.h"
 #include "screens/form_run.h"
 #include "screens/parameter_checks.h"
 #include "screens/receiver_menu.h"
@@ -26,10 +28,10 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
 #include "ui/form.h"
 #include "ui/menu.h"
 
@@ -246,7 +248,8 @@ class ParameterRun {
 
   int run() {
     w_ = build_parameter_page(copy_);
-    if (!fetch_screen_group(*w_->attrs, port_, kGroupParameters)) {
+    BoxNotices notices(*w_->attrs);
+    if (!fetch_screen_group(notices, port_, kGroupParameters)) {
       window_free(w_);
       receiver_screen() = kScreenLeave;
       return 0;
@@ -301,7 +304,8 @@ class ParameterRun {
   bool send(int key) {
     if (check_all_parameter_fields(*w_, copy_) != 0) return false;
     parameter_settings() = copy_;
-    const int sent = send_screen_settings(colours(), port_, kGroupParameters);
+    BoxNotices notices(colours());
+    const int sent = send_screen_settings(notices, port_, kGroupParameters);
     // The form shows what the encoding made of the values (the switches
     // it put back to 'N').
     copy_ = parameter_settings();
@@ -335,32 +339,36 @@ class ParameterRun {
     delay_ms(40);
     port_setup(port_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
     delay_ms(200);
-    if (!poll_receiver_baud(rate, port_)) leave_with(kNoResponseDirect);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    if (!poll_receiver_baud(notices, rate, port_)) leave_with(kNoResponseDirect);
   }
 
   void follow_over_modem(int32_t rate) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
     const PhoneEntry* connected = modem_connected_entry();
     PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
     if (!entry) {
       // No entry to store the rate in or to call again: the call cannot
       // go on at the old rate.
-      modem_hang_up(port_);
+      modem_hang_up(notices, port_);
       leave_with(kCallFailed);
       return;
     }
     entry->baud = rate;
-    modem_hang_up(port_);
+    modem_hang_up(notices, port_);
     const int attr = screen_attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
-    if (!modem_dial(port_, *entry, nullptr)) {
+    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+    DiallingWindow view(nullptr);
+    if (!modem_dial(port_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
     }
-    int matched = match_receiver_baud(entry->baud, port_);
+    int matched = match_receiver_baud(notices, entry->baud, port_);
     // The receiver was told to move and the call ended: call again.
-    if (matched == 1) matched = modem_dial(port_, *entry, nullptr) ? 0 : -2;
+    if (matched == 1) matched = modem_dial(port_, *entry, list_notices, view) ? 0 : -2;
     if (matched == -2) leave_with(kCallFailed);
     else if (matched < 0) leave_with(kNoResponse);
   }

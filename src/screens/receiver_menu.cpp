@@ -14,6 +14,7 @@
 #include "screens/status_screen.h"
 #include "serial/link.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/terminal_windows.h"
 #include "ui/window.h"
@@ -29,7 +30,8 @@ ReceiverHelp& help_hook() {
 
 // The type query, and the screen layouts for the type.
 bool identify_receiver(int port) {
-  const int type = query_receiver_type(port);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  const int type = query_receiver_type(notices, port);
   receiver_type() = int16_t(type);
   if (type <= 0 || !alloc_screen_buffers()) return false;
   receiver_identified() = true;

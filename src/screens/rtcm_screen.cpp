@@ -12,16 +12,17 @@
 #include "platform/keys.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/screen_records.h"
 #include "screens/form_run.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
 #include "ui/form.h"
 #include "ui/terminal_windows.h"
 
@@ -587,7 +588,8 @@ class RtcmRun {
 
 int rtcm_screen(int port) {
   int mode_limit = 0;
-  if (!check_differential_option(port, mode_limit)) {
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  if (!check_differential_option(notices, port, mode_limit)) {
     receiver_screen() = kScreenLeave;
     return -1;
   }

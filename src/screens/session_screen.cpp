@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/parameters.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
@@ -15,9 +16,9 @@
 #include "screens/screen_keys.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
 #include "ui/form.h"
 
 namespace rx {
@@ -344,7 +345,8 @@ class SessionRun {
   int run() {
     w_ = build_session_page(first_, copy_);
     tracking_ = build_tracking_page(copy_);
-    if (!fetch_screen_group(colours(), port_, kGroupSessions)) {
+    BoxNotices notices(colours());
+    if (!fetch_screen_group(notices, port_, kGroupSessions)) {
       receiver_screen() = kScreenLeave;
       free();
       return -1;
@@ -437,7 +439,8 @@ class SessionRun {
         return false;
     }
     session_values() = copy_;
-    return send_screen_settings(colours(), port_, kGroupSessions) == 1;
+    BoxNotices notices(colours());
+    return send_screen_settings(notices, port_, kGroupSessions) == 1;
   }
 
   // Leaves for the screen the key names after a good send.

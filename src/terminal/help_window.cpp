@@ -12,6 +12,7 @@
 #include "serial/port_setup.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/cursor.h"
 #include "ui/menu.h"
@@ -117,7 +118,10 @@ WindowPtr build_help_window(int receiver_type) {
 
 void help_window(UiWindow* caller) {
   int16_t& type = receiver_type();
-  if (type == 0) type = int16_t(query_receiver_type(comm_params().active_port));
+  if (type == 0) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    type = int16_t(query_receiver_type(notices, comm_params().active_port));
+  }
   const int layout = type == 0 ? 8 : type;
   if (caller) window_save_cursor(*caller);
   Screen& s = screen();

@@ -8,6 +8,7 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/port_box.h"
 #include "ui/terminal_windows.h"
@@ -82,7 +83,8 @@ void program_load() {
   }
 
   const std::string start_error = run_loader(port);
-  modem_hang_up(port);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_hang_up(notices, port);
   // The loader has drawn over the whole screen.
   free_terminal_windows();
   build_response_window();

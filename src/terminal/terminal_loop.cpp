@@ -5,7 +5,6 @@
 #include "base/strformat.h"
 #include "base/timer.h"
 #include "modem/modem.h"
-#include "modem/phone_list_screen.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
@@ -19,12 +18,14 @@
 #include "terminal/comm_params.h"
 #include "terminal/help_window.h"
 #include "terminal/modem_params.h"
+#include "terminal/phone_list_screen.h"
 #include "terminal/program_load.h"
 #include "terminal/terminal.h"
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
 #include "ui/attr_menu.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/port_box.h"
 #include "ui/terminal_windows.h"
@@ -112,7 +113,8 @@ void find_receiver_rate(int port) {
   port_reopen(port);
   if (!port_usable(port)) return;
   const int32_t start = comm_params().baud[size_t(port)];
-  const bool found = poll_receiver_baud(start, port);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  const bool found = poll_receiver_baud(notices, start, port);
   refresh_status_line();
   std::string text;
   if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));
@@ -134,7 +136,10 @@ void ask_to_quit(int port) {
   if (confirm_prompt(11, 27, "  Terminate Program? ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') != 'Y')
     return;
   g_state.quit_requested = true;
-  if (modem_link()) modem_hang_up(port);
+  if (modem_link()) {
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_hang_up(notices, port);
+  }
 }
 
 // Up (the last line sent) and Down (the one before it).
@@ -297,10 +302,12 @@ void terminal_key(int key) {
   } else if (key == key::alt('v')) {
     program_load();
   } else if (key == key::alt('i')) {
-    modem_init(port, false);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_init(notices, port, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
-    modem_hang_up(port);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_hang_up(notices, port);
   } else if (key == key::alt('x')) {
     ask_to_quit(port);
   } else if (key == key::alt('h')) {

@@ -8,7 +8,7 @@
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {

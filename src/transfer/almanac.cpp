@@ -10,9 +10,6 @@
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -24,12 +21,12 @@ constexpr size_t kAlmanacAddressOffset = 6;  // in screen 8
 
 }  // namespace
 
-int read_almanac(int port) {
+int read_almanac(Notices& notices, int port) {
   const uint32_t address = load<uint32_t>(screen_records().receiver_info, kAlmanacAddressOffset);
   send_block_request(block_request_args(address, kAlmanacBytes), port);
   TransferStatus status;
   status.expected_bytes = int64_t(kAlmanacBytes);
-  receive_blocks(port, nullptr, false, reply_buffer(), nullptr, status);
+  receive_blocks(port, nullptr, {notices}, reply_buffer(), status);
   return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
 }
 
@@ -51,19 +48,18 @@ std::string almanac_file_name(std::span<const uint8_t> almanac) {
   return "";
 }
 
-void download_almanac(int port, UiWindow* window) {
-  const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrFiles);
-  msg_box_put(false, 12, 27, "  Downloading Almamac Data  ", a.error);
-  const int ok = read_almanac(port);
-  msg_box_put(true, 12, 27, "  Downloading Almamac Data  ", a.error);
+void download_almanac(int port, Notices& notices) {
+  notices.hold({12, 27}, "  Downloading Almamac Data  ", Tone::kError);
+  const int ok = read_almanac(notices, port);
+  notices.release();
   if (!ok) {
-    msg_box(10, 20, " ERROR: Could not download Almananc. ", a.error, a.error_delay);
+    notices.show({10, 20}, " ERROR: Could not download Almananc. ", Tone::kError, Notices::kUsualDelay);
     return;
   }
   const std::span<const uint8_t> data(reply_buffer().data(), kAlmanacBytes);
   const std::string name = almanac_file_name(data);
   if (name.empty()) {
-    msg_box(10, 20, " No almananc data to be downloaded. ", a.error, a.error_delay);
+    notices.show({10, 20}, " No almananc data to be downloaded. ", Tone::kError, Notices::kUsualDelay);
     return;
   }
   // A new file beside the old one, synced and renamed over it: a write
@@ -72,10 +68,10 @@ void download_almanac(int port, UiWindow* window) {
   std::string error;
   if (!write_file_atomic(path, std::string(data.begin(), data.end()), &error)) {
     console_message(error);
-    msg_box(10, 20, strprintf(" ERROR: Cannot write file %s ", path.c_str()), a.error, a.error_delay);
+    notices.show({10, 20}, strprintf(" ERROR: Cannot write file %s ", path.c_str()), Tone::kError, Notices::kUsualDelay);
     return;
   }
-  msg_box(10, 20, " Almananc file downloaded. ", a.error, a.error_delay);
+  notices.show({10, 20}, " Almananc file downloaded. ", Tone::kError, Notices::kUsualDelay);
 }
 
 }  // namespace rx

@@ -7,9 +7,10 @@
 #include <span>
 #include <string>
 
+#include "base/notices.h"
+
 namespace rx {
 
-struct UiWindow;
 
 inline constexpr size_t kAlmanacRecords = 32;
 inline constexpr size_t kAlmanacRecordSize = 70;
@@ -17,7 +18,7 @@ inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  /
 
 // Reads the almanac into the reply buffer (protocol/command.h). 1 when all
 // 2240 bytes arrived in a complete transfer, else 0.
-int read_almanac(int port);
+int read_almanac(Notices& notices, int port);
 
 // "ALMyy.ddd" from the first record with a week above 0, or "" when every
 // record is empty.
@@ -28,6 +29,6 @@ std::string almanac_file_name(std::span<const uint8_t> almanac);
 // temporary file renamed over it, so a failed read or write leaves an
 // earlier file as it was. window: the screen's window (its colours), or
 // null.
-void download_almanac(int port, UiWindow* window);
+void download_almanac(int port, Notices& notices);
 
 }  // namespace rx

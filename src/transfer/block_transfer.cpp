@@ -17,10 +17,6 @@
 #include "serial/reply.h"
 #include "serial/uart.h"
 #include "transfer/transfer_params.h"
-#include "transfer/transfer_window.h"
-#include "ui/attr_menu.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -81,17 +77,17 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 
 class Driver {
  public:
-  Driver(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent, TransferStatus& st,
-         int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
-      : port_(port), line_(port), file_(file), window_(show_window), xmodem_(xmodem), memory_(memory),
-        parent_(parent), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
+  Driver(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& st, int attempt,
+         const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
+      : port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem), memory_(memory),
+        reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
     const int64_t start = now_ms();
     next_tick_ = start + kTickMs;
     next_progress_ = start + kProgressLineMs;
     const Reaction first = rx_.start(start);
-    if (window_) win_.open(parent_, st_, 0);
+    if (window_) reports_.view->open(st_, 0);
     carry_out(first);
     startup();
     blocks();
@@ -99,7 +95,7 @@ class Driver {
     // it cannot be written, the receiver gets CANs instead of the ACK.
     if (!write_held()) rx_.on_write_failed();
     carry_out(rx_.finish());
-    if (win_.is_open()) win_.close();
+    if (window_ && reports_.view->is_open()) reports_.view->close();
     drain();
     if (rx_.write_failed() && !st_.kept_data_differs) report_write_error();
   }
@@ -141,7 +137,7 @@ class Driver {
     next_tick_ = now + kTickMs;
     const bool running = rx_.state() == ReceiverState::kStartup || rx_.state() == ReceiverState::kBlocks;
     if (!running || st_.result != kResultNone) return;
-    win_.tick(st_, rx_.recovered());
+    if (window_) reports_.view->tick(st_, rx_.recovered());
     if (console_headless() && now >= next_progress_) {
       next_progress_ = now + kProgressLineMs;
       console_message(transfer_progress_line(st_, now - st_.start_time));
@@ -277,7 +273,7 @@ class Driver {
       delay_ms(kCancelPauseMs);
     }
     if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
-    if (r.refresh && win_.is_open()) win_.update(st_, rx_.recovered());
+    if (r.refresh && window_ && reports_.view->is_open()) reports_.view->update(st_, rx_.recovered());
   }
 
   // The first block of a resumed request against the kept bytes it must
@@ -318,13 +314,11 @@ class Driver {
     const int key = read_key();
     switch (rx_.on_key(key)) {
       case KeyAction::kAttrMenu:
-        if (win_.window()) attr_menu(35, 1, *win_.window());
+        if (window_) reports_.view->take_key(key);
         break;
       case KeyAction::kAsk: {
-        const AttrSet& a = screen_attrs(kAttrTransferStatus);
-        const uint8_t answer = confirm_prompt(21, 16, "  <C>ontinue or <S>kip curr.file, or <A>bort all? ", true,
-                                              a.normal, a.box, a.active_prompt, "CSA", 'C');
-        rx_.on_question_answer(char(answer));
+        Notices& asks = window_ ? reports_.view->notices() : reports_.notices;
+        rx_.on_question_answer(asks.ask({21, 16}, "  <C>ontinue or <S>kip curr.file, or <A>bort all? ", "CSA", 'C'));
         break;
       }
       case KeyAction::kIgnore:
@@ -349,9 +343,10 @@ class Driver {
   }
 
   void report_write_error() {
-    const AttrSet& a = screen_attrs(kAttrTransferStatus);
+    Notices& notices = window_ ? reports_.view->notices() : reports_.notices;
     console_message(file_->error());
-    msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", file_->path().c_str()), a.error, a.error_delay);
+    notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file_->path().c_str()), Tone::kError,
+                 Notices::kUsualDelay);
   }
 
   int port_;
@@ -360,10 +355,9 @@ class Driver {
   bool window_;
   bool xmodem_;
   std::span<uint8_t> memory_;
-  UiWindow* parent_;
+  TransferReports reports_;
   TransferStatus& st_;
   BlockReceiver rx_;
-  TransferWindow win_;
   std::vector<uint8_t> held_;  // taken blocks not yet written to file_
   int64_t next_tick_ = 0;
   int64_t next_progress_ = 0;
@@ -398,14 +392,13 @@ void send_block_request(std::string_view args, int port) {
   if (modem_link()) delay_ms(turnaround_ms());
 }
 
-void receive_blocks(int port, File* file, bool show_window, std::span<uint8_t> memory, UiWindow* parent,
-                    TransferStatus& status, int attempt, const FirstBlockHook& first_block, LineNoise* noise,
-                    bool confirm_all) {
-  Driver(port, file, show_window, memory, parent, status, attempt, first_block, noise, confirm_all).run();
+void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
+                    int attempt, const FirstBlockHook& first_block, LineNoise* noise, bool confirm_all) {
+  Driver(port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
 }
 
-void receive_xmodem(int port, File* file, UiWindow* parent, TransferStatus& status) {
-  Driver(port, file, true, {}, parent, status, 0, {}, nullptr, false, true).run();
+void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status) {
+  Driver(port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

@@ -15,9 +15,6 @@
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -28,10 +25,6 @@ constexpr int kDeletionTries = 5;
 constexpr int64_t kRefusedSettleMs = 1000;
 // Reads of screen 8 and the file table to find out what a deletion did.
 constexpr int kRereadTries = 3;
-
-const AttrSet& colours(UiWindow* parent) {
-  return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
-}
 
 }  // namespace
 
@@ -64,12 +57,11 @@ int find_file(const std::vector<FileIdentity>& table, const FileIdentity& file) 
   return -1;
 }
 
-DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
+DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t wait_ms) {
   while (rx_ready(port)) com_getc(port);
   const std::string line = checked_sentence(strprintf("$PKVTS,FIL,D,%d", entry_index));
   const CheckedReply reply = send_checked_once(port, line);
 
-  const AttrSet& a = colours(parent);
   std::string text = " Awaiting DELETION COMPLETE response for file ";
   text += strprintf(console_headless() ? "%d " : "%d: <Esc> to Abort ", entry_index + 1);
   // After a NAK the line is given a moment to bring the 'C' of a spoilt
@@ -77,7 +69,7 @@ DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t
   // follows finds it quiet; after anything else the receiver may be
   // deleting.
   const bool refused = reply == CheckedReply::kNak;
-  if (!refused) msg_box_put(false, 13, 5, text, a.error);
+  if (!refused) notices.hold({13, 5}, text, Tone::kError);
 
   // The receiver is deleting the file now: a stop request waits for its
   // answer with the rest, so the summary can say what happened.
@@ -95,7 +87,7 @@ DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t
     }
     if (now_ms() >= deadline) break;
   }
-  if (!refused) msg_box_put(true, 13, 5, text, a.error);
+  if (!refused) notices.release();
   // A 'C' behind a NAK may be the end of an earlier deletion that was still
   // running: it proves nothing about this command.
   if (refused) return DeletionReply::kRefused;
@@ -103,14 +95,14 @@ DeletionReply send_deletion(int port, UiWindow* parent, int entry_index, int64_t
   return abandoned ? DeletionReply::kAbandoned : DeletionReply::kUnknown;
 }
 
-int delete_receiver_file(int port, UiWindow* parent, int entry_index, int64_t wait_ms) {
-  return send_deletion(port, parent, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
+int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms) {
+  return send_deletion(port, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
 }
 
-bool reread_file_identities(int port, std::vector<FileIdentity>& table, LineNoise* noise) {
+bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity>& table, LineNoise* noise) {
   for (int attempt = 0; attempt < kRereadTries && stop_signal() == 0; ++attempt) {
     if (query_screen(port, 8, screen_records().receiver_info) != 1) continue;
-    if (read_file_table(port, kDrainLimitMs, noise) != kResultComplete) continue;
+    if (read_file_table(notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
     const FileTable& t = file_table();
     table.clear();
     const int last = t.last_index;
@@ -120,12 +112,12 @@ bool reread_file_identities(int port, std::vector<FileIdentity>& table, LineNois
   return false;
 }
 
-DeletionOutcome delete_file_by_identity(int port, UiWindow* parent, const FileIdentity& file,
+DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileIdentity& file,
                                         std::vector<FileIdentity>& table, LineNoise* noise, int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
     if (place < 0) return DeletionOutcome::kDeleted;  // no longer there
-    const DeletionReply r = send_deletion(port, parent, place, wait_ms);
+    const DeletionReply r = send_deletion(port, notices, place, wait_ms);
     if (r == DeletionReply::kDone) {
       // The entries behind it move up one place.
       table.erase(table.begin() + place);
@@ -136,13 +128,13 @@ DeletionOutcome delete_file_by_identity(int port, UiWindow* parent, const FileId
     // file is now at that place, only its table can tell; a stop request
     // leaves no time to read it.
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
-    if (!reread_file_identities(port, table, noise)) return DeletionOutcome::kNotDeleted;
+    if (!reread_file_identities(notices, port, table, noise)) return DeletionOutcome::kNotDeleted;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
-int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoise* noise) {
+int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoise* noise) {
   FileList& list = file_list();
   int counted = 0;
   bool all = true;
@@ -180,7 +172,7 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
       all = false;
       continue;
     }
-    const DeletionOutcome outcome = delete_file_by_identity(port, parent, files[size_t(k)], table, noise);
+    const DeletionOutcome outcome = delete_file_by_identity(port, notices, files[size_t(k)], table, noise);
     if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
@@ -192,7 +184,7 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
 
   // What the receiver confirmed, against what it lists now.
   if (!deleted.empty()) {
-    if (reread_file_identities(port, table, noise)) {
+    if (reread_file_identities(notices, port, table, noise)) {
       for (int k : deleted) {
         if (find_file(table, files[size_t(k)]) < 0) continue;
         list.tag[size_t(k)] = kTagSelected;
@@ -212,17 +204,15 @@ int delete_tagged_files(int port, UiWindow* parent, bool include_active, LineNoi
   return all ? 1 : 0;
 }
 
-int delete_selected_files(int port, UiWindow* parent, LineNoise* noise) {
-  const AttrSet& a = colours(parent);
-  const uint8_t answer = confirm_prompt(11, 27, " DELETE all selected files <Y>/<N>? ", true, a.normal, a.box,
-                                        a.active_prompt, "YN", 'N');
+int delete_selected_files(int port, Notices& notices, LineNoise* noise) {
+  const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(port, parent, true, noise);
-  summary_open(true);
+  const int r = delete_tagged_files(port, notices, true, noise);
+  summary_open(notices, true);
   summary_deleted();
   summary_close();
-  if (r == -1) msg_box(12, 30, " NO File to be deleted. ", a.error, 3500);
-  else if (r == 0) msg_box(12, 30, " Not all files deleted. ", a.error, 3500);
+  if (r == -1) notices.show({12, 30}, " NO File to be deleted. ", Tone::kError, 3500);
+  else if (r == 0) notices.show({12, 30}, " Not all files deleted. ", Tone::kError, 3500);
   return r == -1 ? 0 : 1;
 }
 

@@ -20,9 +20,6 @@
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -41,18 +38,13 @@ constexpr size_t kHeaderSessionOffset = kHeaderEntryOffset + 24;
 // while the receiver records.
 constexpr size_t kDescriptorNameSize = 40;
 
-const AttrSet& colours(UiWindow* parent) {
-  return parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrFiles);
+void message(Notices& notices, int row, int col, const std::string& text) {
+  notices.show({row, col}, text, Tone::kError, Notices::kUsualDelay);
 }
 
-void message(UiWindow* parent, int row, int col, const std::string& text) {
-  const AttrSet& a = colours(parent);
-  msg_box(row, col, text, a.error, a.error_delay);
-}
-
-void write_error(UiWindow* parent, const File& file, const std::string& path) {
+void write_error(Notices& notices, const File& file, const std::string& path) {
   if (!file.error().empty()) console_message(file.error());
-  message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()));
+  message(notices, 12, 10, strprintf(" ERROR: Cannot write file %s ", path.c_str()));
 }
 
 // Whether got begins with the header want, all but the memory descriptor
@@ -170,23 +162,21 @@ int file_access_state(const std::string& path) {
   return 1;
 }
 
-int prepare_target_file(const std::string& path, bool silent, UiWindow* parent) {
+int prepare_target_file(const std::string& path, bool silent, Notices& notices) {
   const int state = file_access_state(path);
   if (state == 2) {
-    if (!silent) message(parent, 12, 10, strprintf(" ERROR: File %s is write protected. ", path.c_str()));
+    if (!silent) message(notices, 12, 10, strprintf(" ERROR: File %s is write protected. ", path.c_str()));
     return 0;
   }
   if (state == 1 && !silent) {
-    const AttrSet& a = colours(parent);
-    const uint8_t answer =
-        confirm_prompt(12, 5, strprintf("%s exists. [O]verwrite it or [A]bort operation? ", path.c_str()), true,
-                       a.normal, a.box, a.active_prompt, "OA", 'A');
+    const char answer =
+        notices.ask({12, 5}, strprintf("%s exists. [O]verwrite it or [A]bort operation? ", path.c_str()), "OA", 'A');
     if (answer != 'O') return 0;
   }
   // The download goes to NAME.part first, a new file in the directory.
   const std::string dir = path_dir(path).empty() ? "." : path_dir(path);
   if (!is_directory(dir) || is_write_protected(dir)) {
-    if (!silent) message(parent, 12, 10, strprintf(" ERROR: Unable to open file %s. ", path.c_str()));
+    if (!silent) message(notices, 12, 10, strprintf(" ERROR: Unable to open file %s. ", path.c_str()));
     return 0;
   }
   return 1;
@@ -306,7 +296,7 @@ std::string rename_aside(const std::string& part, const std::string& taken_path,
 
 }  // namespace
 
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent,
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, Notices& notices,
                      int entry_index) {
   const std::string path = file.path();
   // The data must be on the disk before the attempt can count as complete.
@@ -315,7 +305,7 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
   const bool closed = file.close();
   if (!had_error && !(synced && closed) && status.result != kResultAbortAll) {
     status.result = kResultTooMany;
-    write_error(parent, file, path);
+    write_error(notices, file, path);
   }
   if (status.result == kResultComplete && !final_path.empty()) {
     std::string error;
@@ -337,17 +327,17 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
     if (entry_index >= 0 && (target.empty() || local_copy_state(target, entry_index) == LocalCopy::kOther)) {
       status.result = kResultTooMany;
       console_message("cannot rename " + path + " to " + final_path + ": another file is at the name");
-      message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
+      message(notices, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
     } else if (!rename_file(path, target, &error)) {
       status.result = kResultTooMany;
       console_message(error);
-      message(parent, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
+      message(notices, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
     }
   }
   report_transfer_attempt(status);
 }
 
-void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status, int attempt,
+void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status, int attempt,
                    const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = file_entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
@@ -358,14 +348,14 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
     status.result = kResultTooMany;
     const std::string path = file.path();
     file.close();
-    write_error(parent, file, path);
+    write_error(reports.notices, file, path);
     report_transfer_attempt(status);
     return;
   }
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
-  receive_blocks(port, &file, true, {}, parent, status, attempt, {}, noise);
+  receive_blocks(port, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -376,9 +366,9 @@ void download_file(int port, UiWindow* parent, int entry_index, File& file, Tran
   // run began it.
   if (status.result == kResultComplete && !(file.seek(0) && write_file_header(file, entry_index))) {
     status.result = kResultTooMany;
-    write_error(parent, file, file.path());
+    write_error(reports.notices, file, file.path());
   }
-  finish_download(file, status, final_path, parent, final_path.empty() ? -1 : entry_index);
+  finish_download(file, status, final_path, reports.notices, final_path.empty() ? -1 : entry_index);
 }
 
 LocalCopy local_copy_state(const std::string& path, int entry_index) {
@@ -425,7 +415,7 @@ bool settle_local_names(FileList& list, const std::string& dir) {
   return all;
 }
 
-int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& dir,
+int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = file_list();
   const int entry = list.index[size_t(list_position)];
@@ -468,7 +458,7 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
       }
     }
     restart = false;
-    download_file(port, parent, entry, file, status, attempt, status.target_path, noise);
+    download_file(port, reports, entry, file, status, attempt, status.target_path, noise);
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
     result = status.result;
@@ -485,7 +475,7 @@ int download_listed_file(int port, UiWindow* parent, int list_position, const st
   return result;
 }
 
-int download_tagged_files(int port, UiWindow* parent, LineNoise* noise) {
+int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
   FileList& list = file_list();
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -499,21 +489,21 @@ int download_tagged_files(int port, UiWindow* parent, LineNoise* noise) {
       continue;
     }
     ++tagged;
-    if (!prepare_target_file(path_of(k), false, parent)) return 0;
+    if (!prepare_target_file(path_of(k), false, reports.notices)) return 0;
   }
   if (tagged == 0) {
-    message(parent, 12, 30, " NO file to be downloaded! ");
+    message(reports.notices, 12, 30, " NO file to be downloaded! ");
     return 1;
   }
 
-  summary_open(false);
+  summary_open(reports.notices, false);
   summary_site(modem_connected_entry());
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, parent, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
+        port, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {

@@ -64,12 +64,12 @@
 
 #include "platform/files.h"
 #include "transfer/transfer_status.h"
+#include "transfer/transfer_view.h"
 
 namespace rx {
 
 struct FileList;
 struct LineNoise;
-struct UiWindow;
 class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
@@ -94,7 +94,7 @@ int file_access_state(const std::string& path);
 // checks that the directory takes the NAME.part file. Nothing is removed
 // here: an existing file is replaced only when the new copy is complete.
 // 1 when the target may be written, 0 otherwise.
-int prepare_target_file(const std::string& path, bool silent, UiWindow* parent);
+int prepare_target_file(const std::string& path, bool silent, Notices& notices);
 
 // Creates the file new, exclusively and never through a link, without
 // write permission for group and others, after removing whatever an
@@ -119,7 +119,7 @@ bool write_file_header(File& file, int entry_index);
 // close or rename error, or another file at the name, makes the result 4,
 // with " ERROR: Cannot write file <path> ". Then the attempt's line on
 // standard error (headless).
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, UiWindow* parent,
+void finish_download(File& file, TransferStatus& status, const std::string& final_path, Notices& notices,
                      int entry_index = -1);
 
 // Requests file table entry entry_index and receives it into the open
@@ -131,7 +131,7 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 // set (else the result is 6 with kept_data_differs). A complete file gets
 // the header file_header writes. attempt: the earlier attempts at this
 // file, noise the connection's noise state (receive_blocks).
-void download_file(int port, UiWindow* parent, int entry_index, File& file, TransferStatus& status,
+void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status,
                    int attempt = 0, const std::string& final_path = "", LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
@@ -185,14 +185,14 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(int port, UiWindow* parent, int list_position, const std::string& dir,
+int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
-int download_tagged_files(int port, UiWindow* parent, LineNoise* noise = nullptr);
+int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
 
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {

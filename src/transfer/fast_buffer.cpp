@@ -11,14 +11,12 @@
 #include "platform/screen.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/field_checks.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
-#include "ui/window.h"
 
 namespace rx {
 
@@ -36,8 +34,6 @@ State& state() {
   static State s;
   return s;
 }
-
-const AttrSet& colours(UiWindow* page) { return page && page->attrs ? *page->attrs : screen_attrs(kAttrFiles); }
 
 LocalTime local_now() {
   const State& s = state();
@@ -60,18 +56,17 @@ void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferSta
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(int port, UiWindow* page) {
+int download_fast_buffer(int port, TransferReports reports) {
   FastBufferDownload& d = state().download;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
   st.result = kResultAbortAll;
   const std::string name = safe_fast_buffer_name(text_of(fast_buffer_values().file_name));
   st.target_name = name;
-  const AttrSet& a = colours(page);
 
   if (!name.empty()) {
     const std::string path = path_join(current_directory(), name);
-    if (prepare_target_file(path, true, page)) {
+    if (prepare_target_file(path, true, reports.notices)) {
       // Written to NAME.part and renamed once complete, as every download.
       File file = open_download_file(part_path(path));
       st.result = kResultRetry;
@@ -83,21 +78,43 @@ int download_fast_buffer(int port, UiWindow* page) {
         if (!file.error().empty()) console_message(file.error());
         file.close();
         st.result = kResultTooMany;
-        msg_box(12, 10, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), a.error, a.error_delay);
+        reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
+                             Notices::kUsualDelay);
         report_transfer_attempt(st);
       } else if (!request_fast_buffer(port)) {
         file.close();
-        msg_box(10, 12, "No Response from Rcvr, may try again", a.error, a.error_delay);
+        reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(port, &file, true, {}, page, st, 0, fast_buffer_expected_size);
-        finish_download(file, st, path, page);
+        receive_blocks(port, &file, reports, {}, st, 0, fast_buffer_expected_size);
+        finish_download(file, st, path, reports.notices);
       }
     }
   }
   write_fast_buffer_summary(st);
   return d.ran ? 1 : 0;
+}
+
+int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& r) {
+  FastBufferValues& v = fast_buffer_values();
+  v.partial = r.mode == 1 ? 'Y' : 'N';
+  v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
+  v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
+  const float recording = fast_buffer_record().interval;
+  v.download_interval = r.interval != 0 ? r.interval : recording;
+  const double dl = v.download_interval;
+  if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
+    reports.notices.show({15, 28}, kFastBufferBadInterval, Tone::kError, Notices::kUsualDelay);
+    return 0;
+  }
+  if (v.partial == 'Y' && !partial_window_valid()) {
+    reports.notices.show({15, 20}, kFastBufferBadWindow, Tone::kError, Notices::kUsualDelay);
+    v.partial_start = {};
+    v.partial_end = {};
+    return 0;
+  }
+  return download_fast_buffer(port, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {

@@ -24,11 +24,11 @@
 #include "platform/files.h"
 #include "protocol/fast_buffer_values.h"
 #include "transfer/transfer_status.h"
+#include "transfer/transfer_view.h"
 
 namespace rx {
 
 struct RunOptions;
-struct UiWindow;
 
 // An unattended ring download as the command line asks for it (-cp, -cf).
 struct FastBufferRequest {
@@ -59,7 +59,20 @@ const FastBufferDownload& last_fast_buffer_download();
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path.
-int download_fast_buffer(int port, UiWindow* page);
+int download_fast_buffer(int port, TransferReports reports);
+
+// The unattended ring download (-cp, -cf), for the values the ring's group
+// fetch left: the request's interval (0: the recording interval) and, for a
+// partial download, its window go into the fast buffer values and are
+// checked as the screen checks what the operator types: an interval out of
+// 0.5..999.5 or not a multiple of the recording interval, or a window
+// outside the ring's data, is said (" Invalid Interval Entry ",
+// " Partial download time out of range", whose times are then cleared) and
+// nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
+// ran.
+int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& request);
+inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
+inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
 
 // Appends the fast buffer block for a download to the summary file
 // (program name + ".SUM" in the current directory). A summary file that

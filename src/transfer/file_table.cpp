@@ -8,8 +8,6 @@
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "transfer/block_transfer.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -55,7 +53,7 @@ int file_table_entries_in_use() {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(int port, int64_t drain_limit_ms, LineNoise* noise) {
+int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
   FileTable& t = file_table();
   t.count = 0;
 
@@ -68,8 +66,7 @@ int read_file_table(int port, int64_t drain_limit_ms, LineNoise* noise) {
     const bool key = key_waiting();
     if (key || now_ms() >= limit) {
       if (key) read_key();
-      const AttrSet& a = screen_attrs(kAttrFiles);
-      msg_box(12, 30, " Receiving garbage from receiver! ", a.error, a.error_delay);
+      notices.show({12, 30}, " Receiving garbage from receiver! ", Tone::kError, Notices::kUsualDelay);
       return 0;
     }
   }
@@ -85,7 +82,7 @@ int read_file_table(int port, int64_t drain_limit_ms, LineNoise* noise) {
   // The table names what is downloaded and what is deleted: each of its
   // few blocks is taken only on two identical copies, so a corruption the
   // 8-bit sum misses cannot get in even on a line that has shown nothing.
-  receive_blocks(port, nullptr, false, t.area, nullptr, status, 0, {}, noise, true);
+  receive_blocks(port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table();

@@ -14,8 +14,6 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "transfer/file_list.h"
-#include "ui/attrs.h"
-#include "ui/boxes.h"
 
 namespace rx {
 
@@ -26,6 +24,7 @@ struct Summary {
   bool locked = false;  // this run holds the file's lock for its block
   std::string held;     // the block so far, while another run holds the lock
   bool write_failed = false;
+  Notices* notices = nullptr;  // from summary_open to summary_close: says a failed write
   int fatal_hook = 0;  // the id of the hook that writes a fatal end into the open block
   std::function<LocalTime()> time_source;
 };
@@ -40,12 +39,8 @@ void report_write_error() {
   if (s.write_failed) return;
   s.write_failed = true;
   const std::string text = " ERROR: Cannot write summary file " + summary_file_name() + ": " + s.file.error() + " ";
-  if (console_headless()) {
-    console_message(text);
-  } else {
-    const AttrSet& a = master_attrs();
-    msg_box(12, 5, text, a.error, a.error_delay);
-  }
+  if (console_headless() || !s.notices) console_message(text);
+  else s.notices->show({12, 5}, text, Tone::kError, Notices::kUsualDelay);
 }
 
 // A block goes into the file whole: the first piece takes the file's
@@ -114,8 +109,9 @@ bool summary_is_open() { return summary().file.is_open(); }
 
 bool summary_write_failed() { return summary().write_failed; }
 
-void summary_open(bool menu_delete) {
+void summary_open(Notices& notices, bool menu_delete) {
   Summary& s = summary();
+  s.notices = &notices;
   s.write_failed = false;
   // A fatal end from here on leaves its reason in the block.
   remove_fatal_hook(s.fatal_hook);
@@ -213,9 +209,10 @@ void summary_close() {
   if (!s.file.sync() && s.file.error().empty()) {
     s.file.close();
     report_write_error();
-    return;
+  } else if (!s.file.close()) {
+    report_write_error();
   }
-  if (!s.file.close()) report_write_error();
+  s.notices = nullptr;
 }
 
 void CompleteDownloads::add_line(std::string_view line) {

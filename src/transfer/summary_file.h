@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "base/notices.h"
 #include "transfer/transfer_status.h"
 
 namespace rx {
@@ -35,8 +36,10 @@ namespace rx {
 struct PhoneEntry;
 
 // Opens the file (appending) and writes the header. menu_delete: the
-// interactive deletion writes it ("MENU-DELETE SUMMARY").
-void summary_open(bool menu_delete);
+// interactive deletion writes it ("MENU-DELETE SUMMARY"). notices: where a
+// write that fails is said, once, until summary_close (it must live that
+// long).
+void summary_open(Notices& notices, bool menu_delete);
 // "   SITE: <entry name>" or "   SITE: DIRECT CONNECT" (entry null; over
 // raw TCP followed by "   LINE: tcp:HOST:PORT, 9600 baud: the device
 // server's port rate"), then the column headings unless the run is a

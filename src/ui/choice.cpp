@@ -24,9 +24,4 @@ bool next_choice_char(char& c, std::string_view set) {
   return true;
 }
 
-void trim_right(std::string& text) {
-  size_t e = text.find_last_not_of(' ');
-  text.erase(e == std::string::npos ? 0 : e + 1);
-}
-
 }  // namespace rx

@@ -1,10 +1,12 @@
-// Small helpers of the forms: stepping through a field's choices, and
-// cutting the blanks a fixed-width field pads its text with.
+// Small helpers of the forms: stepping through a field's choices (the
+// blanks a fixed-width field pads its text with are cut by trim_right,
+// base/text.h).
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "base/text.h"
 
 namespace rx {
 
@@ -13,7 +15,5 @@ void step_choice_index(uint8_t count, int key, int16_t& index);
 // Replaces c by the next character of set (wrapping); false when c was not
 // in the set (c becomes the set's first character).
 bool next_choice_char(char& c, std::string_view set);
-// Cuts trailing blanks.
-void trim_right(std::string& text);
 
 }  // namespace rx

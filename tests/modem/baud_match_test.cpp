@@ -10,6 +10,7 @@
 #include "serial/fake_line.h"
 #include "serial/fake_receiver.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -22,8 +23,9 @@ TEST(MatchReceiverBaud, RateOutsideTheTableSendsNothing) {
   FakeLine line(0, 19200);
   FakeReceiver rcv(19200);
   rcv.attach(line);
-  EXPECT_EQ(match_receiver_baud(14400, 0), -1);
-  EXPECT_EQ(match_receiver_baud(0, 0), -1);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
+  EXPECT_EQ(match_receiver_baud(notices, 0, 0), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(line.sent(), "");
 }
@@ -34,7 +36,8 @@ TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
   rcv.attach(line);
   line.reply("stale bytes");  // discarded before the query
   ASSERT_TRUE(line.wait_received(11, 2000));
-  EXPECT_EQ(match_receiver_baud(19200, 0), 0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
 
@@ -48,7 +51,8 @@ TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
       l.reply("$PKVTR,RID,A,6\r\n");
     }
   });
-  EXPECT_EQ(match_receiver_baud(19200, 0), -1);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
@@ -60,7 +64,8 @@ TEST(ModemHangUp, DropsDtrForHalfASecond) {
   ASSERT_TRUE(line.wait_received(12, 2000));
   size_t before = line.dev().mcr_history().size();
   double t0 = wall_s();
-  modem_hang_up(0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_hang_up(notices, 0);
   double dt = wall_s() - t0;
   std::vector<int> mcr = line.dev().mcr_history();
   mcr.erase(mcr.begin(), mcr.begin() + long(before));
@@ -80,7 +85,8 @@ TEST(ModemHangUp, SendsTheHangUpString) {
   modem_params().pause_ms = 100;
   modem_link() = true;
   double t0 = wall_s();
-  modem_hang_up(0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_hang_up(notices, 0);
   double dt = wall_s() - t0;
   EXPECT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");

@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "modem/dialling_window.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "screens/dialling_window.h"
 #include "serial/fake_line.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -177,7 +178,8 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
   modem_params().pause_ms = 120;
   modem_link() = true;
   const double t0 = wall_s();
-  modem_hang_up(0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_hang_up(notices, 0);
   ASSERT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");
   const double plus = a.time_of("+++") - t0;
@@ -201,7 +203,8 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
     modem_params().hang_up_dtr = 'Y';
     modem_params().pause_ms = 10;
     modem_link() = true;
-    modem_hang_up(0);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    modem_hang_up(notices, 0);
     if (!c.sent.empty()) { EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.sent) << c.can_drop;
@@ -216,7 +219,9 @@ TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
   PhoneList list;
   PhoneEntry& e = *phone_entry_new(list, "Site", "555?ATH", 19200, 'N', 8, 1, 'F', list.end());
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(modem_dial(0, e, nullptr));
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(nullptr);
+  EXPECT_FALSE(modem_dial(0, e, list_notices, view));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("not dial characters"), std::string::npos);
   rxtest::sleep_ms(50);
   EXPECT_EQ(line.sent(), "");  // not even the modem's initialisation
@@ -237,7 +242,8 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   mp.init2.fill(0);
   std::copy(second.begin(), second.end(), mp.init2.begin());
   const double t0 = wall_s();
-  EXPECT_TRUE(modem_init(0, false));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_TRUE(modem_init(notices, 0, false));
   ASSERT_TRUE(line.wait_sent(10, 1000));
   EXPECT_EQ(line.sent(), "ATE0\rATX1\r");
   EXPECT_GE(a.time_of("ATE0") - a.time_of("AT"), 0.19);
@@ -340,7 +346,9 @@ class ModemSim : public ::testing::Test {
   bool dial(std::string& err, double& seconds) {
     testing::internal::CaptureStderr();
     const double t0 = wall_s();
-    const bool ok = modem_dial(0, entry_, nullptr);
+    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+    DiallingWindow view(nullptr);
+    const bool ok = modem_dial(0, entry_, list_notices, view);
     seconds = wall_s() - t0;
     err = testing::internal::GetCapturedStderr();
     return ok;
@@ -354,7 +362,8 @@ TEST_F(ModemSim, InitialisationStringWithItsPauses) {
   start({});
   modem_params().dial_wait_s = 42;
   const double t0 = wall_s();
-  EXPECT_TRUE(modem_init(0, true));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_TRUE(modem_init(notices, 0, true));
   const double dt = wall_s() - t0;
   EXPECT_GE(dt, 3 * 0.040 + 0.5);  // three pauses, then the settling time
   ASSERT_TRUE(wait_events("modem_command", 1));
@@ -386,10 +395,11 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   EXPECT_LT(busy, carrier);
   EXPECT_LT(carrier, connected);
   // The receiver behind the modem answers.
-  EXPECT_GT(query_receiver_type(0), 0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_GT(query_receiver_type(notices, 0), 0);
 
   // Hang-up by the string: escape, then ATH0.
-  modem_hang_up(0);
+  modem_hang_up(notices, 0);
   EXPECT_FALSE(modem_link());
   ASSERT_TRUE(wait_events("hangup", 1));
   EXPECT_EQ(sim_->events("escape").size(), 1u);
@@ -477,7 +487,8 @@ TEST_F(ModemSim, DisconnectTellsTheReceiverThenHangsUp) {
   std::string err;
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
-  modem_disconnect(0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_disconnect(notices, 0);
   EXPECT_FALSE(modem_link());
   ASSERT_TRUE(wait_events("hangup", 1));
   const std::string log = sim_->log();

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -204,11 +205,13 @@ TEST_F(PhoneListFiles, WrittenAndReadBackUnchanged) {
   auto a = phone_entry_new(list, std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H', list.end());
   auto b = phone_entry_new(list, " leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F', a);
   phone_entry_new(list, "", " ", 2400, 'N', 8, 1, 'F', b);
-  ASSERT_TRUE(phone_list_write_to(path, list, screen_attrs(kAttrPhoneList)));
+  BoxNotices notices(screen_attrs(kAttrPhoneList));
+  ASSERT_TRUE(phone_list_write_to(notices, path, list));
   EXPECT_EQ(rxtest::sh("ls -A " + dir.path()), "PHONENUM.LST\n");  // no temporary file left
 
   PhoneList back;
-  ASSERT_TRUE(phone_list_read_from(path, back));
+  BoxNotices notices_terminal(screen_attrs(kAttrTerminal));
+  ASSERT_TRUE(phone_list_read_from(notices_terminal, path, back));
   expect_list(back, {{std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H'},
                      {" leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F'},
                      // A number line is read without its leading blanks: the
@@ -220,7 +223,8 @@ TEST_F(PhoneListFiles, ReadAppendsToTheList) {
   ASSERT_TRUE(write_file_atomic(path, "1 Far\n     1\n     9600,N,8,1,F\n"));
   PhoneList list;
   phone_list_add_default(list);
-  ASSERT_TRUE(phone_list_read_from(path, list));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  ASSERT_TRUE(phone_list_read_from(notices, path, list));
   expect_list(list, {{"name", "555-0147"}, {"Far", "1", 9600}});
 }
 
@@ -235,7 +239,8 @@ TEST_F(PhoneListFiles, ANumberWithOtherThanDialCharactersIsRefused) {
                                 "4 Also good\n     +41 (31) 555.01/47 *#W,P T@!;\n     9600,N,8,1,F\n"));
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(phone_list_read_from(path, list));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  ASSERT_TRUE(phone_list_read_from(notices, path, list));
   const std::string err = ::testing::internal::GetCapturedStderr();
   expect_list(list, {{"Good", "9,555-0100", 9600},
                      {"Injected", "555?AT?;AT?", 9600},
@@ -257,7 +262,8 @@ TEST_F(PhoneListFiles, WhatIsNoFileIsNotReadAndTheListKept) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(phone_list_read_from(path, list));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_FALSE(phone_list_read_from(notices, path, list));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Cannot open phone list file."), std::string::npos);
   EXPECT_NE(err.find("not a regular file (a FIFO)"), std::string::npos) << err;
@@ -266,14 +272,15 @@ TEST_F(PhoneListFiles, WhatIsNoFileIsNotReadAndTheListKept) {
   // More than 999 entries of the longest lines can hold.
   ASSERT_TRUE(write_file_atomic(path, std::string(999 * 3 * 128 + 1, '\n')));
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(phone_list_read_from(path, list));
+  EXPECT_FALSE(phone_list_read_from(notices, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("File too large"), std::string::npos);
 }
 
 TEST_F(PhoneListFiles, MissingFileIsReportedAndTheListKept) {
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(phone_list_read_from(path, list));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_FALSE(phone_list_read_from(notices, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
   EXPECT_TRUE(list.empty());
 }
@@ -284,14 +291,16 @@ TEST_F(PhoneListFiles, ReadOnlyFileCannotBeOpenedNorReplaced) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(phone_list_read_from(path, list));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_FALSE(phone_list_read_from(notices, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
   EXPECT_TRUE(list.empty());
 
   // Writing the default list back must not replace the protected file.
   phone_list_add_default(list);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(phone_list_write_to(path, list, screen_attrs(kAttrPhoneList)));
+  BoxNotices notices_phonelist(screen_attrs(kAttrPhoneList));
+  EXPECT_FALSE(phone_list_write_to(notices_phonelist, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write phone list file."), std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), text);
 }

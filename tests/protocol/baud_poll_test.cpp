@@ -10,6 +10,7 @@
 #include "serial/fake_line.h"
 #include "serial/fake_receiver.h"
 #include "serial/port_setup.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -30,7 +31,8 @@ TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
       if (baud == 300) l.reply("$PKVTR,PRT,A,0\r\n");
     }
   });
-  EXPECT_TRUE(poll_receiver_baud(115200, 0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_TRUE(poll_receiver_baud(notices, 115200, 0));
   EXPECT_EQ(line.dev().line().baud, 300);
   EXPECT_EQ(comm_params().baud[0], 300);
 }
@@ -39,7 +41,8 @@ TEST(PollReceiverBaud, RateOutsideTheTableStartsAt9600) {
   FakeLine line(0, 9600);
   FakeReceiver rcv(9600);
   rcv.attach(line);
-  EXPECT_TRUE(poll_receiver_baud(14400, 0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_TRUE(poll_receiver_baud(notices, 14400, 0));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{9600}));
 }
 
@@ -48,7 +51,8 @@ TEST(PollReceiverBaud, KeyStopsAfterTheCurrentRate) {
   FakeReceiver rcv(115200);
   rcv.attach(line);
   push_key('x');
-  EXPECT_FALSE(poll_receiver_baud(4800, 0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_FALSE(poll_receiver_baud(notices, 4800, 0));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{4800}));
   EXPECT_EQ(line.dev().line().baud, 4800);
   EXPECT_TRUE(key_waiting());  // the key stays for the caller

@@ -10,6 +10,7 @@
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -116,7 +117,8 @@ TEST_F(ProtocolTest, QueryReceiverType) {
     ScreenPeer peer(line);
     peer.set_line_reply("$PKVTQ,RID\r\n", k.text);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(query_receiver_type(0), k.type) << k.text;
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(query_receiver_type(notices, 0), k.type) << k.text;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type, possible connection problem") != std::string::npos, k.type == 0)
         << k.text << err;
@@ -129,7 +131,8 @@ TEST_F(ProtocolTest, RidReplyOfSixteenCharactersIsTooShort) {
   ScreenPeer peer(line);
   peer.set_line_reply("$PKVTQ,RID\r\n", "$PKVTR,RID,J8,01");  // 16 characters
   testing::internal::CaptureStderr();
-  EXPECT_EQ(query_receiver_type(0), 0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(query_receiver_type(notices, 0), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Did not get receiver type"), std::string::npos);
 }
 
@@ -444,7 +447,8 @@ TEST_F(ProtocolTest, DifferentialOption) {
     info[45] = uint8_t(k.c45);
     int mode = -1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(check_differential_option(0, mode), k.result) << k.type << k.c44 << k.c45;
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(check_differential_option(notices, 0, mode), k.result) << k.type << k.c44 << k.c45;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mode, k.mode);
     EXPECT_EQ(err.find("Receiver has no differencial option. Access denied") != std::string::npos, k.result == 0);
@@ -465,7 +469,8 @@ TEST_F(ProtocolTest, OptionsAreFetchedWhenUnknown) {
   EXPECT_EQ(ensure_receiver_options(0), 1);  // known now: no query
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
   int mode = 0;
-  EXPECT_EQ(check_differential_option(0, mode), 1);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(check_differential_option(notices, 0, mode), 1);
   EXPECT_EQ(mode, 3);
 }
 
@@ -480,7 +485,8 @@ TEST_F(ProtocolTest, OptionsThatCannotBeFetched) {
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 4);
   int mode = 5;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(check_differential_option(0, mode), 0);
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_EQ(check_differential_option(notices, 0, mode), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to get receiver options"), std::string::npos);
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 7);

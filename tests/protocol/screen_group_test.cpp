@@ -11,7 +11,9 @@
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
+#include "support/recording_notices.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -54,7 +56,8 @@ TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
   peer.set(99, s99);
   parameter_settings().reset_receiver = 'Y';
 
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 1);
+  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 1);
   EXPECT_EQ(peer.queries(),
             (std::vector<std::string>{"$PKVTQ,SCRN,04\r\n", "$PKVTQ,SCRN,09\r\n", "$PKVTQ,SCRN,99\r\n"}));
   EXPECT_EQ(parameter_settings().block_size, 4);
@@ -73,7 +76,8 @@ TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
   peer.set(4, s4);
   peer.set(8, reply_of(62));
   receiver_type() = 3;
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, kGroupFiles), 1);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), 1);
   EXPECT_EQ(parameter_settings().connected_port, 'A');
   // Screen 8 decoding identified the receiver from its (empty) text.
   EXPECT_EQ(receiver_type(), 0);
@@ -89,7 +93,8 @@ TEST_F(ScreenGroupTest, FourFailuresShowTheWarning) {
   peer.set(4, bad);
   peer.set(9, reply_of(54));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 0);
+  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 4);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,09\r\n"), 0);
@@ -109,7 +114,8 @@ TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
   peer.set(70, bad);
   screen_records().receiver_info[44] = 'D';  // options known
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 0);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,70\r\n"), 4);
@@ -123,9 +129,45 @@ TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   bad.sum_delta = 7;
   peer.set(4, bad);
   push_key('k');
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), 0);
+  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
   EXPECT_EQ(read_key(), 'k');
+}
+
+// Whatever ends the fetch, its box comes off before anything else is said,
+// and only the warning follows it.
+TEST_F(ScreenGroupTest, TheFetchBoxComesOffOnEveryPath) {
+  const std::string box = "hold 10,14   OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
+  struct Case {
+    const char* what;
+    int sum_delta;  // of screen 4's reply
+    bool key;
+    int result;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"fetched", 0, false, 1, {box, "release", box, "release"}},  // screens 4 and 8
+      {"a key after a failure", 7, true, 0, {box, "release"}},
+      {"four failures", 7, false, 0,
+       {box, "release", "show 10,12  WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    4 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLine line;
+    ScreenPeer peer(line);
+    receiver_type() = 3;
+    ScreenReply four = reply_of(30);
+    four.sum_delta = c.sum_delta;
+    peer.set(4, four);
+    peer.set(8, reply_of(62));
+    if (c.key) push_key('k');
+    rxtest::RecordingNotices notices;
+    EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), c.result);
+    EXPECT_EQ(notices.held(), 0);
+    EXPECT_EQ(notices.log, c.log);
+    flush_keys();
+  }
 }
 
 // The ring's group decodes screen 10 as a fresh look at the ring (the file
@@ -142,14 +184,16 @@ TEST_F(ScreenGroupTest, RingAndSessionGroups) {
   peer.set(70, reply_of(462));
   peer.set(7, reply_of(34, 1));
   reset_fast_buffer_values();
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, kGroupFastBuffer), 1);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFastBuffer), 1);
   EXPECT_EQ(fast_buffer_values().records, 300);
   EXPECT_EQ(fast_buffer_values().buffer_mb, 4);
   EXPECT_FALSE(text_of(fast_buffer_values().file_name).empty());
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  BoxNotices session_notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(fetch_screen_group(session_notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
   // A group without screens has nothing to fail.
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrFiles), 0, 3), 1);
+  EXPECT_EQ(fetch_screen_group(notices, 0, 3), 1);
 }
 
 // The session table of a TYPE-08 needs the options of screen 8 first.
@@ -162,7 +206,8 @@ TEST_F(ScreenGroupTest, SessionTableOfTypeEightFetchesOptionsFirst) {
   peer.set(8, info);
   peer.set(70, reply_of(510));
   peer.set(7, reply_of(34));
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,08\r\n", "$PKVTQ,SCRN,70\r\n",
                                                       "$PKVTQ,SCRN,07\r\n"}));
 }

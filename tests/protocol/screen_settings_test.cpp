@@ -2,6 +2,7 @@
 // the receiver's refusal, a group without commands (refused), and the
 // boxes that report the outcome.
 #include "protocol/screen_settings.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ class ScreenSettings : public ::testing::Test {
   // Sends the group; returns what went to standard error (the boxes).
   std::string send(int group, int expect) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(send_screen_settings(screen_attrs(kAttrFiles), 0, group), expect);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(send_screen_settings(notices, 0, group), expect);
     return testing::internal::GetCapturedStderr();
   }
 };

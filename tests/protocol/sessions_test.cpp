@@ -2,6 +2,7 @@
 // both receiver families, the setting commands 07, 70 and 71-94 built from
 // the values, and group 1 fetched and sent over a scripted line.
 #include "protocol/sessions.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +296,8 @@ TEST_F(SessionGroup, SendsSevenThenSeventyThenTheSessionsInOrder) {
   const std::vector<std::string> want = commands();
   for (const std::string& c : want) peer.set_line_reply(c, "\x06");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(send_screen_settings(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.queries(), want);
   ASSERT_EQ(want.size(), 26u);
@@ -311,7 +313,8 @@ TEST_F(SessionGroup, StopsAtTheFirstRefusal) {
   peer.set_line_reply(want[0], "\x06");
   peer.set_line_reply(want[1], "\x15");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(send_screen_settings(screen_attrs(kAttrSession), 0, kGroupSessions), 0);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count(want[1]), 5) << "five tries";
   EXPECT_EQ(peer.count(want[2]), 0) << "no session after the refused header";
@@ -323,7 +326,8 @@ TEST_F(SessionGroup, ASessionThatIsNoTimeOfDaySendsNothing) {
   rxtest::ScreenPeer peer(line);
   session_values().sessions[17].end_h = 25;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(send_screen_settings(screen_attrs(kAttrSession), 0, kGroupSessions), 0);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(err.find("ACCEPTED"), std::string::npos) << err;
@@ -348,7 +352,8 @@ TEST_F(SessionGroup, FetchDecodesBothScreensFromTheWire) {
   r7.data[32] = 0;
   peer.set(7, r7);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fetch_screen_group(screen_attrs(kAttrSession), 0, kGroupSessions), 1);
+  BoxNotices notices(screen_attrs(kAttrSession));
+  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
   testing::internal::GetCapturedStderr();
   const SessionValues& v = session_values();
   EXPECT_EQ(text_of(v.session_switch), "ON      ");

@@ -2,6 +2,7 @@
 // layouts, the limits, the switch rule, the code-mode numbering in both
 // directions, the port codes, the link kinds; and group 0 on the wire.
 #include "protocol/settings_encoding.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -294,7 +295,8 @@ class ParameterGroupSend : public ::testing::Test {
   }
   std::string send(int expect) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(send_screen_settings(screen_attrs(kAttrFixedPosition), 0, kGroupParameters), expect);
+    BoxNotices notices(screen_attrs(kAttrFixedPosition));
+    EXPECT_EQ(send_screen_settings(notices, 0, kGroupParameters), expect);
     return testing::internal::GetCapturedStderr();
   }
 };

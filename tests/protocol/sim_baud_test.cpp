@@ -7,6 +7,7 @@
 #include "protocol/baud_poll.h"
 #include "serial/port_setup.h"
 #include "serial/sim_line.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -30,7 +31,8 @@ TEST_F(SimBaud, FindsTheReceiverAtEachRate) {
     const int32_t rate = baud_table[i].rate;
     ASSERT_TRUE(sims[i]->wait_ready()) << sims[i]->stderr_text();
     SimLine line(*sims[i], rate);
-    EXPECT_TRUE(poll_receiver_baud(rate, 0)) << rate;
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_TRUE(poll_receiver_baud(notices, rate, 0)) << rate;
     EXPECT_EQ(comm_params().baud[0], rate);
     EXPECT_EQ(sims[i]->sentences(), (std::vector<std::string>{"PKVTQ,PRT"})) << rate;
     EXPECT_TRUE(sims[i]->events("baud_mismatch").empty()) << rate;
@@ -44,7 +46,8 @@ TEST_F(SimBaud, TriesEveryRateInOrderAndRestoresTheStart) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   {
     SimLine line(sim, 19200);
-    EXPECT_FALSE(poll_receiver_baud(19200, 0));
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_FALSE(poll_receiver_baud(notices, 19200, 0));
     EXPECT_EQ(comm_params().baud[0], 19200);
     EXPECT_EQ(line_status().baud, 19200);
   }
@@ -60,7 +63,8 @@ TEST_F(SimBaud, FindsTheReceiverAfterTheWrap) {
   SimReceiver sim("", {"--strict-baud", "--port-baud", "300"});
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim, 57600);
-  EXPECT_TRUE(poll_receiver_baud(57600, 0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  EXPECT_TRUE(poll_receiver_baud(notices, 57600, 0));
   EXPECT_EQ(comm_params().baud[0], 300);
   std::vector<long> heard_at;
   for (const auto& l : sim.events("baud_mismatch")) heard_at.push_back(rxtest::json_number(l, "line_rate"));

@@ -12,6 +12,7 @@
 #include "serial/link.h"
 #include "serial/sim_line.h"
 #include "serial/uart.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -63,7 +64,8 @@ TEST_F(SimProtocol, RidForEveryRowOfTheTypeTable) {
     SimLine line(*sims[i]);
     ASSERT_TRUE(line.open());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(query_receiver_type(0), rows[i].expected) << rows[i].rid;
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(query_receiver_type(notices, 0), rows[i].expected) << rows[i].rid;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type") != std::string::npos, rows[i].expected == 0) << rows[i].rid;
   }
@@ -98,7 +100,8 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   SimReceiver sim("");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  receiver_type() = int16_t(query_receiver_type(0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 8);
   const std::vector<ScreenCheck> checks = {
       {0, 182, {{2, 2304, 2}, {8, 18.0, 'f'}}},
@@ -158,7 +161,8 @@ TEST_F(SimProtocol, OlderTypeLayouts) {
        "interval_s": 30.0, "mask": 10, "min_sats": 4, "data_type": 1}]}})");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  receiver_type() = int16_t(query_receiver_type(0));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 3);
   std::vector<uint8_t> s4(30);
   ASSERT_EQ(query_screen(0, 4, s4), 1);
@@ -253,12 +257,13 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
     SimLine line(slow);
     modem_link() = true;
     double t0 = wall_s();
-    EXPECT_EQ(match_receiver_baud(19200, 0), 1);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 1);
     double dt = wall_s() - t0;
     EXPECT_GE(dt, 12.5);
     EXPECT_LT(dt, 15.0);
     EXPECT_FALSE(modem_link());
-    EXPECT_EQ(match_receiver_baud(19200, 0), 0);
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
   }
   EXPECT_EQ(slow.sentences(), (std::vector<std::string>{"PKVTQ,PRT", "PKVTQ,DRP", "PKVTS,SPD,A,6", "PKVTQ,PRT"}));
   auto rates = slow.events("port_rate");
@@ -267,8 +272,9 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   EXPECT_EQ(rxtest::json_number(rates[0], "code"), 6);
   {
     SimLine line(mute);
-    EXPECT_EQ(match_receiver_baud(19200, 0), -1);
-    EXPECT_EQ(match_receiver_baud(14400, 0), -1);
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
+    EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
   }
   EXPECT_EQ(mute.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
 }

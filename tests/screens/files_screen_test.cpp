@@ -29,6 +29,7 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -68,7 +69,8 @@ class FilesScreen : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    receiver_type() = int16_t(query_receiver_type(0));
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_GT(receiver_type(), 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting

@@ -5,7 +5,9 @@
 // new rate of the connected port on a direct line and through the modem.
 // Keys are queued before the screen runs; once they are used up the screen
 // ends as Esc would.
+#include "screens/dialling_window.h"
 #include "screens/parameter_screen.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,8 @@ class ParameterScreen : public ::testing::Test {
     com_set_line(0, 19200, 8, 1, 0);
     line_status().baud = 19200;
     if (!identify) return;
-    receiver_type() = int16_t(query_receiver_type(0));
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_GT(receiver_type(), 0);
   }
 
@@ -357,8 +360,11 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   list.clear();
   PhoneEntry& entry = *phone_entry_new(list, "Base camp", "555-0199", 19200, 'N', 8, 1, 'F', list.end());
   console_force(ConsoleKind::kHeadless);
-  ASSERT_TRUE(modem_dial(0, entry, nullptr));
-  receiver_type() = int16_t(query_receiver_type(0));
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(nullptr);
+  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_GT(receiver_type(), 0);
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("WAIT FOR RECEIVER DETECT NEW BAUD RATE"), std::string::npos) << err;

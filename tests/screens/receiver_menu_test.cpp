@@ -16,6 +16,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "screens/dialling_window.h"
 #include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
@@ -23,6 +24,7 @@
 #include "support/sim_receiver.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -108,13 +110,16 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   entry.baud = 19200;
 
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(modem_dial(0, entry, nullptr));
+  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
+  DiallingWindow view(nullptr);
+  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   enter(kScreenStatus);
   EXPECT_EQ(receiver_type(), 3);
   testing::internal::CaptureStderr();
-  modem_hang_up(0);
-  ASSERT_TRUE(modem_dial(0, entry, nullptr));
+  BoxNotices notices(screen_attrs(kAttrTerminal));
+  modem_hang_up(notices, 0);
+  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(receiver_identified());
   enter(kScreenStatus);
@@ -122,7 +127,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   EXPECT_EQ(type_queries(), 2);
   EXPECT_EQ(sim_->events("model").size(), 2u);
   testing::internal::CaptureStderr();
-  modem_hang_up(0);
+  modem_hang_up(notices, 0);
   testing::internal::GetCapturedStderr();
 }
 

@@ -23,6 +23,7 @@
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -182,7 +183,8 @@ class StatusLoop : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    receiver_type() = int16_t(query_receiver_type(0));
+    BoxNotices notices(screen_attrs(kAttrTerminal));
+    receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_EQ(receiver_type(), 8);
   }
   // Runs the screen for turns turns (a key that does nothing each), then the

@@ -28,6 +28,7 @@
 #include "support/direct_com1.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rxtest {
 
@@ -62,10 +63,12 @@ class SimReceiver : public Simulator {
 
   // Type, then screens 4 and 8 decoded, as the files screen fetches them.
   bool identify() {
-    const int type = rx::query_receiver_type(0);
+    rx::BoxNotices notices(rx::screen_attrs(rx::kAttrTerminal));
+    const int type = rx::query_receiver_type(notices, 0);
     if (type <= 0) return false;
     rx::receiver_type() = int16_t(type);
-    return rx::fetch_screen_group(rx::screen_attrs(rx::kAttrFiles), 0, rx::kGroupFiles) == 1;
+    rx::BoxNotices files_notices(rx::screen_attrs(rx::kAttrFiles));
+    return rx::fetch_screen_group(files_notices, 0, rx::kGroupFiles) == 1;
   }
 
   int count_in_log(const std::string& text) const {

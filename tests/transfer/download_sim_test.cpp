@@ -14,13 +14,14 @@
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
+#include "screens/transfer_window.h"
 #include "support/program_state.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
-#include "transfer/transfer_window.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -47,7 +48,8 @@ class SimDownload : public ::testing::Test {
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
     EXPECT_TRUE(sim->identify());
-    EXPECT_EQ(read_file_table(0), kResultComplete);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
     build_file_list(file_list());
     return sim;
   }
@@ -90,7 +92,9 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     ASSERT_EQ(file_list().count, 3);
     file_list().tag[0] = kTagSelected;
     file_list().tag[1] = kTagSelected;
-    EXPECT_EQ(download_tagged_files(0, nullptr), 1);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
@@ -159,7 +163,9 @@ TEST_F(SimDownload, FaultMatrix) {
                      args);
     ASSERT_EQ(file_list().count, 2);
     file_list().tag[0] = kTagSelected;
-    EXPECT_EQ(download_tagged_files(0, nullptr), c.run_result);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_tagged_files(0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(file_list().name[0]))));
     if (c.identical) {
@@ -179,7 +185,9 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "P101"}, SimFile{.site = "P102"},
                                             SimFile{.site = "P103", .active = true}}));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(download_tagged_files(0, nullptr), 1);  // nothing tagged
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  TransferWindow view;
+  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);  // nothing tagged
   file_list().tag[0] = kTagSelected;
   file_list().tag[1] = kTagSelected;
   // An earlier copy of the second file, write protected.
@@ -187,7 +195,7 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   const std::string keep = std::string(header.begin(), header.end()) + "keep";
   std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
-  EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
@@ -236,7 +244,9 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
-  EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  TransferWindow view;
+  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
   set_modem_connected_entry(nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
@@ -311,7 +321,9 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     });
     file_list().tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(download_tagged_files(0, nullptr), 1);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     const long address = entry_address(*sim, 0);
@@ -460,7 +472,9 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     }
     file_list().tag[1] = kTagSelected;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(download_tagged_files(0, nullptr), 1);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes();
     const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
@@ -507,7 +521,9 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
                      {"--can-after", "5", "--corrupt-sum", "8:always"});
     file_list().tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(download_tagged_files(0, nullptr), 0);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);

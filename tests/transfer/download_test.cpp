@@ -1,5 +1,6 @@
 // Target files and the downloaded file's header, without a receiver.
 #include "transfer/download.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +17,10 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "support/program_state.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
-#include "support/program_state.h"
 #include "transfer_sim.h"
 
 namespace rx {
@@ -83,7 +84,8 @@ TEST_F(TargetFiles, Prepare) {
   for (const Case& c : cases) {
     const std::string path = c.target();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(prepare_target_file(path, c.silent, nullptr), c.want) << c.what;
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(prepare_target_file(path, c.silent, notices), c.want) << c.what;
     const std::string err = testing::internal::GetCapturedStderr();
     if (*c.message) EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     else EXPECT_EQ(err, "") << c.what;

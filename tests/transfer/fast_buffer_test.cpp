@@ -11,11 +11,13 @@
 
 #include "platform/console.h"
 #include "protocol/screen_records.h"
+#include "screens/transfer_window.h"
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -441,7 +443,9 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     }
     const std::string ring = sim->dump_request(c.request);
     ASSERT_GT(ring.size(), 12u);
-    EXPECT_EQ(download_fast_buffer(0, nullptr), 1);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 1);
     const TransferStatus& st = last_fast_buffer_download().status;
     EXPECT_EQ(st.result, kResultComplete);
     // 2 x record words x records (from the ring's own header) + 4238.
@@ -467,7 +471,9 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   auto sim = start(ring_model(std::string(kDemoRing) + ", \"header_record_words\": 0, \"records\": 300"));
   const std::string ring = sim->dump_request("RIN,00010,F,00000,0000000,00000,0000000");
   ASSERT_EQ(uint8_t(ring[4]) | uint8_t(ring[5]), 0);
-  EXPECT_EQ(download_fast_buffer(0, nullptr), 1);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  TransferWindow view;
+  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 1);
   const TransferStatus& st = last_fast_buffer_download().status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
@@ -476,7 +482,9 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
 
 TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) {
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
-  EXPECT_EQ(download_fast_buffer(0, nullptr), 0);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  TransferWindow view;
+  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
   // Not a download: only the partial file holds it.
   EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
   EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
@@ -491,13 +499,15 @@ TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {
   auto sim = start(ring_model(kDemoRing));
   // A directory of that name cannot be replaced by the download.
   ASSERT_EQ(mkdir(dir_.file("RP307_24.067").c_str(), 0755), 0);
-  EXPECT_EQ(download_fast_buffer(0, nullptr), 0);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  TransferWindow view;
+  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
   EXPECT_EQ(summary(), std::string(kSummaryHead) + " RP307_24.067   0          3     0    067/15:29:59  CANCELED LOCALLY\n");
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 
   // An empty name field gives no path at all.
   set_text(fast_buffer_values().file_name, "   ");
-  EXPECT_EQ(download_fast_buffer(0, nullptr), 0);
+  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 }
 

@@ -17,10 +17,12 @@
 #include "platform/keyboard.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
+#include "screens/transfer_window.h"
 #include "serial/fake_line.h"
 #include "transfer/block_transfer.h"
 #include "transfer/deletion.h"
 #include "transfer/transfer_params.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -42,7 +44,9 @@ class ReceiveBlocks : public ::testing::Test {
   std::string receive_to_file(TransferStatus& st, bool window = false, int attempt = 0) {
     File f;
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
-    receive_blocks(0, &f, window, {}, nullptr, st, attempt);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    receive_blocks(0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
     return rxtest::slurp_file(dir_.file("out"));
   }
@@ -140,7 +144,8 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   std::array<uint8_t, 8192> memory{};
   TransferStatus st;
   st.expected_bytes = 4096;
-  receive_blocks(0, nullptr, false, memory, nullptr, st);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  receive_blocks(0, nullptr, {notices}, memory, st);
   EXPECT_EQ(st.result, kResultAbortAll);
   rxtest::sleep_ms(50);
   EXPECT_EQ(peer.count(0x18), 3);
@@ -176,7 +181,8 @@ TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
     testing::internal::CaptureStderr();
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
-    receive_blocks(0, &f, false, {}, nullptr, st);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    receive_blocks(0, &f, {notices}, {}, st);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -289,7 +295,8 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
     l.reply(std::string(1, char(0x06)) + "x\x15\x18 c" + "C");
   });
   const int64_t t0 = now_ms();
-  EXPECT_EQ(delete_receiver_file(0, nullptr, 7), 1);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  EXPECT_EQ(delete_receiver_file(0, notices, 7), 1);
   EXPECT_LT(now_ms() - t0, 2000);
   EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
 }
@@ -333,10 +340,12 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
         rxtest::sleep_ms(2500);
         line.reply("C");
       });
-      EXPECT_EQ(delete_receiver_file(0, nullptr, 3, 4000), c.result) << c.what;
+      BoxNotices notices(screen_attrs(kAttrFiles));
+      EXPECT_EQ(delete_receiver_file(0, notices, 3, 4000), c.result) << c.what;
       late.join();
     } else {
-      EXPECT_EQ(delete_receiver_file(0, nullptr, 3, 1500), c.result) << c.what;
+      BoxNotices notices(screen_attrs(kAttrFiles));
+      EXPECT_EQ(delete_receiver_file(0, notices, 3, 1500), c.result) << c.what;
     }
     std::lock_guard<std::mutex> g(mu);
     EXPECT_EQ(commands, c.sent) << c.what;

@@ -24,6 +24,7 @@
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -82,7 +83,8 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
-    EXPECT_EQ(read_file_table(0), kResultComplete);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
     EXPECT_EQ(file_table().count, c.count);
     EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
     const std::string dir = sim->dump_request(strprintf("BLK,A,%X", c.count * 80));
@@ -107,7 +109,8 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
 
 TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
   auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
-  EXPECT_EQ(read_file_table(0), kResultTooMany);  // 6 bad frames in a row, the memory limit
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  EXPECT_EQ(read_file_table(notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
   EXPECT_EQ(file_table().count, 0);
   EXPECT_EQ(build_file_list(file_list()), 0);
 }
@@ -125,7 +128,8 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
     if (key) push_key('x');
     testing::internal::CaptureStderr();
     const int64_t t0 = now_ms();
-    EXPECT_EQ(read_file_table(0, 400), 0) << key;
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(read_file_table(notices, 0, 400), 0) << key;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
     EXPECT_LT(now_ms() - t0, key ? 300 : 1500) << key;
@@ -135,10 +139,11 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
 
 TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   auto sim = start(rxtest::model_json(8, 8, files(10)));
-  ASSERT_EQ(read_file_table(0), kResultComplete);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
   ASSERT_EQ(build_file_list(file_list()), 10);
   for (int k : {3, 5, 8, 9}) file_list().tag[size_t(k)] = kTagSelected;  // 9 is the active file
-  EXPECT_EQ(delete_tagged_files(0, nullptr, false), 1);
+  EXPECT_EQ(delete_tagged_files(0, notices, false), 1);
   for (int k : {3, 5, 8}) EXPECT_EQ(file_list().tag[size_t(k)], kTagDeleted) << k;
   EXPECT_EQ(file_list().tag[9], kTagSelected);
 
@@ -152,7 +157,8 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   }
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 3);
 
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   summary_deleted();
   summary_close();
   const std::string s = rxtest::slurp_file(work_.file("rxlink.SUM"));
@@ -164,7 +170,8 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
 
 TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   auto sim = start(rxtest::model_json(8, 8, files(4)));
-  ASSERT_EQ(read_file_table(0), kResultComplete);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
   build_file_list(file_list());
   console_force(ConsoleKind::kTerminal);
   screen().reset();
@@ -172,7 +179,7 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
     file_list().tag[1] = kTagSelected;
     file_list().tag[3] = kTagSelected;  // the active file goes too
     push_key(answer);
-    EXPECT_EQ(delete_selected_files(0), answer == 'y' ? 1 : 0) << answer;
+    EXPECT_EQ(delete_selected_files(0, notices), answer == 'y' ? 1 : 0) << answer;
   }
   console_force(ConsoleKind::kHeadless);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
@@ -186,12 +193,13 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
 
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   auto sim = start(rxtest::model_json(8, 8, files(3)));
-  ASSERT_EQ(read_file_table(0), kResultComplete);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
   build_file_list(file_list());
-  EXPECT_EQ(delete_tagged_files(0, nullptr, true), -1);
+  EXPECT_EQ(delete_tagged_files(0, notices, true), -1);
   file_list().tag[2] = kTagSelected;  // the active one
-  EXPECT_EQ(delete_tagged_files(0, nullptr, false), -1);
-  EXPECT_EQ(delete_tagged_files(0, nullptr, true), 1);
+  EXPECT_EQ(delete_tagged_files(0, notices, false), -1);
+  EXPECT_EQ(delete_tagged_files(0, notices, true), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
 }
 
@@ -200,14 +208,15 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
 // the tags say exactly what the receiver did.
 TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
   auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
-  ASSERT_EQ(read_file_table(0), kResultComplete);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
   build_file_list(file_list());
   for (int k : {1, 2, 3, 4}) file_list().tag[size_t(k)] = kTagSelected;
   std::thread stop([&] {
     for (int i = 0; i < 500 && sim->count_in_log("\"event\":\"deletion\"") < 1; ++i) rxtest::sleep_ms(10);
     set_stop_signal_for_test(SIGTERM);
   });
-  EXPECT_EQ(delete_tagged_files(0, nullptr, false), 0);
+  EXPECT_EQ(delete_tagged_files(0, notices, false), 0);
   stop.join();
   set_stop_signal_for_test(0);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
@@ -220,12 +229,13 @@ TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
 // being recorded, so none is deleted, even when asked with the active one.
 TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
   auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
-  ASSERT_EQ(read_file_table(0), kResultComplete);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
   ASSERT_EQ(build_file_list(file_list()), 3);
   EXPECT_FALSE(file_list().active_known);
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(delete_tagged_files(0, nullptr, true), 0);
+  EXPECT_EQ(delete_tagged_files(0, notices, true), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing deleted"), std::string::npos);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
@@ -248,7 +258,8 @@ TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
     auto sim = start(rxtest::model_json(8, 8, files(3)), c.args);
     if (c.esc) push_key(key::kEsc);
     const int64_t t0 = now_ms();
-    EXPECT_EQ(delete_receiver_file(0, nullptr, 1, c.wait_ms), 0) << c.what;
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_EQ(delete_receiver_file(0, notices, 1, c.wait_ms), 0) << c.what;
     EXPECT_LT(now_ms() - t0, c.max_ms) << c.what;
     flush_keys();
   }
@@ -261,7 +272,8 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
                                         "\"almanac\": {\"time\": \"1999-03-07 17:04:00\", \"prns\": [6, 7, 9]}"));
     const std::string path = out_.file("ALM99.066");
     rxtest::sh("echo old > " + path);  // replaced without a question
-    download_almanac(0, nullptr);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    download_almanac(0, notices);
     const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
@@ -275,11 +287,12 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
 TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
   testing::internal::CaptureStderr();
-  download_almanac(0, nullptr);  // ends after its first block
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  download_almanac(0, notices);  // ends after its first block
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
   EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
-  EXPECT_EQ(read_almanac(0), 1);  // the receiver's next transfer is whole
+  EXPECT_EQ(read_almanac(notices, 0), 1);  // the receiver's next transfer is whole
 }
 
 // The almanac read whole but not written (a full disk, here a file size
@@ -298,7 +311,8 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   lim.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   testing::internal::CaptureStderr();
-  download_almanac(0, nullptr);
+  BoxNotices notices(screen_attrs(kAttrFiles));
+  download_almanac(0, notices);
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
@@ -307,7 +321,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   EXPECT_TRUE(rxtest::slurp_file(path) == earlier);
   EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   // Written whole the next time.
-  download_almanac(0, nullptr);
+  download_almanac(0, notices);
   EXPECT_TRUE(rxtest::slurp_file(path) == sim->dump_almanac());
 }
 

@@ -2,6 +2,7 @@
 // the closing rule and the line counter, written into a temporary working
 // directory with a fixed clock.
 #include "transfer/summary_file.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -99,7 +100,8 @@ TEST_F(SummaryTest, HeaderLabelsByKindOfRun) {
     ::unlink(dir_.file("rxlink.SUM").c_str());
     set_run_options(RunOptions{});
     rxtest::edit_run_options([&](RunOptions& o) { c.set(o); });
-    summary_open(c.menu_delete);
+    static BoxNotices summary_notices(master_attrs());
+    summary_open(summary_notices, c.menu_delete);
     summary_close();
     EXPECT_EQ(text(), std::string(c.label) + "Thu Mar  7 16:05:09 2024\n" + std::string(77, '-') + "\n\n") << c.what;
   }
@@ -107,7 +109,8 @@ TEST_F(SummaryTest, HeaderLabelsByKindOfRun) {
 
 TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   summary_site(nullptr);
   file_list().tag[0] = kTagDeleted;
   summary_deleted();
@@ -127,7 +130,8 @@ TEST_F(SummaryTest, DeletionsTheReceiverDidNotCarryOutAreSaidApart) {
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
   FileList& l = file_list();
   ASSERT_GE(l.count, 2);
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   l.tag[0] = kTagSelected;
   l.kept_by_receiver[0] = true;
   l.tag[1] = kTagSelected;
@@ -149,7 +153,8 @@ TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_download = true; });
   PhoneEntry site;
   site.set_name("NORTH RIDGE");
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   summary_site(&site);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
@@ -165,7 +170,8 @@ TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
 
 TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   for (int run = 0; run < 2; ++run) {
-    summary_open(false);
+    static BoxNotices summary_notices(master_attrs());
+    summary_open(summary_notices, false);
     summary_site(nullptr);
     summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
     summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
@@ -188,7 +194,8 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   limited.rlim_cur = kLimit;
   testing::internal::CaptureStderr();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   summary_site(nullptr);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close();
@@ -199,7 +206,7 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   // Once per run, not once per line; the run hears of it.
   EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
   EXPECT_TRUE(summary_write_failed());
-  summary_open(false);  // the next run starts afresh
+  summary_open(summary_notices, false);  // the next run starts afresh
   ::unlink(dir_.file("rxlink.SUM").c_str());
   summary_close();
 }
@@ -209,7 +216,8 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
 TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
   EXPECT_EXIT(
       {
-        summary_open(false);
+        static BoxNotices summary_notices(master_attrs());
+        summary_open(summary_notices, false);
         summary_site(nullptr);
         fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
       },
@@ -260,7 +268,8 @@ TEST_F(SummaryTest, BlocksOfRunsSharingTheFileStayWhole) {
   ASSERT_EQ(pipe(go), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    summary_open(false);
+    static BoxNotices summary_notices(master_attrs());
+    summary_open(summary_notices, false);
     summary_message("OTHER RUN FIRST");
     char c = 'x';
     [[maybe_unused]] ssize_t w = write(ready[1], &c, 1);
@@ -271,7 +280,8 @@ TEST_F(SummaryTest, BlocksOfRunsSharingTheFileStayWhole) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  summary_open(false);
+  static BoxNotices summary_notices(master_attrs());
+  summary_open(summary_notices, false);
   summary_message("THIS RUN");
   ASSERT_EQ(write(go[1], "x", 1), 1);
   summary_close();

@@ -12,10 +12,12 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "screens/transfer_window.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/transfer_sim.h"
+#include "ui/box_notices.h"
 
 namespace rx {
 namespace {
@@ -35,7 +37,8 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     ASSERT_TRUE(sim.ready());
     sim.connect(115200);
     ASSERT_TRUE(sim.identify());
-    ASSERT_EQ(read_file_table(0), kResultComplete);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
     ASSERT_EQ(build_file_list(file_list()), 2);
 
     const std::string path = out.file("bench");
@@ -43,7 +46,8 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     TransferStatus st;
     st.target_name = "BIG1";
     const int64_t t0 = now_ms();
-    download_file(0, nullptr, 0, f, st);
+    TransferWindow view;
+    download_file(0, {notices, &view}, 0, f, st);
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);
     ASSERT_EQ(st.byte_count, 1 << 20);

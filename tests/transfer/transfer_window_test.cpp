@@ -1,6 +1,7 @@
 // The transfer status window on the screen model: its rows as a transfer
 // starts, while it runs and when it ends, and the screen it gives back.
-#include "transfer/transfer_window.h"
+#include "screens/transfer_window.h"
+#include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "support/program_state.h"
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
-#include "support/program_state.h"
 
 namespace rx {
 namespace {
@@ -52,7 +53,9 @@ class TransferWindowTest : public ::testing::Test {
     TransferStatus st;
     st.target_name = name;
     st.expected_bytes = int64_t(data.size());
-    receive_blocks(0, &f, true, {}, nullptr, st);
+    BoxNotices notices(screen_attrs(kAttrFiles));
+    TransferWindow view;
+    receive_blocks(0, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
@@ -73,7 +76,7 @@ class TransferWindowTest : public ::testing::Test {
 TEST_F(TransferWindowTest, RowsWhenOpened) {
   TransferStatus st = started(2500);
   TransferWindow w;
-  w.open(nullptr, st, 0);
+  w.open(st, 0);
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"           Protocol:", "1K-BLOCK "},
       {"        Target File:", "RP101A24.065"},
@@ -123,7 +126,7 @@ TEST_F(TransferWindowTest, UpdatesCountsPercentAndTime) {
     st.start_time = now_ms() - c.started_ago_ms;
     st.transfer_time = "kept";
     TransferWindow w;
-    w.open(nullptr, st, 0);
+    w.open(st, 0);
     st.byte_count = c.bytes;
     st.block_number = 2;
     st.consecutive_errors = 1;
@@ -162,7 +165,7 @@ TEST_F(TransferWindowTest, OutcomeBoxThenTheScreenComesBack) {
     });
     TransferStatus st = started(2048);
     TransferWindow w;
-    w.open(nullptr, st, 0);
+    w.open(st, 0);
     st.result = c.result;
     w.update(st, 0);
     EXPECT_EQ(shown, c.text);
@@ -177,11 +180,11 @@ TEST_F(TransferWindowTest, ASecondTransferStartsAtZeroTime) {
   TransferStatus first = started(2048);
   first.start_time = now_ms() - 65'000;
   TransferWindow w;
-  w.open(nullptr, first, 0);
+  w.open(first, 0);
   EXPECT_EQ(value(6, 8), "00:01:05");
   w.close();
   TransferStatus second = started(2048);
-  w.open(nullptr, second, 0);
+  w.open(second, 0);
   EXPECT_EQ(value(6, 8), "00:00:00");
   w.close();
 }

@@ -1,6 +1,7 @@
 // The transfer status window: the framed box that shows an interactive
 // block transfer's progress and, at its end, the outcome.
 //
+// It is the view of an interactive transfer (transfer/transfer_view.h):
 // receive_blocks opens it when a transfer starts, updates it as blocks
 // arrive (every fifth block while no errors occur, after every bad frame),
 // redraws it once a second while the transfer waits, so the clock, the
@@ -9,8 +10,8 @@
 // message box for the error delay of the window's colours. The controller
 // computes what the rows show from the TransferStatus (elapsed time,
 // percentage, total blocks) and keeps it in TransferWindowValues, which the
-// layout binds its fields to. One transfer runs at a time, so one
-// controller is enough; receive_blocks owns it for the transfer's length.
+// layout binds its fields to. The screen that starts a transfer owns the
+// window for the transfer's length.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@
 
 #include "platform/screen.h"
 #include "transfer/transfer_status.h"
+#include "transfer/transfer_view.h"
+#include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/menu.h"
 #include "ui/window.h"
@@ -45,26 +49,29 @@ struct TransferWindowValues {
 // labels at column 3 and the values at column 24, bound to values.
 WindowPtr build_transfer_status_window(TransferWindowValues& values);
 
-class TransferWindow {
+class TransferWindow final : public TransferView {
  public:
-  TransferWindow() = default;
-  ~TransferWindow();
+  // parent (optional): the window to give the screen back to on closing.
+  explicit TransferWindow(UiWindow* parent = nullptr) : parent_(parent) {}
+  ~TransferWindow() override;
   TransferWindow(const TransferWindow&) = delete;
   TransferWindow& operator=(const TransferWindow&) = delete;
 
-  // Saves the screen under the window and draws it. parent (optional) is
-  // the window to give the screen back to on closing.
-  void open(UiWindow* parent, TransferStatus& status, int recovered);
+  // Saves the screen under the window and draws it.
+  void open(TransferStatus& status, int recovered) override;
   // Redraws the values, or, once a result is set, shows the outcome text
   // in a message box for the error delay (the window is not redrawn then).
-  void update(TransferStatus& status, int recovered);
+  void update(TransferStatus& status, int recovered) override;
   // The once-a-second redraw of a running transfer: the values as they are
   // now (a set result is left for update to show).
-  void tick(TransferStatus& status, int recovered);
+  void tick(TransferStatus& status, int recovered) override;
   // Puts the screen back as it was before open.
-  void close();
+  void close() override;
+  // Alt-A: the window's colours.
+  void take_key(int key) override;
+  Notices& notices() override { return notices_; }
 
-  bool is_open() const { return window_ != nullptr; }
+  bool is_open() const override { return window_ != nullptr; }
   const TransferWindowValues& values() const { return v_; }
   UiWindow* window() { return window_.get(); }
 
@@ -79,6 +86,7 @@ class TransferWindow {
   TextInfo before_;
   MenuAttrs attrs_before_;
   UiWindow* parent_ = nullptr;
+  BoxNotices notices_{screen_attrs(kAttrTransferStatus)};
 };
 
 // Tests: called after the window was drawn, refreshed (update) or redrawn

@@ -1,19 +1,21 @@
-#include "modem/phone_list_screen.h"
+#include "terminal/phone_list_screen.h"
 
 #include <iterator>
 
 #include "base/text.h"
 #include "modem/baud_match.h"
 #include "platform/keys.h"
+#include "protocol/field_checks.h"
+#include "screens/dialling_window.h"
 #include "serial/port_setup.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
+#include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/choice.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "ui/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -225,6 +227,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
   bool match = false;
   ListScreen screen(list, switch_text);
   const AttrSet& a = screen_attrs(kAttrPhoneList);
+  BoxNotices notices(a);
   {
     DialogFrame frame(caller, screen.window(), "Phone List Menu");
     for (bool done = false; !done;) {
@@ -268,12 +271,13 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
           break;
         case 'W':
         case 'w':
-          phone_list_write(&w);
+          phone_list_write(notices);
           break;
         case 'D':
         case 'd': {
           cursor_save_hide();
-          const DialResult r = dial_matching_baud(port, *screen.selected(), &w, match);
+          DiallingWindow view(&w);
+          const DialResult r = dial_matching_baud(notices, port, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
           cursor_restore();
           done = r == DialResult::kConnected;

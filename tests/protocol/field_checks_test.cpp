@@ -1,4 +1,4 @@
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 
 #include <gtest/gtest.h>
 

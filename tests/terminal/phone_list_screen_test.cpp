@@ -2,7 +2,7 @@
 // scrolling, the entry form's checks, adding, editing, deleting and
 // writing entries, and the entry a call is connected to surviving the
 // renumbering.
-#include "modem/phone_list_screen.h"
+#include "terminal/phone_list_screen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,14 +1,16 @@
-#include "transfer/transfer_window.h"
+#include "screens/transfer_window.h"
 
 #include <algorithm>
 
 #include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "ui/attr_menu.h"
 #include "ui/attrs.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
-#include "ui/field_checks.h"
+#include "protocol/field_checks.h"
 
 namespace rx {
 
@@ -101,13 +103,12 @@ void TransferWindow::copy_counts(TransferStatus& st, int recovered) {
   v_.recovered = int16_t(std::clamp(recovered, 0, int(INT16_MAX)));
 }
 
-void TransferWindow::open(UiWindow* parent, TransferStatus& st, int recovered) {
+void TransferWindow::open(TransferStatus& st, int recovered) {
   if (is_open()) close();
   v_ = TransferWindowValues{};
   common(st);
   st.total_blocks = blocks_for(st.expected_bytes, st.block_size);
   v_.message = "Awaiting Start";
-  parent_ = parent;
   Screen& s = screen();
   before_ = s.info();
   attrs_before_ = menu_attrs();
@@ -168,7 +169,10 @@ void TransferWindow::close() {
     set_menu_attrs(attrs_before_.normal, attrs_before_.selection, attrs_before_.prompt, attrs_before_.active_prompt,
                    attrs_before_.box, attrs_before_.error);
   }
-  parent_ = nullptr;
+}
+
+void TransferWindow::take_key(int key) {
+  if (key == key::alt('a') && window_) attr_menu(35, 1, *window_);
 }
 
 }  // namespace rx
