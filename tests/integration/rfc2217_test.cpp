@@ -30,14 +30,6 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  return a;
-}
-
 // A relay between rxlink and the server that keeps what rxlink sent, so a
 // test can see the telnet commands on the wire. One connection.
 class WireTap {

@@ -8,7 +8,6 @@
 
 namespace rxtest {
 
-namespace {
 sockaddr_in loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -16,7 +15,6 @@ sockaddr_in loopback(int port) {
   a.sin_port = htons(uint16_t(port));
   return a;
 }
-}  // namespace
 
 TcpServer::TcpServer(int backlog) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

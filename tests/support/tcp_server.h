@@ -3,10 +3,15 @@
 // from construction and takes one connection at a time.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
 #include <vector>
 
 namespace rxtest {
+
+// 127.0.0.1:port.
+sockaddr_in loopback(int port);
 
 class TcpServer {
  public:
