@@ -435,7 +435,8 @@ class Soak:
                 continue
             if word == "COMPLETE":
                 self.check_complete(run, d, work, p, name, names[name], size)
-        on_disk = set(os.listdir(os.path.join(work, "dl")))
+        # The directory's lock file (.rxlink.lock) stays; it is no download.
+        on_disk = set(os.listdir(os.path.join(work, "dl"))) - {".rxlink.lock"}
         finals = {n for n in on_disk if not n.endswith(".part")}
         parts = {n[:-5] for n in on_disk if n.endswith(".part")}
         if p["remove_failed"]:

@@ -671,6 +671,7 @@ struct OneCopyCase {
   // The files read again after the downloads (list position, bytes).
   std::vector<std::pair<int, long>> read_again;
   bool corrected;  // RP101 was corrected
+  bool unproven;   // RP101 could not be read again: it stays on the receiver
 };
 
 void PrintTo(const OneCopyCase& c, std::ostream* os) { *os << c.name; }
@@ -680,7 +681,7 @@ class OneCopyData : public ::testing::TestWithParam<OneCopyCase> {};
 // Blocks taken on one copy before the call shows a bad frame are not
 // proven by their 8-bit sum. Once the call has turned noisy they are read
 // again, two copies each, before anything is deleted; a file they prove
-// wrong is corrected. A call that stays clean, or is noisy from its first
+// wrong is corrected, one that cannot be read again is not deleted. A call that stays clean, or is noisy from its first
 // file on, reads nothing again.
 TEST_P(OneCopyData, IsReadAgainOnceTheCallTurnsNoisy) {
   const OneCopyCase& c = GetParam();
@@ -689,7 +690,7 @@ TEST_P(OneCopyData, IsReadAgainOnceTheCallTurnsNoisy) {
   const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> names = {"RP101A24.065", "RP102A24.066", "RP103A24.067"};
-  for (int k = 0; k < 3; ++k) expect_download(site.sim(), site.work_file("dl/" + names[size_t(k)]), k);
+  for (int k = c.unproven ? 1 : 0; k < 3; ++k) expect_download(site.sim(), site.work_file("dl/" + names[size_t(k)]), k);
 
   // Transfer 1 is the file table, 2 to 4 the files; the reads again come next.
   const auto served = requests_served(site.sim());
@@ -707,10 +708,13 @@ TEST_P(OneCopyData, IsReadAgainOnceTheCallTurnsNoisy) {
       "RP101A24.065: data taken on one copy before the line turned noisy was wrong, corrected from a second reading.";
   EXPECT_EQ(contains(sum, corrected), c.corrected) << sum;
   EXPECT_EQ(contains(r.err, corrected), c.corrected) << r.err;
-  EXPECT_FALSE(contains(sum, "could not be read again")) << sum;
+  const std::string unproven =
+      "RP101A24.065: data taken on one copy before the line turned noisy could not be read again, not deleted.";
+  EXPECT_EQ(contains(sum, unproven), c.unproven) << sum;
+  EXPECT_EQ(contains(r.err, unproven), c.unproven) << r.err;
   std::vector<std::string> deleted = deleted_by_receiver(site.sim(), kStandardNames);
   std::sort(deleted.begin(), deleted.end());
-  EXPECT_EQ(deleted, names);
+  EXPECT_EQ(deleted, std::vector<std::string>(names.begin() + (c.unproven ? 1 : 0), names.end()));
 }
 
 // Transfer 2 is RP101 (2 blocks of 1 KB), 3 RP102 (3 blocks).
@@ -722,9 +726,18 @@ INSTANTIATE_TEST_SUITE_P(
         OneCopyCase{"SwapBeforeTheFirstBadFrame",
                     {"--sum-swap", "1", "--sum-swap-transfer", "2", "--corrupt-sum", "2", "--fault-transfer", "3"},
                     {{0, 1400}, {1, 1024}},
+                    true,
+                    false},
+        // The same, but the receiver refuses the reading again of RP101
+        // (transfer 5).
+        OneCopyCase{"ReadingAgainRefused",
+                    {"--sum-swap", "1", "--sum-swap-transfer", "2", "--corrupt-sum", "2", "--fault-transfer", "3",
+                     "--refuse-transfer", "5"},
+                    {{0, 1400}, {1, 1024}},
+                    false,
                     true},
-        OneCopyCase{"CleanCall", {}, {}, false},
-        OneCopyCase{"NoisyFromTheFirstBlock", {"--corrupt-sum", "1", "--fault-transfer", "2"}, {}, false}),
+        OneCopyCase{"CleanCall", {}, {}, false, false},
+        OneCopyCase{"NoisyFromTheFirstBlock", {"--corrupt-sum", "1", "--fault-transfer", "2"}, {}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SpoiltDeletionCase {
