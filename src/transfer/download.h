@@ -202,9 +202,9 @@ int download_tagged_files(int port, UiWindow* parent, LineNoise* noise = nullptr
 // the complete download at path (after its header). Data that differs is
 // replaced by what was read again: the file is written anew beside NAME
 // and renamed over it (write_file_atomic), under the directory's lock and
-// only while NAME is still this entry's complete copy. kUnproven: the reading failed, the
-// file is no longer this entry's complete copy, or the corrected copy
-// could not be written (the file is then as it was).
+// only while NAME is still this entry's complete copy. kUnproven: the
+// reading failed, the file is no longer this entry's complete copy, or the
+// corrected copy could not be written (the file is then as it was).
 enum class SingleCopyCheck {
   kConfirmed,  // the file holds what was read again
   kCorrected,  // it did not; it holds it now
