@@ -264,14 +264,13 @@ void AutoRun::recheck_phase() {
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
       check = recheck_single_copy_data(port_, command_window(), list.index[size_t(k)], f.path, f.bytes, &line_noise_);
-    std::string text;
-    if (check == SingleCopyCheck::kCorrected) {
-      text = " " + name + ": data taken on one copy before the line turned noisy was wrong, corrected from a second reading. ";
-    } else if (check == SingleCopyCheck::kUnproven) {
-      unproven_.push_back(k);
-      text = " " + name + ": data taken on one copy before the line turned noisy could not be read again, not deleted. ";
-    }
-    if (text.empty()) continue;
+    if (check == SingleCopyCheck::kConfirmed) continue;
+    if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
+    std::string text = " ";
+    text += name;
+    text += check == SingleCopyCheck::kCorrected
+                ? ": data taken on one copy before the line turned noisy was wrong, corrected from a second reading. "
+                : ": data taken on one copy before the line turned noisy could not be read again, not deleted. ";
     summary_message(text);
     console_message(text);
   }

@@ -461,10 +461,12 @@ int download_tagged_files(int port, UiWindow* parent, LineNoise* noise) {
 namespace {
 
 // Reads the first bytes of the entry's data from the receiver into data,
-// every block on two copies; a few tries.
+// every block on two copies. A memory read gives up after a few bad frames
+// in a row, which a noisy line brings now and then: it is tried again, up
+// to kReadTries times; a stop or a key ends the tries.
 bool read_confirmed(int port, UiWindow* parent, int entry_index, const std::string& name, std::vector<uint8_t>& data,
                     LineNoise* noise) {
-  constexpr int kReadTries = 3;
+  constexpr int kReadTries = 6;
   const RcvFileEntry e = file_entry(entry_index);
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     TransferStatus status;
@@ -473,7 +475,7 @@ bool read_confirmed(int port, UiWindow* parent, int entry_index, const std::stri
     send_block_request(block_request_args(e.start_address(), data.size()), port);
     receive_blocks(port, nullptr, false, data, parent, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
-    if (status.result != kResultRetry) return false;
+    if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
   return false;
 }
