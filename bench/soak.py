@@ -36,8 +36,10 @@ earlier attempt left. Checks, per run:
     list of deleted files (so is every deletion of any other run);
   - every request for a file's data the receiver served ends at the file's
     end and starts at the file's start or a whole block into it (a resumed
-    attempt), and the attempts rxlink says it resumed (standard error) are
-    exactly those requests;
+    attempt), or starts at the file's start and ends at a whole block (the
+    data taken on one copy before the call turned noisy, read again), and
+    the attempts rxlink says it resumed (standard error) are exactly the
+    requests that start inside a file;
   - over all runs: no receiver file was deleted without a complete local
     copy equal to the receiver's data in the download directory;
   - in about a third of the runs a deletion's ACK reaches rxlink as a NAK
@@ -191,7 +193,8 @@ class Soak:
                       "seconds": 0.0, "sigterm_runs": 0, "stopped": 0, "second_runs": 0, "disk_runs": 0,
                       "deletions": 0, "deletions_backed": 0, "stopped_before_work": 0,
                       "modes": {}, "delete_nak_runs": 0, "delete_keep_runs": 0, "not_deleted_reported": 0,
-                      "frames_by_rate": {}, "blocks_by_rate": {}, "unchecked_blocks": 0}
+                      "frames_by_rate": {}, "blocks_by_rate": {}, "unchecked_blocks": 0,
+                      "read_again": 0, "corrected": 0, "not_read_again": 0}
         self.disk_ok = self.probe_disk()
 
     @staticmethod
@@ -374,6 +377,8 @@ class Soak:
             self.fail(run, "%d summary blocks for %d runs" % (len(blocks), len(invocations)))
             blocks += [""] * (len(invocations) - len(blocks))
         lines = [m for m in (LINE.match(l) for l in summary.splitlines()) if m]
+        st["corrected"] += summary.count("before the line turned noisy was wrong, corrected")
+        st["not_read_again"] += summary.count("before the line turned noisy could not be read again")
         err_lines = [m for m in (ERR_LINE.match(l) for l in err_text.splitlines()) if m]
         st["attempts"] += len(lines)
         if [(m.group(2), int(m.group(3)), m.group(4)) for m in lines] != \
@@ -430,7 +435,8 @@ class Soak:
                 continue
             if word == "COMPLETE":
                 self.check_complete(run, d, work, p, name, names[name], size)
-        on_disk = set(os.listdir(os.path.join(work, "dl")))
+        # The directory's lock file (.rxlink.lock) stays; it is no download.
+        on_disk = set(os.listdir(os.path.join(work, "dl"))) - {".rxlink.lock"}
         finals = {n for n in on_disk if not n.endswith(".part")}
         parts = {n[:-5] for n in on_disk if n.endswith(".part")}
         if p["remove_failed"]:
@@ -470,6 +476,10 @@ class Soak:
                 continue
             a, n = at[0]
             offset = (e["address"] - a) * 2
+            if offset == 0 and e["bytes"] < n and e["bytes"] % block == 0:
+                # One-copy data read again after the call turned noisy.
+                st["read_again"] += 1
+                continue
             if offset % block or offset + e["bytes"] != n:
                 self.fail(run, "a request of %d bytes at byte %d of a file of %d bytes" % (e["bytes"], offset, n))
             served.append(offset)
@@ -793,6 +803,8 @@ def main():
     print("files COMPLETE, checked   %d of %d, mismatches %d" % (st["files_complete"], st["files_checked"],
                                                                   st["mismatches"]))
     print("  of them corrupted on the line with the 8-bit sum intact: %d" % st["sum_blind"])
+    print("one-copy data read again  %d partial requests; files corrected %d, not read again (kept) %d" %
+          (st["read_again"], st["corrected"], st["not_read_again"]))
     print("receiver files deleted    %d, each with a complete local copy equal to its data: %d (without: %d)" %
           (st["deletions"], st["deletions_backed"], st["deletions"] - st["deletions_backed"]))
     print("frames sent               %d" % st["frames"])

@@ -243,6 +243,8 @@ AutoResult AutoRun::download_phase(double now) {
                                             [&](const TransferStatus& status) {
       summary_file_line(status, k);
       events_.file_attempt(k, status.target_path, status);
+      if (status.result == kResultComplete && status.single_copy_bytes > 0)
+        single_copy_.push_back({k, status.target_path, status.single_copy_bytes});
       const int r = status.result;
       if (r != kResultAbortAll && r != kResultTooMany && r != kResultSkipFile) write_batch_line(status.target_path);
     }, file, &line_noise_);
@@ -257,14 +259,41 @@ AutoResult AutoRun::download_phase(double now) {
   return kAutoCompleted;
 }
 
+void AutoRun::recheck_phase() {
+  if (!line_noise_.noisy) return;
+  const FileList& list = file_list();
+  for (const SingleCopyFile& f : single_copy_) {
+    const int k = f.list_position;
+    const std::string name = path_base(f.path);
+    SingleCopyCheck check = SingleCopyCheck::kUnproven;
+    if (stopped() == kAutoCompleted)
+      check = recheck_single_copy_data(port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
+    if (check == SingleCopyCheck::kConfirmed) continue;
+    if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
+    std::string text = " ";
+    text += name;
+    text += check == SingleCopyCheck::kCorrected
+                ? ": data taken on one copy before the line turned noisy was wrong, corrected from a second reading. "
+                : ": data taken on one copy before the line turned noisy could not be read again, not deleted. ";
+    summary_message(text);
+    console_message(text);
+  }
+}
+
 void AutoRun::deletion_phase(double now) {
   FileList& list = file_list();
   for (int k = 0; k < list.count; ++k)
     list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+  // A file whose data is not proven stays, -d or -ds.
+  for (const int k : unproven_) {
+    if (list.tag[size_t(k)] != kTagSelected) continue;
+    list.tag[size_t(k)] = kTagNone;
+    ++report_.kept;
+  }
   // The file being recorded is never deleted.
   if (list.active < list.count) list.tag[list.active] = kTagNone;
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
-  if (options_.delete_old_files) report_.kept = keep_unproven_files(list, options_.download_dir);
+  if (options_.delete_old_files) report_.kept += keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
   BoxNotices notices(window_colours(command_window(), kAttrFiles));
   delete_tagged_files(port_, notices, false, &line_noise_);
@@ -311,6 +340,8 @@ AutoResult AutoRun::receiver_run() {
   const int port = port_;
   // A new call: its line has shown nothing yet.
   line_noise_.reset();
+  single_copy_.clear();
+  unproven_.clear();
   update_carrier_text(com_msr(port));
   refresh_command_window();
   // A summary that cannot take the block's header records nothing of what
@@ -375,6 +406,8 @@ AutoResult AutoRun::receiver_run() {
   if (options_.auto_download || options_.auto_selective_download) {
     const AutoResult r = download_phase(now);
     if (r != kAutoCompleted) return r;
+    if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
+    recheck_phase();
   }
   // Nothing is deleted that the summary could not record.
   if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;

@@ -39,6 +39,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auto/run_events.h"
 #include "platform/files.h"
@@ -119,6 +120,11 @@ class AutoRun {
   AutoResult identify();
   void fast_buffer_step();
   AutoResult download_phase(double now);
+  // Once the call has turned noisy: the files downloaded on it before,
+  // whose blocks (or first blocks) were taken on one copy each, are read
+  // again and corrected (recheck_single_copy_data); one that cannot be
+  // checked is not deleted.
+  void recheck_phase();
   void deletion_phase(double now);
   void open_batch_file();
   void write_batch_line(const std::string& path);
@@ -143,6 +149,16 @@ class AutoRun {
   BoxNotices summary_notices_{master_attrs()};
   // What the line of this call has shown, for every transfer of the call.
   LineNoise line_noise_;
+  // Files completed in this call with data taken on one copy
+  // (TransferStatus::single_copy_bytes), and those of them whose data
+  // could not be checked again (list positions).
+  struct SingleCopyFile {
+    int list_position = 0;
+    std::string path;
+    int64_t bytes = 0;
+  };
+  std::vector<SingleCopyFile> single_copy_;
+  std::vector<int> unproven_;
 };
 
 // The receiver's time from the screen 0 record, in GPS hours.

@@ -256,6 +256,7 @@ Reaction BlockReceiver::on_frame(std::span<const uint8_t> bytes) {
     st_.message = " ";
   }
   st_.byte_count += take;
+  if (!confirming()) st_.single_copy_bytes = st_.byte_count;
   r.reply = blk::kAck;
   r.refresh = request_blocks_ % 5 == 0 || request_blocks_ == 1;
   return r;

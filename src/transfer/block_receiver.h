@@ -28,7 +28,10 @@
 // the next one): the first copy is answered with a NAK,
 // which the receiver answers by sending the block again. Two good copies
 // that differ prove a corruption the sum missed and count as a bad frame.
-// A clean line never pays for this.
+// A clean line never pays for this. The blocks a file took on one copy
+// before the line turned noisy are marked in its status
+// (TransferStatus::single_copy_bytes), so that they can be read and
+// compared again once the call has shown itself noisy.
 //
 // XMODEM senders that are not a receiver (the terminal's download) also
 // send 128-byte frames (SOH, number, complement, 128 data bytes, sum):

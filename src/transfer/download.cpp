@@ -423,6 +423,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
   const int block = transfer_block_bytes();
   int written_in = 0;     // the block size this run's attempts wrote the part's data in
   bool restart = false;   // the kept data proved wrong: the next attempt starts from byte 0
+  int64_t single_copy = -1;  // the part's bytes this run's last attempt took on one copy; -1: none yet
   FileClaim claim;        // this run's lock on NAME.part, from its first attempt to the end
   std::string part;
   int result = kResultRetry;
@@ -458,7 +459,12 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
       }
     }
     restart = false;
+    // Kept bytes that another run wrote count as taken on one copy: how
+    // they came is not known here.
+    if (status.resumed_from > 0)
+      status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
     download_file(port, reports, entry, file, status, attempt, status.target_path, noise);
+    single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
     result = status.result;
@@ -514,6 +520,56 @@ int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
   }
   summary_close();
   return 1;
+}
+
+namespace {
+
+// Reads the first bytes of the entry's data from the receiver into data,
+// every block on two copies. A memory read gives up after a few bad frames
+// in a row, which a noisy line brings now and then: it is tried again, up
+// to kReadTries times; a stop or a key ends the tries.
+bool read_confirmed(int port, Notices& notices, int entry_index, const std::string& name, std::vector<uint8_t>& data,
+                    LineNoise* noise) {
+  constexpr int kReadTries = 6;
+  const RcvFileEntry e = file_entry(entry_index);
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    TransferStatus status;
+    status.target_name = name;
+    status.expected_bytes = int64_t(data.size());
+    send_block_request(block_request_args(e.start_address(), data.size()), port);
+    receive_blocks(port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
+    if (status.result != kResultRetry && status.result != kResultTooMany) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
+                                         int64_t bytes, LineNoise* noise) {
+  const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
+  // Whole words, no more than the file.
+  bytes = std::min(whole, (std::max<int64_t>(bytes, 0) + 1) / 2 * 2);
+  if (bytes == 0) return SingleCopyCheck::kConfirmed;
+  if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
+  std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
+  if (!read_confirmed(port, notices, entry_index, path_base(path), fresh, noise)) return SingleCopyCheck::kUnproven;
+
+  DirectoryLock lock(path_dir(path));
+  if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
+  const std::optional<FileStart> got = read_regular_file_start(path, kFileHeaderSize + size_t(whole));
+  if (!got || int64_t(got->bytes.size()) != int64_t(kFileHeaderSize) + whole) return SingleCopyCheck::kUnproven;
+  std::string copy = std::move(got->bytes);
+  const auto data = copy.begin() + kFileHeaderSize;
+  if (std::equal(fresh.begin(), fresh.end(), data, [](uint8_t a, char b) { return a == uint8_t(b); }))
+    return SingleCopyCheck::kConfirmed;
+  std::copy(fresh.begin(), fresh.end(), data);
+  // A new file renamed over the old one: a reader never sees it torn.
+  std::string error;
+  if (write_file_atomic(path, copy, &error)) return SingleCopyCheck::kCorrected;
+  console_message(error);
+  return SingleCopyCheck::kUnproven;
 }
 
 Evidence download_evidence(const FileList& list, int k, const std::string& dir, const CompleteDownloads& summary) {

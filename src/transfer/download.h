@@ -194,6 +194,25 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
 // keep their tag; the others lose it. noise as for download_listed_file.
 int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
 
+// A file downloaded before the call turned noisy took its blocks, or the
+// first of them, on one copy each, which an 8-bit sum does not prove.
+// recheck_single_copy_data reads those first `bytes` data bytes of file
+// table entry entry_index again (a plain memory read from the entry's
+// address), every block on two identical copies, and compares them with
+// the complete download at path (after its header). Data that differs is
+// replaced by what was read again: the file is written anew beside NAME
+// and renamed over it (write_file_atomic), under the directory's lock and
+// only while NAME is still this entry's complete copy. kUnproven: the
+// reading failed, the file is no longer this entry's complete copy, or the
+// corrected copy could not be written (the file is then as it was).
+enum class SingleCopyCheck {
+  kConfirmed,  // the file holds what was read again
+  kCorrected,  // it did not; it holds it now
+  kUnproven,
+};
+SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
+                                         int64_t bytes, LineNoise* noise);
+
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {
   kNone,

@@ -73,6 +73,11 @@ struct TransferStatus {
   // kept_data_differs set, and the file is started again from byte 0.
   std::vector<uint8_t> must_repeat;
   bool kept_data_differs = false;
+  // How far from the start of the file the data was taken on one copy
+  // each, before the line had shown a bad frame (BlockReceiver): the
+  // file's bytes up to here were not confirmed by a second copy. A resumed
+  // download's caller sets what of the kept bytes counts so.
+  int64_t single_copy_bytes = 0;
   int16_t consecutive_errors = 0;  // bad frames since the last good one (start-up: NAKs unanswered)
   int16_t total_errors = 0;     // bad frames in the whole transfer
   std::string message;          // last protocol message, up to 20 characters

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -656,6 +657,92 @@ TEST(DataSafety, ASumPreservingSwapAfterEarlierNoiseIsCaught) {
   expect_download(site.sim(), site.work_file("dl/RP101A24.065"), 0);
   expect_download(site.sim(), site.work_file("dl/RP102A24.066"), 1);
 }
+
+// The memory requests the simulator served, in order: (address, bytes).
+std::vector<std::pair<long, long>> requests_served(Simulator& sim) {
+  auto number = [](const std::string& e, const std::string& key) {
+    const size_t at = e.find("\"" + key + "\":");
+    return at == std::string::npos ? -1L : std::stol(e.substr(at + key.size() + 3));
+  };
+  std::vector<std::pair<long, long>> served;
+  for (const std::string& e : sim.events("transfer_start")) served.emplace_back(number(e, "address"), number(e, "bytes"));
+  return served;
+}
+
+struct OneCopyCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  // The files read again after the downloads (list position, bytes).
+  std::vector<std::pair<int, long>> read_again;
+  bool corrected;  // RP101 was corrected
+  bool unproven;   // RP101 could not be read again: it stays on the receiver
+};
+
+void PrintTo(const OneCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class OneCopyData : public ::testing::TestWithParam<OneCopyCase> {};
+
+// Blocks taken on one copy before the call shows a bad frame are not
+// proven by their 8-bit sum. Once the call has turned noisy they are read
+// again, two copies each, before anything is deleted; a file they prove
+// wrong is corrected, one that cannot be read again is not deleted. A call that stays clean, or is noisy from its first
+// file on, reads nothing again.
+TEST_P(OneCopyData, IsReadAgainOnceTheCallTurnsNoisy) {
+  const OneCopyCase& c = GetParam();
+  Site site(model_json(standard_files()), c.sim_args);
+  ASSERT_TRUE(site.sim().ready()) << site.sim().err();
+  const RunResult r = site.run({"-c", "0", "-md", "dl", "-d", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> names = {"RP101A24.065", "RP102A24.066", "RP103A24.067"};
+  for (int k = c.unproven ? 1 : 0; k < 3; ++k) expect_download(site.sim(), site.work_file("dl/" + names[size_t(k)]), k);
+
+  // Transfer 1 is the file table, 2 to 4 the files; the reads again come next.
+  const auto served = requests_served(site.sim());
+  ASSERT_GE(served.size(), 4u) << site.sim().log();
+  std::vector<std::pair<long, long>> want;
+  for (const auto& [k, bytes] : c.read_again) want.emplace_back(served[size_t(k) + 1].first, bytes);
+  std::vector<std::pair<long, long>> again;
+  for (size_t i = 4; i < served.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (served[i].first == served[size_t(k) + 1].first) again.push_back(served[i]);
+  EXPECT_EQ(again, want) << site.sim().log();
+
+  const std::string sum = site.summary();
+  const std::string corrected =
+      "RP101A24.065: data taken on one copy before the line turned noisy was wrong, corrected from a second reading.";
+  EXPECT_EQ(contains(sum, corrected), c.corrected) << sum;
+  EXPECT_EQ(contains(r.err, corrected), c.corrected) << r.err;
+  const std::string unproven =
+      "RP101A24.065: data taken on one copy before the line turned noisy could not be read again, not deleted.";
+  EXPECT_EQ(contains(sum, unproven), c.unproven) << sum;
+  EXPECT_EQ(contains(r.err, unproven), c.unproven) << r.err;
+  std::vector<std::string> deleted = deleted_by_receiver(site.sim(), kStandardNames);
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, std::vector<std::string>(names.begin() + (c.unproven ? 1 : 0), names.end()));
+}
+
+// Transfer 2 is RP101 (2 blocks of 1 KB), 3 RP102 (3 blocks).
+INSTANTIATE_TEST_SUITE_P(
+    DataSafety, OneCopyData,
+    ::testing::Values(
+        // The first damage of the call is a swap the sum does not show, in
+        // RP101; a bad sum in RP102's second block turns the call noisy.
+        OneCopyCase{"SwapBeforeTheFirstBadFrame",
+                    {"--sum-swap", "1", "--sum-swap-transfer", "2", "--corrupt-sum", "2", "--fault-transfer", "3"},
+                    {{0, 1400}, {1, 1024}},
+                    true,
+                    false},
+        // The same, but the receiver refuses the reading again of RP101
+        // (transfer 5).
+        OneCopyCase{"ReadingAgainRefused",
+                    {"--sum-swap", "1", "--sum-swap-transfer", "2", "--corrupt-sum", "2", "--fault-transfer", "3",
+                     "--refuse-transfer", "5"},
+                    {{0, 1400}, {1, 1024}},
+                    false,
+                    true},
+        OneCopyCase{"CleanCall", {}, {}, false, false},
+        OneCopyCase{"NoisyFromTheFirstBlock", {"--corrupt-sum", "1", "--fault-transfer", "2"}, {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SpoiltDeletionCase {
   const char* name;

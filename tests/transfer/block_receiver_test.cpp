@@ -622,7 +622,7 @@ TEST(BlockReceiver, FaultTable) {
 // A frame whose corruption the 8-bit sum cannot see is never taken on a
 // line that has shown noise: a good frame then needs a second, identical
 // copy, however long the line has been clean since. A clean line sends
-// every block once.
+// every block once; the status marks how far the file was taken so.
 TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
   struct Case {
     const char* what;
@@ -631,17 +631,23 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
     int16_t result;
     int naks;           // every NAK we send, the start NAK included
     int total_errors;
+    int64_t single_copy;  // bytes taken on one copy (TransferStatus::single_copy_bytes)
   };
   const Case cases[] = {
-      {"clean line: one NAK to start, nothing confirmed", 40, [](Sender&) {}, kResultComplete, 1, 0},
+      {"clean line: one NAK to start, nothing confirmed", 40, [](Sender&) {}, kResultComplete, 1, 0, 40 * 1024},
       {"sum-blind first copy of a block after the noise", 6,
        [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {4}; }, kResultComplete,
        // start, bad 1, each of 1..6 held once, 4's clean copy differing from the blind one
-       1 + 1 + 6 + 1, 2},
+       1 + 1 + 6 + 1, 2, 0},
       {"a long clean stretch after the noise: still every block confirmed", 40,
-       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {38}; }, kResultComplete, 1 + 1 + 40 + 1, 2},
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {38}; }, kResultComplete, 1 + 1 + 40 + 1, 2, 0},
       {"every copy of block 3 sum-blind: never taken", 6,
-       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {3}; s.always = true; }, kResultTooMany, -1, 31},
+       [](Sender& s) { s.corrupt_sum = {1}; s.sum_blind = {3}; s.always = true; }, kResultTooMany, -1, 31, 0},
+      {"noise after three clean blocks: those three on one copy", 6, [](Sender& s) { s.corrupt_sum = {4}; },
+       // start, bad 4, each of 4..6 held once
+       kResultComplete, 1 + 1 + 3, 1, 3 * 1024},
+      {"a sum-blind block before any noise is taken on one copy", 6, [](Sender& s) { s.sum_blind = {2}; },
+       kResultComplete, 1, 0, 6 * 1024},
   };
   for (const Case& c : cases) {
     Sender tx;
@@ -649,12 +655,16 @@ TEST(BlockReceiver, SecondCopyConfirmsBlocksOnANoisyLine) {
     c.fault(tx);
     const Transfer run = file_transfer(tx);
     EXPECT_EQ(run.status.result, c.result) << c.what;
-    if (c.result == kResultComplete) {
+    EXPECT_EQ(run.status.single_copy_bytes, c.single_copy) << c.what;
+    // Whatever was delivered past the one-copy bytes is the sender's data:
+    // no sum-blind byte got in there.
+    ASSERT_LE(run.delivered.size(), tx.data.size()) << c.what;
+    const auto checked = std::min<size_t>(size_t(c.single_copy), run.delivered.size());
+    EXPECT_TRUE(std::equal(run.delivered.begin() + long(checked), run.delivered.end(), tx.data.begin() + long(checked)))
+        << c.what;
+    if (c.result == kResultComplete && c.single_copy == 0) {
       EXPECT_EQ(run.delivered, tx.data) << c.what;
     }
-    // Whatever was delivered is the sender's data: no sum-blind byte got in.
-    ASSERT_LE(run.delivered.size(), tx.data.size()) << c.what;
-    EXPECT_TRUE(std::equal(run.delivered.begin(), run.delivered.end(), tx.data.begin())) << c.what;
     if (c.naks >= 0) {
       EXPECT_EQ(run.count_sent(0x15), c.naks) << c.what;
     }
@@ -722,6 +732,7 @@ TEST(BlockReceiver, ConfirmAllNeedsASecondCopyOfEveryBlock) {
     // The start NAK, one per block for its second copy, and for the blind
     // copy one more (its clean copy differs, a third agrees).
     EXPECT_EQ(run.count_sent(0x15), 1 + 3 + (blind ? 1 : 0)) << blind;
+    EXPECT_EQ(run.status.single_copy_bytes, 0) << blind;
   }
 }
 

@@ -66,6 +66,7 @@ struct Faults {
   // in the sum_swap_transfer-th transfer (0: as the other block faults).
   BlockFault sum_swap;
   int sum_swap_transfer = 0;
+  int refuse_transfer = 0;  // n: the n-th transfer is refused (CAN CAN for its first NAK); 0: none
   // Deletion faults name the k-th deletion command the receiver carries
   // out (counted from 1).
   BlockFault delete_nak;   // carried out (and 'C' sent), but its ACK reaches the PC as NAK

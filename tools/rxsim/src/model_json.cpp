@@ -181,6 +181,7 @@ void read_faults(const json& j, Faults& f) {
   block_fault(o, "delete_nak", f.delete_nak);
   block_fault(o, "delete_keep", f.delete_keep);
   o.num("sum_swap_transfer", f.sum_swap_transfer, 0, 1000000);
+  o.num("refuse_transfer", f.refuse_transfer, 0, 1000000);
   o.num("noise_bytes", f.noise_bytes, 1, 100000);
   o.num("fault_transfer", f.fault_transfer, 0, 1000000);
   o.real("corrupt_rate", f.corrupt_rate);
@@ -596,6 +597,7 @@ nlohmann::ordered_json model_to_json(const Model& m) {
       {"can_after", &x.can_after}, {"eot_after", &x.eot_after}, {"hangup_after", &x.hangup_after},
       {"sum_swap", &x.sum_swap}, {"delete_nak", &x.delete_nak}, {"delete_keep", &x.delete_keep}};
   if (x.sum_swap_transfer > 0) fj["sum_swap_transfer"] = x.sum_swap_transfer;
+  if (x.refuse_transfer > 0) fj["refuse_transfer"] = x.refuse_transfer;
   for (const auto& [name, f] : bf)
     if (f->block > 0) fj[name] = describe(*f);
   json screens = json::array();

@@ -45,7 +45,7 @@ const std::set<std::string> kValueFaults = {"noise-bytes", "fault-transfer", "co
                                             "screen-fault", "hangup-downtime-ms", "seed"};
 const std::set<std::string> kFlagFaults = {"no-answer", "chatty-in-transfer"};
 // Faults of their own kind, each taking a value.
-const std::set<std::string> kMoreFaults = {"sum-swap", "sum-swap-transfer", "delete-nak", "delete-keep"};
+const std::set<std::string> kMoreFaults = {"sum-swap", "sum-swap-transfer", "refuse-transfer", "delete-nak", "delete-keep"};
 
 }  // namespace
 
@@ -71,6 +71,7 @@ std::string apply_fault(const std::string& name, const std::string& value, Fault
   if (name == "noise-bytes") return int_value(f.noise_bytes, 1, 100000);
   if (name == "fault-transfer") return int_value(f.fault_transfer, 0, 1000000);
   if (name == "sum-swap-transfer") return int_value(f.sum_swap_transfer, 0, 1000000);
+  if (name == "refuse-transfer") return int_value(f.refuse_transfer, 0, 1000000);
   if (name == "sum-swap" || name == "delete-nak" || name == "delete-keep") {
     auto bf = parse_block_fault(value);
     if (!bf) return "--" + name + " needs K, K:always or K:N (K >= 1)";
@@ -277,6 +278,7 @@ faults (K counts blocks of a transfer from 1; K, K:always or K:N)
   --fault-transfer N     block faults only in the N-th transfer (default: any)
   --sum-swap K           two data bytes of block K changed so that its 8-bit sum still matches
   --sum-swap-transfer N  the swap only in the N-th transfer (default: as --fault-transfer)
+  --refuse-transfer N    the N-th transfer refused: CAN CAN for its first NAK
   --delete-nak K         the K-th deletion carried out, its ACK reaching the PC as NAK
   --delete-keep K        the K-th deletion acknowledged and confirmed, the file kept
   --corrupt-rate R       corrupt each byte sent with probability R

@@ -361,6 +361,7 @@ void Receiver::start_transfer(TransferRequest req, Time now) {
   transfer_started_ = now;
   const int fault_transfer = model_.faults.fault_transfer;
   const bool faults = fault_transfer == 0 || fault_transfer == transfer_no_;
+  if (model_.faults.refuse_transfer == transfer_no_) req.refuse = true;
   const int bs = req.block_size;
   const auto blocks = (req.bytes + static_cast<std::uint64_t>(bs) - 1) / static_cast<std::uint64_t>(bs);
   log_.log(now, "transfer_start", {{"transfer", transfer_no_}, {"kind", req.kind}, {"address", req.address},
