@@ -160,7 +160,7 @@ def delete_fault_args(p):
 
 DELETED = "    Files deleted from remote system:\n"
 KEPT = "    NOT deleted (confirmed, but still listed by the receiver):\n"
-UNKNOWN = "    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n"
+UNKNOWN = "    Deletion asked for, not known whether done (the receiver's table could not tell):\n"
 
 
 def deleted_sections(block):

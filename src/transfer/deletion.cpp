@@ -128,7 +128,9 @@ DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileId
     // file is now at that place, only its table can tell; a stop request
     // leaves no time to read it.
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
-    if (!reread_file_identities(notices, port, table, noise)) return DeletionOutcome::kNotDeleted;
+    // A table that cannot be read leaves it as open: the receiver may well
+    // have deleted the file before its answer was spoilt.
+    if (!reread_file_identities(notices, port, table, noise)) return DeletionOutcome::kUnknown;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;

@@ -76,8 +76,8 @@ bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity
 // shows (updated as the receiver changes it): by its place, then, after
 // anything but a clean ACK and 'C', by looking it up in the table read
 // again, up to five commands. kDeleted also when it is no longer there;
-// kUnknown when a stop request came after an unclear answer, before the
-// table could tell.
+// kUnknown when, after an unclear answer, a stop request came before the
+// table could tell or the table could not be read again.
 enum class DeletionOutcome { kDeleted, kNotDeleted, kUnknown };
 DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileIdentity& file,
                                         std::vector<FileIdentity>& table, LineNoise* noise,

@@ -186,7 +186,7 @@ void summary_deleted() {
   bool unknown = false;
   for (int k = 0; k < l.count; ++k) {
     if (!l.deletion_unknown[size_t(k)]) continue;
-    if (!unknown) put("\n    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n");
+    if (!unknown) put("\n    Deletion asked for, not known whether done (the receiver's table could not tell):\n");
     unknown = true;
     put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
   }

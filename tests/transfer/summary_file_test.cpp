@@ -145,7 +145,7 @@ TEST_F(SummaryTest, DeletionsTheReceiverDidNotCarryOutAreSaidApart) {
             "\n\n    Files deleted from remote system:\n"
             "\n    NOT deleted (confirmed, but still listed by the receiver):\n       " + name0 + "\n"
             "\n    Confirmed by the receiver, not checked against its file table.\n"
-            "\n    Deletion asked for, not known whether done (stopped before the receiver's table could tell):\n"
+            "\n    Deletion asked for, not known whether done (the receiver's table could not tell):\n"
             "       " + name1 + "\n" + std::string(77, '-') + "\n\n");
 }
 
