@@ -36,7 +36,7 @@ std::string model(const std::string& options = "D       L") {
 // simulator heard.
 class Program : public rxtest::RxlinkOnSim {
  public:
-  explicit Program(const std::string& m) : RxlinkOnSim(m, {}) {}
+  explicit Program(const std::string& m, const std::vector<std::string>& sim_args = {}) : RxlinkOnSim(m, sim_args) {}
   // The screens the simulator took settings for, in order.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -201,6 +201,28 @@ TEST(RtcmScreenTmux, F10SendsOneCommandAsTyped) {
     EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
   EXPECT_TRUE(eventually([&] { return p.queries_of(45).size() == 2; }, 10000));
   EXPECT_TRUE(p.row_has(17, "Output Port:C   RTCM Mode:REMOTE", 10000)) << p.row(17);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kRtcmTitle));
+}
+
+TEST(RtcmScreenTmux, AnUnreadPortCheckSaysSoAndSendsNothing) {
+  // The receiver leaves the first port query unanswered.
+  Program p(model(), {"--silent-prt", "1"});
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+  p.text("C");
+  p.keys("PPage");
+  EXPECT_TRUE(p.row_has(17, "RTCM Mode:REMOTE"));
+  p.keys("F10");
+  EXPECT_TRUE(p.message("ERROR: Cannot read the receiver's port settings. Nothing sent.")) << p.screen();
+  EXPECT_EQ(p.screen().find("did not accept"), std::string::npos);
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  EXPECT_EQ(p.sim().events("command").size(), 0u);
+  // The next try reads the port and sends.
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  EXPECT_TRUE(eventually([&] { return p.settings() == std::vector<long>{45}; }, 5000));
   p.keys("Escape");
   EXPECT_TRUE(p.gone(kRtcmTitle));
 }
