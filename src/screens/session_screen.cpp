@@ -33,7 +33,7 @@ constexpr int kDay = 86400;
 // The prompts before the table, and the columns of one table row (j).
 constexpr int kSwitchPrompt = 1, kRefDayPrompt = 2, kOffsetMinPrompt = 3, kOffsetSecPrompt = 4,
               kFirstTablePrompt = 5;
-constexpr int kInUse = 0, kEndH = 4, kSpanH = 7, kInterval = 10, kMask = 11, kMinSats = 12, kDataType = 13;
+constexpr int kInUse = 0, kEndH = 4, kEndS = 6, kSpanH = 7, kInterval = 10, kMask = 11, kMinSats = 12, kDataType = 13;
 
 constexpr const char* kBadSwitch = " Invalid entry for IN USE switch ";
 constexpr const char* kBadDay = " Invalid Day Number. ";
@@ -242,7 +242,7 @@ std::array<SessionColumn, kPerRow> session_columns(bool t8) {
       {11, {}, kFirstTableRow, 51, int8_t(t8 ? 5 : 3), int8_t(t8 ? 1 : 0), [](E& e) -> ValueRef { return &e.interval; },
        check_interval, {}},
       {12, {}, kFirstTableRow, 59, 2, 0, [](E& e) -> ValueRef { return &e.mask; }, check_mask, {}},
-      {13, {}, kFirstTableRow, 64, 1, 0, [](E& e) -> ValueRef { return &e.min_sats; }, check_min_sats, {}},
+      {13, {}, kFirstTableRow, 63, 2, 0, [](E& e) -> ValueRef { return &e.min_sats; }, check_min_sats, {}},
       {14, {}, kFirstTableRow, 70, 1, 0, [](E& e) -> ValueRef { return &e.data_type; }, check_data_type, {}},
   }};
 }
@@ -303,7 +303,7 @@ WindowPtr build_session_page(int first, SessionValues& v) {
       const int q = kFirstTablePrompt + kPerRow * i + j;
       page_link_prompt(p, q, q + 1, q - 1, i == 0 ? kSwitchPrompt : q - kPerRow, i == n - 1 ? a : q + kPerRow);
     }
-  page_link_prompt(p, a, kSwitchPrompt, a - 1, n > 0 ? last_row + kEndH : kOffsetSecPrompt, kSwitchPrompt);
+  page_link_prompt(p, a, kSwitchPrompt, a - 1, n > 0 ? last_row + kEndS : kOffsetSecPrompt, kSwitchPrompt);
   return w;
 }
 

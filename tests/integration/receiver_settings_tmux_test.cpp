@@ -91,6 +91,28 @@ TEST(SessionScreenTmux, ShowsEditsSendsAndShowsWhatTheReceiverStored) {
   EXPECT_TRUE(p.gone(kSessionTitle));
 }
 
+TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSeconds) {
+  // Session B asks for 12 satellites.
+  std::string m = model();
+  const std::string b = R"("mask": 10, "min_sats": 4, "data_type": 1}]})";
+  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": 12, "data_type": 1}]})");
+  Program p(m);
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  EXPECT_TRUE(p.row_has(8, "1:30:00    15.0   10   4     1")) << p.row(8);
+  EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  12     1")) << p.row(9);
+  // From the switch up to the automatic tracking prompt (which hands over
+  // to the satellites; Up comes back), up again to the last row shown (J),
+  // by way of the satellites once more: what is typed lands in its end
+  // seconds.
+  for (int i = 0; i < 4; ++i) p.keys("Up");
+  p.text("30");
+  EXPECT_TRUE(p.row_has(17, "J    N     0:00:00    0:00:30")) << p.screen();
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kSessionTitle));
+}
+
 TEST(SessionScreenTmux, OverlapsAreRefusedPagingAndTheSatellites) {
   Program p(model());
   ASSERT_TRUE(p.ready()) << p.screen();
