@@ -102,6 +102,21 @@ TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSec
   ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
   EXPECT_TRUE(p.row_has(8, "1:30:00    15.0   10   4     1")) << p.row(8);
   EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  12     1")) << p.row(9);
+  // Tab over B's count, untouched: it stays as the receiver has it.
+  p.keys("Down");
+  p.keys("Down");
+  for (int i = 0; i < 13; ++i) p.keys("Tab");
+  EXPECT_FALSE(p.shows("Mininum Number of SVs out-of-range.", 1000)) << p.screen();
+  EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  12     1")) << p.row(9);
+  // Typed, the rule judges it: the command carries one digit.
+  p.keys("BTab");
+  p.text("11");
+  EXPECT_TRUE(p.message("Mininum Number of SVs out-of-range.")) << p.screen();
+  p.keys("Escape");
+  ASSERT_TRUE(p.gone(kSessionTitle));
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  EXPECT_EQ(p.settings(), std::vector<long>{});
   // From the switch up to the automatic tracking prompt (which hands over
   // to the satellites; Up comes back), up again to the last row shown (J),
   // by way of the satellites once more: what is typed lands in its end
