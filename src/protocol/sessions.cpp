@@ -72,9 +72,10 @@ void decode_sessions() {
     }
     const uint8_t mask = rec[lay.mask + i];
     e.mask = mask <= 90 ? mask : 10;
-    // One digit is all the session command can carry.
+    // Shown as the receiver has it (0..12), even where the session
+    // command can carry only one digit of it back.
     const uint8_t min_sats = rec[lay.min_sats + i];
-    e.min_sats = min_sats <= 9 ? min_sats : 3;
+    e.min_sats = min_sats <= 12 ? min_sats : 3;
     const int data_type = int(rec[lay.data_type + i]) - '0';
     e.data_type = int16_t(data_type >= 0 && data_type <= lay.max_data_type ? data_type : 0);
     e.in_use = rec[kInUse + i] == 'Y' ? 'Y' : 'N';

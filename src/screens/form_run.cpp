@@ -1,9 +1,12 @@
 #include "screens/form_run.h"
 
+#include <string>
+
 #include "platform/keys.h"
 #include "screens/receiver_menu.h"
 #include "screens/screen_keys.h"
 #include "ui/attr_menu.h"
+#include "ui/menu.h"
 
 namespace rx {
 
@@ -14,6 +17,24 @@ void form_restore_cursor(MenuPage& page, const FormStep& step, int send_from) {
   }
 }
 
+bool safe_in_command(std::string_view text) {
+  for (const char ch : text) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 32 || u > 126 || ch == '$' || ch == '*' || ch == ',') return false;
+  }
+  return true;
+}
+
+namespace {
+
+// What the field shows, to tell whether an edit changed it.
+std::string shown_text(MenuPage& page) {
+  const MenuPrompt* p = page.current_prompt;
+  return p ? format_value(p->type, p->value, p->width, p->decimals) : std::string();
+}
+
+}  // namespace
+
 int run_form(FormLoop& f) {
   for (;;) {
     if (f.idle && !f.idle()) {
@@ -23,8 +44,17 @@ int run_form(FormLoop& f) {
     if (f.before_edit) f.before_edit();
     UiWindow& w = **f.window;
     MenuPage& page = *w.page;
+    const int before_number = page.current_prompt ? page.current_prompt->number : 0;
+    const std::string before = shown_text(page);
     FormStep st;
     st.exit = edit_prompts(page, st.field, st.key, f.keys) != 0;
+    if (const MenuPrompt* p = page.find_prompt(st.field)) {
+      if (st.field != before_number || format_value(p->type, p->value, p->width, p->decimals) != before)
+        f.edited.mark(st.field);
+    }
+    // Stepping a field through its choices is choosing its value.
+    if (st.key == key::kPgUp || st.key == key::kPgDn) f.edited.mark(st.field);
+    st.edited = f.edited(st.field);
     st.sending = st.exit && sends_settings(st.key);
     st.target = st.exit && f.exit_targets_field ? st.field : pending_prompt_number(page);
     if (st.sending && f.send_from) {

@@ -6,13 +6,41 @@
 #pragma once
 
 #include <climits>
+#include <string_view>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "ui/editor.h"
 #include "ui/window.h"
 
 namespace rx {
+
+// The fields the operator changed, by field number: a field's text that
+// differs after an edit from what it was before, or a field stepped
+// through its choices. The entry rules judge these; a field nobody
+// touched goes back as the receiver gave it.
+class EditedFields {
+ public:
+  bool operator()(int field) const {
+    return field > 0 && size_t(field) < by_field_.size() && by_field_[size_t(field)] != 0;
+  }
+  void mark(int field) {
+    if (field <= 0) return;
+    if (size_t(field) >= by_field_.size()) by_field_.resize(size_t(field) + 1, 0);
+    by_field_[size_t(field)] = 1;
+  }
+  void clear() { by_field_.clear(); }
+
+ private:
+  std::vector<uint8_t> by_field_;
+};
+
+// A text the receiver gave that a command can carry as it is: no '$' (it
+// would start a sentence), '*' (a checksum), ',' (a field separator), no
+// control character and nothing above 126.
+bool safe_in_command(std::string_view text);
 
 // One return of the field editor.
 struct FormStep {
@@ -22,6 +50,7 @@ struct FormStep {
   bool exit = false;   // an exit key ended it (not a move)
   bool sending = false;  // that key sends the settings
   int remembered = 0;  // with send_from: where the cursor went before the send
+  bool edited = false;  // the operator has changed this field (now or before)
 };
 
 // What the check of a step decided.
@@ -66,6 +95,9 @@ struct FormLoop {
   std::function<bool()> idle;
   // Just before each edit (to remember the field's value before it).
   std::function<void()> before_edit;
+
+  // Kept by run_form: the fields the operator changed.
+  EditedFields edited;
 };
 
 // Runs the form until Esc, a send the hook reports taken, or a hook's

@@ -339,6 +339,23 @@ void show_message(UiWindow& w, int field, const Outcome& o) {
   msg_box(field_message_row(w, w.page->find_prompt(field)), o.col, o.message, w.attrs->error, w.attrs->error_delay);
 }
 
+bool is_changed(const EditedFields* changed, int field) { return !changed || (*changed)(field); }
+
+bool group_changed(const Group& g, const EditedFields* changed) {
+  for (int f = g.first; f <= g.last; ++f)
+    if (is_changed(changed, f)) return true;
+  return false;
+}
+
+// A field's text as the form shows it, when the field holds a text (a
+// number is written by the encoding and cannot carry a separator).
+bool untouched_text_safe(UiWindow& w, int field) {
+  const MenuPrompt* p = w.page->find_prompt(field);
+  if (!p || (p->type != kTypeString && p->type != kTypeChar)) return true;
+  std::string shown = format_value(p->type, p->value, p->width, p->decimals);
+  return safe_in_command(shown);
+}
+
 void redisplay(UiWindow& w, int field) {
   MenuPage& page = *w.page;
   disp_menu(page);
@@ -349,13 +366,14 @@ void redisplay(UiWindow& w, int field) {
 
 int parameter_field_count(int type) { return type == kTypeEight ? kFieldClockSteering : kFieldPortB; }
 
-FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, int edited, int target) {
+FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, int edited, int target,
+                                   const EditedFields* changed) {
   Outcome o;
   if (const Group* g = group_of(edited)) {
     // Moves inside a group, and keys that stay in it, leave it alone; a
     // key that sends checks it, so nothing is sent unchecked.
-    if (!in_group(*g, target) || sends_settings(key)) o = group_rule(ps, *g);
-  } else {
+    if ((!in_group(*g, target) || sends_settings(key)) && group_changed(*g, changed)) o = group_rule(ps, *g);
+  } else if (is_changed(changed, edited)) {
     o = field_rule(ps, edited, key, receiver_type());
   }
   if (o.message) show_message(w, edited, o);
@@ -368,12 +386,25 @@ FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, 
   return FieldVerdict{o.accepted, o.message != nullptr};
 }
 
-int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps) {
+int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps, const EditedFields* changed) {
   const int type = receiver_type();
   const int count = parameter_field_count(type);
   for (int field = 1; field <= count; ++field) {
     const Group* g = group_of(field);
     if (g && field != g->first) continue;
+    if (g ? !group_changed(*g, changed) : !is_changed(changed, field)) {
+      // As the receiver gave it: a text goes back unless a command cannot
+      // carry it.
+      if (untouched_text_safe(w, field)) continue;
+      Outcome o = rule_of(ps, field, 0);
+      if (!o.message) o = refuse(kBadCharacters);
+      show_message(w, field, o);
+      MenuPage& page = *w.page;
+      seek_prompt(page, field);
+      accept_move(page);
+      redisplay(w, field);
+      return field;
+    }
     if (field >= kFieldPortA && field <= kFieldPortD) {
       const size_t port = size_t(field - kFieldPortA);
       const int32_t rate = ps.port_baud[port];

@@ -9,12 +9,16 @@
 // antenna height are checked as groups of fields, once the cursor leaves
 // the group or a send key is pressed inside it.
 //
-// Before the form is sent, check_all_parameter_fields puts every field
-// through the same rules, so a value that came from the receiver and was
-// never edited cannot slip into a command unchecked.
+// The rules judge what the operator typed: given the fields the operator
+// changed, a field (or group) nobody touched is left as the receiver gave
+// it when the cursor leaves it. Before the form is sent,
+// check_all_parameter_fields puts every changed field through the same
+// rules; a text nobody touched goes back as it is, as long as a command can
+// carry it (safe_in_command), else it is refused with its field's message.
 #pragma once
 
 #include "protocol/parameters.h"
+#include "screens/form_run.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -78,14 +82,17 @@ struct FieldVerdict {
 // window: the form's (its page, colours and bottom row place the
 // message); settings: the private copy the page edits; key: the key that
 // ended the editor; edited: the field just left; target: the field the
-// cursor goes to (the edited field itself after an exit key).
-FieldVerdict check_parameter_field(UiWindow& window, ParameterSettings& settings, int key, int edited, int target);
+// cursor goes to (the edited field itself after an exit key); changed: the
+// fields the operator changed (null: every field counts as changed).
+FieldVerdict check_parameter_field(UiWindow& window, ParameterSettings& settings, int key, int edited, int target,
+                                   const EditedFields* changed = nullptr);
 
 // Every field's rule in field order (each group once). The first field
 // refused keeps its message and the cursor; its number is returned, or 0
 // when everything passed. A port rate outside the receiver's part of the
 // baud table passes while it is still the rate the receiver reported for
 // that port with a one-digit code: it goes back as that code.
-int check_all_parameter_fields(UiWindow& window, ParameterSettings& settings);
+// changed: as for check_parameter_field.
+int check_all_parameter_fields(UiWindow& window, ParameterSettings& settings, const EditedFields* changed = nullptr);
 
 }  // namespace rx

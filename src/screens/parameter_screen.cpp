@@ -260,12 +260,13 @@ class ParameterRun {
                                 key::alt('f'), key::alt('r'), key::alt('e'), key::kF10,
                                 key::kPgUp,    key::kPgDn,    key::kF1,      key::kEsc};
     FormLoop loop;
+    loop_ = &loop;
     loop.window = &w_;
     loop.keys = kKeys;
     loop.exit_targets_field = true;
     loop.colours_need_accept = true;
     loop.check = [this](const FormStep& st) {
-      const FieldVerdict v = check_parameter_field(*w_, copy_, st.key, st.field, st.target);
+      const FieldVerdict v = check_parameter_field(*w_, copy_, st.key, st.field, st.target, &loop_->edited);
       return FormVerdict{v.accepted, !v.refused};
     };
     loop.send = [this](const FormStep& st) { return send(st.key); };
@@ -302,7 +303,7 @@ class ParameterRun {
   // Every field checked, the copy sent; true when the receiver took it
   // and the screen is done.
   bool send(int key) {
-    if (check_all_parameter_fields(*w_, copy_) != 0) return false;
+    if (check_all_parameter_fields(*w_, copy_, &loop_->edited) != 0) return false;
     parameter_settings() = copy_;
     BoxNotices notices(colours());
     const int sent = send_screen_settings(notices, port_, kGroupParameters);
@@ -380,6 +381,7 @@ class ParameterRun {
   }
 
   int port_;
+  FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
   WindowPtr w_;
 };

@@ -40,6 +40,8 @@ constexpr const char* kObtainingBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE 
 constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE SYSTEM  ";
 constexpr const char* kAcceptedBox = "  CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM  ";
 constexpr const char* kRefused = " ERROR: Receiver did not accept requested changes. Try again!\a";
+// The port check could not be made: nothing went out.
+constexpr const char* kPortUnread = " ERROR: Cannot read the receiver's port settings. Nothing sent.\a";
 constexpr const char* kWarning = " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ";
 constexpr const char* kCommaMessage = " Character [,] and [*] not allowed here. ";
 constexpr const char* kBadCharMessage = " Invalid Character Entry. ";
@@ -441,8 +443,9 @@ int port_in_use(char output_port, int port, int attr) {
   discard_waiting(port);
   const std::optional<PrtReply> prt = ask_prt(port, 20LL * char_ms(port) + 100, 1000);
   if (!prt) {
-    // Nothing goes out; the operator is told so rather than left guessing.
-    msg_box(12, 10, kRefused, attr, 2000);
+    // Nothing goes out, and the operator is told why: the receiver was
+    // never asked to change anything.
+    msg_box(12, 10, kPortUnread, attr, 2000);
     return 1;
   }
   if (prt->port_letter != output_port) return 0;

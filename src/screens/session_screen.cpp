@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/keys.h"
@@ -33,7 +34,7 @@ constexpr int kDay = 86400;
 // The prompts before the table, and the columns of one table row (j).
 constexpr int kSwitchPrompt = 1, kRefDayPrompt = 2, kOffsetMinPrompt = 3, kOffsetSecPrompt = 4,
               kFirstTablePrompt = 5;
-constexpr int kInUse = 0, kEndH = 4, kSpanH = 7, kInterval = 10, kMask = 11, kMinSats = 12, kDataType = 13;
+constexpr int kInUse = 0, kEndH = 4, kEndS = 6, kSpanH = 7, kInterval = 10, kMask = 11, kMinSats = 12, kDataType = 13;
 
 constexpr const char* kBadSwitch = " Invalid entry for IN USE switch ";
 constexpr const char* kBadDay = " Invalid Day Number. ";
@@ -242,7 +243,7 @@ std::array<SessionColumn, kPerRow> session_columns(bool t8) {
       {11, {}, kFirstTableRow, 51, int8_t(t8 ? 5 : 3), int8_t(t8 ? 1 : 0), [](E& e) -> ValueRef { return &e.interval; },
        check_interval, {}},
       {12, {}, kFirstTableRow, 59, 2, 0, [](E& e) -> ValueRef { return &e.mask; }, check_mask, {}},
-      {13, {}, kFirstTableRow, 64, 1, 0, [](E& e) -> ValueRef { return &e.min_sats; }, check_min_sats, {}},
+      {13, {}, kFirstTableRow, 63, 2, 0, [](E& e) -> ValueRef { return &e.min_sats; }, check_min_sats, {}},
       {14, {}, kFirstTableRow, 70, 1, 0, [](E& e) -> ValueRef { return &e.data_type; }, check_data_type, {}},
   }};
 }
@@ -303,7 +304,7 @@ WindowPtr build_session_page(int first, SessionValues& v) {
       const int q = kFirstTablePrompt + kPerRow * i + j;
       page_link_prompt(p, q, q + 1, q - 1, i == 0 ? kSwitchPrompt : q - kPerRow, i == n - 1 ? a : q + kPerRow);
     }
-  page_link_prompt(p, a, kSwitchPrompt, a - 1, n > 0 ? last_row + kEndH : kOffsetSecPrompt, kSwitchPrompt);
+  page_link_prompt(p, a, kSwitchPrompt, a - 1, n > 0 ? last_row + kEndS : kOffsetSecPrompt, kSwitchPrompt);
   return w;
 }
 
@@ -390,6 +391,25 @@ class SessionRun {
   SessionEntry& session_of(int n) { return copy_.sessions[size_t(first_ + (n - kFirstTablePrompt) / kPerRow)]; }
   static int column_of(int n) { return (n - kFirstTablePrompt) % kPerRow; }
 
+  // The fields the operator changed, kept across pages and the satellite
+  // part: a header field by its prompt, a table field by its session and
+  // column, the three fields of a time as one.
+  size_t change_key(int n) const {
+    if (!table_prompt(n)) return size_t(n);
+    int col = column_of(n);
+    if (col >= 1 && col <= 9) col = 1 + (col - 1) / 3 * 3;
+    return size_t(1000 + (first_ + (n - kFirstTablePrompt) / kPerRow) * kPerRow + col);
+  }
+  void mark_changed(int n) {
+    const size_t k = change_key(n);
+    if (k >= changed_.size()) changed_.resize(k + 1, 0);
+    changed_[k] = 1;
+  }
+  bool changed(int n) const {
+    const size_t k = change_key(n);
+    return k < changed_.size() && changed_[k] != 0;
+  }
+
   // The check of the field the editor reported, from its row of the form.
   FieldOutcome check(int n, int key, int target) {
     SessionCheck c{copy_, key, n, target};
@@ -462,7 +482,11 @@ class SessionRun {
     loop.colours_need_accept = true;
     loop.check = [&](const FormStep& st) {
       const int n = st.field;
-      FieldOutcome o = check(n, st.key, st.target);
+      // Enter steps the session switch through its choices.
+      if (st.edited || (st.key == key::kEnter && n == kSwitchPrompt)) mark_changed(n);
+      // The entry rules judge what the operator typed; a value nobody
+      // touched stays as the receiver gave it.
+      FieldOutcome o = changed(n) ? check(n, st.key, st.target) : FieldOutcome{};
       if (o.message) message(page().find_prompt(n), o.col, o.message);
       // Leaving the table, or sending, puts the sessions in order.
       if ((table_prompt(n) && !table_prompt(st.target)) || st.sending) {
@@ -555,6 +579,7 @@ class SessionRun {
 
   int port_;
   int first_ = 0;
+  std::vector<uint8_t> changed_;  // by change_key: the operator changed it
   const std::array<SessionColumn, kPerRow> columns_ = session_columns(receiver_type() == kTypeEight);
   WindowPtr w_;
   PagePtr tracking_;

@@ -109,6 +109,55 @@ TEST(ParameterTmux, ARefusedFieldSendsNothing) {
   EXPECT_EQ(rx.sim().log().find("SENDING"), std::string::npos);
 }
 
+TEST(ParameterTmux, UntouchedTextsGoBackAsTheReceiverGaveThem) {
+  // The receiver's code has a blank, which the entry rule for the code
+  // refuses when typed; untouched, and passed over with Tab, it goes back
+  // as it is. A code a command cannot carry refuses the send on its field.
+  const struct {
+    const char* code;
+    bool sent;
+  } cases[] = {{"NETWORK 2024", true}, {"NET,2024", false}, {"NET$2024", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    RxlinkOnSim rx(rxtest::parameter_model(8, c.code), {}, 1500);
+    ASSERT_TRUE(rx.ready()) << rx.screen();
+    ASSERT_TRUE(open_form(rx)) << rx.screen();
+    tabs(rx, 28);  // past the code, to reset receiver
+    rx.keys("F10");
+    if (c.sent) {
+      ASSERT_TRUE(rx.shows(kAccepted, 10000)) << rx.screen() << rx.sim().log();
+      ASSERT_TRUE(rx.at_terminal(kTitle)) << rx.screen();
+      const std::vector<std::string> heard = settings_heard(rx.sim());
+      ASSERT_EQ(heard.size(), 3u) << rx.sim().log();
+      EXPECT_EQ(heard[0], "PKVTS,SCRN,09,P307BR08A120307JKLNETWORK 2024  01543Y");
+    } else {
+      EXPECT_TRUE(rx.message("Invalid Character Entry.")) << rx.screen();
+      // The cursor is on the code: what is typed replaces it, and goes out.
+      rx.retype("NETWORK-2025");
+      rx.keys("F10");
+      ASSERT_TRUE(rx.shows(kAccepted, 10000)) << rx.screen() << rx.sim().log();
+      const std::vector<std::string> heard = settings_heard(rx.sim());
+      ASSERT_EQ(heard.size(), 3u) << rx.sim().log();
+      EXPECT_NE(heard[0].find("JKLNETWORK-2025"), std::string::npos) << heard[0];
+    }
+  }
+}
+
+TEST(ParameterTmux, AnEditedCodeIsStillCheckedWhenLeft) {
+  RxlinkOnSim rx(rxtest::parameter_model(8, "NETWORK 2024"), {}, 1500);
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  ASSERT_TRUE(open_form(rx)) << rx.screen();
+  tabs(rx, 27);  // the code
+  rx.retype("A B");
+  rx.keys("Tab");
+  EXPECT_TRUE(rx.message("Invalid Character Entry.")) << rx.screen();
+  rx.keys("F10");
+  EXPECT_TRUE(rx.message("Invalid Character Entry.")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.at_terminal(kTitle)) << rx.screen();
+  EXPECT_TRUE(settings_heard(rx.sim()).empty()) << rx.sim().log();
+}
+
 TEST(ParameterTmux, ACommandTheReceiverRefusesIsShown) {
   RxlinkOnSim rx(rxtest::parameter_model(8), {"--nak-commands", "5"}, 1500);
   ASSERT_TRUE(rx.ready()) << rx.screen();

@@ -36,7 +36,7 @@ std::string model(const std::string& options = "D       L") {
 // simulator heard.
 class Program : public rxtest::RxlinkOnSim {
  public:
-  explicit Program(const std::string& m) : RxlinkOnSim(m, {}) {}
+  explicit Program(const std::string& m, const std::vector<std::string>& sim_args = {}) : RxlinkOnSim(m, sim_args) {}
   // The screens the simulator took settings for, in order.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -87,6 +87,43 @@ TEST(SessionScreenTmux, ShowsEditsSendsAndShowsWhatTheReceiverStored) {
   p.keys("M-p");
   ASSERT_TRUE(p.shows(kSessionTitle, 10000));
   EXPECT_TRUE(p.row_has(8, "1:30:00    15.0   15   4")) << p.row(8);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kSessionTitle));
+}
+
+TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSeconds) {
+  // Session B asks for 12 satellites.
+  std::string m = model();
+  const std::string b = R"("mask": 10, "min_sats": 4, "data_type": 1}]})";
+  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": 12, "data_type": 1}]})");
+  Program p(m);
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  EXPECT_TRUE(p.row_has(8, "1:30:00    15.0   10   4     1")) << p.row(8);
+  EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  12     1")) << p.row(9);
+  // Tab over B's count, untouched: it stays as the receiver has it.
+  p.keys("Down");
+  p.keys("Down");
+  for (int i = 0; i < 13; ++i) p.keys("Tab");
+  EXPECT_FALSE(p.shows("Mininum Number of SVs out-of-range.", 1000)) << p.screen();
+  EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  12     1")) << p.row(9);
+  // Typed, the rule judges it: the command carries one digit.
+  p.keys("BTab");
+  p.text("11");
+  EXPECT_TRUE(p.message("Mininum Number of SVs out-of-range.")) << p.screen();
+  p.keys("Escape");
+  ASSERT_TRUE(p.gone(kSessionTitle));
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  // From the switch up to the automatic tracking prompt (which hands over
+  // to the satellites; Up comes back), up again to the last row shown (J),
+  // by way of the satellites once more: what is typed lands in its end
+  // seconds.
+  for (int i = 0; i < 4; ++i) p.keys("Up");
+  p.text("30");
+  EXPECT_TRUE(p.row_has(17, "J    N     0:00:00    0:00:30")) << p.screen();
   p.keys("Escape");
   EXPECT_TRUE(p.gone(kSessionTitle));
 }
@@ -201,6 +238,28 @@ TEST(RtcmScreenTmux, F10SendsOneCommandAsTyped) {
     EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
   EXPECT_TRUE(eventually([&] { return p.queries_of(45).size() == 2; }, 10000));
   EXPECT_TRUE(p.row_has(17, "Output Port:C   RTCM Mode:REMOTE", 10000)) << p.row(17);
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kRtcmTitle));
+}
+
+TEST(RtcmScreenTmux, AnUnreadPortCheckSaysSoAndSendsNothing) {
+  // The receiver leaves the first port query unanswered.
+  Program p(model(), {"--silent-prt", "1"});
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+  p.text("C");
+  p.keys("PPage");
+  EXPECT_TRUE(p.row_has(17, "RTCM Mode:REMOTE"));
+  p.keys("F10");
+  EXPECT_TRUE(p.message("ERROR: Cannot read the receiver's port settings. Nothing sent.")) << p.screen();
+  EXPECT_EQ(p.screen().find("did not accept"), std::string::npos);
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  EXPECT_EQ(p.sim().events("command").size(), 0u);
+  // The next try reads the port and sends.
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  EXPECT_TRUE(eventually([&] { return p.settings() == std::vector<long>{45}; }, 5000));
   p.keys("Escape");
   EXPECT_TRUE(p.gone(kRtcmTitle));
 }

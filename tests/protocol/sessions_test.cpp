@@ -139,6 +139,22 @@ TEST_F(Sessions, DataTypeRangeDiffersByFamily) {
   }
 }
 
+TEST_F(Sessions, MinimumSatellitesAsTheReceiverHasThem) {
+  // 0..12 is the receiver's range; only a value past it shows as 3.
+  const struct {
+    uint8_t raw;
+    int want;
+  } cases[] = {{0, 0}, {9, 9}, {10, 10}, {12, 12}, {13, 3}, {255, 3}};
+  for (const Layout* l : {&kType8, &kType3})
+    for (const auto& c : cases) {
+      SetUp();
+      receiver_type() = int16_t(l->type);
+      put_session(*l, 0, 'Y', 0, 0, 0, 1, 10, c.raw, '1');
+      decode_sessions();
+      EXPECT_EQ(session_values().sessions[0].min_sats, c.want) << l->type << " " << int(c.raw);
+    }
+}
+
 TEST_F(Sessions, SwitchTextAndSleepAvailability) {
   const struct {
     int type;

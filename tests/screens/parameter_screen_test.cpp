@@ -287,7 +287,7 @@ TEST_F(ParameterScreen, RefusalsSendNothing) {
        " Invalid Data Recording Interval. ", 0},
       {"a latitude that does not read, sent from inside its group", model(8), tabs(4) + type("1x") + K{key::kF10},
        " Invalid entry for Latitude. ", 0},
-      {"the receiver's own code with a blank", model(8, "NETWORK 2024"), K{key::kF10}, " Invalid Character Entry. ", 0},
+      {"the receiver's own code with a separator", model(8, "NET,2024"), K{key::kF10}, " Invalid Character Entry. ", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -282,8 +282,8 @@ TEST_F(RtcmFields, PortCheckOnTheLine) {
   } cases[] = {
       {"$PKVTR,PRT,A,6\r\n", 'B', 0, ""},
       {"$PKVTR,PRT,A,6\r\n", 'A', 1, "Port A already used to communicate with PC"},
-      {"", 'B', 1, "Receiver did not accept requested changes."},
-      {"$PKVTR,XYZ,A,6\r\n", 'B', 1, "Receiver did not accept requested changes."},
+      {"", 'B', 1, "Cannot read the receiver's port settings. Nothing sent."},
+      {"$PKVTR,XYZ,A,6\r\n", 'B', 1, "Cannot read the receiver's port settings. Nothing sent."},
   };
   for (const auto& c : cases) {
     peer.set_line_reply("$PKVTQ,PRT\r\n", c.reply);

@@ -77,6 +77,7 @@ struct Faults {
   int silent_naks = 0;           // start NAKs ignored at the start of each transfer
   bool no_answer = false;        // hears everything, answers nothing
   int nak_commands = 0;          // first N checked commands answered with NAK
+  int silent_prt = 0;            // first N port queries (PRT) left unanswered
   int reply_delay_ms = 0;        // extra delay before every answer
   int chatty_ms = -1;            // NMEA text every N ms (0: back to back; <0: off)
   bool chatty_in_transfer = false;

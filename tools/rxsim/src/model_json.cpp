@@ -191,6 +191,7 @@ void read_faults(const json& j, Faults& f) {
   o.num("silent_naks", f.silent_naks, 0, 1000000);
   o.flag("no_answer", f.no_answer);
   o.num("nak_commands", f.nak_commands, 0, 1000000);
+  o.num("silent_prt", f.silent_prt, 0, 1000000);
   o.num("reply_delay_ms", f.reply_delay_ms, 0, 600000);
   o.num("chatty_ms", f.chatty_ms, -1, 3600000);
   o.flag("chatty_in_transfer", f.chatty_in_transfer);
@@ -588,7 +589,7 @@ nlohmann::ordered_json model_to_json(const Model& m) {
   const auto& x = m.faults;
   json fj = {{"noise_bytes", x.noise_bytes}, {"fault_transfer", x.fault_transfer}, {"corrupt_rate", x.corrupt_rate},
              {"corrupt_rate_in", x.corrupt_rate_in}, {"silent_naks", x.silent_naks}, {"no_answer", x.no_answer},
-             {"nak_commands", x.nak_commands}, {"reply_delay_ms", x.reply_delay_ms}, {"chatty_ms", x.chatty_ms},
+             {"nak_commands", x.nak_commands}, {"silent_prt", x.silent_prt}, {"reply_delay_ms", x.reply_delay_ms}, {"chatty_ms", x.chatty_ms},
              {"chatty_in_transfer", x.chatty_in_transfer}, {"hangup_downtime_ms", x.hangup_downtime_ms},
              {"seed", x.seed}};
   const std::pair<const char*, const BlockFault*> bf[] = {

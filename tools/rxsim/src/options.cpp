@@ -41,7 +41,7 @@ std::vector<std::string> split_list(const std::string& s) {
 const std::set<std::string> kBlockFaults = {"corrupt-sum", "bad-complement", "skip-block", "dup-block",
                                             "short-frame", "noise", "can-after", "eot-after", "hangup-after"};
 const std::set<std::string> kValueFaults = {"noise-bytes", "fault-transfer", "corrupt-rate", "corrupt-rate-in",
-                                            "silent-naks", "nak-commands", "reply-delay-ms", "chatty",
+                                            "silent-naks", "nak-commands", "silent-prt", "reply-delay-ms", "chatty",
                                             "screen-fault", "hangup-downtime-ms", "seed"};
 const std::set<std::string> kFlagFaults = {"no-answer", "chatty-in-transfer"};
 // Faults of their own kind, each taking a value.
@@ -80,6 +80,7 @@ std::string apply_fault(const std::string& name, const std::string& value, Fault
   }
   if (name == "silent-naks") return int_value(f.silent_naks, 0, 1000000);
   if (name == "nak-commands") return int_value(f.nak_commands, 0, 1000000);
+  if (name == "silent-prt") return int_value(f.silent_prt, 0, 1000000);
   if (name == "reply-delay-ms") return int_value(f.reply_delay_ms, 0, 600000);
   if (name == "chatty") return int_value(f.chatty_ms, 0, 3600000);
   if (name == "hangup-downtime-ms") return int_value(f.hangup_downtime_ms, 0, 600000);
@@ -286,6 +287,7 @@ faults (K counts blocks of a transfer from 1; K, K:always or K:N)
   --silent-naks N        ignore the first N start NAKs of each transfer
   --no-answer            hear everything, answer nothing
   --nak-commands N       answer the first N checked commands with NAK
+  --silent-prt N         leave the first N port queries (PRT) unanswered
   --reply-delay-ms MS    hold back every answer by MS
   --chatty MS            send NMEA text every MS (0: without pause)
   --chatty-in-transfer   keep talking during block transfers

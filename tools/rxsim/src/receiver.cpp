@@ -64,6 +64,7 @@ Receiver::Receiver(Model& model, EventLog& log, Time start)
             log_.log(now_, "fault", {{"kind", kind}, {"block", block}, {"transfer", transfer_no_}});
           }),
       nak_left_(model.faults.nak_commands),
+      silent_prt_left_(model.faults.silent_prt),
       chatty_ms_(model.faults.chatty_ms) {
   if (chatty_ms_ > 0) chatty_due_ = start + ms(chatty_ms_);
 }
@@ -157,7 +158,10 @@ void Receiver::handle_sentence(const Sentence& s, Time now) {
 }
 
 void Receiver::handle_query(const std::string& word, const std::string& args, const Sentence& s, Time now) {
-  if (word == "PRT") {
+  if (word == "PRT" && silent_prt_left_ > 0) {
+    --silent_prt_left_;
+    log_.log(now, "fault", {{"kind", "silent_prt"}, {"left", silent_prt_left_}});
+  } else if (word == "PRT") {
     Bytes b;
     append(b, strfmt("$PKVTR,PRT,%c,%d\r\n", model_.port, model_.port_code()));
     reply(std::move(b), now);

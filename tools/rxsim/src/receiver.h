@@ -91,6 +91,7 @@ class Receiver : public Peer {
   bool deaf_ = false;
   bool hangup_ = false;
   int nak_left_ = 0;
+  int silent_prt_left_ = 0;
   int transfer_no_ = 0;
   Time transfer_started_{};
   std::string pending_blk_;          // arguments of the BLK request being started
