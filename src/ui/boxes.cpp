@@ -7,6 +7,7 @@
 #include "base/program.h"
 #include "base/timer.h"
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "ui/cursor.h"
 
@@ -86,7 +87,10 @@ void msg_box_put(bool remove, int row, int col, std::string_view text, int attr)
 
 void msg_box(int row, int col, std::string_view text, int attr, int ms) {
   msg_box_put(false, row, col, text, attr);
-  if (!console_headless()) delay_ms(ms);
+  // A key pressed while the box is up only closes it: it is taken here so
+  // that it reaches neither the receiver nor the field under the box. A
+  // pending stop request is left alone (it is not the operator's key).
+  if (!console_headless() && delay_ms_or_key(ms) && stop_signal() == 0) read_key();
   msg_box_put(true, row, col, text, attr);
 }
 

@@ -615,3 +615,31 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
 }
 
 }  // namespace
+
+// A key pressed while a timed message box is up only takes the box off: on
+// the first start (no configuration file yet) a q on the box reaches
+// neither the command line nor the receiver.
+TEST(TerminalTmux, AKeyOnATimedMessageBoxOnlyClosesIt) {
+  Simulator sim("", {});
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  TempDir home;
+  rxtest::RxlinkOptions opts;
+  opts.home = home.path();
+  Rxlink rx(sim.link(), opts);
+  ASSERT_TRUE(rx.shows("Cannot open configuration file.")) << rx.screen();
+  rx.text("q");
+  // The box stays up 3.5 s by itself: the key takes it off well before.
+  EXPECT_TRUE(rx.gone("Cannot open configuration file.", 2500)) << rx.screen();
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  // The command line (the rows under "Remote  Command") is empty.
+  for (int r = 19; r <= 22; ++r) EXPECT_EQ(rx.row(r).find('q'), std::string::npos) << rx.screen();
+  // The next line goes out as typed, with nothing before it.
+  rx.text("$PKVTQ,RID");
+  rx.keys("Enter");
+  ASSERT_TRUE(sim.wait_events("sentence", 1, 5000)) << sim.log();
+  const std::vector<std::string> sentences = sim.events("sentence");
+  ASSERT_EQ(sentences.size(), 1u) << sim.log();
+  EXPECT_NE(sentences[0].find(R"("text":"PKVTQ,RID")"), std::string::npos) << sim.log();
+  EXPECT_EQ(sim.log().find(R"(q)" "\\r"), std::string::npos) << sim.log();
+  EXPECT_TRUE(rx.quit());
+}
