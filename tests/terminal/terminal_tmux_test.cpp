@@ -618,7 +618,8 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
 
 // A key pressed while a timed message box is up only takes the box off: on
 // the first start (no configuration file yet) a q on the box reaches
-// neither the command line nor the receiver.
+// neither the command line nor the receiver. The question before the end
+// names its keys.
 TEST(TerminalTmux, AKeyOnATimedMessageBoxOnlyClosesIt) {
   Simulator sim("", {});
   ASSERT_TRUE(sim.ready()) << sim.err();
@@ -641,5 +642,34 @@ TEST(TerminalTmux, AKeyOnATimedMessageBoxOnlyClosesIt) {
   ASSERT_EQ(sentences.size(), 1u) << sim.log();
   EXPECT_NE(sentences[0].find(R"("text":"PKVTQ,RID")"), std::string::npos) << sim.log();
   EXPECT_EQ(sim.log().find(R"(q)" "\\r"), std::string::npos) << sim.log();
+  // Alt-X asks with its keys on show; N stays.
+  rx.keys("M-x");
+  ASSERT_TRUE(rx.shows("Terminate Program? <Y>/<N>")) << rx.screen();
+  rx.text("n");
+  EXPECT_TRUE(rx.gone("Terminate Program?")) << rx.screen();
   EXPECT_TRUE(rx.quit());
+}
+
+// On a terminal too small for the screen the program says so in full, its
+// closing bracket included, however narrow the terminal is.
+TEST(TerminalTmux, ATooSmallTerminalIsToldSoInFull) {
+  PtyPeer peer;
+  TempDir home;
+  rxtest::seed_home(home.path());
+  for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{60, 20}, {30, 10}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    Tmux t(rxtest::rxlink_bin(), {{"RXLINK_HOME", home.path()}, {"RXLINK_COM2", peer.slave_path()}}, cols, rows);
+    const std::string want = "rxlink needs a terminal of at least 80x25 (this one is " + std::to_string(cols) + "x" +
+                             std::to_string(rows) + ")";
+    // The rows that hold text, read as one line.
+    auto shown = [&] {
+      std::string all;
+      for (std::string r : t.capture()) {
+        r.erase(r.find_last_not_of(' ') + 1);
+        if (!r.empty()) all += (all.empty() ? "" : " ") + r;
+      }
+      return all;
+    };
+    EXPECT_TRUE(eventually([&] { return shown() == want; }, 10000)) << t.screen_text();
+  }
 }
