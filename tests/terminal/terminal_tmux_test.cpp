@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -672,4 +673,25 @@ TEST(TerminalTmux, ATooSmallTerminalIsToldSoInFull) {
     };
     EXPECT_TRUE(eventually([&] { return shown() == want; }, 10000)) << t.screen_text();
   }
+}
+
+// Esc on program load's question is its E: the question goes, nothing is
+// written or sent, and the terminal takes keys again.
+TEST(TerminalTmux, EscOnTheProgramLoadQuestionLeavesIt) {
+  PtyPeer peer;
+  TempDir work;
+  rxtest::RxlinkOptions opts;
+  opts.cwd = work.path();
+  Rxlink rx(peer.slave_path(), opts);
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("M-v");
+  ASSERT_TRUE(rx.shows("Start program load.")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone("Start program load.")) << rx.screen();
+  EXPECT_FALSE(std::filesystem::exists(work.file("qrvx.dat")));
+  expect_quiet(peer);
+  rx.text("A");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(3, 3000), "A\r\n");
+  EXPECT_TRUE(rx.quit());
 }
