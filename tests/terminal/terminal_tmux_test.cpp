@@ -695,3 +695,27 @@ TEST(TerminalTmux, EscOnTheProgramLoadQuestionLeavesIt) {
   EXPECT_EQ(peer.read(3, 3000), "A\r\n");
   EXPECT_TRUE(rx.quit());
 }
+
+// A PgDn download given up before any data came leaves no empty file,
+// whichever way it is given up.
+TEST(TerminalTmux, AnAbortedPgDnLeavesNoEmptyFile) {
+  PtyPeer peer;
+  TempDir dir;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  for (const auto& [answer, outcome] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "Abort All Locally"}, {"s", "Skip current file"}}) {
+    SCOPED_TRACE(answer);
+    const std::string target = dir.file("nothing.bin");
+    ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+    ASSERT_TRUE(rx.shows("Target File: nothing.bin", 10000)) << rx.screen();
+    EXPECT_TRUE(std::filesystem::exists(target));
+    rx.keys("Escape");
+    ASSERT_TRUE(rx.shows("<A>bort all?")) << rx.screen();
+    rx.text(answer);
+    EXPECT_TRUE(rx.shows(outcome)) << rx.screen();
+    ASSERT_TRUE(rx.at_terminal("Target File:")) << rx.screen();
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(target); }, 3000));
+  }
+  EXPECT_TRUE(rx.quit());
+}
