@@ -524,7 +524,8 @@ TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
   }
 }
 
-// Esc and then h, typed by a person a little apart, is Alt-H: the help.
+// Esc and then h, typed by a person a little apart, is Alt-H: the help,
+// with the form keys on its second page.
 TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
   Simulator sim("", {});
   ASSERT_TRUE(sim.ready()) << sim.err();
@@ -536,6 +537,12 @@ TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
   rx.keys("h");
   ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Esc x within 500 ms = Alt-x")) << rx.screen();
+  // PgDn turns to the form editor's keys, PgUp back.
+  rx.keys("NPage");
+  ASSERT_TRUE(rx.shows("Form  Editing  Keys")) << rx.screen();
+  EXPECT_TRUE(rx.shows("Ctrl-T          Clears the field from the cursor to its end")) << rx.screen();
+  rx.keys("PPage");
+  ASSERT_TRUE(rx.shows("Remote  Command  Menu")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(gone(rx, "Remote  Command  Menu")) << rx.screen();
   EXPECT_TRUE(rx.quit());
