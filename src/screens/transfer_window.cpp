@@ -5,8 +5,6 @@
 #include "base/strformat.h"
 #include "base/timer.h"
 #include "platform/console.h"
-#include "platform/events.h"
-#include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
@@ -138,8 +136,7 @@ void TransferWindow::update(TransferStatus& st, int recovered) {
     const AttrSet& a = *window_->attrs;
     msg_box_put(false, 10, 28, v_.message, a.error);
     notify(TransferWindowEvent::kOutcomeShown, v_);
-    // As with every timed box, a key takes it off and goes no further.
-    if (!console_headless() && delay_ms_or_key(a.error_delay) && stop_signal() == 0) read_key();
+    msg_box_wait(a.error_delay);
     msg_box_put(true, 10, 28, v_.message, a.error);
     return;
   }

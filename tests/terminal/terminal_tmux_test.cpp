@@ -239,6 +239,7 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
   rx.keys("F10");
   EXPECT_TRUE(rx.shows("COM2:038400:N,8,1", 15000)) << rx.screen();
   EXPECT_TRUE(rx.shows(" Receiver found at 38400 baud ", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.gone(" Receiver found at 38400 baud ", 10000)) << rx.screen();
   // The receiver understands the PC now.
   rx.keys("F3");
   EXPECT_TRUE(rx.shows("$PKVTR,RID,", 5000)) << rx.screen();
@@ -324,6 +325,7 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
   EXPECT_TRUE(rx.shows("Protocol:", 5000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  EXPECT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
   EXPECT_EQ(sender.wait(10000), 0) << sender.err();
   EXPECT_NE(sender.out().find("sent True"), std::string::npos) << sender.out() << sender.err();
   const std::string got = slurp_file(target);
@@ -443,6 +445,10 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
 
   ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("missing.txt")));
   EXPECT_TRUE(rx.shows(" Requested input file does not exist. ")) << rx.screen();
+  // Esc on the box only takes it off; the next one leaves the screen.
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Requested input file does not exist. ", 2000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Filename:")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
@@ -460,6 +466,10 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   ::chmod(rx.home_file("ro.log").c_str(), 0444);
   ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("ro.log")));
   EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
+  // Esc on the box only takes it off; the next one leaves the screen.
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Requested output file is write protected. ", 2000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Filename:")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
@@ -477,6 +487,8 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   rx.text("0");
   rx.keys("Enter");
   EXPECT_TRUE(rx.shows(" Illegal Entry. ")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Illegal Entry. ", 2000)) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Parameters") == std::string::npos; }, 5000));
   rx.keys("M-o");
@@ -587,6 +599,7 @@ TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
   rx.keys("F10");
   EXPECT_TRUE(rx.shows(" No receiver answered at any rate; the port stays at 19200 baud ", 30000)) << rx.screen();
   EXPECT_TRUE(rx.shows("COM2:019200:N,8,1")) << rx.screen();
+  EXPECT_TRUE(rx.gone(" No receiver answered", 10000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
 
