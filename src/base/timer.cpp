@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/keyboard.h"
 
 namespace rx {
 
@@ -36,6 +37,22 @@ void delay_ms(int64_t ms) {
     return;
   }
   while (now_ms() < deadline) wait_events(deadline, false);
+}
+
+bool delay_ms_or_key(int64_t ms) {
+  if (key_waiting()) return true;
+  if (ms <= 0) return false;
+  const int64_t deadline = now_ms_clock() + ms;
+  const TimerClock& c = clock_source();
+  if (c.wait_until) {
+    c.wait_until(deadline);
+    return false;
+  }
+  while (now_ms() < deadline) {
+    if (key_waiting()) return true;
+    wait_events(deadline, true);
+  }
+  return false;
 }
 
 int32_t elapsed_s(int64_t start) {

@@ -26,6 +26,9 @@ int64_t now_ms_clock();  // the program's millisecond clock (> 0)
 void timer_start(int64_t duration_ms, MsTimer& t);
 bool timer_expired(const MsTimer& t);
 void delay_ms(int64_t ms);
+// Like delay_ms, but ends early when a key is waiting (one typed before
+// the call included); the key stays waiting. True when a key ended it.
+bool delay_ms_or_key(int64_t ms);
 // Whole seconds since a clock value; 0 for a start of 0 or less.
 int32_t elapsed_s(int64_t start);
 

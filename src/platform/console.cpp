@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -114,7 +115,19 @@ void render() {
     erase();
     std::string msg = "rxlink needs a terminal of at least 80x25 (this one is " + std::to_string(COLS) + "x" +
                       std::to_string(LINES) + ")";
-    mvaddnstr(0, 0, msg.c_str(), COLS);
+    // Broken at blanks over as many rows as it needs, so a narrow terminal
+    // still shows all of it.
+    int row = 0;
+    for (size_t at = 0; at < msg.size() && row < LINES; ++row) {
+      size_t n = std::min(msg.size() - at, size_t(std::max(COLS, 1)));
+      if (at + n < msg.size()) {
+        const size_t blank = msg.rfind(' ', at + n);
+        if (blank != std::string::npos && blank > at) n = blank - at;
+      }
+      mvaddnstr(row, 0, msg.c_str() + at, int(n));
+      at += n;
+      while (at < msg.size() && msg[at] == ' ') ++at;
+    }
     refresh();
     s.rendered_version = scr.version();
     s.shown_valid = false;

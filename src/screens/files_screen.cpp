@@ -261,6 +261,10 @@ int open_files_screen(int port) {
     message(12, 30, " NO File to be downloaded. ", 3500);
     return 0;
   }
+  // The names shown are the ones the downloads will use: a name whose file
+  // on the PC is another's takes its next session letter now, not only
+  // when the download starts.
+  settle_local_names(file_list(), run_options().download_dir);
   prepared().window = build_files_page(0, file_list());
   return 1;
 }

@@ -127,15 +127,20 @@ void TransferWindow::update(TransferStatus& st, int recovered) {
   if (!is_open()) return;
   common(st);
   const bool finished = st.result >= 1 && st.result <= 6;
-  v_.message = finished ? std::string(result_outcome_text(st.result)) : st.message;
   if (finished) {
+    // The window shows the last counts (100 % for a complete file) before
+    // the outcome comes over it in its box; its message row stays.
+    copy_counts(st, recovered);
+    window_refresh(*window_);
+    v_.message = std::string(result_outcome_text(st.result));
     const AttrSet& a = *window_->attrs;
     msg_box_put(false, 10, 28, v_.message, a.error);
     notify(TransferWindowEvent::kOutcomeShown, v_);
-    if (!console_headless()) delay_ms(a.error_delay);
+    msg_box_wait(a.error_delay);
     msg_box_put(true, 10, 28, v_.message, a.error);
     return;
   }
+  v_.message = st.message;
   redraw(st, recovered);
   notify(TransferWindowEvent::kRefreshed, v_);
 }

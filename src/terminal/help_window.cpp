@@ -84,6 +84,25 @@ constexpr HelpEntry kEntries[] = {
     {23, 33, "Port & Baud Rate Being Used ...", 70, 10, "$PKVTQ,PRT"},
 };
 
+// The second page: how the fields of every form are edited.
+constexpr HelpEntry kFormEntries[] = {
+    {2, 31, "Form  Editing  Keys", 0, 0, nullptr},
+    {5, 20, "Is typed over the one under the cursor (overwrite)", 4, 14, "A character"},
+    {6, 20, "Switches to insert and back, for every field", 4, 14, "Ins"},
+    {7, 20, "Clears the field from the cursor to its end", 4, 14, "Ctrl-T"},
+    {8, 20, "Deletes the character under the cursor", 4, 14, "Del"},
+    {9, 20, "Deletes the character before the cursor", 4, 14, "Backspace"},
+    {10, 20, "A character typed in a field's last column", 4, 14, "Full field"},
+    {11, 20, "  moves on to the next field", 0, 0, nullptr},
+    {13, 20, "Move in the field; at its edge, to the next one", 4, 14, "Left, Right"},
+    {14, 20, "Next field, previous field", 4, 14, "Tab, Shift-Tab"},
+    {15, 20, "Field below, field above", 4, 14, "Down, Up"},
+    {16, 20, "Field below; on some fields of choices, the next", 4, 14, "Enter"},
+    {17, 20, "  choice", 0, 0, nullptr},
+    {19, 20, "Sends the form (or keeps what it holds)", 4, 14, "F10"},
+    {20, 20, "Leaves the form without sending it", 4, 14, "Esc"},
+};
+
 constexpr HelpEntry kIntervalType8 = {7, 33, "Data Recoding Interval", 64, 16, "$PKVTS,RCI,ddd.d"};
 constexpr HelpEntry kIntervalOthers = {7, 33, "Data Recoding Interval", 66, 14, "$PKVTS,RCI,ddd"};
 
@@ -113,6 +132,18 @@ WindowPtr build_help_window(int receiver_type) {
   static std::string esc_letter;
   esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
   page_add_text(*w->page, 24, 2, esc_letter);
+  page_add_text(*w->page, 24, 69, " PgDn=Form ");
+  return w;
+}
+
+WindowPtr build_form_keys_window() {
+  WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
+  w->attrs = &screen_attrs(kAttrHelp);
+  window_add_divider(*w, 3, 1, 80);
+  window_add_double_frame(*w, 1, 1, 24, 80);
+  w->page = page_new(kSelectionMenu);
+  for (const HelpEntry& e : kFormEntries) add_entry(*w->page, e);
+  page_add_text(*w->page, 24, 68, " PgUp=Menu ");
   return w;
 }
 
@@ -130,10 +161,18 @@ void help_window(UiWindow* caller) {
   WindowPtr w = build_help_window(layout);
   window_draw(true, *w);
   cursor_save_hide();
+  // PgDn shows the form keys, PgUp the menu again.
+  bool form_keys = false;
   for (;;) {
     const int k = read_key();
     if (k == key::kEsc || k == key::kF10) break;
     if (k == key::alt('a')) attr_menu(22, 3, *w);
+    if ((k == key::kPgDn && !form_keys) || (k == key::kPgUp && form_keys)) {
+      form_keys = !form_keys;
+      window_free(w);
+      w = form_keys ? build_form_keys_window() : build_help_window(layout);
+      window_draw(true, *w);
+    }
   }
   cursor_restore();
   s.window(1, 1, Screen::kCols, Screen::kRows);

@@ -2,7 +2,7 @@
 // receiver keys beside the receiver commands an operator commonly types.
 // It sends nothing; the command templates are reminders. Two layouts differ
 // in the recording interval's format: one for TYPE-08 receivers, one for
-// the others.
+// the others. A second page lists the keys that edit the fields of a form.
 #pragma once
 
 #include "ui/window.h"
@@ -12,7 +12,10 @@ namespace rx {
 // Columns 1-80, rows 1-24, for the given receiver type (8, or any other).
 WindowPtr build_help_window(int receiver_type);
 
-// Shows the help until Esc or F10. If the receiver type is still unknown it
+// The second page: the keys of the form editor. Columns 1-80, rows 1-24.
+WindowPtr build_form_keys_window();
+
+// Shows the help until Esc or F10; PgDn turns to the form keys, PgUp back. If the receiver type is still unknown it
 // is asked on the active port first (and stored); an unknown type shows the
 // TYPE-08 layout. caller, when given, is active again afterwards with its
 // cursor where it was.

@@ -257,7 +257,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
             break;
           }
           const LineStatus& ls = line_status();
-          const auto added = phone_entry_new(list, "New entry", " ", ls.baud, ls.parity, ls.data_bits,
+          const auto added = phone_entry_new(list, "", " ", ls.baud, ls.parity, ls.data_bits,
                                              ls.stop_bits, ls.duplex ? 'F' : 'H', screen.selected());
           if (!phone_entry_edit(&w, screen.selected_row() + 1, *added, help)) phone_entry_delete(list, added);
           screen.rebuild_from_head();

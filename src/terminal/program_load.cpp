@@ -70,7 +70,9 @@ void program_load() {
   const int port = comm_params().active_port;
   const UiWindow* cmd = command_window();
   const AttrSet& a = cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
-  const uint8_t answer = confirm_prompt(11, 3, kQuestion, true, a.normal, a.box, a.active_prompt, "KXE", 'E');
+  // Esc is the question's own way out (its "ESC[E]"): it answers E.
+  const std::string accepted = std::string("KXE") + char(key::kEsc);
+  const uint8_t answer = confirm_prompt(11, 3, kQuestion, true, a.normal, a.box, a.active_prompt, accepted, 'E');
   if (answer != 'K' && answer != 'X') return;
 
   const std::string path = path_join(current_directory(), kLoaderParamFile);

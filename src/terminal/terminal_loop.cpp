@@ -133,7 +133,8 @@ void ask_to_quit(int port) {
   const AttrSet& a = terminal_colours();
   // Nobody can answer without a keyboard: the program then ends, which
   // closes the capture file and gives the port back.
-  if (confirm_prompt(11, 27, "  Terminate Program? ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') != 'Y')
+  if (confirm_prompt(11, 24, "  Terminate Program? <Y>/<N> ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') !=
+      'Y')
     return;
   g_state.quit_requested = true;
   if (modem_link()) {

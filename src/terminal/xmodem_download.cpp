@@ -1,6 +1,7 @@
 #include "terminal/xmodem_download.h"
 
 #include "base/timer.h"
+#include "platform/files.h"
 #include "screens/transfer_window.h"
 #include "terminal/file_naming.h"
 #include "transfer/block_transfer.h"
@@ -23,7 +24,14 @@ void xmodem_download(int port, UiWindow* parent) {
   BoxNotices notices(screen_attrs(kAttrTransferStatus));
   receive_xmodem(port, &file, {notices, &view}, status);
   cursor_restore();
+  const bool empty = file.size() == 0;
   file.close();
+  // A transfer that ended before any data came leaves no empty file of
+  // its own behind (a file at that name is already gone: it was cut to
+  // nothing when the name was taken).
+  if (status.result != kResultComplete && empty && !is_symlink(status.target_path) &&
+      is_regular_file(status.target_path))
+    remove_file(status.target_path);
 }
 
 }  // namespace rx

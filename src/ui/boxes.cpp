@@ -7,6 +7,7 @@
 #include "base/program.h"
 #include "base/timer.h"
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "ui/cursor.h"
 
@@ -84,9 +85,23 @@ void msg_box_put(bool remove, int row, int col, std::string_view text, int attr)
   s.restore(box.info);
 }
 
+void msg_box_wait(int ms) {
+  if (console_headless()) return;
+  // Keys typed before the box came are meant for what follows it: they
+  // wait their turn.
+  if (key_waiting()) {
+    delay_ms(ms);
+    return;
+  }
+  // A key pressed while the box is up only closes it: it is taken here so
+  // that it reaches neither the receiver nor the field under the box. A
+  // pending stop request is left alone (it is not the operator's key).
+  if (delay_ms_or_key(ms) && stop_signal() == 0) read_key();
+}
+
 void msg_box(int row, int col, std::string_view text, int attr, int ms) {
   msg_box_put(false, row, col, text, attr);
-  if (!console_headless()) delay_ms(ms);
+  msg_box_wait(ms);
   msg_box_put(true, row, col, text, attr);
 }
 

@@ -30,7 +30,13 @@ void restore_screen_area(const SavedArea& area);
 // saved and put back unchanged. A box shown while another is up is stacked:
 // each removal takes off the newest box.
 void msg_box_put(bool remove, int row, int col, std::string_view text, int attr);
-// Shows the box, waits ms milliseconds, removes it.
+// How long a shown box stays: ms milliseconds, or until a key is pressed
+// while it is up; that key only closes the box (it is read and goes
+// nowhere else). Keys already waiting when the box came were typed for
+// what follows it: they stay, and the box stays its time. Headless: no
+// wait.
+void msg_box_wait(int ms);
+// Shows the box, waits (msg_box_wait), removes it.
 void msg_box(int row, int col, std::string_view text, int attr, int ms);
 
 // A message box for a text of any length, such as a path with the

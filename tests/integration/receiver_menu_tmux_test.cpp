@@ -190,3 +190,29 @@ TEST(ReceiverMenuTmux, FilesScreenPagesTagsAndDownloadsThenDeletesWhatArrived) {
 }
 
 }  // namespace
+
+// The files screen shows the name a download will use: with another file
+// already at a file's name in the download directory, the screen and the
+// download both take the next session letter, and the other file stays.
+// "Transfer Complete" comes once the window shows 100 %.
+TEST(ReceiverMenuTmux, FilesScreenShowsTheNameTheDownloadWillUse) {
+  std::vector<rxtest::SimFile> v;
+  for (int i = 0; i < 2; ++i) v.push_back(rxtest::SimFile{.site = "S" + std::to_string(100 + i), .words = 300});
+  RxlinkOnSim rx(rxtest::model_json(8, 1, v), {});
+  const std::string other = "another receiver's file\n";
+  rxtest::spit_file(rx.work_file("dl/RS100A24.065"), other);
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("M-f");
+  ASSERT_TRUE(rx.shows("RECEIVER FILES", 10000)) << rx.screen();
+  EXPECT_TRUE(rx.row_has(8, " 1       RS100B24.065")) << rx.screen();
+  EXPECT_TRUE(rx.row_has(9, " 2       RS101A24.065")) << rx.screen();
+  rx.keys("Enter");
+  ASSERT_TRUE(rx.shows("  1   √   RS100B24.065")) << rx.screen();
+  rx.keys("F10");
+  // The outcome comes over a window that shows the whole file.
+  ASSERT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  EXPECT_NE(rx.screen().find("Completed: 100%"), std::string::npos) << rx.screen();
+  ASSERT_TRUE(rx.at_terminal("RECEIVER FILES", 30000)) << rx.screen();
+  rxtest::autorun::expect_download(rx.sim(), rx.work_file("dl/RS100B24.065"), 0, 'B');
+  EXPECT_EQ(rxtest::slurp_file(rx.work_file("dl/RS100A24.065")), other);
+}

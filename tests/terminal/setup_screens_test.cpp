@@ -336,9 +336,34 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
     EXPECT_EQ(screen().cell(80, 17).ch, 0xB6);
     EXPECT_EQ(screen().cell(32, 10).ch, 0xB3);
     EXPECT_EQ(text_at(46, 24, 23), " Esc 1..9, 0 = F1..F10 ");
+    EXPECT_EQ(text_at(69, 24, 11), " PgDn=Form ");
     EXPECT_EQ(screen().cell(80, 24).ch, 0xBC);
     window_free(w);
   }
+}
+
+// The help's second page: the form editor's keys, inside the frame.
+TEST_F(TerminalTest, HelpFormKeysPage) {
+  screen().reset();
+  WindowPtr w = build_form_keys_window();
+  window_draw(true, *w);
+  EXPECT_EQ(text_at(31, 2, 19), "Form  Editing  Keys");
+  const std::pair<int, std::string> rows[] = {
+      {5, "A character     Is typed over the one under the cursor (overwrite)"},
+      {6, "Ins             Switches to insert and back, for every field"},
+      {7, "Ctrl-T          Clears the field from the cursor to its end"},
+      {8, "Del             Deletes the character under the cursor"},
+      {9, "Backspace       Deletes the character before the cursor"},
+      {10, "Full field      A character typed in a field's last column"},
+      {19, "F10             Sends the form (or keeps what it holds)"},
+      {20, "Esc             Leaves the form without sending it"},
+  };
+  for (const auto& [row, text] : rows) EXPECT_EQ(text_at(4, row, int(text.size())), text) << row;
+  EXPECT_EQ(screen().cell(4, 7).attr, screen_attrs(kAttrHelp).prompt);
+  EXPECT_EQ(text_at(68, 24, 11), " PgUp=Menu ");
+  EXPECT_EQ(screen().cell(80, 24).ch, 0xBC);
+  EXPECT_EQ(screen().cell(1, 3).ch, 0xC7);
+  window_free(w);
 }
 
 TEST_F(TerminalTest, HelpAsksTheReceiverTypeOnceAndGivesTheScreenBack) {

@@ -49,12 +49,13 @@ TEST(SetupTmux, PhoneListAddEditWriteAndDelete) {
   ASSERT_TRUE(rx.shows("OFF: Don't Change Recv Baud")) << rx.screen();
   EXPECT_TRUE(rx.row_starts(3, "║ 1    name                      555-0147                    2400 N 8 1  F"))
       << rx.screen();
+  // A new entry starts with empty fields for its name and number: what is
+  // typed is the whole name.
   rx.keys("a");
-  ASSERT_TRUE(rx.shows("Name: New entry")) << rx.screen();
-  rx.keys("C-t");
+  ASSERT_TRUE(rx.shows("Number:")) << rx.screen();
+  EXPECT_EQ(rx.screen().find("New entry"), std::string::npos) << rx.screen();
   rx.text("Ridge");
   rx.keys("Down");
-  rx.keys("C-t");
   rx.text("555-0123");
   rx.keys("F10");
   ASSERT_TRUE(rx.row_starts(4, "║ 2    Ridge                     555-0123                   19200 N 8 1  F"))
@@ -77,10 +78,11 @@ TEST(SetupTmux, PhoneListAddEditWriteAndDelete) {
 
   // An add left with Esc leaves the list, and so the file, as it was.
   rx.keys("a");
-  ASSERT_TRUE(rx.shows("Name: New entry")) << rx.screen();
+  ASSERT_TRUE(rx.shows("Number:")) << rx.screen();
   rx.keys("Escape");
-  ASSERT_TRUE(rx.gone("Name: New entry")) << rx.screen();
-  EXPECT_TRUE(rx.row(5).find("New entry") == std::string::npos) << rx.screen();
+  ASSERT_TRUE(rx.gone("Number:")) << rx.screen();
+  EXPECT_TRUE(rx.row_starts(5, "║      ")) << rx.screen();
+  EXPECT_TRUE(rx.row(5).find("19200") == std::string::npos) << rx.screen();
   rx.keys("w");
   ASSERT_TRUE(rx.shows("WRITING PHONE LIST FILE")) << rx.screen();
   ASSERT_TRUE(rx.gone("WRITING PHONE LIST FILE")) << rx.screen();

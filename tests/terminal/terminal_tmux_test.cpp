@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -238,6 +239,7 @@ TEST(TerminalTmux, F10FindsTheReceiverAt38400) {
   rx.keys("F10");
   EXPECT_TRUE(rx.shows("COM2:038400:N,8,1", 15000)) << rx.screen();
   EXPECT_TRUE(rx.shows(" Receiver found at 38400 baud ", 5000)) << rx.screen();
+  EXPECT_TRUE(rx.gone(" Receiver found at 38400 baud ", 10000)) << rx.screen();
   // The receiver understands the PC now.
   rx.keys("F3");
   EXPECT_TRUE(rx.shows("$PKVTR,RID,", 5000)) << rx.screen();
@@ -323,6 +325,7 @@ TEST(TerminalTmux, PgDnReceivesFromAnIndependentXmodem1kSender) {
   ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
   EXPECT_TRUE(rx.shows("Protocol:", 5000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Transfer Complete", 30000)) << rx.screen();
+  EXPECT_TRUE(rx.gone("Transfer Complete", 10000)) << rx.screen();
   EXPECT_EQ(sender.wait(10000), 0) << sender.err();
   EXPECT_NE(sender.out().find("sent True"), std::string::npos) << sender.out() << sender.err();
   const std::string got = slurp_file(target);
@@ -442,6 +445,10 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
 
   ASSERT_TRUE(rx.name_file("PPage", "Enter Name of ASCII file to Upload", rx.home_file("missing.txt")));
   EXPECT_TRUE(rx.shows(" Requested input file does not exist. ")) << rx.screen();
+  // Esc on the box only takes it off; the next one leaves the screen.
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Requested input file does not exist. ", 2000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Filename:")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
@@ -459,6 +466,10 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   ::chmod(rx.home_file("ro.log").c_str(), 0444);
   ASSERT_TRUE(rx.name_file("M-l", "Enter Name of LOG File", rx.home_file("ro.log")));
   EXPECT_TRUE(rx.shows(" Requested output file is write protected. ")) << rx.screen();
+  // Esc on the box only takes it off; the next one leaves the screen.
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Requested output file is write protected. ", 2000)) << rx.screen();
+  EXPECT_TRUE(rx.shows("Filename:")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Filename:") == std::string::npos; }, 5000));
 
@@ -476,6 +487,8 @@ TEST(TerminalTmux, FileNamingMessagesAndTransferLimits) {
   rx.text("0");
   rx.keys("Enter");
   EXPECT_TRUE(rx.shows(" Illegal Entry. ")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone(" Illegal Entry. ", 2000)) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(eventually([&] { return rx.screen().find("Transfer Parameters") == std::string::npos; }, 5000));
   rx.keys("M-o");
@@ -523,7 +536,8 @@ TEST(TerminalTmux, APortThatCannotBeOpenedSaysWhichAndWhy) {
   }
 }
 
-// Esc and then h, typed by a person a little apart, is Alt-H: the help.
+// Esc and then h, typed by a person a little apart, is Alt-H: the help,
+// with the form keys on its second page.
 TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
   Simulator sim("", {});
   ASSERT_TRUE(sim.ready()) << sim.err();
@@ -535,6 +549,12 @@ TEST(TerminalTmux, EscThenALetterTypedByAPersonOpensTheHelp) {
   rx.keys("h");
   ASSERT_TRUE(rx.shows("Remote  Command  Menu", 5000)) << rx.screen();
   EXPECT_TRUE(rx.shows("Esc x within 500 ms = Alt-x")) << rx.screen();
+  // PgDn turns to the form editor's keys, PgUp back.
+  rx.keys("NPage");
+  ASSERT_TRUE(rx.shows("Form  Editing  Keys")) << rx.screen();
+  EXPECT_TRUE(rx.shows("Ctrl-T          Clears the field from the cursor to its end")) << rx.screen();
+  rx.keys("PPage");
+  ASSERT_TRUE(rx.shows("Remote  Command  Menu")) << rx.screen();
   rx.keys("Escape");
   ASSERT_TRUE(gone(rx, "Remote  Command  Menu")) << rx.screen();
   EXPECT_TRUE(rx.quit());
@@ -579,6 +599,7 @@ TEST(TerminalTmux, F10SaysWhenNoReceiverAnswered) {
   rx.keys("F10");
   EXPECT_TRUE(rx.shows(" No receiver answered at any rate; the port stays at 19200 baud ", 30000)) << rx.screen();
   EXPECT_TRUE(rx.shows("COM2:019200:N,8,1")) << rx.screen();
+  EXPECT_TRUE(rx.gone(" No receiver answered", 10000)) << rx.screen();
   EXPECT_TRUE(rx.quit());
 }
 
@@ -615,3 +636,106 @@ TEST(TerminalTmux, PgDnTakesTheBlockSizeFromThe8KReceiverAndTheClockMoves) {
 }
 
 }  // namespace
+
+// A key pressed while a timed message box is up only takes the box off: on
+// the first start (no configuration file yet) a q on the box reaches
+// neither the command line nor the receiver. The question before the end
+// names its keys.
+TEST(TerminalTmux, AKeyOnATimedMessageBoxOnlyClosesIt) {
+  Simulator sim("", {});
+  ASSERT_TRUE(sim.ready()) << sim.err();
+  TempDir home;
+  rxtest::RxlinkOptions opts;
+  opts.home = home.path();
+  Rxlink rx(sim.link(), opts);
+  ASSERT_TRUE(rx.shows("Cannot open configuration file.")) << rx.screen();
+  rx.text("q");
+  // The box stays up 3.5 s by itself: the key takes it off well before.
+  EXPECT_TRUE(rx.gone("Cannot open configuration file.", 2500)) << rx.screen();
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  // The command line (the rows under "Remote  Command") is empty.
+  for (int r = 19; r <= 22; ++r) EXPECT_EQ(rx.row(r).find('q'), std::string::npos) << rx.screen();
+  // The next line goes out as typed, with nothing before it.
+  rx.text("$PKVTQ,RID");
+  rx.keys("Enter");
+  ASSERT_TRUE(sim.wait_events("sentence", 1, 5000)) << sim.log();
+  const std::vector<std::string> sentences = sim.events("sentence");
+  ASSERT_EQ(sentences.size(), 1u) << sim.log();
+  EXPECT_NE(sentences[0].find(R"("text":"PKVTQ,RID")"), std::string::npos) << sim.log();
+  EXPECT_EQ(sim.log().find(R"(q)" "\\r"), std::string::npos) << sim.log();
+  // Alt-X asks with its keys on show; N stays.
+  rx.keys("M-x");
+  ASSERT_TRUE(rx.shows("Terminate Program? <Y>/<N>")) << rx.screen();
+  rx.text("n");
+  EXPECT_TRUE(rx.gone("Terminate Program?")) << rx.screen();
+  EXPECT_TRUE(rx.quit());
+}
+
+// On a terminal too small for the screen the program says so in full, its
+// closing bracket included, however narrow the terminal is.
+TEST(TerminalTmux, ATooSmallTerminalIsToldSoInFull) {
+  PtyPeer peer;
+  TempDir home;
+  rxtest::seed_home(home.path());
+  for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{60, 20}, {30, 10}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    Tmux t(rxtest::rxlink_bin(), {{"RXLINK_HOME", home.path()}, {"RXLINK_COM2", peer.slave_path()}}, cols, rows);
+    const std::string want = "rxlink needs a terminal of at least 80x25 (this one is " + std::to_string(cols) + "x" +
+                             std::to_string(rows) + ")";
+    // The rows that hold text, read as one line.
+    auto shown = [&] {
+      std::string all;
+      for (std::string r : t.capture()) {
+        r.erase(r.find_last_not_of(' ') + 1);
+        if (!r.empty()) all += (all.empty() ? "" : " ") + r;
+      }
+      return all;
+    };
+    EXPECT_TRUE(eventually([&] { return shown() == want; }, 10000)) << t.screen_text();
+  }
+}
+
+// Esc on program load's question is its E: the question goes, nothing is
+// written or sent, and the terminal takes keys again.
+TEST(TerminalTmux, EscOnTheProgramLoadQuestionLeavesIt) {
+  PtyPeer peer;
+  TempDir work;
+  rxtest::RxlinkOptions opts;
+  opts.cwd = work.path();
+  Rxlink rx(peer.slave_path(), opts);
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("M-v");
+  ASSERT_TRUE(rx.shows("Start program load.")) << rx.screen();
+  rx.keys("Escape");
+  ASSERT_TRUE(rx.gone("Start program load.")) << rx.screen();
+  EXPECT_FALSE(std::filesystem::exists(work.file("qrvx.dat")));
+  expect_quiet(peer);
+  rx.text("A");
+  rx.keys("Enter");
+  EXPECT_EQ(peer.read(3, 3000), "A\r\n");
+  EXPECT_TRUE(rx.quit());
+}
+
+// A PgDn download given up before any data came leaves no empty file,
+// whichever way it is given up.
+TEST(TerminalTmux, AnAbortedPgDnLeavesNoEmptyFile) {
+  PtyPeer peer;
+  TempDir dir;
+  Rxlink rx(peer.slave_path());
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  for (const auto& [answer, outcome] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "Abort All Locally"}, {"s", "Skip current file"}}) {
+    SCOPED_TRACE(answer);
+    const std::string target = dir.file("nothing.bin");
+    ASSERT_TRUE(rx.name_file("NPage", "XMODEM DOWNLOAD TARGET FILE", target)) << rx.screen();
+    ASSERT_TRUE(rx.shows("Target File: nothing.bin", 10000)) << rx.screen();
+    EXPECT_TRUE(std::filesystem::exists(target));
+    rx.keys("Escape");
+    ASSERT_TRUE(rx.shows("<A>bort all?")) << rx.screen();
+    rx.text(answer);
+    EXPECT_TRUE(rx.shows(outcome)) << rx.screen();
+    ASSERT_TRUE(rx.at_terminal("Target File:")) << rx.screen();
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(target); }, 3000));
+  }
+  EXPECT_TRUE(rx.quit());
+}

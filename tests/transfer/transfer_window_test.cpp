@@ -227,6 +227,9 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().event, TransferWindowEvent::kOutcomeShown);
   EXPECT_EQ(seen.back().outcome, "  Transfer Complete  ");
+  // Under the outcome the window shows the whole file.
+  EXPECT_EQ(seen.back().percent, "100% ");
+  EXPECT_EQ(seen.back().block, "12        ");
   EXPECT_EQ(st.transfer_time.size(), 8u);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "ui/boxes.h"
 #include "ui_fixture.h"
@@ -59,6 +60,20 @@ TEST_F(BoxTest, MessageBoxWithDelayRestoresEverything) {
   expect_all_back(0x5A);
   msg_box(25 - 1, 60, "  x", 0x1F, 10);
   expect_all_back(0x5A);
+}
+
+// Keys typed before a timed box came are for what follows it: the box
+// stays its time and leaves them waiting, in order. (A key pressed while the
+// box is up only closes it: the terminal's tmux test shows that.)
+TEST_F(BoxTest, KeysTypedBeforeATimedBoxWaitTheirTurn) {
+  push_keys({'x', key::kEsc});
+  const auto start = std::chrono::steady_clock::now();
+  msg_box(12, 10, " notice ", 0x1F, 60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  expect_all_back(0x5A);
+  ASSERT_TRUE(key_waiting());
+  EXPECT_EQ(read_key(), 'x');
+  EXPECT_EQ(read_key(), key::kEsc);
 }
 
 TEST_F(BoxTest, PrivateLabelBoxFrame) {
