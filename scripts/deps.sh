@@ -4,8 +4,9 @@ RXLINK_BUILD_PACKAGES="cmake ninja-build g++ libgtest-dev libncurses-dev nlohman
 # The package tests (tests/package/): CPack's dpkg-shlibdeps and file,
 # man and groff for the manual pages, YAML and HCL parsers and
 # systemd-analyze for the fleet manifests; ser2net, the serial device server
-# the device-server tests put in front of the simulator.
-RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem dpkg-dev file man-db groff-base python3-yaml python3-pyhcl systemd ser2net"
+# the device-server tests put in front of the simulator; lrzsz, whose sx is
+# the standard XMODEM sender the terminal's download is tried against.
+RXLINK_TEST_PACKAGES="tmux procps python3 python3-xmodem dpkg-dev file man-db groff-base python3-yaml python3-pyhcl systemd ser2net lrzsz"
 # scripts/package: the package tests' tools, and lintian.
 RXLINK_PACKAGE_PACKAGES="dpkg-dev file man-db groff-base python3 python3-yaml python3-pyhcl systemd lintian"
 # scripts/fuzz: Debian's clang, and its runtime (libFuzzer, the sanitizers),
