@@ -14,8 +14,6 @@ namespace rx {
 
 namespace {
 
-constexpr size_t kMaxHeldLine = 65536;
-
 int flock_retrying(int fd, int how) {
   int rc;
   while ((rc = ::flock(fd, how)) != 0 && errno == EINTR) {
@@ -115,25 +113,8 @@ FileControl file_control(const std::string& path) {
 }
 
 bool read_controlled_file_lines(const std::string& path, const std::function<void(std::string_view)>& line) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || control_of(st) == FileControl::kOther) return false;
-  std::string held;  // the start of a line that goes on in the next piece
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    held.append(buf, size_t(n));
-    size_t from = 0;
-    for (size_t nl; (nl = held.find('\n', from)) != std::string::npos; from = nl + 1)
-      line(std::string_view(held).substr(from, nl - from));
-    held.erase(0, from);
-    // A line longer than any the program writes is not kept whole.
-    if (held.size() > kMaxHeldLine) held.resize(kMaxHeldLine);
-  }
-  if (!held.empty()) line(held);
-  return true;
+  return read_regular_file_lines(path, line, nullptr,
+                                 [](const struct stat& st) { return control_of(st) != FileControl::kOther; });
 }
 
 }  // namespace rx

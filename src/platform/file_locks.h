@@ -80,10 +80,10 @@ FileControl file_control(const File& f);
 // The same for what is at path, a link not followed.
 FileControl file_control(const std::string& path);
 
-// Calls line with every line of the regular file at path (a link to one is
-// followed) when the file is this user's or root's (FileControl not
-// kOther), judged on the open file itself; false, calling nothing,
-// otherwise.
+// Calls line with every line of the regular file at path
+// (read_regular_file_lines: a link is followed only by its owner rule) when
+// the file is this user's or root's (FileControl not kOther), judged on the
+// open file itself; false, calling nothing, otherwise.
 bool read_controlled_file_lines(const std::string& path, const std::function<void(std::string_view)>& line);
 
 }  // namespace rx

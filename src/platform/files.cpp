@@ -411,7 +411,7 @@ std::optional<FileStart> read_regular_file_start(const std::string& path, size_t
 }
 
 bool read_regular_file_lines(const std::string& path, const std::function<void(std::string_view)>& line,
-                             std::string* error) {
+                             std::string* error, const std::function<bool(const struct stat&)>& accept) {
   struct stat st {};
   std::string why;
   UniqueFd fd = open_regular(path, true, st, why);
@@ -419,6 +419,7 @@ bool read_regular_file_lines(const std::string& path, const std::function<void(s
     if (error) *error = why;
     return false;
   }
+  if (accept && !accept(st)) return false;
   std::string held;  // the start of a line that goes on in the next piece
   char buf[65536];
   for (;;) {

@@ -5,6 +5,8 @@
 // operator sees.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -106,9 +108,11 @@ std::optional<FileStart> read_regular_file_start(const std::string& path, size_t
 // Calls line with every line of a regular file (without its line end), read
 // piece by piece, so a long log costs no more memory than a piece. The file
 // is refused as read_regular_file refuses it; false (with error) then or on
-// a read error.
+// a read error. accept, when given, judges the open file's status and may
+// refuse it too (false, nothing read).
 bool read_regular_file_lines(const std::string& path, const std::function<void(std::string_view)>& line,
-                             std::string* error = nullptr);
+                             std::string* error = nullptr,
+                             const std::function<bool(const struct stat&)>& accept = nullptr);
 // Writes data to a new temporary file in the same directory (name from
 // mkstemp), flushes it to the device and renames it over path, so a reader
 // never sees a torn file and a link planted at path is replaced, not

@@ -271,18 +271,17 @@ std::string rename_aside(const std::string& part, const std::string& taken_path,
   for (int i = 0; i < list.count && k < 0; ++i)
     if (list.index[size_t(i)] == entry_index) k = i;
   if (k < 0) return "";
-  const std::string dir = path_dir(taken_path);
   Text<14> name = list.name[size_t(k)];
+  // The directory as the name was put after it (build_output_path).
+  const std::string_view taken = text_of(name);
+  if (!taken_path.ends_with(taken)) return "";
+  const std::string dir = taken_path.substr(0, taken_path.size() - taken.size());
   for (int tries = 0; tries < kNameTries; ++tries) {
     next_session_name(name, name);
-    const std::string path = path_join(dir, std::string(text_of(name)));
-    if (name_taken_by_another(list, k, name) || locked_by_another(part_path(path))) continue;
+    const std::string path = build_output_path(std::string(text_of(name)), dir);
+    if (!name_free_for(list, k, name, dir) || (file_exists(path) && holds_other_data(path, part))) continue;
     const char session = file_entry(entry_index).session();
     file_entry(entry_index).set_session(name[5]);
-    if (!may_replace(path, part, entry_index)) {
-      file_entry(entry_index).set_session(session);
-      continue;
-    }
     File f;
     if (!(f.open(part, File::Mode::kUpdate) && write_file_header(f, entry_index) && f.sync() && f.close())) {
       file_entry(entry_index).set_session(session);
