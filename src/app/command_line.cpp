@@ -382,15 +382,15 @@ bool parse_arguments(std::span<const std::string> args, RunOptions& out, std::st
   return true;
 }
 
-void parse_command_line(int argc, char** argv) {
+RunOptions parse_command_line(int argc, char** argv) {
   split_program_path(argc > 0 ? argv[0] : "rxlink");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   RunOptions options;
   std::string why;
   if (!parse_arguments(args, options, &why)) show_usage(why);
-  set_run_options(options);
-  if (!run_options().chain) print_banner(program_name().name, kVersion, kRelease);
+  if (!options.chain) print_banner(program_name().name, kVersion, kRelease);
+  return options;
 }
 
 bool check_output_dir(std::string& dir) {

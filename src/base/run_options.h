@@ -2,8 +2,9 @@
 // deletion, fast buffer), its windows and limits, the download directory,
 // and the port, rate and chained program of this start.
 //
-// Start-up parses the command line once (app/command_line.h) and stores
-// the result here; from then on every layer reads it and none changes it.
+// Start-up parses the command line once (app/command_line.h) and hands the
+// result to the terminal and the unattended run, which pass it (or the
+// fields it needs) on; nobody changes it.
 // What a run finds out on its way (a fast buffer's days, the batch file it
 // writes) belongs to the run, not to these options.
 #pragma once
@@ -49,9 +50,5 @@ struct RunOptions {
     return auto_download || auto_selective_download || fast_buffer_mode != 0 || auto_selective_deletion;
   }
 };
-
-const RunOptions& run_options();
-// Start-up stores the parsed options, once; tests store their own.
-void set_run_options(const RunOptions& options);
 
 }  // namespace rx
