@@ -245,7 +245,9 @@ int master_error() { return master_attrs().error; }
 
 }  // namespace
 
-std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
+std::string config_file_path(std::string_view program) {
+  return path_join(program_home(), std::string(program) + ".CNF");
+}
 
 
 std::string config_encode(const TransferState& xfer) {
@@ -317,7 +319,9 @@ bool config_read_from(TransferState& xfer, const std::string& path, ConfigLoad* 
   return true;
 }
 
-void config_read(TransferState& xfer) { config_read_from(xfer, config_file_path()); }
+void config_read(TransferState& xfer, std::string_view program) {
+  config_read_from(xfer, config_file_path(program));
+}
 
 bool config_write_to(const TransferState& xfer, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
@@ -345,9 +349,9 @@ bool config_write_to(const TransferState& xfer, const std::string& path, int box
   return ok;
 }
 
-bool config_write(const TransferState& xfer, const UiWindow* window) {
+bool config_write(const TransferState& xfer, std::string_view program, const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(xfer, config_file_path(), a.error);
+  return config_write_to(xfer, config_file_path(program), a.error);
 }
 
 }  // namespace rx

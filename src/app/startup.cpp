@@ -71,9 +71,10 @@ int program_main(int argc, char** argv) {
   const RunOptions ro = parse_command_line(argc, argv);
   // What the transfers of this start keep between them.
   TransferState xfer;
+  xfer.summary.path = summary_file_name(ro.program);
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
-  config_read(xfer);
+  config_read(xfer, ro.program);
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(ro.any_auto() && ro.entry_number == "0")) {
@@ -109,7 +110,7 @@ int program_main(int argc, char** argv) {
   window_draw(true, *command_window());
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [&xfer](const UiWindow* window) { return config_write(xfer, window); };
+  const SaveSettings save = [&xfer, &ro](const UiWindow* window) { return config_write(xfer, ro.program, window); };
   int status = 0;
   if (ro.any_auto()) {
     status = auto_exit_status(AutoRun(xfer, ro, port, save).run());

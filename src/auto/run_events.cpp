@@ -181,7 +181,7 @@ void RunEvents::run_start(const RunOptions& o, int port) {
   fatal_hook_ = add_fatal_hook([this](const std::string& message) { fatal(message); });
 
   Line l = begin("run_start");
-  l.j["program"] = program_name().name;
+  l.j["program"] = o.program;
   l.j["version"] = kVersion;
   l.j["release"] = kRelease;
   l.j["host"] = host_name();

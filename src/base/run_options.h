@@ -1,6 +1,7 @@
 // What the command line asked for: the unattended run's work (download,
 // deletion, fast buffer), its windows and limits, the download directory,
-// and the port, rate and chained program of this start.
+// the port, rate and chained program of this start, and the program's name
+// it was started by.
 //
 // Start-up parses the command line once (app/command_line.h) and hands the
 // result to the terminal and the unattended run, which pass it (or the
@@ -22,6 +23,7 @@ inline constexpr size_t kChainPathMax = 96;
 inline constexpr size_t kDownloadDirMax = 164;  // with its final '/'
 
 struct RunOptions {
+  std::string program = "rxlink";  // argv[0]'s base name without extension (base/program.h)
   bool chain = false;
   std::string chain_path;  // at most 96 characters
   bool port_chosen = false;

@@ -603,7 +603,7 @@ Evidence download_evidence(TransferState& xfer, int k, const std::string& dir, c
 
 int keep_unproven_files(TransferState& xfer, const std::string& dir) {
   FileList& list = xfer.list;
-  const CompleteDownloads summary = read_complete_downloads(summary_file_name());
+  const CompleteDownloads summary = read_complete_downloads(xfer.summary.path);
   int kept = 0;
   std::string names;
   for (int k = 0; k < list.count; ++k) {

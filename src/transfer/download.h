@@ -242,7 +242,7 @@ Evidence download_evidence(TransferState& xfer, int list_position, const std::st
 // Before a deletion of downloaded files: takes the tag (kTagSelected) off
 // every tagged file of xfer.list that is not known to be downloaded completely and
 // names those files on standard error. dir: the download directory; the
-// summary file of the working directory is read once. Returns how many
+// summary file (xfer.summary.path) is read once. Returns how many
 // were kept.
 int keep_unproven_files(TransferState& xfer, const std::string& dir);
 

@@ -138,7 +138,7 @@ void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& 
   text += std::string(fast_buffer_status_word(status.result)) + "\n";
 
   File f;
-  if (!f.open(summary_file_name(), File::Mode::kAppend)) {
+  if (!f.open(xfer.summary.path, File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
     scr.clrscr();

@@ -77,7 +77,7 @@ inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry "
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
 
 // Appends the fast buffer block for a download to the summary file
-// (program name + ".SUM" in the current directory). A summary file that
+// (xfer.summary.path). A summary file that
 // cannot be opened ends the program. The end time comes from the values or
 // from xfer.fast_buffer.
 void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& status);

@@ -24,7 +24,7 @@ namespace {
 void report_write_error(SummaryFile& s) {
   if (s.write_failed) return;
   s.write_failed = true;
-  const std::string text = " ERROR: Cannot write summary file " + summary_file_name() + ": " + s.file.error() + " ";
+  const std::string text = " ERROR: Cannot write summary file " + s.path + ": " + s.file.error() + " ";
   if (console_headless() || !s.notices) console_message(text);
   else s.notices->show({12, 5}, text, Tone::kError, Notices::kUsualDelay);
 }
@@ -115,7 +115,7 @@ void summary_open(TransferState& xfer, const RunOptions& options, Notices& notic
     s.locked = false;
     s.held.clear();
   }
-  if (!s.file.is_open() && !s.file.open(summary_file_name(), File::Mode::kAppend)) {
+  if (!s.file.is_open() && !s.file.open(s.path, File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
     scr.clrscr();

@@ -1,6 +1,7 @@
 // The summary file: the plain-text log of every download and deletion run.
 //
-// <program name>.SUM in the current directory, appended to run after run.
+// <program name>.SUM in the current directory (SummaryFile::path), appended
+// to run after run.
 // One run writes, in order: a header with the kind of run and the local
 // date and time, the site line (and, except for a selective deletion, the
 // column headings), one line per download attempt, the list of files
@@ -28,8 +29,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "base/notices.h"
+#include "base/program.h"
+#include "platform/files.h"
 #include "transfer/transfer_status.h"
 
 namespace rx {
@@ -47,6 +49,9 @@ struct SummaryFile {
   // Takes away the fatal-end hook of a block still open.
   ~SummaryFile();
 
+  // <program name>.SUM in the current directory; start-up names it after
+  // the program.
+  std::string path = summary_file_name(kDefaultProgramName);
   File file;
   bool locked = false;  // this run holds the file's lock for its block
   std::string held;     // the block so far, while another run holds the lock

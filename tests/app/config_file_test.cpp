@@ -424,8 +424,8 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
 TEST_F(ConfigFile, PathNamesTheProgramInItsHome) {
   rxtest::TempDir home;
   setenv("RXLINK_HOME", home.path().c_str(), 1);
-  EXPECT_EQ(path_base(config_file_path()).substr(path_base(config_file_path()).size() - 4), ".CNF");
-  EXPECT_EQ(path_dir(config_file_path()), home.path());
+  EXPECT_EQ(path_base(config_file_path("RXLINK")), "RXLINK.CNF");
+  EXPECT_EQ(path_dir(config_file_path("rxlink")), home.path());
   unsetenv("RXLINK_HOME");
 }
 

@@ -41,7 +41,6 @@ void reset_program_state() {
   rx::reset_session_values();
   rx::reset_rtcm_state();
   rx::reset_fast_buffer_values();
-  rx::split_program_path("rxlink");
   rx::flush_keys();
   rx::screen().reset();
   rx::set_private_label(false);

@@ -8,8 +8,7 @@ namespace rxtest {
 // responses, the link (no modem link, the built-in turnaround, no receiver
 // identified), the receiver screen to run (none) and its help (none), the
 // connected entry, colours, the receiver's identity and screens with
-// everything decoded from them, the fast buffer values and the program's
-// name; an empty screen, the standard frame characters, the
+// everything decoded from them and the fast buffer values; an empty screen, the standard frame characters, the
 // menu colours and the editor's overwrite mode; no key waiting. Leaves the
 // console kind and the ports as they are.
 void reset_program_state();

@@ -330,7 +330,6 @@ class FastBufferSummary : public FastBufferTest {
   void SetUp() override {
     FastBufferTest::SetUp();
     console_force(ConsoleKind::kHeadless);
-    split_program_path("rxlink");
     fast_buffer_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   std::string summary() { return rxtest::slurp_file(dir_.file("rxlink.SUM")); }

@@ -45,7 +45,6 @@ class SummaryTest : public ::testing::Test {
     old_ = getcwd(buf, sizeof buf) ? buf : "";
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     console_force(ConsoleKind::kHeadless);
-    split_program_path("rxlink");
     summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
     list_one_file();
   }
