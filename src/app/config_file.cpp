@@ -7,7 +7,6 @@
 #include <functional>
 #include <span>
 
-#include "base/program.h"
 #include "base/timer.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/program.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
