@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
-#include "base/program.h"
 #include "base/timer.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/window.h"
@@ -157,7 +157,7 @@ void decode_attr_set(LeReader& r, AttrSet& a) {
 // One block of the layout: its size and how to take it from the file.
 struct Block {
   size_t size;
-  void (*load)(LeReader&);
+  std::function<void(LeReader&)> load;
 };
 
 void load_active_port(LeReader& r) {
@@ -206,9 +206,8 @@ void load_modem_responses(LeReader& r) {
   }
 }
 
-void load_transfer_params(LeReader& r) {
+void load_transfer_params(LeReader& r, TransferParams& t) {
   const TransferParams d;
-  TransferParams& t = transfer_params();
   t.max_startup_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_startup_errors);
   t.max_consecutive_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_consecutive_errors);
   t.max_total_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_total_errors);
@@ -219,7 +218,9 @@ void load_attr_sets(LeReader& r) {
   for (int n : kAttrFileOrder) decode_attr_set(r, screen_attrs(n));
 }
 
-constexpr std::array<Block, 10> kBlocks{{
+// The blocks in file order, each loaded into its record.
+std::array<Block, 10> blocks(TransferState& xfer) {
+  return {{
     {1, load_active_port},
     {8, load_baud},
     {2, load_data_bits},
@@ -228,9 +229,10 @@ constexpr std::array<Block, 10> kBlocks{{
     {12, load_term_options},
     {kModemParamsSize, load_modem_params},
     {kResponseSize * kModemResponseCount, load_modem_responses},
-    {6, load_transfer_params},
+    {6, [&xfer](LeReader& r) { load_transfer_params(r, xfer.params); }},
     {kAttrSetSize * kAttrSetCount, load_attr_sets},
-}};
+  }};
+}
 
 bool tag_ok(std::string_view bytes) {
   if (bytes.size() < kTagSize) return false;
@@ -242,10 +244,12 @@ int master_error() { return master_attrs().error; }
 
 }  // namespace
 
-std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
+std::string config_file_path(std::string_view program) {
+  return path_join(program_home(), std::string(program) + ".CNF");
+}
 
 
-std::string config_encode() {
+std::string config_encode(const TransferState& xfer) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -271,18 +275,18 @@ std::string config_encode() {
     w.chars(e.text);
   }
 
-  const TransferParams& tp = transfer_params();
+  const TransferParams& tp = xfer.params;
   for (uint16_t v : {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors}) w.u16(v);
 
   for (int n : kAttrFileOrder) encode_attr_set(w, screen_attrs(n));
   return out;
 }
 
-ConfigLoad config_decode(std::string_view bytes) {
+ConfigLoad config_decode(TransferState& xfer, std::string_view bytes) {
   attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
-  for (const Block& b : kBlocks) {
+  for (const Block& b : blocks(xfer)) {
     // A block the file ends inside is not taken at all: half a record is
     // worse than the built-in one.
     if (r.remaining() < b.size) {
@@ -294,7 +298,7 @@ ConfigLoad config_decode(std::string_view bytes) {
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(const std::string& path, ConfigLoad* outcome) {
+bool config_read_from(TransferState& xfer, const std::string& path, ConfigLoad* outcome) {
   const int attr = screen_attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
@@ -306,7 +310,7 @@ bool config_read_from(const std::string& path, ConfigLoad* outcome) {
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(*bytes);
+  ConfigLoad r = config_decode(xfer, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
@@ -314,9 +318,11 @@ bool config_read_from(const std::string& path, ConfigLoad* outcome) {
   return true;
 }
 
-void config_read() { config_read_from(config_file_path()); }
+void config_read(TransferState& xfer, std::string_view program) {
+  config_read_from(xfer, config_file_path(program));
+}
 
-bool config_write_to(const std::string& path, int box_attr) {
+bool config_write_to(const TransferState& xfer, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -330,7 +336,7 @@ bool config_write_to(const std::string& path, int box_attr) {
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(), &error);
+  const bool ok = write_file_atomic(path, config_encode(xfer), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -342,9 +348,9 @@ bool config_write_to(const std::string& path, int box_attr) {
   return ok;
 }
 
-bool config_write(const UiWindow* window) {
+bool config_write(const TransferState& xfer, std::string_view program, const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(config_file_path(), a.error);
+  return config_write_to(xfer, config_file_path(program), a.error);
 }
 
 }  // namespace rx

@@ -38,6 +38,7 @@
 
 namespace rx {
 
+struct TransferState;
 struct UiWindow;
 
 inline constexpr size_t kConfigFileSize = 1160;
@@ -57,28 +58,30 @@ inline constexpr size_t kTransferParams = 916;
 inline constexpr size_t kAttrSets = 922;
 }  // namespace config_offset
 
-// <program home>/<program name>.CNF
-std::string config_file_path();
+// <program home>/<program>.CNF (program: the program's name).
+std::string config_file_path(std::string_view program);
 
-// The live settings as the file's bytes.
-std::string config_encode();
+// The live settings as the file's bytes (the transfer limits from xfer).
+std::string config_encode(const TransferState& xfer);
 
 enum class ConfigLoad {
   kOk,
   kBadTag,  // tag wrong (or fewer than 20 bytes): nothing loaded
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
-// Resets the colours, then loads the settings from the file's bytes.
-ConfigLoad config_decode(std::string_view bytes);
+// Resets the colours, then loads the settings from the file's bytes (the
+// transfer limits into xfer.params).
+ConfigLoad config_decode(TransferState& xfer, std::string_view bytes);
 
-// Start-up: reads config_file_path(). Messages: no file, wrong format.
-void config_read();
+// Start-up: reads config_file_path(program). Messages: no file, wrong
+// format.
+void config_read(TransferState& xfer, std::string_view program);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(TransferState& xfer, const std::string& path, ConfigLoad* outcome = nullptr);
 
 // Writes the live settings; the window's attribute set colours the
 // "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const UiWindow* window);
-bool config_write_to(const std::string& path, int box_attr);
+bool config_write(const TransferState& xfer, std::string_view program, const UiWindow* window);
+bool config_write_to(const TransferState& xfer, const std::string& path, int box_attr);
 
 }  // namespace rx

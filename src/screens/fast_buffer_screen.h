@@ -22,6 +22,7 @@
 namespace rx {
 
 struct FastBufferValues;
+struct TransferState;
 
 // Fetches what the screen needs: the site name of screen 9 (when not known
 // yet) and group 5. 1 when the screen can run.
@@ -31,9 +32,10 @@ int prepare_fast_buffer_screen(int port);
 // form bound to values.
 WindowPtr build_fast_buffer_page(FastBufferValues& values);
 
-// Runs the screen with the keyboard. 0 when it could not be prepared, 1
-// otherwise. Leaves receiver_screen to its callers.
-int fast_buffer_screen(int port);
+// Runs the screen with the keyboard; its download's outcome goes into
+// xfer.fast_buffer. 0 when it could not be prepared, 1 otherwise. Leaves
+// receiver_screen to its callers.
+int fast_buffer_screen(TransferState& xfer, int port);
 
 // What the unattended ring download did: whether the ring arrived complete
 // (true when none was asked for) and the window in GPS hours of the days it
@@ -43,6 +45,6 @@ struct FastBufferAutoOutcome {
   bool window_set = false;
   double window_start = 0, window_end = 0;
 };
-FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& request);
+FastBufferAutoOutcome fast_buffer_auto_step(TransferState& xfer, int port, const FastBufferRequest& request);
 
 }  // namespace rx

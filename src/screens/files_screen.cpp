@@ -23,6 +23,7 @@
 #include "transfer/deletion.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_status.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
@@ -88,7 +89,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(int port, WindowPtr window, int first) : port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
+      : xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -129,7 +131,7 @@ class FilesRun {
     return b;
   }
 
-  static FileList& list() { return file_list(); }
+  FileList& list() { return xfer_.list; }
 
   // After every return of the editor: a tag changes only with Enter (what
   // was typed there is undone), a name is made one a file may have.
@@ -181,13 +183,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-      download_almanac(port_, notices);
+      download_almanac(port_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(port_);
+      fast_buffer_screen(xfer_, port_);
       receiver_screen() = kScreenLeave;
       return true;
     }
@@ -198,7 +200,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -209,7 +211,7 @@ class FilesRun {
     }
     // Only the files that arrived whole kept their tags, and of those only
     // the ones known to be on the PC whole go.
-    keep_unproven_files(list(), run_options().download_dir);
+    keep_unproven_files(xfer_, options_.download_dir);
     if (delete_and_leave()) return true;
     window_draw(true, *w_);
     return false;
@@ -217,12 +219,14 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    if (!delete_selected_files(port_, notices, &noise_)) return false;
+    if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
   }
 
+  TransferState& xfer_;
+  const RunOptions& options_;
   int port_;
   WindowPtr w_;
   int first_;
@@ -233,7 +237,7 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(int port) {
+int open_files_screen(TransferState& xfer, const RunOptions& options, int port) {
   prepared() = Prepared{};
   BoxNotices notices(terminal_colours());
   if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
@@ -249,7 +253,7 @@ int open_files_screen(int port) {
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    const int r = read_file_table(files_notices, port);
+    const int r = read_file_table(xfer.table, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);
@@ -257,15 +261,15 @@ int open_files_screen(int port) {
     message(12, 20, " ERROR: Cannot obtain receiver FAT. ", 3500);
     return 0;
   }
-  if (build_file_list(file_list()) == 0) {
+  if (build_file_list(xfer, options.name_by_open_time) == 0) {
     message(12, 30, " NO File to be downloaded. ", 3500);
     return 0;
   }
   // The names shown are the ones the downloads will use: a name whose file
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
-  settle_local_names(file_list(), run_options().download_dir);
-  prepared().window = build_files_page(0, file_list());
+  settle_local_names(xfer, options.download_dir);
+  prepared().window = build_files_page(0, xfer.list);
   return 1;
 }
 
@@ -310,13 +314,13 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(int port) {
+void files_screen(TransferState& xfer, const RunOptions& options, int port) {
   Prepared& pr = prepared();
   if (!pr.window) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(port, std::move(pr.window), 0).run();
+  FilesRun(xfer, options, port, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

@@ -25,16 +25,22 @@
 
 namespace rx {
 
+struct RunOptions;
+struct TransferState;
+
 // 1: the screen is ready to run; 0: the menu should be left (after a
-// message); -1: the receiver keeps no file table.
-int open_files_screen(int port);
+// message); -1: the receiver keeps no file table. Reads the file table
+// into xfer.table and builds xfer.list; options: the download directory
+// (-md) and the naming by opening time (-f).
+int open_files_screen(TransferState& xfer, const RunOptions& options, int port);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
 // page of list positions first .. first + 9.
 WindowPtr build_files_page(int first, FileList& list);
 
 // Runs the prepared screen until the operator leaves it; sets
-// receiver_screen.
-void files_screen(int port);
+// receiver_screen. The downloads and deletions of xfer.list go by options
+// (the download directory, -s) and into xfer's summary file.
+void files_screen(TransferState& xfer, const RunOptions& options, int port);
 
 }  // namespace rx

@@ -40,17 +40,17 @@ bool identify_receiver(int port) {
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(int port) {
-  const int prepared = open_files_screen(port);
+void files_or_fast_buffer(TransferState& xfer, const RunOptions& options, int port) {
+  const int prepared = open_files_screen(xfer, options, port);
   if (prepared > 0) {
-    files_screen(port);
+    files_screen(xfer, options, port);
     return;
   }
-  if (prepared == -1) fast_buffer_screen(port);
+  if (prepared == -1) fast_buffer_screen(xfer, port);
   receiver_screen() = kScreenLeave;
 }
 
-void run_screen(int port, UiWindow* terminal) {
+void run_screen(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   switch (receiver_screen()) {
     case kScreenStatus:
       status_screen(port);
@@ -59,7 +59,7 @@ void run_screen(int port, UiWindow* terminal) {
       session_screen(port);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(port);
+      files_or_fast_buffer(xfer, options, port);
       break;
     case kScreenRtcm:
       rtcm_screen(port);
@@ -97,7 +97,7 @@ void receiver_help(UiWindow* caller) {
   if (help_hook()) help_hook()(caller);
 }
 
-void receiver_menu(int port, UiWindow* terminal) {
+void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -106,7 +106,7 @@ void receiver_menu(int port, UiWindow* terminal) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
     if (!receiver_identified() && !identify_receiver(port)) break;
-    run_screen(port, terminal);
+    run_screen(xfer, options, port, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

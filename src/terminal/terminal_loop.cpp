@@ -24,6 +24,7 @@
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
+#include "transfer/transfer_state.h"
 #include "ui/attr_menu.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
@@ -273,16 +274,16 @@ void terminal_enter(int port) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(int key) {
+void terminal_key(TransferState& xfer, const RunOptions& options, int key) {
   const int port = active_port();
   UiWindow* cmd = command_window();
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
     set_receiver_help(help_window);
     receiver_screen() = screen_number;
-    receiver_menu(port, cmd);
+    receiver_menu(xfer, options, port, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(cmd);
+    transfer_params_window(xfer.params, cmd);
   } else if (key == key::alt('t')) {
     translation_menu(cmd);
   } else if (key == key::alt('l')) {
@@ -329,7 +330,7 @@ void terminal_key(int key) {
   } else if (key == key::kPgUp) {
     if (port_usable(port)) ascii_upload(port, cmd);
   } else if (key == key::kPgDn) {
-    if (port_usable(port)) xmodem_download(port, cmd);
+    if (port_usable(port)) xmodem_download(xfer.params, port, cmd);
   } else if (key == key::kUp) {
     recall(g_state.last_sent);
   } else if (key == key::kDown) {
@@ -397,14 +398,14 @@ void terminal_wait(int port) {
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop(const SaveSettings& save_settings) {
+void terminal_loop(TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
   terminal_enter(active_port());
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(read_key());
+      terminal_key(xfer, options, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }

@@ -10,6 +10,8 @@
 
 namespace rx {
 
+struct TransferParams;
+
 // The limits as the window edits them, in the order of TransferParams.
 using TransferLimitsWork = std::array<int32_t, 3>;
 
@@ -19,7 +21,8 @@ WindowPtr build_transfer_params_window(TransferLimitsWork& work);
 // True for a limit the window accepts.
 bool transfer_limit_valid(int32_t value);
 
-// Alt-O. caller may be null.
-void transfer_params_window(UiWindow* caller);
+// Alt-O: edits params (the program's, TransferState::params). caller may
+// be null.
+void transfer_params_window(TransferParams& params, UiWindow* caller);
 
 }  // namespace rx

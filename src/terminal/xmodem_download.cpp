@@ -11,7 +11,7 @@
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent) {
+void xmodem_download(const TransferParams& limits, int port, UiWindow* parent) {
   static FileNameBuffer name{};
   File file;
   if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
@@ -22,7 +22,7 @@ void xmodem_download(int port, UiWindow* parent) {
   cursor_save_hide();
   TransferWindow view(parent);
   BoxNotices notices(screen_attrs(kAttrTransferStatus));
-  receive_xmodem(port, &file, {notices, &view}, status);
+  receive_xmodem(limits, port, &file, {notices, &view}, status);
   cursor_restore();
   const bool empty = file.size() == 0;
   file.close();

@@ -8,6 +8,9 @@
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent);
+struct TransferParams;
+
+// limits: the transfer parameters.
+void xmodem_download(const TransferParams& limits, int port, UiWindow* parent);
 
 }  // namespace rx

@@ -22,7 +22,7 @@
 #include "serial/port_setup.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 
 namespace rx {
@@ -65,19 +65,19 @@ std::string hex_dump(const std::string& b) {
   return o.str();
 }
 
-void reset_settings() {
+void reset_settings(TransferState& xfer) {
   comm_params() = CommParams{};
   term_options() = TermOptions{};
   modem_params() = default_modem_params();
   link_turnaround_ms() = kDefaultTurnaroundMs;
   modem_responses() = default_modem_responses();
-  transfer_params() = TransferParams{};
+  xfer.params = TransferParams{};
   attrs_reset();
 }
 
 // Every field away from its built-in value, the strings with bytes after
 // their terminators, the matcher's working bytes set.
-void set_unusual_settings() {
+void set_unusual_settings(TransferState& xfer) {
   CommParams& cp = comm_params();
   cp.active_port = 0;
   cp.baud = {115200, 2400};
@@ -110,7 +110,7 @@ void set_unusual_settings() {
     r.text[26] = char('a' + i);  // beyond the terminator
   }
   set_modem_response(modem_responses()[14], "RING^M");
-  transfer_params() = TransferParams{9, 99, 999};
+  xfer.params = TransferParams{9, 99, 999};
   for (int n = 1; n <= kAttrSetCount; ++n) {
     AttrSet& a = screen_attrs(n);
     a = AttrSet{uint16_t(n), uint16_t(0x10 + n), uint16_t(0x20 + n), uint16_t(0x30 + n), uint16_t(0x40 + n),
@@ -122,10 +122,11 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_settings();
+    reset_settings(xfer);
   }
-  void TearDown() override { reset_settings(); }
+  void TearDown() override { reset_settings(xfer); }
   rxtest::TempDir dir;
+  TransferState xfer;
 };
 
 TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
@@ -134,7 +135,7 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
   comm_params().data_bits = {7, 8};
   comm_params().parity = {2, 1};
   comm_params().stop_bits = {2, 1};
-  const std::string b = config_encode();
+  const std::string b = config_encode(xfer);
   ASSERT_EQ(b.size(), kConfigFileSize);
 
   EXPECT_EQ(b.substr(0, 20), std::string("CONFIGFILE") + std::string(10, '\0'));
@@ -192,34 +193,34 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
-  set_unusual_settings();
-  const std::string written = config_encode();
+  set_unusual_settings(xfer);
+  const std::string written = config_encode(xfer);
   const std::string path = dir.file("rxlink.CNF");
-  ASSERT_TRUE(config_write_to(path, 0x1C));
+  ASSERT_TRUE(config_write_to(xfer, path, 0x1C));
   EXPECT_EQ(read_file(path).value_or(""), written);
 
-  reset_settings();
-  ASSERT_NE(config_encode(), written);
+  reset_settings(xfer);
+  ASSERT_NE(config_encode(xfer), written);
   ConfigLoad outcome{};
-  ASSERT_TRUE(config_read_from(path, &outcome));
+  ASSERT_TRUE(config_read_from(xfer, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(), written);
+  EXPECT_EQ(config_encode(xfer), written);
   EXPECT_EQ(comm_params().baud[0], 115200);
   EXPECT_EQ(link_turnaround_ms(), 2500);
   EXPECT_EQ(modem_responses()[3].match_pos, 10);
   EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
   EXPECT_EQ(screen_attrs(14).error_delay, 1014);
-  EXPECT_EQ(transfer_params().max_total_errors, 999);
+  EXPECT_EQ(xfer.params.max_total_errors, 999);
   // No temporary file is left behind.
   EXPECT_EQ(rxtest::sh("ls -A " + dir.path()), "rxlink.CNF\n");
 }
 
 TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
-  set_unusual_settings();
-  const std::string before = config_encode();
+  set_unusual_settings(xfer);
+  const std::string before = config_encode(xfer);
   std::string tag = before.substr(0, 20);
-  EXPECT_EQ(config_decode(tag), ConfigLoad::kShort);
-  std::string after = config_encode();
+  EXPECT_EQ(config_decode(xfer, tag), ConfigLoad::kShort);
+  std::string after = config_encode(xfer);
   // Everything but the colours as it was; the colours built-in.
   EXPECT_EQ(after.substr(0, off::kAttrSets), before.substr(0, off::kAttrSets));
   EXPECT_EQ(screen_attrs(1).normal, master_attrs().normal);
@@ -227,45 +228,45 @@ TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
 }
 
 TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
-  set_unusual_settings();
-  const std::string file = config_encode();
-  reset_settings();
+  set_unusual_settings(xfer);
+  const std::string file = config_encode(xfer);
+  reset_settings(xfer);
   // Ends ten bytes into the response table.
-  EXPECT_EQ(config_decode(file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
+  EXPECT_EQ(config_decode(xfer, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
   EXPECT_EQ(comm_params().baud[1], 2400);
   EXPECT_EQ(term_options().display_mode, 2);
   EXPECT_EQ(modem_params().pause_ms, 330);
   EXPECT_EQ(modem_responses()[0].match_pos, 2);  // not half taken
   EXPECT_EQ(modem_responses()[14].text_view(), "");
-  EXPECT_EQ(transfer_params().max_startup_errors, 15);
+  EXPECT_EQ(xfer.params.max_startup_errors, 15);
   EXPECT_EQ(screen_attrs(5).normal, master_attrs().normal);
 }
 
 TEST_F(ConfigFile, LongerFileIsAcceptedAndTheRestIgnored) {
-  set_unusual_settings();
-  const std::string file = config_encode();
-  reset_settings();
-  EXPECT_EQ(config_decode(file + std::string(300, '\x7F')), ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(), file);
+  set_unusual_settings(xfer);
+  const std::string file = config_encode(xfer);
+  reset_settings(xfer);
+  EXPECT_EQ(config_decode(xfer, file + std::string(300, '\x7F')), ConfigLoad::kOk);
+  EXPECT_EQ(config_encode(xfer), file);
 }
 
 TEST_F(ConfigFile, WrongTagLoadsNothing) {
-  set_unusual_settings();
-  std::string file = config_encode();
-  reset_settings();
-  const std::string builtin = config_encode();
+  set_unusual_settings(xfer);
+  std::string file = config_encode(xfer);
+  reset_settings(xfer);
+  const std::string builtin = config_encode(xfer);
   for (std::string tag : {std::string("CONFIGFILX"), std::string("CONFIGFIL"), std::string("CONFIGFILE2")}) {
     std::string f = file;
     tag.resize(20, '\0');
     f.replace(0, 20, tag);
-    EXPECT_EQ(config_decode(f), ConfigLoad::kBadTag) << tag;
-    EXPECT_EQ(config_encode(), builtin);
+    EXPECT_EQ(config_decode(xfer, f), ConfigLoad::kBadTag) << tag;
+    EXPECT_EQ(config_encode(xfer), builtin);
   }
-  EXPECT_EQ(config_decode(file.substr(0, 12)), ConfigLoad::kBadTag);
+  EXPECT_EQ(config_decode(xfer, file.substr(0, 12)), ConfigLoad::kBadTag);
   // Only the text up to the first zero byte counts.
   std::string f = file;
   f.replace(11, 4, "junk");
-  EXPECT_EQ(config_decode(f), ConfigLoad::kOk);
+  EXPECT_EQ(config_decode(xfer, f), ConfigLoad::kOk);
 }
 
 TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
@@ -317,10 +318,10 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          put16(b, off::kTransferParams, 0);
          put16(b, off::kTransferParams + 4, 10000);
        },
-       [] {
-         EXPECT_EQ(transfer_params().max_startup_errors, 15);
-         EXPECT_EQ(transfer_params().max_consecutive_errors, 99);  // in range, from the file
-         EXPECT_EQ(transfer_params().max_total_errors, 100);
+       [this] {
+         EXPECT_EQ(xfer.params.max_startup_errors, 15);
+         EXPECT_EQ(xfer.params.max_consecutive_errors, 99);  // in range, from the file
+         EXPECT_EQ(xfer.params.max_total_errors, 100);
        }},
       {"attribute beyond a colour byte", [](std::string& b) { put16(b, off::kAttrSets + 9 * 14 + 4, 0x0123); },
        [] {
@@ -337,22 +338,22 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          EXPECT_EQ(modem_responses()[0].text_view(), std::string(27, 'X'));
        }},
   };
-  set_unusual_settings();
-  const std::string good = config_encode();
+  set_unusual_settings(xfer);
+  const std::string good = config_encode(xfer);
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.spoil(b);
-    reset_settings();
-    EXPECT_EQ(config_decode(b), ConfigLoad::kOk);
+    reset_settings(xfer);
+    EXPECT_EQ(config_decode(xfer, b), ConfigLoad::kOk);
     c.check();
   }
 }
 
 TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
-  set_unusual_settings();
+  set_unusual_settings(xfer);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_read_from(dir.file("none.CNF")));
+  EXPECT_FALSE(config_read_from(xfer, dir.file("none.CNF")));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open configuration file."),
             std::string::npos);
   EXPECT_EQ(comm_params().baud[0], 115200);  // untouched
@@ -362,8 +363,8 @@ TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
 // Only a regular file of a sensible size is read: a FIFO would stall the
 // start-up for good, a device or a huge file is no configuration file.
 TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
-  set_unusual_settings();
-  const std::string good = config_encode();
+  set_unusual_settings(xfer);
+  const std::string good = config_encode(xfer);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -380,10 +381,10 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
     rxtest::TempDir d;
     const std::string path = d.file("rxlink.CNF");
     c.make(path);
-    set_unusual_settings();
+    set_unusual_settings(xfer);
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config_read_from(path)) << c.what;
+    EXPECT_FALSE(config_read_from(xfer, path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
@@ -393,9 +394,9 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
   // A file a little longer than the format is still read.
   const std::string path = dir.file("long.CNF");
   ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
-  reset_settings();
-  EXPECT_TRUE(config_read_from(path));
-  EXPECT_EQ(config_encode(), good);
+  reset_settings(xfer);
+  EXPECT_TRUE(config_read_from(xfer, path));
+  EXPECT_EQ(config_encode(xfer), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {
@@ -403,7 +404,7 @@ TEST_F(ConfigFile, MalformedFileIsReported) {
   ASSERT_TRUE(write_file_atomic(path, "NOTACONFIG"));
   ::testing::internal::CaptureStderr();
   ConfigLoad outcome{};
-  EXPECT_TRUE(config_read_from(path, &outcome));
+  EXPECT_TRUE(config_read_from(xfer, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kBadTag);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Configuration file incorrectly formatted."),
             std::string::npos);
@@ -414,7 +415,7 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
   ASSERT_TRUE(write_file_atomic(path, "keep"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_write_to(path, 0x1C));
+  EXPECT_FALSE(config_write_to(xfer, path, 0x1C));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write configuration file."),
             std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), "keep");
@@ -423,8 +424,8 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
 TEST_F(ConfigFile, PathNamesTheProgramInItsHome) {
   rxtest::TempDir home;
   setenv("RXLINK_HOME", home.path().c_str(), 1);
-  EXPECT_EQ(path_base(config_file_path()).substr(path_base(config_file_path()).size() - 4), ".CNF");
-  EXPECT_EQ(path_dir(config_file_path()), home.path());
+  EXPECT_EQ(path_base(config_file_path("RXLINK")), "RXLINK.CNF");
+  EXPECT_EQ(path_dir(config_file_path("rxlink")), home.path());
   unsetenv("RXLINK_HOME");
 }
 

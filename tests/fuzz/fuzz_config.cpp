@@ -9,14 +9,16 @@
 #include <string>
 
 #include "app/config_file.h"
+#include "transfer/transfer_state.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const rx::ConfigLoad load = rx::config_decode(rxfuzz::as_text(data, size));
+  rx::TransferState xfer;
+  const rx::ConfigLoad load = rx::config_decode(xfer, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode();
+  const std::string once = rx::config_encode(xfer);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode() == once);
+  RXFUZZ_CHECK(rx::config_decode(xfer, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(xfer) == once);
   return 0;
 }

@@ -1,12 +1,12 @@
 #include "support/program_state.h"
 
 #include "base/program.h"
-#include "base/run_options.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
 #include "protocol/rtcm.h"
 #include "protocol/sessions.h"
@@ -15,11 +15,6 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
-#include "transfer/fast_buffer.h"
-#include "transfer/file_list.h"
-#include "transfer/file_table.h"
-#include "transfer/summary_file.h"
-#include "transfer/transfer_params.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
@@ -27,7 +22,6 @@
 namespace rxtest {
 
 void reset_program_state() {
-  rx::set_run_options(rx::RunOptions{});
   rx::comm_params() = rx::CommParams{};
   rx::line_status() = rx::LineStatus{};
   rx::term_options() = rx::TermOptions{};
@@ -39,7 +33,6 @@ void reset_program_state() {
   rx::set_receiver_help(nullptr);
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
-  rx::transfer_params() = rx::TransferParams{};
   rx::attrs_reset();
   rx::reset_protocol_state();
   rx::reset_status_text();
@@ -47,11 +40,7 @@ void reset_program_state() {
   rx::position_mode() = 0;
   rx::reset_session_values();
   rx::reset_rtcm_state();
-  rx::reset_fast_buffer_state();
-  rx::file_table() = rx::FileTable{};
-  rx::file_list() = rx::FileList{};
-  rx::summary_line_counter() = 0;
-  rx::split_program_path("rxlink");
+  rx::reset_fast_buffer_values();
   rx::flush_keys();
   rx::screen().reset();
   rx::set_private_label(false);

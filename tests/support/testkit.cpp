@@ -26,12 +26,12 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 
 namespace rxtest {
 
-void seed_settings(const std::string& dir, const std::function<void()>& edit_settings) {
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings) {
   // A child process of this one puts the built-in settings in place of
   // whatever the tests changed, applies the edit and writes the file: this
   // process's own settings stay as they are.
@@ -43,13 +43,13 @@ void seed_settings(const std::string& dir, const std::function<void()>& edit_set
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
     rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
-    rx::transfer_params() = rx::TransferParams{};
+    rx::TransferState xfer;
     rx::attrs_reset();
-    if (edit_settings) edit_settings();
+    if (edit_settings) edit_settings(xfer);
     bool ok = false;
     {
       std::ofstream f(path, std::ios::binary);
-      f << rx::config_encode();
+      f << rx::config_encode(xfer);
       ok = bool(f.flush());
     }
     _exit(ok ? 0 : 1);
@@ -60,7 +60,7 @@ void seed_settings(const std::string& dir, const std::function<void()>& edit_set
 }
 
 void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const std::function<void()>& edit_settings) {
+               const SettingsEdit& edit_settings) {
   seed_settings(dir, edit_settings);
   rx::PhoneList list;
   rx::phone_list_add_default(list);

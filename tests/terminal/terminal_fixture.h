@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/program.h"
+#include "base/run_options.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
@@ -19,6 +20,7 @@
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
@@ -60,6 +62,11 @@ class TerminalTest : public ::testing::Test {
 
   rxtest::FakeLine& line() { return *line_; }
 
+  // The terminal's transfer state and the run options of an interactive
+  // start (no command-line options).
+  TransferState xfer;
+  RunOptions options;
+
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
     const int before = rx_count(kPort);
@@ -68,11 +75,11 @@ class TerminalTest : public ::testing::Test {
         << rx_count(kPort);
   }
   // Types keys into the terminal, one pass each.
-  static void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(k);
+  void type(const std::vector<int>& keys) {
+    for (int k : keys) terminal_key(xfer, options, k);
   }
-  static void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(c);
+  void type(const std::string& text) {
+    for (unsigned char c : text) terminal_key(xfer, options, c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

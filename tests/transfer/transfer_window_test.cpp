@@ -55,7 +55,7 @@ class TransferWindowTest : public ::testing::Test {
     st.expected_bytes = int64_t(data.size());
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    receive_blocks(0, &f, {notices, &view}, {}, st);
+    receive_blocks(TransferParams{}, 0, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
