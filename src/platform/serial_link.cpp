@@ -244,7 +244,8 @@ void SerialLink::run() {
     bool want_out = !tx_ring_empty();
     bool ring_full = ring_count(rx_read_.load(), rx_write_.load()) == kCapacity;
     bool drop_now = false;
-    int timeout = -1;
+    int64_t timeout_us = -1;  // how long the poll may sleep, -1: until something happens
+    const auto sleep_at_most = [&](int64_t us) { timeout_us = timeout_us < 0 ? us : std::min(timeout_us, us); };
     if (ring_full) {
       int64_t t = now_ms();
       if (stalled_since == 0) stalled_since = t;
@@ -257,7 +258,7 @@ void SerialLink::run() {
           stalled_since = 0;
           continue;
         }
-        timeout = int(kRxGraceMs - (t - stalled_since));
+        sleep_at_most((kRxGraceMs - (t - stalled_since)) * 1000);
       }
     } else {
       stalled_since = 0;
@@ -272,8 +273,9 @@ void SerialLink::run() {
         collect_until_us = 0;
       } else {
         want_in = false;
-        const int t = int((left + 999) / 1000);
-        timeout = timeout < 0 ? t : std::min(timeout, t);
+        // To the microsecond: a sleep rounded up to whole milliseconds
+        // would hold back the frame's last bytes and with them the answer.
+        sleep_at_most(left);
       }
     }
     // With nothing to read or write the device is left out of the poll, so
@@ -302,7 +304,7 @@ void SerialLink::run() {
         }
         int per_byte_us = 10000000 / baud_.load();
         int t = std::max(1, std::min(20, q * per_byte_us / 1000));
-        timeout = timeout < 0 ? t : std::min(timeout, t);
+        sleep_at_most(int64_t(t) * 1000);
       } else if (!ring_full) {
         io_idle_.store(true);
         if (!tx_ring_empty()) {
@@ -311,7 +313,12 @@ void SerialLink::run() {
         }
       }
     }
-    int rc = ::poll(fds, 2, timeout);
+    timespec ts{};
+    if (timeout_us >= 0) {
+      ts.tv_sec = time_t(timeout_us / 1000000);
+      ts.tv_nsec = long(timeout_us % 1000000) * 1000;
+    }
+    int rc = ::ppoll(fds, 2, timeout_us >= 0 ? &ts : nullptr, nullptr);
     if (rc < 0) {
       if (errno == EINTR) continue;
       break;
