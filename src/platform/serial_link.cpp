@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -16,6 +17,16 @@ namespace rx {
 namespace {
 constexpr int kN = SerialLink::kRingSize;
 int ring_count(int read, int write) { return (write - read + kN) % kN; }
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// A first read of an announced wait larger than this many bytes, or more
+// bytes than the line's rate allows (with this share to spare) between two
+// reads, shows a line that delivers faster than its rate.
+constexpr int64_t kBurstBytes = 64;
+constexpr int64_t kRateSlackPercent = 125;
+constexpr size_t kBigRead = 1024;
 }  // namespace
 
 SerialLink::SerialLink(std::unique_ptr<SerialDevice> dev) : dev_(std::move(dev)) {
@@ -52,6 +63,51 @@ int SerialLink::getc() {
 void SerialLink::flush_rx() {
   rx_read_.store(rx_write_.load());
   if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
+}
+
+void SerialLink::expect(int count, int lead, int64_t until_ms) {
+  until_.store(until_ms);
+  lead_.store(lead);
+  expect_gen_.fetch_add(1);
+  want_.store(std::max(count, 1));
+}
+
+void SerialLink::expect_none() { want_.store(0); }
+
+bool SerialLink::expectation_met() const {
+  const int want = want_.load();
+  const int r = rx_read_.load();
+  const int c = ring_count(r, rx_write_.load());
+  if (want <= 0) return c > 0;
+  if (c >= want) return true;
+  const int lead = lead_.load();
+  return lead >= 0 && c > 0 && rx_[size_t(r)] != lead;
+}
+
+int64_t SerialLink::collect_us(ssize_t got) {
+  const int want = want_.load();
+  if (want <= 0 || expectation_met() || now_ms() >= until_.load()) return 0;
+  const int64_t now = now_us();
+  const uint32_t gen = expect_gen_.load();
+  const int64_t bytes_per_s = std::max(1, baud_.load() / std::max(1, char_bits_.load()));
+  if (gen != seen_gen_) {
+    // The first read of this wait: a big one says the bytes came faster
+    // than the line can bring them.
+    seen_gen_ = gen;
+    first_read_us_ = now;
+    since_first_ = 0;
+    if (got > kBurstBytes) paced_ = 0;
+    if (paced_ != 1) return 0;
+  } else {
+    since_first_ += got;
+    const int64_t allowed = (now - first_read_us_) * bytes_per_s / 1000000 * kRateSlackPercent / 100 + kBurstBytes;
+    paced_ = since_first_ <= allowed ? 1 : 0;
+    if (paced_ != 1) return 0;
+  }
+  const int64_t missing = std::min(want, kCapacity) - rx_count();
+  const int64_t us = missing * 1000000 / bytes_per_s;
+  const int64_t left_us = (until_.load() - now_ms()) * 1000;
+  return std::max<int64_t>(0, std::min(us, left_us));
 }
 
 int SerialLink::tx_free() const { return kCapacity - ring_count(tx_read_.load(), tx_write_.load()); }
@@ -107,6 +163,11 @@ void SerialLink::flush_tx() {
 
 void SerialLink::set_line(int baud, int data_bits, int stop_bits, int parity) {
   baud_.store(baud > 0 ? baud : 9600);
+  // The shortest character the settings allow (start, data, one stop
+  // bit): a wait sized from it ends no later than the bytes can arrive.
+  (void)stop_bits;
+  (void)parity;
+  char_bits_.store(2 + std::clamp(data_bits, 5, 8));
   if (alive_.load()) dev_->set_line(baud, data_bits, stop_bits, parity);
 }
 
@@ -138,7 +199,9 @@ ssize_t SerialLink::fill_rx(uint8_t* buf, size_t cap, bool drop_excess) {
 }
 
 int SerialLink::wait_fd() {
-  if (!alive_.load() || !main_reads_.load() || rx_count() >= kCapacity) return -1;
+  // While a wait is announced the I/O thread reads and wakes the main flow
+  // once its bytes are there.
+  if (!alive_.load() || !main_reads_.load() || rx_count() >= kCapacity || want_.load() > 0) return -1;
   return dev_->fd();
 }
 
@@ -176,11 +239,13 @@ void SerialLink::run() {
   const int fd = dev_->fd();
   uint8_t buf[4096];
   int64_t stalled_since = 0;  // when the receive ring filled up, or 0
+  int64_t collect_until_us = 0;  // the device is left alone until then, or 0
   while (!stop_.load()) {
     bool want_out = !tx_ring_empty();
     bool ring_full = ring_count(rx_read_.load(), rx_write_.load()) == kCapacity;
     bool drop_now = false;
-    int timeout = -1;
+    int64_t timeout_us = -1;  // how long the poll may sleep, -1: until something happens
+    const auto sleep_at_most = [&](int64_t us) { timeout_us = timeout_us < 0 ? us : std::min(timeout_us, us); };
     if (ring_full) {
       int64_t t = now_ms();
       if (stalled_since == 0) stalled_since = t;
@@ -193,12 +258,26 @@ void SerialLink::run() {
           stalled_since = 0;
           continue;
         }
-        timeout = int(kRxGraceMs - (t - stalled_since));
+        sleep_at_most((kRxGraceMs - (t - stalled_since)) * 1000);
       }
     } else {
       stalled_since = 0;
     }
     bool want_in = !ring_full || drop_now;
+    if (collect_until_us > 0) {
+      // An announced wait on a line that delivers at its rate: the missing
+      // bytes cannot have arrived before then, so their bursts are not
+      // woken for. The wait may have ended in between (then read at once).
+      const int64_t left = collect_until_us - now_us();
+      if (left <= 0 || want_.load() <= 0 || expectation_met()) {
+        collect_until_us = 0;
+      } else {
+        want_in = false;
+        // To the microsecond: a sleep rounded up to whole milliseconds
+        // would hold back the frame's last bytes and with them the answer.
+        sleep_at_most(left);
+      }
+    }
     // With nothing to read or write the device is left out of the poll, so
     // a hang-up seen while the ring is full does not spin the thread.
     pollfd fds[2] = {{want_in || want_out ? fd : -1, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0},
@@ -225,7 +304,7 @@ void SerialLink::run() {
         }
         int per_byte_us = 10000000 / baud_.load();
         int t = std::max(1, std::min(20, q * per_byte_us / 1000));
-        timeout = timeout < 0 ? t : std::min(timeout, t);
+        sleep_at_most(int64_t(t) * 1000);
       } else if (!ring_full) {
         io_idle_.store(true);
         if (!tx_ring_empty()) {
@@ -234,7 +313,12 @@ void SerialLink::run() {
         }
       }
     }
-    int rc = ::poll(fds, 2, timeout);
+    timespec ts{};
+    if (timeout_us >= 0) {
+      ts.tv_sec = time_t(timeout_us / 1000000);
+      ts.tv_nsec = long(timeout_us % 1000000) * 1000;
+    }
+    int rc = ::ppoll(fds, 2, timeout_us >= 0 ? &ts : nullptr, nullptr);
     if (rc < 0) {
       if (errno == EINTR) continue;
       break;
@@ -254,11 +338,24 @@ void SerialLink::run() {
         errno = 0;
         n = fill_rx(buf, sizeof buf, drop_now);
         err = errno;
+        // A big read may not have emptied the device's buffer (a terminal
+        // hands at most about 4 K a read): take the rest now, so that an
+        // announced wait is not slept on bytes that are already here.
+        ssize_t more = n;
+        while (more >= ssize_t(kBigRead) && want_.load() > 0 && !expectation_met()) {
+          errno = 0;
+          more = fill_rx(buf, sizeof buf, drop_now);
+          if (more > 0) n += more;
+        }
+        if (n > 0) err = 0;
       }
       if (n == -2) {
         // No room after all: nothing read.
       } else if (n > 0) {
-        notify();
+        // An announced wait not met yet is not woken for these bytes.
+        const int64_t us = collect_us(n);
+        if (us > 0) collect_until_us = now_us() + us;
+        if (want_.load() <= 0 || expectation_met() || now_ms() >= until_.load()) notify();
       } else if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) {
         gone = true;
       } else {

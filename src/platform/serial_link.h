@@ -24,6 +24,18 @@
 // that, new bytes are dropped and counted as overruns. When the
 // device goes away (read of 0 bytes, EIO, hang-up) the link marks itself
 // dead: no more data, sends are dropped, carrier reads off.
+//
+// A reader that knows how many bytes it waits for (a frame whose length its
+// first byte tells, a screen reply of known length) says so with expect():
+// the I/O thread then wakes the main flow once, when that many bytes are in
+// the ring (or the first byte is not the frame's lead byte, or the time is
+// up), and the main flow stops reading the device itself meanwhile. On a
+// line that delivers at its rate the thread also sleeps after a short read
+// for the time the missing bytes take on the line, instead of waking for
+// every burst; whether the line does is judged from the arrivals (a line
+// that delivers faster than its rate, as a pseudo-terminal or a fast
+// device server does, is read burst by burst as before), so a wait never
+// lasts longer than the missing bytes need at the line's rate.
 #pragma once
 
 #include <array>
@@ -57,6 +69,14 @@ class SerialLink : private WaitSource {
   int getc();
   void flush_rx();
   uint64_t overruns() const { return overruns_.load(); }
+  // The main flow waits until count bytes are in the receive ring, or (lead
+  // >= 0) the first of them is not lead, or until_ms (now_ms scale) passes.
+  // Until expect_none, the I/O thread wakes it only for that (and for the
+  // device going away or the transmit side).
+  void expect(int count, int lead, int64_t until_ms);
+  void expect_none();
+  // Whether the announced wait is over by its bytes.
+  bool expectation_met() const;
 
   // Transmit side (main flow). put() queues as many bytes as fit and returns
   // how many it took.
@@ -91,6 +111,10 @@ class SerialLink : private WaitSource {
   ssize_t fill_rx(uint8_t* buf, size_t cap, bool drop_excess);
   void kick();
   void notify();
+  // After a read that left an announced wait unmet: how long (microseconds)
+  // the I/O thread may leave the device alone before it reads again (0:
+  // read the next burst as it comes). got is the read's size.
+  int64_t collect_us(ssize_t got);
   bool tx_ring_empty() const;
 
   std::unique_ptr<SerialDevice> dev_;
@@ -108,6 +132,19 @@ class SerialLink : private WaitSource {
   std::atomic<uint64_t> overruns_{0};
   std::mutex tx_mu_;  // held for every write to the device and every change of the ring
   std::atomic<int> baud_{9600};
+  std::atomic<int> char_bits_{10};  // start, data, parity and stop bits
+  // The announced wait (want_ 0: none); want_ is stored last.
+  std::atomic<int> want_{0};
+  std::atomic<int> lead_{-1};
+  std::atomic<int64_t> until_{0};
+  std::atomic<uint32_t> expect_gen_{0};
+  // The I/O thread's own: the wait its pace judgement is about, its first
+  // read (steady clock, microseconds) and the bytes since, and whether the
+  // line was last seen to deliver at its rate (-1: not known yet).
+  uint32_t seen_gen_ = 0;
+  int64_t first_read_us_ = 0;
+  int64_t since_first_ = 0;
+  int paced_ = -1;
   int kick_fd_ = -1;
   std::thread thread_;
 };
