@@ -147,7 +147,7 @@ class Driver {
   // When the wait must end for the window's clock or the progress line:
   // once a second while the window is open, headless once a minute.
   int64_t tick_at() const {
-    if (win_.is_open()) return next_tick_;
+    if (window_ && reports_.view->is_open()) return next_tick_;
     return console_headless() ? std::max(next_tick_, next_progress_) : INT64_MAX;
   }
 
