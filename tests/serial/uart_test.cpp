@@ -256,7 +256,9 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   // A 2052-byte frame delivered at 115200 baud in bursts of 24 bytes every
   // 2 ms (as a paced line hands them over): the wait for all of it returns
   // with all of it, about when the last byte came, and neither the waiting
-  // flow nor the port's I/O thread wakes for each of the 86 bursts.
+  // flow nor the port's I/O thread wakes for each of the 86 bursts (the
+  // waiting flow reads the first and the last few, the I/O thread leaves
+  // the device to it).
   ASSERT_TRUE(com_set_line(0, 115200, 8, 1, 0));
   std::string frame;
   for (int i = 0; i < 2052; ++i) frame.push_back(char(i * 7 + 2));
@@ -283,8 +285,7 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   while (rx_ready(0)) got.push_back(char(com_getc(0)));
   EXPECT_TRUE(got == frame);
   EXPECT_LT(took, 400);  // 86 bursts of 2 ms and some: nothing slept past the bytes
-  EXPECT_LE(main_switches, 3);
-  EXPECT_LE(io_switches, 12);
+  EXPECT_LE(main_switches + io_switches, 12);
 }
 
 struct EarlyEndCase {
