@@ -85,6 +85,12 @@ void SerialLink::expect(int count, int lead, int64_t until_ms) {
   collect_ended_ = false;
   if (margin_us_ == 0) margin_us_ = kMinMarginUs;
   want_.store(std::max(count, 1));
+  // Bytes of it read already (the first of a reply, read to learn its
+  // length) count as this wait's first read.
+  if (rx_count() > 0) {
+    const int64_t us = collect_us();
+    if (us > 0) collect_until_us_ = now_us() + us;
+  }
 }
 
 void SerialLink::expect_none() {
@@ -196,11 +202,13 @@ void SerialLink::flush_tx() {
 
 void SerialLink::set_line(int baud, int data_bits, int stop_bits, int parity) {
   baud_.store(baud > 0 ? baud : 9600);
-  // A character's bits with one stop bit whatever the settings say (a
-  // second one may be shortened by a sender): a wait sized from it ends no
-  // later than the bytes can arrive.
+  // The shortest character the settings allow (start, data, one stop
+  // bit): a wait sized from it ends no later than the bytes can arrive,
+  // also from a device that frames its characters without the parity bit
+  // or the second stop bit asked for.
   (void)stop_bits;
-  char_bits_.store(2 + std::clamp(data_bits, 5, 8) + (parity != 0 ? 1 : 0));
+  (void)parity;
+  char_bits_.store(2 + std::clamp(data_bits, 5, 8));
   if (alive_.load()) dev_->set_line(baud, data_bits, stop_bits, parity);
 }
 
