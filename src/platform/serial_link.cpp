@@ -70,6 +70,21 @@ int SerialLink::getc() {
   return b;
 }
 
+size_t SerialLink::read(std::span<uint8_t> out) {
+  int r = rx_read_.load();
+  const size_t n = std::min(out.size(), size_t(ring_count(r, rx_write_.load())));
+  for (size_t done = 0; done < n;) {
+    const size_t run = std::min(n - done, size_t(kN - r));
+    std::copy_n(rx_.begin() + r, run, out.begin() + std::ptrdiff_t(done));
+    done += run;
+    r = int((size_t(r) + run) % size_t(kN));
+  }
+  if (n == 0) return 0;
+  rx_read_.store(r);
+  if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
+  return n;
+}
+
 void SerialLink::flush_rx() {
   rx_read_.store(rx_write_.load());
   if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();

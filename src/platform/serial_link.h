@@ -70,6 +70,8 @@ class SerialLink : private WaitSource {
   bool rx_ready() const { return rx_count() > 0; }
   // Takes the oldest byte; -1 if none.
   int getc();
+  // Takes up to out.size() bytes at once; returns how many.
+  size_t read(std::span<uint8_t> out);
   void flush_rx();
   uint64_t overruns() const { return overruns_.load(); }
   // The main flow waits until count bytes are in the receive ring, or (lead

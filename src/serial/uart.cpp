@@ -185,6 +185,11 @@ uint8_t com_getc(int port) {
   return b < 0 ? 0 : uint8_t(b);
 }
 
+size_t com_read(int port, std::span<uint8_t> out) {
+  SerialLink* l = live(port);
+  return l ? l->read(out) : 0;
+}
+
 int com_msr(int port) {
   SerialLink* l = live(port);
   return l ? l->msr() : 0;

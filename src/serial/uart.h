@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,8 @@ void com_putc(uint8_t byte, int port);
 void com_write(int port, std::string_view bytes);
 // The oldest unread byte; 0 when none (callers check rx_ready first).
 uint8_t com_getc(int port);
+// Takes up to out.size() of the unread bytes at once; returns how many.
+size_t com_read(int port, std::span<uint8_t> out);
 int com_msr(int port);
 void com_set_mcr(int port, int value);
 

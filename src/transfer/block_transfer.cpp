@@ -191,7 +191,7 @@ class Driver {
     const int64_t first_byte = now_ms();
     const int64_t gap = pause_limit_ms(port_, 16);
     for (;;) {
-      while (r.count < buf.size() && rx_ready(port_)) buf[r.count++] = com_getc(port_);
+      if (r.count < buf.size() && rx_ready(port_)) r.count += com_read(port_, buf.subspan(r.count));
       if (r.count >= buf.size()) return r;
       const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
                            std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
