@@ -93,7 +93,6 @@ void SerialLink::flush_rx() {
 void SerialLink::expect(int count, int lead, int64_t until_ms) {
   until_.store(until_ms);
   lead_.store(lead);
-  expect_gen_.fetch_add(1);
   expect_base_ = seen_total_ = rx_total_.load();
   first_read_us_ = 0;
   collect_until_us_ = 0;
@@ -139,8 +138,9 @@ int64_t SerialLink::collect_us() {
     first_total_ = last_total_ = total;
     if (total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
     if (paced_ != 1) return 0;
-  } else {
-    const int64_t since_first = int64_t(total - first_total_);
+  }
+  const int64_t since_first = int64_t(total - first_total_);
+  if (now != first_read_us_) {
     const int64_t allowed = (now - first_read_us_) * bytes_per_s / 1000000 * kRateSlackPercent / 100 + kBurstBytes;
     paced_ = since_first <= allowed ? 1 : 0;
     if (paced_ != 1) return 0;
@@ -150,7 +150,9 @@ int64_t SerialLink::collect_us() {
   // it (a pseudo-terminal or socket holds the writer back), to come at once
   // now. Either way the next bytes are read as they come.
   const int64_t since_last = int64_t(total - last_total_);
-  const int64_t brought = (now - last_look_us_) * bytes_per_s / 1000000;
+  // (Counted at the settings' full character: a device may frame its
+  // characters longer than the shortest the settings allow.)
+  const int64_t brought = (now - last_look_us_) * std::max(1, baud_.load() / std::max(1, framed_bits_.load())) / 1000000;
   const bool short_read = since_last < brought * 7 / 8 - kBurstBytes;
   last_look_us_ = now;
   last_total_ = total;
@@ -222,8 +224,8 @@ void SerialLink::set_line(int baud, int data_bits, int stop_bits, int parity) {
   // also from a device that frames its characters without the parity bit
   // or the second stop bit asked for.
   (void)stop_bits;
-  (void)parity;
   char_bits_.store(2 + std::clamp(data_bits, 5, 8));
+  framed_bits_.store(2 + std::clamp(data_bits, 5, 8) + (parity != 0 ? 1 : 0));
   if (alive_.load()) dev_->set_line(baud, data_bits, stop_bits, parity);
 }
 

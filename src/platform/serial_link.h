@@ -76,8 +76,8 @@ class SerialLink : private WaitSource {
   uint64_t overruns() const { return overruns_.load(); }
   // The main flow waits until count bytes are in the receive ring, or (lead
   // >= 0) the first of them is not lead, or until_ms (now_ms scale) passes.
-  // Until expect_none, the I/O thread wakes it only for that (and for the
-  // device going away or the transmit side).
+  // Until expect_none, the main flow's waits read the device (see above)
+  // and the I/O thread only looks at it now and then.
   void expect(int count, int lead, int64_t until_ms);
   void expect_none();
   // Whether the announced wait is over by its bytes.
@@ -143,20 +143,21 @@ class SerialLink : private WaitSource {
   std::atomic<uint64_t> overruns_{0};
   std::mutex tx_mu_;  // held for every write to the device and every change of the ring
   std::atomic<int> baud_{9600};
-  std::atomic<int> char_bits_{10};  // start, data, parity and stop bits
+  std::atomic<int> char_bits_{10};    // start, data and one stop bit
+  std::atomic<int> framed_bits_{10};  // the same with the parity bit
   // The announced wait (want_ 0: none); want_ is stored last.
   std::atomic<int> want_{0};
   std::atomic<int> lead_{-1};
   std::atomic<int64_t> until_{0};
-  std::atomic<uint32_t> expect_gen_{0};
   std::atomic<uint64_t> rx_total_{0};  // bytes ever put into the receive ring
   // Whether the main flow's waits poll this link (a wait source slot).
   bool registered_ = false;
   // The main flow's own (expect, wait_fd, on_ready): where the announced
-  // wait began (rx_total_) and what it has seen of it, its first read (steady clock, microseconds) and
-  // the total then, whether the line was last seen to deliver at its rate
-  // (-1: not known yet), until when the device is left alone (0: not),
-  // whether such a sleep has just ended, and the margin it ends early by.
+  // wait began (rx_total_) and what it has seen of it, its first read
+  // (steady clock, microseconds) and the total then, whether the line was
+  // last seen to deliver at its rate (-1: not known yet), until when the
+  // device is left alone (0: not), whether such a sleep has just ended,
+  // and the margin it ends early by.
   uint64_t expect_base_ = 0;
   uint64_t seen_total_ = 0;  // rx_total_ when the wait last looked
   int64_t first_read_us_ = 0;
