@@ -3,7 +3,7 @@
 one line per figure. See bench/README.md for what each line means.
 
 Usage: bench.py --build DIR [--quick] [--only NAME[,NAME...]] [--keep DIR]
-Names: line, peer, auto, server, resume, unpaced, idle, status, rtcm, display, memory.
+Names: line, peer, auto, fleet, server, resume, unpaced, idle, status, rtcm, display, memory.
 """
 import argparse
 import concurrent.futures
@@ -118,7 +118,7 @@ class Bench:
         with open(os.path.join(home, "PHONENUM.LST"), "w") as f:
             f.write("1 name\n     555-0147\n     2400,N,8,1,F\n")
 
-    def run_auto(self, d, port_path, rate, extra=(), timeout=900, env_extra=None):
+    def run_auto(self, d, port_path, rate, extra=(), timeout=900, env_extra=None, poll_s=0.01, usage=None):
         """An unattended run of the real binary on a direct line; returns
         (status, wall seconds, peak RSS in KiB as last seen)."""
         home = os.path.join(d, "home")
@@ -143,16 +143,19 @@ class Bench:
                             hwm = max(hwm, int(l.split()[1]))
             except OSError:
                 pass
-            pid, status, _ = os.wait4(p.pid, os.WNOHANG)
+            pid, status, ru = os.wait4(p.pid, os.WNOHANG)
             if pid:
                 break
             if time.monotonic() > end:
                 p.kill()
-                pid, status, _ = os.wait4(p.pid, 0)
+                pid, status, ru = os.wait4(p.pid, 0)
                 break
-            time.sleep(0.01)
+            time.sleep(poll_s)
         wall = time.monotonic() - t0
         p.returncode = os.waitstatus_to_exitcode(status)
+        # CPU seconds and wake-ups (context switches) of all its threads.
+        if usage is not None:
+            usage.update(cpu=ru.ru_utime + ru.ru_stime, wakeups=ru.ru_nvcsw + ru.ru_nivcsw)
         return p.returncode, wall, hwm
 
     def dump(self, d, entry):
@@ -203,13 +206,17 @@ class Bench:
                                    ["--baud", str(rate)] if sim_paced else [])
         relay, log = self.start_relay(d, 0 if sim_paced else rate, "dev:" + link, "pty:" + os.path.join(d, "rx"),
                                       block)
-        status, wall, _ = self.run_auto(d, os.path.join(d, "rx"), rate)
+        usage = {}
+        status, wall, _ = self.run_auto(d, os.path.join(d, "rx"), rate, usage=usage)
         self.stop(relay)
         self.stop(sim)
         rec = self.biggest_transfer(log)
         ok = status == 0 and rec is not None and rec["frame_bytes"] >= size and \
             self.same_download(d, "RS000A24.065", 0)
         eff = 100.0 * size / rec["seconds"] / (rate / 10) if rec else 0.0
+        # The run's wake-ups per frame of the file (the rest of the run,
+        # identification and file table, is a few dozen).
+        self.last_wakeups_per_frame = usage.get("wakeups", 0) / max(1, size // block)
         return eff, ok, d
 
     def lrzsz_transfer(self, name, rate, data_path):
@@ -238,8 +245,13 @@ class Bench:
         for rate in (9600, 19200, 38400, 115200):
             for code, target in ((1, 98.5), (4, 99.0), (8, 99.0)):
                 eff, ok, _ = self.rxlink_transfer("line-%d-%dk" % (rate, code), rate, code, True)
-                report("line efficiency %6d baud %dK blocks" % (rate, code), ">= %.1f %%" % target,
-                       "%.2f %%" % eff, ok and eff >= target)
+                wpf = self.last_wakeups_per_frame
+                # Wake-ups of the whole run per frame: one per frame is the
+                # limit (the frame's bytes arrive, it is answered).
+                wake_ok = code != 8 or rate != 115200 or wpf <= 4
+                report("line efficiency %6d baud %dK blocks" % (rate, code), ">= %.1f %%%s" %
+                       (target, ", <= 4 wk/fr" if code == 8 and rate == 115200 else ""),
+                       "%.2f %%, %.1f wake-ups/frame" % (eff, wpf), ok and eff >= target and wake_ok)
 
     def fig_peer(self):
         # The better of two runs each (one in a quick run): a wake-up that
@@ -269,6 +281,41 @@ class Bench:
         ok = status == 0 and all(self.same_download(d, "RS%03dA24.065" % i, i) for i in range(count))
         report("unattended -c 0, %d x 64 KB at 115200" % count, "<= 1.15", "%.3f (%.1f s for %.1f s)" %
                (wall / line_time, wall, line_time), ok and wall / line_time <= 1.15)
+
+    # N sites at once, each an unattended run against its own simulator
+    # paced at 115200 (5 files of 256 KB in 8 K blocks): wall time of the
+    # slowest as a multiple of one site alone, CPU seconds and wake-ups per
+    # site, and every file compared with its simulator's dump.
+    def fleet_site(self, name, count, words):
+        d = self.scratch(name)
+        files = [self.file(i, words) for i in range(count)] + [self.file(count, 10, True)]
+        sim, link = self.start_sim(d, self.model(files, 8, memory_kb=8192), ["--baud", "115200"])
+        try:
+            usage = {}
+            status, wall, _ = self.run_auto(d, link, 115200, poll_s=0.2, usage=usage)
+            cpu, wk = usage["cpu"], usage["wakeups"]
+        finally:
+            self.stop(sim)
+        ok = status == 0 and all(self.same_download(d, "RS%03dA24.065" % i, i) for i in range(count))
+        return {"ok": ok, "wall": wall, "cpu": cpu, "wakeups": wk}
+
+    def fig_fleet(self):
+        sites, count, words = (20, 2, 65536) if self.quick else (100, 5, 131072)
+        one = self.fleet_site("fleet-one", count, words)
+        with concurrent.futures.ThreadPoolExecutor(sites) as ex:
+            runs = list(ex.map(lambda i: self.fleet_site("fleet-%03d" % i, count, words), range(sites)))
+        wall = max(r["wall"] for r in runs)
+        cpu = sum(r["cpu"] for r in runs) / sites
+        wk = sum(r["wakeups"] for r in runs) / sites
+        ok = one["ok"] and all(r["ok"] for r in runs)
+        kb = count * words * 2 // 1024
+        report("one site, %d x %d KB at 115200" % (count, words * 2 // 1024), "<= 0.15 s CPU",
+               "%.1f s, %.3f s CPU, %d wake-ups" % (one["wall"], one["cpu"], one["wakeups"]),
+               one["ok"] and one["cpu"] <= 0.15)
+        report("fleet: %d sites at once, %d KB each" % (sites, kb), "<= 1.02 x wall",
+               "%.3f x, %.3f s CPU, %d wake-ups/site%s" % (wall / one["wall"], cpu, round(wk),
+                                                          "" if ok else " (a file differs)"),
+               ok and wall / one["wall"] <= 1.02)
 
     # A night whose line drops at 90 % of a 2 MiB file (19200 baud, paced
     # by the simulator, 1 K blocks), and the next run: the line time of the
@@ -713,7 +760,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
-    ap.add_argument("--only", default="line,peer,auto,server,resume,unpaced,idle,status,rtcm,display,memory")
+    ap.add_argument("--only", default="line,peer,auto,fleet,server,resume,unpaced,idle,status,rtcm,display,memory")
     ap.add_argument("--keep", help="keep the runs' files here")
     args = ap.parse_args()
     b = Bench(args.build, args.quick, args.keep)

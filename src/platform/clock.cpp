@@ -12,6 +12,12 @@ int64_t now_ms() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1000;
 }
 
+int64_t now_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 + 1000000;
+}
+
 void sleep_ms(int64_t ms) {
   if (ms <= 0) return;
   timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};

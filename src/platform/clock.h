@@ -12,6 +12,8 @@ namespace rx {
 
 // Milliseconds on a monotonic clock; always > 0.
 int64_t now_ms();
+// The same clock in microseconds, for waits finer than a millisecond.
+int64_t now_us();
 
 // Blocks the calling thread for ms milliseconds (no-op for ms <= 0).
 void sleep_ms(int64_t ms);

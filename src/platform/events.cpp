@@ -92,14 +92,15 @@ void set_stop_signal_for_test(int sig) { g_stop_signal = sig; }
 WaitScope::WaitScope() { g_waiters.fetch_add(1); }
 WaitScope::~WaitScope() { g_waiters.fetch_sub(1); }
 
-void add_wait_source(WaitSource* s) {
+bool add_wait_source(WaitSource* s) {
   std::lock_guard<std::mutex> l(g_sources_mu);
   for (auto& slot : g_sources)
     if (!slot) {
       slot = s;
-      return;
+      return true;
     }
   // No free slot: the source is served by its own thread alone.
+  return false;
 }
 
 void remove_wait_source(WaitSource* s) {
@@ -145,18 +146,25 @@ void wait_events(int64_t deadline_ms, bool keys) {
   int kfd = keys ? keyboard_fd() : -1;
   if (kfd >= 0) fds[n++] = pollfd{kfd, POLLIN, 0};
   const int first_source = n;
+  int64_t timeout_us = (left > 1000 * 3600 ? 1000 * 3600 : left) * 1000;
   {
     std::lock_guard<std::mutex> l(g_sources_mu);
     for (WaitSource* s : g_sources) {
       const int fd = s ? s->wait_fd() : -1;
-      if (fd < 0) continue;
+      if (fd < 0) {
+        // A source that wants to be polled again at a time of its own.
+        if (const int64_t q = s ? s->quiet_until_us() : 0; q > 0) timeout_us = std::min(timeout_us, std::max<int64_t>(0, q - now_us()));
+        continue;
+      }
       polled[size_t(n - first_source)] = s;
       fds[n++] = pollfd{fd, POLLIN, 0};
     }
   }
-  int timeout = left > 1000 * 3600 ? 1000 * 3600 : int(left);
+  // To the microsecond: a time-out rounded up to whole milliseconds would
+  // hold back the bytes a source's quiet time was waiting for.
+  const timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
   g_waiters.fetch_add(1);
-  int r = ::poll(fds, nfds_t(n), timeout);
+  int r = ::ppoll(fds, nfds_t(n), &ts, nullptr);
   g_waiters.fetch_sub(1);
   if (r > 0 && (fds[0].revents & POLLIN)) {
     uint64_t v;

@@ -37,13 +37,17 @@ void wait_events(int64_t deadline_ms, bool keys);
 class WaitSource {
  public:
   virtual int wait_fd() = 0;
+  // While wait_fd is -1: when (steady clock, microseconds) to ask again,
+  // 0 for no such time.
+  virtual int64_t quiet_until_us() { return 0; }
   // The descriptor polled ready with these revents.
   virtual void on_ready(short revents) = 0;
 
  protected:
   ~WaitSource() = default;
 };
-void add_wait_source(WaitSource* s);
+// False when every slot is taken (the source is then not polled).
+bool add_wait_source(WaitSource* s);
 void remove_wait_source(WaitSource* s);
 
 // Waits until pred() holds or the deadline passes; returns pred()'s last

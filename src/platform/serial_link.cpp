@@ -16,10 +16,32 @@ namespace rx {
 namespace {
 constexpr int kN = SerialLink::kRingSize;
 int ring_count(int read, int write) { return (write - read + kN) % kN; }
+// A first read of an announced wait larger than this many bytes, or more
+// bytes than the line's rate allows (with this share to spare) between two
+// reads, shows a line that delivers faster than its rate.
+constexpr int64_t kBurstBytes = 64;
+constexpr int64_t kRateSlackPercent = 125;
+constexpr size_t kBigRead = 1024;
+// The most bytes one sleep waits for.
+constexpr int64_t kCollectMaxBytes = 6144;
+// A sleep for the missing bytes ends this much before their time on the
+// line, at the least: the bytes read before it were seen a wake-up after
+// they came, and the sleep is counted from then. At the most: a device
+// that hands its bytes over this late is read burst by burst.
+constexpr int64_t kMinMarginUs = 1000;
+constexpr int64_t kMaxMarginUs = 64000;
+// While the main flow does the reading, the I/O thread still looks at the
+// device this often, in case the main flow stops waiting: well within the
+// time the kernel's buffers take to fill at the line's rate.
+constexpr int64_t kParkBytes = 32768;
+constexpr int64_t kParkMaxUs = 3000000;
 }  // namespace
 
 SerialLink::SerialLink(std::unique_ptr<SerialDevice> dev) : dev_(std::move(dev)) {
   kick_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // Before the I/O thread starts, which reads whether the main flow's
+  // waits poll this link.
+  registered_ = add_wait_source(this);
   // The I/O thread must not take the process's signals: they are for the
   // main flow's waits.
   sigset_t all, old;
@@ -27,7 +49,6 @@ SerialLink::SerialLink(std::unique_ptr<SerialDevice> dev) : dev_(std::move(dev))
   pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { run(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  add_wait_source(this);
 }
 
 SerialLink::~SerialLink() {
@@ -49,9 +70,100 @@ int SerialLink::getc() {
   return b;
 }
 
+size_t SerialLink::read(std::span<uint8_t> out) {
+  int r = rx_read_.load();
+  const size_t n = std::min(out.size(), size_t(ring_count(r, rx_write_.load())));
+  for (size_t done = 0; done < n;) {
+    const size_t run = std::min(n - done, size_t(kN - r));
+    std::copy_n(rx_.begin() + r, run, out.begin() + std::ptrdiff_t(done));
+    done += run;
+    r = int((size_t(r) + run) % size_t(kN));
+  }
+  if (n == 0) return 0;
+  rx_read_.store(r);
+  if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
+  return n;
+}
+
 void SerialLink::flush_rx() {
   rx_read_.store(rx_write_.load());
   if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
+}
+
+void SerialLink::expect(int count, int lead, int64_t until_ms) {
+  until_.store(until_ms);
+  lead_.store(lead);
+  expect_base_ = seen_total_ = rx_total_.load();
+  first_read_us_ = 0;
+  collect_until_us_ = 0;
+  collect_ended_ = false;
+  if (margin_us_ == 0) margin_us_ = kMinMarginUs;
+  want_.store(std::max(count, 1));
+  // Bytes of it read already (the first of a reply, read to learn its
+  // length) count as this wait's first read.
+  if (rx_count() > 0) {
+    const int64_t us = collect_us();
+    if (us > 0) collect_until_us_ = now_us() + us;
+  }
+}
+
+void SerialLink::expect_none() {
+  want_.store(0);
+  collect_until_us_ = 0;
+  collect_ended_ = false;
+}
+
+bool SerialLink::io_parked() const { return want_.load() > 0 && registered_ && main_reads_.load(); }
+
+bool SerialLink::expectation_met() const {
+  const int want = want_.load();
+  const int r = rx_read_.load();
+  const int c = ring_count(r, rx_write_.load());
+  if (want <= 0) return c > 0;
+  if (c >= want) return true;
+  const int lead = lead_.load();
+  return lead >= 0 && c > 0 && rx_[size_t(r)] != lead;
+}
+
+int64_t SerialLink::collect_us() {
+  const int want = want_.load();
+  if (want <= 0 || expectation_met() || now_ms() >= until_.load()) return 0;
+  const int64_t now = now_us();
+  const uint64_t total = rx_total_.load();
+  const int64_t bytes_per_s = std::max(1, baud_.load() / std::max(1, char_bits_.load()));
+  if (first_read_us_ == 0) {
+    // The first read of this wait: a big one says the bytes came faster
+    // than the line can bring them.
+    first_read_us_ = last_look_us_ = now;
+    first_total_ = last_total_ = total;
+    if (total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
+    if (paced_ != 1) return 0;
+  }
+  const int64_t since_first = int64_t(total - first_total_);
+  if (now != first_read_us_) {
+    const int64_t allowed = (now - first_read_us_) * bytes_per_s / 1000000 * kRateSlackPercent / 100 + kBurstBytes;
+    paced_ = since_first <= allowed ? 1 : 0;
+    if (paced_ != 1) return 0;
+  }
+  // Fewer bytes since the last look than the line brings in that time: the
+  // sender paused, or the device's buffer filled and the rest waits behind
+  // it (a pseudo-terminal or socket holds the writer back), to come at once
+  // now. Either way the next bytes are read as they come.
+  const int64_t since_last = int64_t(total - last_total_);
+  // (Counted at the settings' full character: a device may frame its
+  // characters longer than the shortest the settings allow.)
+  const int64_t brought = (now - last_look_us_) * std::max(1, baud_.load() / std::max(1, framed_bits_.load())) / 1000000;
+  const bool short_read = since_last < brought * 7 / 8 - kBurstBytes;
+  last_look_us_ = now;
+  last_total_ = total;
+  if (short_read) return 0;
+  // At most what the device's buffers hold (a pseudo-terminal about 7 K,
+  // a serial terminal more): a sleep does not hold the sender back or let
+  // the device overflow.
+  const int64_t missing = std::min<int64_t>(std::min(want, kCapacity) - rx_count(), kCollectMaxBytes);
+  const int64_t us = missing * 1000000 / bytes_per_s - margin_us_;
+  const int64_t left_us = (until_.load() - now_ms()) * 1000;
+  return std::max<int64_t>(0, std::min(us, left_us));
 }
 
 int SerialLink::tx_free() const { return kCapacity - ring_count(tx_read_.load(), tx_write_.load()); }
@@ -107,6 +219,13 @@ void SerialLink::flush_tx() {
 
 void SerialLink::set_line(int baud, int data_bits, int stop_bits, int parity) {
   baud_.store(baud > 0 ? baud : 9600);
+  // The shortest character the settings allow (start, data, one stop
+  // bit): a wait sized from it ends no later than the bytes can arrive,
+  // also from a device that frames its characters without the parity bit
+  // or the second stop bit asked for.
+  (void)stop_bits;
+  char_bits_.store(2 + std::clamp(data_bits, 5, 8));
+  framed_bits_.store(2 + std::clamp(data_bits, 5, 8) + (parity != 0 ? 1 : 0));
   if (alive_.load()) dev_->set_line(baud, data_bits, stop_bits, parity);
 }
 
@@ -134,13 +253,24 @@ ssize_t SerialLink::fill_rx(uint8_t* buf, size_t cap, bool drop_excess) {
     w = next;
   }
   rx_write_.store(w);
+  rx_total_.fetch_add(uint64_t(n));
   return n;
 }
 
 int SerialLink::wait_fd() {
   if (!alive_.load() || !main_reads_.load() || rx_count() >= kCapacity) return -1;
+  if (collect_until_us_ > 0) {
+    // An announced wait on a line that delivers at its rate: the missing
+    // bytes cannot have arrived before then, so their bursts are not woken
+    // for. The wait may have ended in between (then read at once).
+    if (want_.load() > 0 && !expectation_met() && now_us() < collect_until_us_) return -1;
+    collect_until_us_ = 0;
+    collect_ended_ = want_.load() > 0;
+  }
   return dev_->fd();
 }
+
+int64_t SerialLink::quiet_until_us() { return collect_until_us_; }
 
 void SerialLink::on_ready(short revents) {
   uint8_t buf[4096];
@@ -154,13 +284,42 @@ void SerialLink::on_ready(short revents) {
       errno = 0;
       n = fill_rx(buf, sizeof buf, false);
       err = errno;
+      // A big read may not have emptied the device's buffer (a terminal
+      // hands at most about 4 K a read): take the rest now, so that an
+      // announced wait is not slept on bytes that are already here.
+      ssize_t more = n;
+      while (more >= ssize_t(kBigRead) && want_.load() > 0 && !expectation_met()) {
+        errno = 0;
+        more = fill_rx(buf, sizeof buf, false);
+        if (more > 0) n += more;
+      }
+      if (n > 0) err = 0;
     }
   }
+  // The bytes of an announced wait, whichever thread read them (the I/O
+  // thread may have been polling when the wait began).
+  if (want_.load() > 0 && rx_total_.load() != seen_total_) {
+    seen_total_ = rx_total_.load();
+    if (collect_ended_) {
+      // The first read after a sleep for the missing bytes: had they all
+      // come already, the sleep may have outlasted them, so the next one
+      // ends earlier; otherwise the margin shrinks back.
+      collect_ended_ = false;
+      margin_us_ = expectation_met() ? std::min(kMaxMarginUs, margin_us_ * 2)
+                                     : std::max(kMinMarginUs, margin_us_ - margin_us_ / 16);
+    }
+    const int64_t us = collect_us();
+    if (us > 0) collect_until_us_ = now_us() + us;
+  }
   // A hang-up or error is the I/O thread's to handle; the main flow stops
-  // polling the device so it does not wake again and again until then.
+  // polling the device so it does not wake again and again until then, and
+  // the I/O thread, which leaves the device to the main flow's waits, is
+  // told.
   if (n == 0 || (n == -1 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) ||
-      (n < 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0))
+      (n < 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)) {
     main_reads_.store(false);
+    kick();
+  }
 }
 
 void SerialLink::kick() {
@@ -180,7 +339,8 @@ void SerialLink::run() {
     bool want_out = !tx_ring_empty();
     bool ring_full = ring_count(rx_read_.load(), rx_write_.load()) == kCapacity;
     bool drop_now = false;
-    int timeout = -1;
+    int64_t timeout_us = -1;  // how long the poll may sleep, -1: until something happens
+    const auto sleep_at_most = [&](int64_t us) { timeout_us = timeout_us < 0 ? us : std::min(timeout_us, us); };
     if (ring_full) {
       int64_t t = now_ms();
       if (stalled_since == 0) stalled_since = t;
@@ -193,12 +353,20 @@ void SerialLink::run() {
           stalled_since = 0;
           continue;
         }
-        timeout = int(kRxGraceMs - (t - stalled_since));
+        sleep_at_most((kRxGraceMs - (t - stalled_since)) * 1000);
       }
     } else {
       stalled_since = 0;
     }
     bool want_in = !ring_full || drop_now;
+    if (want_in && io_parked()) {
+      // An announced wait: the main flow reads the device itself (see
+      // expect), so its bytes wake one thread only. Looked at again now and
+      // then in case the main flow stops waiting without a word.
+      want_in = false;
+      const int64_t bytes_per_s = std::max(1, baud_.load() / std::max(1, char_bits_.load()));
+      sleep_at_most(std::min(kParkMaxUs, kParkBytes * 1000000 / bytes_per_s));
+    }
     // With nothing to read or write the device is left out of the poll, so
     // a hang-up seen while the ring is full does not spin the thread.
     pollfd fds[2] = {{want_in || want_out ? fd : -1, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0},
@@ -225,7 +393,7 @@ void SerialLink::run() {
         }
         int per_byte_us = 10000000 / baud_.load();
         int t = std::max(1, std::min(20, q * per_byte_us / 1000));
-        timeout = timeout < 0 ? t : std::min(timeout, t);
+        sleep_at_most(int64_t(t) * 1000);
       } else if (!ring_full) {
         io_idle_.store(true);
         if (!tx_ring_empty()) {
@@ -234,7 +402,12 @@ void SerialLink::run() {
         }
       }
     }
-    int rc = ::poll(fds, 2, timeout);
+    timespec ts{};
+    if (timeout_us >= 0) {
+      ts.tv_sec = time_t(timeout_us / 1000000);
+      ts.tv_nsec = long(timeout_us % 1000000) * 1000;
+    }
+    int rc = ::ppoll(fds, 2, timeout_us >= 0 ? &ts : nullptr, nullptr);
     if (rc < 0) {
       if (errno == EINTR) continue;
       break;
@@ -258,7 +431,8 @@ void SerialLink::run() {
       if (n == -2) {
         // No room after all: nothing read.
       } else if (n > 0) {
-        notify();
+        // An announced wait not met yet is not woken for these bytes.
+        if (want_.load() <= 0 || expectation_met() || now_ms() >= until_.load()) notify();
       } else if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) {
         gone = true;
       } else {

@@ -24,6 +24,21 @@
 // that, new bytes are dropped and counted as overruns. When the
 // device goes away (read of 0 bytes, EIO, hang-up) the link marks itself
 // dead: no more data, sends are dropped, carrier reads off.
+//
+// A reader that knows how many bytes it waits for (a frame whose length its
+// first byte tells, a screen reply of known length) says so with expect():
+// for that wait the main flow reads the device itself and the I/O thread
+// leaves it alone. On a line that delivers at its rate the main flow then,
+// after a short read, leaves the device unpolled for the time the missing
+// bytes take on the line, less a margin, instead of waking for every burst;
+// the last bytes are read as they come, so the answer leaves as soon as
+// they are there. The margin grows when a frame was found whole at the end
+// of such a sleep (the sleep may have outlasted it) and shrinks back
+// otherwise. Whether the line delivers at its rate is judged from the
+// arrivals (a line that delivers faster than its rate, as a
+// pseudo-terminal or a fast device server does, is read burst by burst),
+// so a wait never lasts longer than the missing bytes need at the line's
+// rate.
 #pragma once
 
 #include <array>
@@ -55,8 +70,21 @@ class SerialLink : private WaitSource {
   bool rx_ready() const { return rx_count() > 0; }
   // Takes the oldest byte; -1 if none.
   int getc();
+  // Takes up to out.size() bytes at once; returns how many.
+  size_t read(std::span<uint8_t> out);
   void flush_rx();
   uint64_t overruns() const { return overruns_.load(); }
+  // The main flow waits until count bytes are in the receive ring, or (lead
+  // >= 0) the first of them is not lead, or until_ms (now_ms scale) passes.
+  // Until expect_none, the main flow's waits read the device (see above)
+  // and the I/O thread only looks at it now and then.
+  void expect(int count, int lead, int64_t until_ms);
+  void expect_none();
+  // Whether the announced wait is over by its bytes.
+  bool expectation_met() const;
+  // The margin (microseconds) a collecting wait now ends before the
+  // missing bytes' time on the line.
+  int64_t collect_margin_us() const { return margin_us_; }
 
   // Transmit side (main flow). put() queues as many bytes as fit and returns
   // how many it took.
@@ -85,12 +113,19 @@ class SerialLink : private WaitSource {
   void run();
   // WaitSource: the main flow's reads while it waits.
   int wait_fd() override;
+  int64_t quiet_until_us() override;
   void on_ready(short revents) override;
   // Moves what the device has into the receive ring, up to its room.
   // Caller holds rx_mu_. Returns read(2)'s result (-2: no room).
   ssize_t fill_rx(uint8_t* buf, size_t cap, bool drop_excess);
   void kick();
   void notify();
+  // After a read (by the main flow) that left an announced wait unmet: how
+  // long (microseconds) the device may be left alone before it is read
+  // again (0: read the next burst as it comes).
+  int64_t collect_us();
+  // Whether the I/O thread leaves the reading to the main flow's wait.
+  bool io_parked() const;
   bool tx_ring_empty() const;
 
   std::unique_ptr<SerialDevice> dev_;
@@ -108,6 +143,31 @@ class SerialLink : private WaitSource {
   std::atomic<uint64_t> overruns_{0};
   std::mutex tx_mu_;  // held for every write to the device and every change of the ring
   std::atomic<int> baud_{9600};
+  std::atomic<int> char_bits_{10};    // start, data and one stop bit
+  std::atomic<int> framed_bits_{10};  // the same with the parity bit
+  // The announced wait (want_ 0: none); want_ is stored last.
+  std::atomic<int> want_{0};
+  std::atomic<int> lead_{-1};
+  std::atomic<int64_t> until_{0};
+  std::atomic<uint64_t> rx_total_{0};  // bytes ever put into the receive ring
+  // Whether the main flow's waits poll this link (a wait source slot).
+  bool registered_ = false;
+  // The main flow's own (expect, wait_fd, on_ready): where the announced
+  // wait began (rx_total_) and what it has seen of it, its first read
+  // (steady clock, microseconds) and the total then, whether the line was
+  // last seen to deliver at its rate (-1: not known yet), until when the
+  // device is left alone (0: not), whether such a sleep has just ended,
+  // and the margin it ends early by.
+  uint64_t expect_base_ = 0;
+  uint64_t seen_total_ = 0;  // rx_total_ when the wait last looked
+  int64_t first_read_us_ = 0;
+  uint64_t first_total_ = 0;
+  int64_t last_look_us_ = 0;  // the last read of this wait, and the total then
+  uint64_t last_total_ = 0;
+  int paced_ = -1;
+  int64_t collect_until_us_ = 0;
+  bool collect_ended_ = false;
+  int64_t margin_us_ = 0;
   int kick_fd_ = -1;
   std::thread thread_;
 };

@@ -155,7 +155,9 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
   uint16_t sum = 0;
   MsTimer t;
   timer_start(int64_t(char_ms(port)) + turnaround_ms(), t);
-  com_wait_rx(port, t.deadline);
+  // With the length known, the port wakes the wait once for the whole
+  // record (data and sum), not for every burst of it.
+  com_wait_rx_count(port, length > 0 ? length + 2 : 1, t.deadline);
 
   bool bad = false;
   if (length == -1) {
@@ -174,7 +176,7 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
     // last packet.
     timer_start(std::max(int64_t(length) * char_ms(port), arrival_ms(port, length + 2)) + turnaround_ms(), t);
     const int want = length + 2;
-    wait_until([&] { return rx_count(port) >= want; }, t.deadline);
+    com_wait_rx_count(port, want, t.deadline);
 
     uint16_t got = 0;
     if (sum_first) {

@@ -185,6 +185,11 @@ uint8_t com_getc(int port) {
   return b < 0 ? 0 : uint8_t(b);
 }
 
+size_t com_read(int port, std::span<uint8_t> out) {
+  SerialLink* l = live(port);
+  return l ? l->read(out) : 0;
+}
+
 int com_msr(int port) {
   SerialLink* l = live(port);
   return l ? l->msr() : 0;
@@ -290,6 +295,35 @@ std::string com_device_name(int port) {
 
 bool com_wait_rx(int port, int64_t deadline_ms, bool keys) {
   return wait_until([&] { return rx_ready(port); }, deadline_ms, keys);
+}
+
+RxExpectation::RxExpectation(int port, int count, int64_t deadline_ms, int lead)
+    : port_(port), count_(std::max(count, 1)), lead_(lead) {
+  SerialLink* l = live(port);
+  if (l && count_ > 1 && get(port)->line_ok) {
+    l->expect(count_, lead_, deadline_ms);
+    announced_ = true;
+  }
+}
+
+RxExpectation::~RxExpectation() {
+  if (!announced_) return;
+  if (SerialLink* l = live(port_)) l->expect_none();
+}
+
+bool RxExpectation::met() const {
+  SerialLink* l = live(port_);
+  if (!l || !get(port_)->line_ok) return false;
+  if (!l->alive()) return true;
+  const int c = l->rx_count();
+  if (c >= count_) return true;
+  return lead_ >= 0 && c > 0 && l->expectation_met();
+}
+
+bool com_wait_rx_count(int port, int count, int64_t deadline_ms, bool keys, int lead) {
+  RxExpectation e(port, count, deadline_ms, lead);
+  wait_until([&] { return e.met(); }, deadline_ms, keys);
+  return rx_count(port) >= count;
 }
 
 bool com_wait_tx(int port, int64_t deadline_ms) {

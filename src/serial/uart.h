@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,8 @@ void com_putc(uint8_t byte, int port);
 void com_write(int port, std::string_view bytes);
 // The oldest unread byte; 0 when none (callers check rx_ready first).
 uint8_t com_getc(int port);
+// Takes up to out.size() of the unread bytes at once; returns how many.
+size_t com_read(int port, std::span<uint8_t> out);
 int com_msr(int port);
 void com_set_mcr(int port, int value);
 
@@ -110,6 +113,30 @@ std::string com_device_name(int port);
 // Blocks until a byte is ready, the deadline (now_ms scale) passes or, with
 // keys, a key is waiting. Returns rx_ready.
 bool com_wait_rx(int port, int64_t deadline_ms, bool keys = false);
+// Blocks until count bytes are ready, the deadline passes, the device goes
+// away or, with keys, a key is waiting; with lead >= 0 also when the first
+// byte ready is not lead (a control byte instead of a frame). Meanwhile the
+// port wakes the program once, for those bytes, not for every burst the
+// line delivers (see SerialLink::expect). Returns whether count bytes are
+// ready.
+bool com_wait_rx_count(int port, int count, int64_t deadline_ms, bool keys = false, int lead = -1);
+// The parts of com_wait_rx_count for a caller with a wait of its own: the
+// scope announces the wait to the port (nothing when count <= 1) and takes
+// it back when it ends; met() is its condition.
+class RxExpectation {
+ public:
+  RxExpectation(int port, int count, int64_t deadline_ms, int lead = -1);
+  ~RxExpectation();
+  RxExpectation(const RxExpectation&) = delete;
+  RxExpectation& operator=(const RxExpectation&) = delete;
+  bool met() const;
+
+ private:
+  int port_;
+  int count_;
+  int lead_;
+  bool announced_ = false;
+};
 // Blocks until the transmit side has sent everything or the deadline.
 // Returns !tx_pending.
 bool com_wait_tx(int port, int64_t deadline_ms);

@@ -133,14 +133,22 @@ class Driver {
     }
   }
 
-  // Blocks until a byte is ready, the line is gone, the deadline passes or
-  // (with keys) a key is waiting, waking once a second for the tick.
-  // Returns rx_ready.
-  bool wait_line(int64_t deadline, bool keys) {
+  // When the wait must end for the window's clock or the progress line:
+  // once a second while the window is open, headless once a minute.
+  int64_t tick_at() const {
+    if (window_ && reports_.view->is_open()) return next_tick_;
+    return console_headless() ? std::max(next_tick_, next_progress_) : INT64_MAX;
+  }
+
+  // Blocks until want bytes are ready (with lead >= 0: or the first is not
+  // lead), the line is gone, the deadline passes or (with keys) a key is
+  // waiting, waking for the tick (tick_at). Returns rx_ready.
+  bool wait_line(int64_t deadline, bool keys, int want = 1, int lead = -1) {
+    RxExpectation bytes(port_, want, deadline, lead);
     for (;;) {
-      wait_until([&] { return rx_ready(port_) || !line_.alive(); }, std::min(deadline, next_tick_), keys);
+      wait_until([&] { return bytes.met() || !line_.alive(); }, std::min(deadline, tick_at()), keys);
       tick();
-      if (rx_ready(port_) || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
+      if (bytes.met() || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
         return rx_ready(port_);
     }
   }
@@ -155,34 +163,40 @@ class Driver {
   // not passed. So a frame ends when its bytes have arrived, however they
   // were packed. A reply of EOT or CAN alone ends as soon as nothing
   // follows it. With keys, a key press ends the read (the key stays
-  // unread).
+  // unread). The waits wake once for the bytes a frame still lacks, not for
+  // every burst of them: with the block size known, the first wait is for
+  // the whole frame unless its first byte is not STX.
   FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
     FrameRead r;
+    const int whole = rx_.block_size_known() ? int(buf.size()) : 1;
     while (!rx_ready(port_)) {
       if (keys && key_waiting()) {
         r.key = true;
         return r;
       }
       if (now_ms() >= first_deadline || !line_.alive()) return r;
-      wait_line(first_deadline, keys);
+      wait_line(first_deadline, keys, whole, blk::kStx);
     }
     const int64_t first_byte = now_ms();
     const int64_t gap = pause_limit_ms(port_, 16);
     for (;;) {
-      while (r.count < buf.size() && rx_ready(port_)) buf[r.count++] = com_getc(port_);
+      if (r.count < buf.size() && rx_ready(port_)) r.count += com_read(port_, buf.subspan(r.count));
       if (r.count >= buf.size()) return r;
       const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
                            std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
       int64_t end = now_ms() + gap;
+      int missing = 1;
       if (control) {
         end += kControlFollowMs;
       } else if (!rx_.frame_complete(buf.first(r.count))) {
         const int64_t expected = rx_.expected_frame_length(r.count);
-        if (int64_t(r.count) < expected)
+        if (int64_t(r.count) < expected) {
           end = std::max(end, first_byte + arrival_ms(port_, expected) + kLongPauseMs);
+          missing = int(std::min<int64_t>(expected, int64_t(buf.size())) - int64_t(r.count));
+        }
         if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
       }
-      wait_line(end, keys && !control);
+      wait_line(end, keys && !control, missing);
       if (rx_ready(port_)) continue;
       if (keys && key_waiting()) r.key = true;
       return r;

@@ -4,6 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/serial_link.h"
 #include "platform_test_helpers.h"
 #include "support/tcp_server.h"
@@ -88,6 +92,47 @@ TEST_F(PtyHangUpTest, BytesStillFlowAfterTheHangUp) {
   EXPECT_EQ(link.put(at), 3u);
   EXPECT_EQ(pty_.read(3, 2000), "AT\r");
   EXPECT_TRUE(link.alive());
+}
+
+// A wait for a frame of known length on a line that delivers at its rate
+// leaves the device alone for the missing bytes' time less a margin. When
+// the frame was found whole at the end of such a sleep (its rest came
+// sooner than the rate allows, as a backlog does when a full buffer
+// empties), the sleep may have outlasted the frame: the next ones end
+// earlier.
+TEST_F(PtyHangUpTest, AFrameFoundWholeAtTheEndOfASleepMakesTheNextSleepsShorter) {
+  SerialLink link(std::move(dev_));
+  link.set_line(115200, 8, 1, 0);
+  std::string frame(2400, '\x55');
+  frame[0] = '\x02';
+  const auto wait_for_frame = [&] {
+    link.expect(int(frame.size()), 0x02, now_ms() + 5000);
+    wait_until([&] { return link.expectation_met(); }, now_ms() + 5000);
+    link.expect_none();
+    std::string got;
+    for (int b; (b = link.getc()) >= 0;) got.push_back(char(b));
+    return got;
+  };
+  // First a frame in bursts of 24 bytes every 2 ms, a little under the
+  // line's rate: the link learns the line delivers at its rate.
+  std::thread paced([&] {
+    for (size_t done = 0; done < frame.size(); done += 24) {
+      pty_.write(frame.substr(done, 24));
+      rxtest::sleep_ms(2);
+    }
+  });
+  EXPECT_EQ(wait_for_frame(), frame);
+  paced.join();
+  const int64_t margin = link.collect_margin_us();
+  // Then one whose rest comes at once soon after its first bytes were read.
+  pty_.write(frame.substr(0, 24));
+  std::thread backlog([&] {
+    EXPECT_TRUE(rxtest::eventually([&] { return link.rx_count() >= 24; }, 2000));
+    pty_.write(frame.substr(24));
+  });
+  EXPECT_EQ(wait_for_frame(), frame);
+  backlog.join();
+  EXPECT_GT(link.collect_margin_us(), margin);
 }
 
 TEST_F(PtyHangUpTest, HangUpOnCloseIsClearedForAHandOverAndGivenBack) {

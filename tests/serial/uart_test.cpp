@@ -240,6 +240,81 @@ TEST_F(FakePortTest, BytesTakenWhileWaitingArriveOnceAndInOrder) {
   EXPECT_TRUE(got == data);
 }
 
+// Context switches of the calling thread so far.
+long thread_switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+long process_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
+  // A 2052-byte frame delivered at 115200 baud in bursts of 24 bytes every
+  // 2 ms (as a paced line hands them over): the wait for all of it returns
+  // with all of it, about when the last byte came, and neither the waiting
+  // flow nor the port's I/O thread wakes for each of the 86 bursts (the
+  // waiting flow reads the first and the last few, the I/O thread leaves
+  // the device to it).
+  ASSERT_TRUE(com_set_line(0, 115200, 8, 1, 0));
+  std::string frame;
+  for (int i = 0; i < 2052; ++i) frame.push_back(char(i * 7 + 2));
+  frame[0] = 0x02;
+  long writer_switches = 0;
+  const long before = process_switches();
+  const long main_before = thread_switches();
+  std::thread writer([&] {
+    const long w0 = thread_switches();
+    for (size_t done = 0; done < frame.size(); done += 24) {
+      peer_write(frame.substr(done, 24));
+      sleep_ms(2);
+    }
+    writer_switches = thread_switches() - w0;
+  });
+  const int64_t t0 = now_ms();
+  const bool all = com_wait_rx_count(0, int(frame.size()), t0 + 3000, false, 0x02);
+  const int64_t took = now_ms() - t0;
+  const long main_switches = thread_switches() - main_before;
+  writer.join();
+  const long io_switches = process_switches() - before - main_switches - writer_switches;
+  EXPECT_TRUE(all);
+  std::string got;
+  while (rx_ready(0)) got.push_back(char(com_getc(0)));
+  EXPECT_TRUE(got == frame);
+  EXPECT_LT(took, 400);  // 86 bursts of 2 ms and some: nothing slept past the bytes
+  EXPECT_LE(main_switches + io_switches, 12);
+}
+
+struct EarlyEndCase {
+  const char* name;
+  std::string bytes;  // what arrives
+  int64_t at_least_ms, at_most_ms;
+  bool all;
+};
+
+TEST_F(FakePortTest, AWaitForAKnownLengthEndsEarlyForWhatEndsIt) {
+  const EarlyEndCase cases[] = {
+      {"another first byte than the lead", "\x04", 0, 150, false},
+      {"the whole frame at once", std::string(100, '\x02'), 0, 150, true},
+      {"too few bytes: the deadline", std::string(10, '\x02'), 300, 1000, false},
+  };
+  for (const EarlyEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    com_flush_rx(0);
+    peer_write(c.bytes);
+    const int64_t t0 = now_ms();
+    const bool all = com_wait_rx_count(0, 100, t0 + 300, false, 0x02);
+    const int64_t took = now_ms() - t0;
+    EXPECT_EQ(all, c.all);
+    EXPECT_GE(took, c.at_least_ms);
+    EXPECT_LE(took, c.at_most_ms);
+    sleep_ms(20);
+  }
+}
+
 TEST_F(FakePortTest, AHangUpDuringAWaitEndsTheWaitWithoutSpinning) {
   // The far end closes while the main flow is blocked on the device: the
   // port goes dead and the rest of the wait costs no CPU.
