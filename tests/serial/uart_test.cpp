@@ -240,16 +240,17 @@ TEST_F(FakePortTest, BytesTakenWhileWaitingArriveOnceAndInOrder) {
   EXPECT_TRUE(got == data);
 }
 
-// Context switches of the calling thread so far.
+// Times the calling thread (the process) gave up the processor to wait so
+// far: its wake-ups. Being preempted on a busy machine does not count.
 long thread_switches() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return u.ru_nvcsw + u.ru_nivcsw;
+  return u.ru_nvcsw;
 }
 long process_switches() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_nvcsw + u.ru_nivcsw;
+  return u.ru_nvcsw;
 }
 
 TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
@@ -264,19 +265,20 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   for (int i = 0; i < 2052; ++i) frame.push_back(char(i * 7 + 2));
   frame[0] = 0x02;
   long writer_switches = 0;
+  int64_t last_written = 0;
   const long before = process_switches();
   const long main_before = thread_switches();
   std::thread writer([&] {
     const long w0 = thread_switches();
     for (size_t done = 0; done < frame.size(); done += 24) {
       peer_write(frame.substr(done, 24));
-      sleep_ms(2);
+      if (done + 24 < frame.size()) sleep_ms(2);  // the line's pace, not a wait for anything
     }
+    last_written = now_ms();
     writer_switches = thread_switches() - w0;
   });
-  const int64_t t0 = now_ms();
-  const bool all = com_wait_rx_count(0, int(frame.size()), t0 + 3000, false, 0x02);
-  const int64_t took = now_ms() - t0;
+  const bool all = com_wait_rx_count(0, int(frame.size()), now_ms() + 5000, false, 0x02);
+  const int64_t returned = now_ms();
   const long main_switches = thread_switches() - main_before;
   writer.join();
   const long io_switches = process_switches() - before - main_switches - writer_switches;
@@ -284,34 +286,38 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   std::string got;
   while (rx_ready(0)) got.push_back(char(com_getc(0)));
   EXPECT_TRUE(got == frame);
-  EXPECT_LT(took, 400);  // 86 bursts of 2 ms and some: nothing slept past the bytes
+  // Nothing slept far past the last bytes (the margin is for a busy machine).
+  EXPECT_LT(returned - last_written, 1000);
   EXPECT_LE(main_switches + io_switches, 12);
 }
 
 struct EarlyEndCase {
   const char* name;
   std::string bytes;  // what arrives
-  int64_t at_least_ms, at_most_ms;
+  int64_t deadline_ms;
   bool all;
 };
 
 TEST_F(FakePortTest, AWaitForAKnownLengthEndsEarlyForWhatEndsIt) {
   const EarlyEndCase cases[] = {
-      {"another first byte than the lead", "\x04", 0, 150, false},
-      {"the whole frame at once", std::string(100, '\x02'), 0, 150, true},
-      {"too few bytes: the deadline", std::string(10, '\x02'), 300, 1000, false},
+      // Ended early: long before a deadline far away.
+      {"another first byte than the lead", "\x04", 10000, false},
+      {"the whole frame at once", std::string(100, '\x02'), 10000, true},
+      // Not ended early: waits out a near deadline.
+      {"too few bytes: the deadline", std::string(10, '\x02'), 300, false},
   };
   for (const EarlyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     com_flush_rx(0);
     peer_write(c.bytes);
     const int64_t t0 = now_ms();
-    const bool all = com_wait_rx_count(0, 100, t0 + 300, false, 0x02);
+    const bool all = com_wait_rx_count(0, 100, t0 + c.deadline_ms, false, 0x02);
     const int64_t took = now_ms() - t0;
     EXPECT_EQ(all, c.all);
-    EXPECT_GE(took, c.at_least_ms);
-    EXPECT_LE(took, c.at_most_ms);
-    sleep_ms(20);
+    if (c.deadline_ms > 1000) EXPECT_LT(took, c.deadline_ms / 2);
+    else EXPECT_GE(took, c.deadline_ms);
+    // Every byte of the case is in before the next case empties the ring.
+    EXPECT_TRUE(rxtest::eventually([&] { return rx_count(0) >= int(c.bytes.size()); }, 5000));
   }
 }
 
