@@ -57,14 +57,22 @@ int16_t& total_files() {
   static int16_t n = 0;
   return n;
 }
-const std::string& line_number(int k) {
-  static const std::array<std::string, kMaxListedFiles> numbers = [] {
-    std::array<std::string, kMaxListedFiles> a;
-    for (int i = 0; i < kMaxListedFiles; ++i) a[size_t(i)] = strprintf("%2d", i + 1);
-    return a;
-  }();
-  return numbers[size_t(std::clamp(k, 0, kMaxListedFiles - 1))];
-}
+
+// The line numbers "%2d" the list shows, constants the pages refer to.
+using LineNumber = std::array<char, 4>;
+constexpr std::array<LineNumber, kMaxListedFiles> kLineNumbers = [] {
+  std::array<LineNumber, kMaxListedFiles> a{};
+  for (int i = 0; i < kMaxListedFiles; ++i) {
+    const int n = i + 1;
+    LineNumber& t = a[size_t(i)];
+    if (n < 10) t = {' ', char('0' + n), 0, 0};
+    else if (n < 100) t = {char('0' + n / 10), char('0' + n % 10), 0, 0};
+    else t = {char('0' + n / 100 % 10), char('0' + n / 10 % 10), char('0' + n % 10), 0};
+  }
+  return a;
+}();
+
+const LineNumber& line_number(int k) { return kLineNumbers[size_t(std::clamp(k, 0, kMaxListedFiles - 1))]; }
 
 const AttrSet& files_colours() { return screen_attrs(kAttrFiles); }
 

@@ -48,9 +48,12 @@ constexpr const char* kNoResponseDirect = " The receiver has no response at the 
 
 // The latitude and longitude labels: the degree sign at column 18 and the
 // marks between the fields of the position mode.
-std::string coordinate_label(std::string_view name, int mode) {
-  std::string t(mode == 0 ? 25 : 23, ' ');
-  t.replace(0, name.size(), name);
+using CoordinateLabel = std::array<char, 26>;  // 25 columns at most, terminated
+
+constexpr CoordinateLabel coordinate_label(std::string_view name, int mode) {
+  CoordinateLabel t{};
+  const size_t width = mode == 0 ? 25 : 23;
+  for (size_t i = 0; i < width; ++i) t[i] = i < name.size() ? name[i] : ' ';
   auto at = [&t](int col) -> char& { return t[size_t(col - 7)]; };
   at(18) = char(0xF8);  // code page 437 degree sign
   if (mode == 0) {
@@ -64,11 +67,13 @@ std::string coordinate_label(std::string_view name, int mode) {
   return t;
 }
 
-// The page refers to its texts: they live as long as the program.
-const std::string& label(bool latitude, int mode) {
-  static const std::array<std::string, 4> labels{coordinate_label("Lat:", 0), coordinate_label("Lat:", 1),
-                                                 coordinate_label("Lon:", 0), coordinate_label("Lon:", 1)};
-  return labels[size_t((latitude ? 0 : 2) + mode)];
+// The page refers to its texts: they are constants of the program.
+constexpr std::array<CoordinateLabel, 4> kCoordinateLabels{
+    coordinate_label("Lat:", 0), coordinate_label("Lat:", 1), coordinate_label("Lon:", 0),
+    coordinate_label("Lon:", 1)};
+
+const CoordinateLabel& label(bool latitude, int mode) {
+  return kCoordinateLabels[size_t((latitude ? 0 : 2) + mode)];
 }
 
 const std::string kModeDms = "In:    Deg.Min.Sec";
@@ -175,7 +180,7 @@ std::vector<ParameterFormField> parameter_fields(int type, int mode) {
   const int8_t port_col = t8 ? 45 : 56;
   const uint8_t port_label_col = t8 ? 31 : 43;
   std::vector<ParameterFormField> f = {
-      {kFieldLatHemisphere, {5, 7, label(true, mode).c_str()}, 5, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lat_hemisphere; }, {}, {}},
+      {kFieldLatHemisphere, {5, 7, label(true, mode).data()}, 5, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lat_hemisphere; }, {}, {}},
       {kFieldLatDegrees, {}, 5, 16, 2, 0, [](PS& v) -> ValueRef { return &v.lat_deg; }, {}, {}},
       {kFieldLatMinutes, {}, 5, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lat_min; }, {}, {}},
       {kFieldLatSeconds, {}, 5, 22, int8_t(dms ? 2 : 7), 0,
@@ -183,7 +188,7 @@ std::vector<ParameterFormField> parameter_fields(int type, int mode) {
       {kFieldLatFraction, {}, 5, uint8_t(dms ? 25 : 22), int8_t(dms ? 6 : 7), 0,
        dms ? Value([](PS& v) -> ValueRef { return &v.lat_seconds_fraction; })
            : Value([](PS& v) -> ValueRef { return &v.lat_decimal_minutes; }), {}, {}},
-      {kFieldLonHemisphere, {6, 7, label(false, mode).c_str()}, 6, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lon_hemisphere; }, {}, {}},
+      {kFieldLonHemisphere, {6, 7, label(false, mode).data()}, 6, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lon_hemisphere; }, {}, {}},
       {kFieldLonDegrees, {}, 6, 15, 3, 0, [](PS& v) -> ValueRef { return &v.lon_deg; }, {}, {}},
       {kFieldLonMinutes, {}, 6, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lon_min; }, {}, {}},
       {kFieldLonSeconds, {}, 6, 22, int8_t(dms ? 2 : 7), 0,

@@ -25,7 +25,7 @@ void notify(TransferWindowEvent e, const TransferWindowValues& v) {
   if (observer()) observer()(e, v);
 }
 
-constexpr const char* kNote = " Note: Hit keyboard to interrupt! ";
+constexpr char kNote[] = " Note: Hit keyboard to interrupt! ";
 
 int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -71,8 +71,7 @@ WindowPtr build_transfer_status_window(TransferWindowValues& v) {
   page_add_update(p, 11, 24, -5, 0, kTypeInt, &v.total);
   page_add_update(p, 12, 24, -5, 0, kTypeInt, &v.recovered);
   page_add_update(p, 13, 24, 22, 0, kTypeString, &v.message);
-  static const std::string note = kNote;
-  page_add_update(p, 14, 3, 34, 0, kTypeString, &note);
+  page_add_update(p, 14, 3, 34, 0, kTypeString, kNote);
   return w;
 }
 

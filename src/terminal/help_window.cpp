@@ -1,6 +1,5 @@
 #include "terminal/help_window.h"
 
-#include <map>
 #include <string>
 
 #include "base/strformat.h"
@@ -31,15 +30,10 @@ struct HelpEntry {
   const char* value;
 };
 
-// The page refers to its values: they live in program-wide strings, one per
-// entry, made once.
+// The page refers to its texts and values: the table's own literals.
 void add_entry(MenuPage& p, const HelpEntry& e) {
-  static std::map<const char*, std::string> values;
   page_add_text(p, e.row, e.text_col, TextRef::c_str(e.text));
-  if (e.value_col > 0) {
-    const std::string& v = values.try_emplace(e.value, e.value).first->second;
-    page_add_update(p, e.row, e.value_col, e.width, 0, kTypeString, &v);
-  }
+  if (e.value_col > 0) page_add_update(p, e.row, e.value_col, e.width, 0, kTypeString, ValueRef::c_str(e.value));
 }
 
 constexpr HelpEntry kEntries[] = {
@@ -129,9 +123,7 @@ WindowPtr build_help_window(int receiver_type) {
   page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
   // Esc and the second key count as one when they come within the ESC
   // delay (RXLINK_ESCDELAY), which is long enough for a person to type.
-  static std::string esc_letter;
-  esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
-  page_add_text(*w->page, 24, 2, esc_letter);
+  page_add_own_text(*w->page, 24, 2, strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms()));
   page_add_text(*w->page, 24, 69, " PgDn=Form ");
   return w;
 }

@@ -54,9 +54,9 @@ struct ByteTexts {
   std::array<uint8_t, 256> len{};
 };
 
-ByteTexts make_texts(bool hex) {
+constexpr ByteTexts make_texts(bool hex) {
   ByteTexts t;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr char kDigits[] = "0123456789ABCDEF";
   for (int b = 0; b < 256; ++b) {
     std::array<char, 4>& s = t.text[size_t(b)];
     s[0] = ' ';
@@ -78,15 +78,8 @@ ByteTexts make_texts(bool hex) {
   return t;
 }
 
-const ByteTexts& hex_texts() {
-  static const ByteTexts t = make_texts(true);
-  return t;
-}
-
-const ByteTexts& decimal_texts() {
-  static const ByteTexts t = make_texts(false);
-  return t;
-}
+constexpr ByteTexts kHexTexts = make_texts(true);
+constexpr ByteTexts kDecimalTexts = make_texts(false);
 
 int active_port() { return comm_params().active_port; }
 
@@ -222,7 +215,7 @@ void typed_key(int key, int port) {
 void show_byte(uint8_t b, int mode, CaptureFile* cap) {
   Screen& s = screen();
   if (mode == kDisplayHex || mode == kDisplayDecimal) {
-    const ByteTexts& t = mode == kDisplayHex ? hex_texts() : decimal_texts();
+    const ByteTexts& t = mode == kDisplayHex ? kHexTexts : kDecimalTexts;
     const std::string_view text(t.text[b].data(), t.len[b]);
     s.cputs(text);
     if (cap) cap->put(text);

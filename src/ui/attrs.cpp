@@ -19,7 +19,7 @@ namespace {
     0xD0, 0x07,                                                    // error delay 2000 ms
 };
 
-uint16_t le16(size_t at) { return uint16_t(kMasterRecord[at] | (kMasterRecord[at + 1] << 8)); }
+constexpr uint16_t le16(size_t at) { return uint16_t(kMasterRecord[at] | (kMasterRecord[at + 1] << 8)); }
 
 std::array<AttrSet, kAttrSetCount>& sets();
 
@@ -45,8 +45,8 @@ std::array<AttrSet, kAttrSetCount>& sets() {
 std::span<const uint8_t> master_attr_record() { return kMasterRecord; }
 
 const AttrSet& master_attrs() {
-  static const AttrSet master{le16(22), le16(24), le16(26), le16(28), le16(30), le16(32), le16(34)};
-  return master;
+  static constexpr AttrSet kMaster{le16(22), le16(24), le16(26), le16(28), le16(30), le16(32), le16(34)};
+  return kMaster;
 }
 
 AttrSet& screen_attrs(int n) {

@@ -186,6 +186,10 @@ void page_add_text(MenuPage& page, int row, int col, TextRef text) {
   page.texts.push_back(MenuText{uint8_t(row), uint8_t(col), text});
 }
 
+void page_add_own_text(MenuPage& page, int row, int col, std::string text) {
+  page_add_text(page, row, col, page.own_texts.emplace_back(std::move(text)));
+}
+
 MenuItem& page_add_item(MenuPage& page, int row, int col, TextRef text, const void* setting) {
   MenuItem& n = page.items.emplace_back();
   n.row = uint8_t(row);

@@ -95,6 +95,12 @@ class ValueRef {
   ValueRef(std::array<char, N>* buffer) : p_(std::span<char>(buffer->data(), N)) {}
   template <size_t N>
   ValueRef(const char (&literal)[N]) : p_(std::span<const char>(literal, N)) {}
+  // A terminated character string that lives long enough (display only).
+  static ValueRef c_str(const char* text) {
+    ValueRef v;
+    v.p_ = std::span<const char>(text, std::char_traits<char>::length(text) + 1);
+    return v;
+  }
 
   // 1..6 as ValueType, 0 when nothing is referred to.
   int kind() const;
@@ -173,6 +179,7 @@ struct MenuPage {
   std::deque<MenuItem> items;  // storage; the order is the next links
   std::deque<MenuPrompt> prompts;
   std::deque<UpdateValue> updates;  // in the order added; drawn newest first
+  std::deque<std::string> own_texts;  // texts made for the page, which it keeps
 
   MenuPrompt* find_prompt(int number);
   MenuItem* find_item(int number);
@@ -196,6 +203,8 @@ void set_menu_attrs(const AttrSet& set);
 // Construction.
 PagePtr page_new(uint8_t kind);
 void page_add_text(MenuPage& page, int row, int col, TextRef text);
+// A text made for this page (a formatted one): the page keeps it.
+void page_add_own_text(MenuPage& page, int row, int col, std::string text);
 MenuItem& page_add_item(MenuPage& page, int row, int col, TextRef text, const void* setting = nullptr);
 MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, int type, ValueRef value);
 UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, int type,
