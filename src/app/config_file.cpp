@@ -154,38 +154,44 @@ void decode_attr_set(LeReader& r, AttrSet& a) {
   a.error_delay = r.u16();
 }
 
+// What the file's blocks are loaded into.
+struct ConfigTargets {
+  UiState& ui;
+  TermOptions& term;
+};
+
 // One block of the layout: its size and how to take it from the file.
 struct Block {
   size_t size;
-  void (*load)(LeReader&);
+  void (*load)(LeReader&, ConfigTargets&);
 };
 
-void load_active_port(LeReader& r) {
+void load_active_port(LeReader& r, ConfigTargets&) {
   comm_params().active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
 }
 
-void load_baud(LeReader& r) {
+void load_baud(LeReader& r, ConfigTargets&) {
   for (size_t p = 0; p < 2; ++p) {
     int32_t baud = r.i32();
     comm_params().baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
   }
 }
 
-void load_data_bits(LeReader& r) {
+void load_data_bits(LeReader& r, ConfigTargets&) {
   for (size_t p = 0; p < 2; ++p) comm_params().data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
 }
 
-void load_parity(LeReader& r) {
+void load_parity(LeReader& r, ConfigTargets&) {
   for (size_t p = 0; p < 2; ++p) comm_params().parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
 }
 
-void load_stop_bits(LeReader& r) {
+void load_stop_bits(LeReader& r, ConfigTargets&) {
   for (size_t p = 0; p < 2; ++p) comm_params().stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
 }
 
-void load_term_options(LeReader& r) {
+void load_term_options(LeReader& r, ConfigTargets& to) {
   const TermOptions d;
-  TermOptions& t = term_options();
+  TermOptions& t = to.term;
   t.local_echo = in_range_or(r.u16(), 0, 1, d.local_echo);
   t.cr_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.cr_on_send);
   t.lf_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.lf_on_send);
@@ -194,11 +200,11 @@ void load_term_options(LeReader& r) {
   t.display_mode = in_range_or(r.u16(), 0, kDisplayModes - 1, d.display_mode);
 }
 
-void load_modem_params(LeReader& r) { modem_params() = decode_modem_params(r); }
+void load_modem_params(LeReader& r, ConfigTargets&) { modem_params() = decode_modem_params(r); }
 
 // The matcher's two working bytes are kept as they were stored: they are
 // reset before every wait for a response.
-void load_modem_responses(LeReader& r) {
+void load_modem_responses(LeReader& r, ConfigTargets&) {
   for (ModemResponse& e : modem_responses()) {
     e.match_pos = r.u8();
     e.last_pos = r.u8();
@@ -206,7 +212,7 @@ void load_modem_responses(LeReader& r) {
   }
 }
 
-void load_transfer_params(LeReader& r) {
+void load_transfer_params(LeReader& r, ConfigTargets&) {
   const TransferParams d;
   TransferParams& t = transfer_params();
   t.max_startup_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_startup_errors);
@@ -215,8 +221,8 @@ void load_transfer_params(LeReader& r) {
 }
 
 // attrs_reset has run, so every set holds its built-in values.
-void load_attr_sets(LeReader& r) {
-  for (int n : kAttrFileOrder) decode_attr_set(r, screen_attrs(n));
+void load_attr_sets(LeReader& r, ConfigTargets& to) {
+  for (int n : kAttrFileOrder) decode_attr_set(r, to.ui.attrs(n));
 }
 
 constexpr std::array<Block, 10> kBlocks{{
@@ -245,7 +251,7 @@ int master_error() { return master_attrs().error; }
 std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
 
 
-std::string config_encode() {
+std::string config_encode(const UiState& ui, const TermOptions& term) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -260,7 +266,7 @@ std::string config_encode() {
   for (uint8_t v : cp.parity) w.u8(v);
   for (uint8_t v : cp.stop_bits) w.u8(v);
 
-  const TermOptions& t = term_options();
+  const TermOptions& t = term;
   for (uint16_t v : {t.local_echo, t.cr_on_send, t.lf_on_send, t.cr_received, t.lf_received, t.display_mode}) w.u16(v);
 
   encode_modem_params(w, modem_params());
@@ -274,49 +280,50 @@ std::string config_encode() {
   const TransferParams& tp = transfer_params();
   for (uint16_t v : {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors}) w.u16(v);
 
-  for (int n : kAttrFileOrder) encode_attr_set(w, screen_attrs(n));
+  for (int n : kAttrFileOrder) encode_attr_set(w, ui.attrs(n));
   return out;
 }
 
-ConfigLoad config_decode(std::string_view bytes) {
-  attrs_reset();
+ConfigLoad config_decode(UiState& ui, TermOptions& term, std::string_view bytes) {
+  ConfigTargets to{ui, term};
+  ui.attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
   for (const Block& b : kBlocks) {
     // A block the file ends inside is not taken at all: half a record is
     // worse than the built-in one.
     if (r.remaining() < b.size) {
-      attrs_reset();
+      ui.attrs_reset();
       return ConfigLoad::kShort;
     }
-    b.load(r);
+    b.load(r, to);
   }
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(const std::string& path, ConfigLoad* outcome) {
-  const int attr = screen_attrs(kAttrTerminal).error;
+bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, ConfigLoad* outcome) {
+  const int attr = ui.attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
   std::string error;
   std::optional<std::string> bytes = read_regular_file(path, kConfigFileMaxBytes, &error);
   if (!bytes) {
-    attrs_reset();
+    ui.attrs_reset();
     msg_box(15, 20, kMsgCannotOpen, attr, kMessageMs);
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(*bytes);
+  ConfigLoad r = config_decode(ui, term, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
-  if (r != ConfigLoad::kOk) msg_box(15, 15, kMsgBadFormat, screen_attrs(kAttrTerminal).error, kMessageMs);
+  if (r != ConfigLoad::kOk) msg_box(15, 15, kMsgBadFormat, ui.attrs(kAttrTerminal).error, kMessageMs);
   return true;
 }
 
-void config_read() { config_read_from(config_file_path()); }
+void config_read(UiState& ui, TermOptions& term) { config_read_from(ui, term, config_file_path()); }
 
-bool config_write_to(const std::string& path, int box_attr) {
+bool config_write_to(const UiState& ui, const TermOptions& term, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -330,7 +337,7 @@ bool config_write_to(const std::string& path, int box_attr) {
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(), &error);
+  const bool ok = write_file_atomic(path, config_encode(ui, term), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -342,9 +349,9 @@ bool config_write_to(const std::string& path, int box_attr) {
   return ok;
 }
 
-bool config_write(const UiWindow* window) {
-  const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(config_file_path(), a.error);
+bool config_write(const UiState& ui, const TermOptions& term, const UiWindow* window) {
+  const AttrSet& a = window && window->attrs ? *window->attrs : ui.attrs(kAttrTerminal);
+  return config_write_to(ui, term, config_file_path(), a.error);
 }
 
 }  // namespace rx

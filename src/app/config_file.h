@@ -36,9 +36,10 @@
 #include <string>
 #include <string_view>
 
-namespace rx {
+#include "terminal/term_options.h"
+#include "ui/ui_state.h"
 
-struct UiWindow;
+namespace rx {
 
 inline constexpr size_t kConfigFileSize = 1160;
 
@@ -60,8 +61,9 @@ inline constexpr size_t kAttrSets = 922;
 // <program home>/<program name>.CNF
 std::string config_file_path();
 
-// The live settings as the file's bytes.
-std::string config_encode();
+// The live settings as the file's bytes: the colour sets of ui, the
+// terminal options term.
+std::string config_encode(const UiState& ui, const TermOptions& term);
 
 enum class ConfigLoad {
   kOk,
@@ -69,16 +71,16 @@ enum class ConfigLoad {
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
 // Resets the colours, then loads the settings from the file's bytes.
-ConfigLoad config_decode(std::string_view bytes);
+ConfigLoad config_decode(UiState& ui, TermOptions& term, std::string_view bytes);
 
 // Start-up: reads config_file_path(). Messages: no file, wrong format.
-void config_read();
+void config_read(UiState& ui, TermOptions& term);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, ConfigLoad* outcome = nullptr);
 
 // Writes the live settings; the window's attribute set colours the
 // "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const UiWindow* window);
-bool config_write_to(const std::string& path, int box_attr);
+bool config_write(const UiState& ui, const TermOptions& term, const UiWindow* window);
+bool config_write_to(const UiState& ui, const TermOptions& term, const std::string& path, int box_attr);
 
 }  // namespace rx

@@ -20,6 +20,7 @@
 #include "ui/cursor.h"
 #include "ui/port_box.h"
 #include "ui/terminal_windows.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 
@@ -66,13 +67,19 @@ int program_main(int argc, char** argv) {
   // The command line (a bad one ends here with the usage pages); prints the
   // banner.
   parse_command_line(argc, argv);
+  // The state of the interface and of the terminal for the run, handed to
+  // the terminal or the unattended run. Of static storage, so that an exit
+  // on a termination signal, which leaves from inside a wait, still closes
+  // the capture file with what it has buffered.
+  static UiState ui;
+  static Terminal term(ui);
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
-  config_read();
+  config_read(ui, term.options);
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(run_options().any_auto() && run_options().entry_number == "0")) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui.attrs(kAttrTerminal));
     phone_list_read(notices);
   }
   phone_list_add_default(phone_list());
@@ -98,18 +105,19 @@ int program_main(int argc, char** argv) {
   // A moment for the line (and a modem on it) to settle after opening.
   delay_ms(300);
   // The terminal's response and command windows live for the run.
-  build_response_window();
-  window_draw(true, *response_window());
-  build_command_window();
-  window_draw(true, *command_window());
+  TerminalWindows& tw = ui.terminal;
+  build_response_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.response);
+  build_command_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.command);
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [](const UiWindow* window) { return config_write(window); };
+  const SaveSettings save = [](const UiWindow* window) { return config_write(ui, term.options, window); };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(ro, port, save).run());
+    status = auto_exit_status(AutoRun(ui, ro, port, save).run());
   } else {
-    terminal_loop(save);
+    terminal_loop(term, save);
   }
   return status;
 }

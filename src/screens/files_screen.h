@@ -21,20 +21,21 @@
 #pragma once
 
 #include "transfer/file_list.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
-// 1: the screen is ready to run; 0: the menu should be left (after a
-// message); -1: the receiver keeps no file table.
-int open_files_screen(int port);
+// 1: the screen is ready to run in window; 0: the menu should be left
+// (after a message); -1: the receiver keeps no file table.
+int open_files_screen(UiState& ui, int port, WindowPtr& window);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
 // page of list positions first .. first + 9.
-WindowPtr build_files_page(int first, FileList& list);
+WindowPtr build_files_page(UiState& ui, int first, FileList& list);
 
-// Runs the prepared screen until the operator leaves it; sets
-// receiver_screen.
-void files_screen(int port);
+// Runs the screen open_files_screen prepared until the operator leaves it;
+// sets receiver_screen.
+void files_screen(UiState& ui, int port, WindowPtr window);
 
 }  // namespace rx

@@ -249,14 +249,14 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  explicit ParameterRun(int port) : port_(port) {}
+  ParameterRun(UiState& ui, int port) : ui_(ui), port_(port) {}
 
   int run() {
-    w_ = build_parameter_page(copy_);
+    w_ = build_parameter_page(ui_, copy_);
     BoxNotices notices(*w_->attrs);
     if (!fetch_screen_group(notices, port_, kGroupParameters)) {
       window_free(w_);
-      receiver_screen() = kScreenLeave;
+      ui_.receiver_screen = kScreenLeave;
       return 0;
     }
     copy_ = parameter_settings();
@@ -279,7 +279,7 @@ class ParameterRun {
       if (st.key == key::kF1) switch_position_mode();
       return kFormGoOn;
     };
-    if (run_form(loop) == kFormLeft) window_free(w_);
+    if (run_form(ui_, loop) == kFormLeft) window_free(w_);
     return 1;
   }
 
@@ -301,7 +301,7 @@ class ParameterRun {
     copy_ = converted;
     position_mode() = mode;
     window_free(w_);
-    w_ = build_parameter_page(copy_);
+    w_ = build_parameter_page(ui_, copy_);
     window_draw(true, *w_);
   }
 
@@ -320,7 +320,7 @@ class ParameterRun {
       return false;
     }
     window_free(w_);
-    receiver_screen() = key == key::kF10 ? uint8_t(kScreenLeave) : selection_key_screen(key);
+    ui_.receiver_screen = key == key::kF10 ? uint8_t(kScreenLeave) : selection_key_screen(key);
     follow_connected_rate();
     return true;
   }
@@ -345,12 +345,12 @@ class ParameterRun {
     delay_ms(40);
     port_setup(port_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
     delay_ms(200);
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     if (!poll_receiver_baud(notices, rate, port_)) leave_with(kNoResponseDirect);
   }
 
   void follow_over_modem(int32_t rate) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     const PhoneEntry* connected = modem_connected_entry();
     PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
     if (!entry) {
@@ -362,12 +362,12 @@ class ParameterRun {
     }
     entry->baud = rate;
     modem_hang_up(notices, port_);
-    const int attr = screen_attrs(kAttrTerminal).error;
+    const int attr = ui_.attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
-    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-    DiallingWindow view(nullptr);
+    BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+    DiallingWindow view(ui_, nullptr);
     if (!modem_dial(port_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
@@ -380,11 +380,12 @@ class ParameterRun {
   }
 
   void leave_with(const char* message) {
-    const AttrSet& a = screen_attrs(kAttrTerminal);
+    const AttrSet& a = ui_.attrs(kAttrTerminal);
     msg_box(8, 18, message, a.error, a.error_delay);
-    receiver_screen() = kScreenLeave;
+    ui_.receiver_screen = kScreenLeave;
   }
 
+  UiState& ui_;
   int port_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
@@ -446,11 +447,11 @@ int dms_to_decimal_minutes(ParameterSettings& ps) { return convert_position(ps, 
 
 int decimal_minutes_to_dms(ParameterSettings& ps) { return convert_position(ps, to_seconds); }
 
-WindowPtr build_parameter_page(ParameterSettings& v) {
+WindowPtr build_parameter_page(UiState& ui, ParameterSettings& v) {
   const int type = receiver_type();
   const bool t8 = type == kTypeEight;
   const int mode = position_mode() == 0 ? 0 : 1;
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFixedPosition, {22}, kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrFixedPosition), {22}, kPromptForm);
   MenuPage& p = *w->page;
 
   form_add_texts(p, kParameterTexts);
@@ -462,6 +463,6 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   return w;
 }
 
-int parameter_screen(int port) { return ParameterRun(port).run(); }
+int parameter_screen(UiState& ui, int port) { return ParameterRun(ui, port).run(); }
 
 }  // namespace rx

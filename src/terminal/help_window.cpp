@@ -102,9 +102,9 @@ constexpr HelpEntry kIntervalOthers = {7, 33, "Data Recoding Interval", 66, 14, 
 
 }  // namespace
 
-WindowPtr build_help_window(int receiver_type) {
+WindowPtr build_help_window(UiState& ui, int receiver_type) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrHelp);
+  w->attrs = &ui.attrs(kAttrHelp);
   // Dividing lines first, so their junctions win the shared cells.
   window_add_box(*w, 17, 1, 17, 32, frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft,
                  frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft, frame::kDoubleVertical,
@@ -128,9 +128,9 @@ WindowPtr build_help_window(int receiver_type) {
   return w;
 }
 
-WindowPtr build_form_keys_window() {
+WindowPtr build_form_keys_window(UiState& ui) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrHelp);
+  w->attrs = &ui.attrs(kAttrHelp);
   window_add_divider(*w, 3, 1, 80);
   window_add_double_frame(*w, 1, 1, 24, 80);
   w->page = page_new(kSelectionMenu);
@@ -139,10 +139,10 @@ WindowPtr build_form_keys_window() {
   return w;
 }
 
-void help_window(UiWindow* caller) {
+void help_window(UiState& ui, UiWindow* caller) {
   int16_t& type = receiver_type();
   if (type == 0) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui.attrs(kAttrTerminal));
     type = int16_t(query_receiver_type(notices, comm_params().active_port));
   }
   const int layout = type == 0 ? 8 : type;
@@ -150,7 +150,7 @@ void help_window(UiWindow* caller) {
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
   SavedArea saved = save_screen_area(1, 1, 80, 25, "Help Window");
-  WindowPtr w = build_help_window(layout);
+  WindowPtr w = build_help_window(ui, layout);
   window_draw(true, *w);
   cursor_save_hide();
   // PgDn shows the form keys, PgUp the menu again.
@@ -162,7 +162,7 @@ void help_window(UiWindow* caller) {
     if ((k == key::kPgDn && !form_keys) || (k == key::kPgUp && form_keys)) {
       form_keys = !form_keys;
       window_free(w);
-      w = form_keys ? build_form_keys_window() : build_help_window(layout);
+      w = form_keys ? build_form_keys_window(ui) : build_help_window(ui, layout);
       window_draw(true, *w);
     }
   }

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "screens/transfer_window.h"
 #include "terminal/file_naming.h"
+#include "terminal/terminal.h"
 #include "transfer/block_transfer.h"
 #include "transfer/transfer_status.h"
 #include "ui/box_notices.h"
@@ -11,17 +12,16 @@
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent) {
-  static FileNameBuffer name{};
+void xmodem_download(Terminal& term, int port, UiWindow* parent) {
   File file;
-  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
+  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file)) return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());
   status.expected_bytes = -1;  // the sender does not say how much comes
   cursor_save_hide();
-  TransferWindow view(parent);
-  BoxNotices notices(screen_attrs(kAttrTransferStatus));
+  TransferWindow view(term.ui, parent);
+  BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
   receive_xmodem(port, &file, {notices, &view}, status);
   cursor_restore();
   const bool empty = file.size() == 0;

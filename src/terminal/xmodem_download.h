@@ -8,6 +8,9 @@
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent);
+struct Terminal;
+
+// The name asked for last is offered again (the terminal keeps it).
+void xmodem_download(Terminal& term, int port, UiWindow* parent);
 
 }  // namespace rx

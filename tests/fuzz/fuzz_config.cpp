@@ -12,11 +12,13 @@
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const rx::ConfigLoad load = rx::config_decode(rxfuzz::as_text(data, size));
+  rx::UiState ui;
+  rx::TermOptions term;
+  const rx::ConfigLoad load = rx::config_decode(ui, term, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode();
+  const std::string once = rx::config_encode(ui, term);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode() == once);
+  RXFUZZ_CHECK(rx::config_decode(ui, term, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(ui, term) == once);
   return 0;
 }

@@ -11,10 +11,8 @@
 #include "protocol/rtcm.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
-#include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "terminal/term_options.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
@@ -30,17 +28,13 @@ void reset_program_state() {
   rx::set_run_options(rx::RunOptions{});
   rx::comm_params() = rx::CommParams{};
   rx::line_status() = rx::LineStatus{};
-  rx::term_options() = rx::TermOptions{};
   rx::modem_params() = rx::default_modem_params();
   rx::modem_responses() = rx::default_modem_responses();
   rx::modem_link() = false;
   rx::link_changed();
-  rx::receiver_screen() = rx::kScreenLeave;
-  rx::set_receiver_help(nullptr);
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
   rx::transfer_params() = rx::TransferParams{};
-  rx::attrs_reset();
   rx::reset_protocol_state();
   rx::reset_status_text();
   rx::reset_parameter_settings();

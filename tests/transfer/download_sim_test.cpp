@@ -22,6 +22,7 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -38,7 +39,6 @@ class SimDownload : public ::testing::Test {
   }
   void TearDown() override {
     summary_set_time_source({});
-    set_transfer_window_observer({});
     unsetenv("RXLINK_RESUME");
   }
 
@@ -47,8 +47,8 @@ class SimDownload : public ::testing::Test {
     auto sim = std::make_unique<SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify());
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_TRUE(sim->identify(ui_));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
     build_file_list(file_list());
     return sim;
@@ -72,6 +72,9 @@ class SimDownload : public ::testing::Test {
 
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
@@ -92,8 +95,8 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     ASSERT_EQ(file_list().count, 3);
     file_list().tag[0] = kTagSelected;
     file_list().tag[1] = kTagSelected;
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
@@ -163,8 +166,8 @@ TEST_F(SimDownload, FaultMatrix) {
                      args);
     ASSERT_EQ(file_list().count, 2);
     file_list().tag[0] = kTagSelected;
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(file_list().name[0]))));
@@ -185,8 +188,8 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "P101"}, SimFile{.site = "P102"},
                                             SimFile{.site = "P103", .active = true}}));
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);  // nothing tagged
   file_list().tag[0] = kTagSelected;
   file_list().tag[1] = kTagSelected;
@@ -244,8 +247,8 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
   set_modem_connected_entry(nullptr);
   phones.clear();
@@ -316,13 +319,13 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
                      {"--fault-transfer", "2", "--can-after", std::to_string(kCut)});
     ASSERT_EQ(transfer_block_bytes(), c.block);
     std::vector<TransferWindowValues> drawn;
-    set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
-      if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
-    });
     file_list().tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
+    view.set_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
+      if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
+    });
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
@@ -472,8 +475,8 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     }
     file_list().tag[1] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes();
@@ -521,8 +524,8 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
                      {"--can-after", "5", "--corrupt-sum", "8:always"});
     file_list().tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));

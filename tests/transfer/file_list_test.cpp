@@ -11,6 +11,7 @@
 #include "protocol/bytes.h"
 #include "support/program_state.h"
 #include "transfer/file_table.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -56,6 +57,9 @@ class FileListTest : public ::testing::Test {
   std::string line(int k) { return std::string(text_of(list_.display[size_t(k)])); }
 
   FileList list_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(FileListTest, UnusedEntriesAreSkipped) {
