@@ -246,7 +246,7 @@ class FastBufferRun {
   void edit() {
     int number = 0, key = 0;
     const bool exit_key =
-        edit_prompts(page(), number, key, {key::kF5, key::kF10, key::kEsc, key::kEnter}) != 0;
+        edit_prompts(ui_, page(), number, key, {key::kF5, key::kF10, key::kEsc, key::kEnter}) != 0;
     bool move_on = true;
     const bool accepted = check(number, key, move_on);
     if (!exit_key) return;

@@ -47,7 +47,7 @@ int run_form(UiState& ui, FormLoop& f) {
     const int before_number = page.current_prompt ? page.current_prompt->number : 0;
     const std::string before = shown_text(page);
     FormStep st;
-    st.exit = edit_prompts(page, st.field, st.key, f.keys) != 0;
+    st.exit = edit_prompts(ui, page, st.field, st.key, f.keys) != 0;
     if (const MenuPrompt* p = page.find_prompt(st.field)) {
       if (st.field != before_number || format_value(p->type, p->value, p->width, p->decimals) != before)
         f.edited.mark(st.field);

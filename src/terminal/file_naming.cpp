@@ -55,7 +55,7 @@ bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, F
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      if (edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) == 0) {
+      if (edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) == 0) {
         // Enter comes back as a move of the single field onto itself.
         accept_move(page);
         if (k != key::kEnter) continue;

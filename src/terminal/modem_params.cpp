@@ -157,7 +157,7 @@ void modem_params_window(UiState& ui, UiWindow* caller) {
     MenuPage& page = *w->page;
     for (bool done = false; !done;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k,
+      const bool exit_key = edit_prompts(ui, page, n, k,
                                          {key::alt('a'), key::alt('h'), key::kF10, key::kF5, key::kEsc,
                                           key::kPgUp, key::kPgDn}) != 0;
       if (exit_key && window_dialog_key(ui, k, *w)) continue;
@@ -193,7 +193,7 @@ void modem_responses_window(UiState& ui, UiWindow* caller) {
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
+      const bool exit_key = edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
       if (exit_key && window_dialog_key(ui, k, *w)) continue;
       if (exit_key && k == key::kEsc) {
         table = backup;

@@ -193,7 +193,7 @@ bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry,
     for (;;) {
       int n = 0, k = 0;
       const bool exit_key =
-          edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) != 0;
+          edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) != 0;
       if (exit_key && k == key::alt('a')) {
         attr_menu(35, 1, *w);
         continue;

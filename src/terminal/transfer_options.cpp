@@ -42,7 +42,7 @@ void transfer_params_window(UiState& ui, UiWindow* caller) {
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
+      const bool exit_key = edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
       if (exit_key && k == key::alt('a')) {
         attr_menu(35, 1, *w);
         continue;

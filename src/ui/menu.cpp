@@ -7,14 +7,12 @@
 #include "base/program.h"
 #include "base/strformat.h"
 #include "platform/screen.h"
-#include "ui/editor.h"
 
 namespace rx {
 
 namespace {
 
 MenuAttrs g_attrs;
-std::string g_display;
 
 // A fatal error of the framework: the output area is cleared and the
 // message is written in the error attribute before the program ends.
@@ -155,7 +153,6 @@ void ValueRef::set_string(std::string_view s) const {
 
 // ------------------------------------------------------------------- page
 
-MenuPage::~MenuPage() { editor_forget_page(this); }
 
 MenuPrompt* MenuPage::find_prompt(int number) {
   for (MenuPrompt* p = first_prompt; p; p = p->next)
@@ -285,7 +282,6 @@ void page_free(PagePtr& page) { page.reset(); }
 
 // ---------------------------------------------------------------- display
 
-std::string& display_buffer() { return g_display; }
 
 std::string format_value(int type, const ValueRef& value, int width, int decimals) {
   const int kind = value_kind(type);
@@ -326,8 +322,7 @@ std::string format_value(int type, const ValueRef& value, int width, int decimal
 }
 
 void display_val(int type, const ValueRef& value, int width, int decimals) {
-  g_display = format_value(type, value, width, decimals);
-  write_text(g_display);
+  write_text(format_value(type, value, width, decimals));
 }
 
 void write_text(std::string_view text) {

@@ -165,7 +165,6 @@ struct UpdateValue : ValueField {};
 
 struct MenuPage {
   explicit MenuPage(uint8_t k) : kind(k) {}
-  ~MenuPage();
   MenuPage(const MenuPage&) = delete;
   MenuPage& operator=(const MenuPage&) = delete;
 
@@ -180,6 +179,9 @@ struct MenuPage {
   std::deque<MenuPrompt> prompts;
   std::deque<UpdateValue> updates;  // in the order added; drawn newest first
   std::deque<std::string> own_texts;  // texts made for the page, which it keeps
+  // Who the page is, for the field editor: a page made later at the same
+  // address is another page.
+  std::shared_ptr<const void> identity = std::make_shared<const char>(0);
 
   MenuPrompt* find_prompt(int number);
   MenuItem* find_item(int number);
@@ -219,14 +221,12 @@ void page_link_prompt(MenuPage& page, int number, int next_field, int prev_field
 void page_link_item(MenuPage& page, int number, int right, int left, int up, int down);
 void page_free(PagePtr& page);
 
-// The display buffer: the last formatted value, and the text the field
-// editor edits. It holds at most kDisplayMax characters.
+// The longest text a value is shown as, and the field editor edits.
 constexpr size_t kDisplayMax = 99;
-std::string& display_buffer();
 
 // The text display_val shows for a value (at most kDisplayMax characters).
 std::string format_value(int type, const ValueRef& value, int width, int decimals);
-// Formats the value into the display buffer and writes it at the cursor.
+// Formats the value and writes it at the cursor.
 void display_val(int type, const ValueRef& value, int width, int decimals);
 
 // Drawing. Each selects the framework's normal attribute when it is done.

@@ -1,6 +1,6 @@
 // The state of the user interface for the run of the program: the colour
-// sets of the screens, the terminal's two windows, and which receiver
-// screen runs next with the help it opens.
+// sets of the screens, the field editor's state, the terminal's two
+// windows, and which receiver screen runs next with the help it opens.
 //
 // Start-up builds one and hands it to the terminal, the unattended run and
 // the configuration file; the screens and dialogs take it from their
@@ -11,12 +11,14 @@
 #include <functional>
 
 #include "ui/attrs.h"
+#include "ui/editor.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
 
 struct UiState {
   AttrSets sets = default_attr_sets();  // the per-screen sets, 1..17
+  EditorState editor;                   // the field editor's mode and place
   TerminalWindows terminal;
   // The receiver screen to run next (screens/receiver_menu.h), and the help
   // window those screens open with Alt-H (the terminal installs it).

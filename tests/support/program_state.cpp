@@ -19,7 +19,6 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_params.h"
 #include "ui/attrs.h"
-#include "ui/editor.h"
 #include "ui/menu.h"
 
 namespace rxtest {
@@ -51,7 +50,6 @@ void reset_program_state() {
   rx::set_private_label(false);
   rx::set_menu_attrs(rx::MenuAttrs{}.normal, rx::MenuAttrs{}.selection, rx::MenuAttrs{}.prompt,
                      rx::MenuAttrs{}.active_prompt, rx::MenuAttrs{}.box, rx::MenuAttrs{}.error);
-  rx::set_insert_mode(false);
 }
 
 }  // namespace rxtest

@@ -19,9 +19,9 @@ void edit_run_options(Edit edit) {
 // identified), the connected entry, transfer limits, the receiver's
 // identity and screens with everything decoded from them, the
 // file table and list, the fast buffer, the summary line counter and the
-// program's name; an empty screen, the standard frame characters, the
-// menu colours and the editor's overwrite mode; no key waiting. Leaves the
-// console kind and the ports as they are.
+// program's name; an empty screen, the standard frame characters and the
+// menu colours; no key waiting. Leaves the console kind and the ports as
+// they are.
 void reset_program_state();
 
 }  // namespace rxtest
