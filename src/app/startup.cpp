@@ -14,11 +14,11 @@
 #include "platform/screen.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "terminal/port_box.h"
 #include "terminal/terminal.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/cursor.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 #include "ui/ui_state.h"
 

@@ -6,11 +6,11 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/choice_menu.h"
+#include "terminal/port_box.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
-#include "ui/port_box.h"
 
 namespace rx {
 

@@ -7,10 +7,10 @@
 #include "platform/serial_device.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "terminal/port_box.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {

@@ -19,6 +19,7 @@
 #include "terminal/help_window.h"
 #include "terminal/modem_params.h"
 #include "terminal/phone_list_screen.h"
+#include "terminal/port_box.h"
 #include "terminal/program_load.h"
 #include "terminal/terminal.h"
 #include "terminal/transfer_options.h"
@@ -27,7 +28,6 @@
 #include "ui/attr_menu.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {

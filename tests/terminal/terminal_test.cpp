@@ -21,9 +21,9 @@
 #include "support/testkit.h"
 #include "terminal/capture.h"
 #include "terminal/file_naming.h"
+#include "terminal/port_box.h"
 #include "terminal/translation.h"
 #include "terminal_fixture.h"
-#include "ui/port_box.h"
 #include "ui/ui_state.h"
 
 namespace rx::termtest {

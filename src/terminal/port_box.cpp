@@ -1,4 +1,4 @@
-#include "ui/port_box.h"
+#include "terminal/port_box.h"
 
 #include <algorithm>
 #include <vector>
