@@ -408,14 +408,15 @@ class Bench:
     # waiting): CPU and wake-ups against the bytes and queries exchanged
     # make a straight line whose value at zero is what the screen costs
     # beyond them. Both runs go at the same time.
-    def status_run(self, name, secs, sim_args):
-        return self.screen_run(name, secs, sim_args, "M-s", "Comm. Port: A")
+    def status_run(self, name, secs, sim_args, baud="19200"):
+        return self.screen_run(name, secs, sim_args, "M-s", "Comm. Port: A", baud)
 
     # rxlink in tmux on the demo receiver at 19200 baud with the receiver
     # screen the key opens (once it shows the text) for secs seconds: CPU
     # seconds and wake-ups of all its threads, and the queries and bytes
-    # the simulator logged meanwhile, each per 60 s.
-    def screen_run(self, name, secs, sim_args, key, shown_text):
+    # the simulator logged meanwhile, each per 60 s. baud None: the
+    # simulator answers unpaced, as a USB receiver or a fast device server.
+    def screen_run(self, name, secs, sim_args, key, shown_text, baud="19200"):
         d = self.scratch(name)
         home = os.path.join(d, "home")
         self.seed_home(home)
@@ -423,7 +424,8 @@ class Bench:
         link = os.path.join(d, "sim")
         ready = os.path.join(d, "sim.ready")
         sim = self.start([self.sim, "--demo", "--link", link, "--ready-file", ready, "--log", sim_log,
-                          "--baud", "19200", "--max-seconds", "900", "--exit-after-idle", "60"] + list(sim_args),
+                          "--max-seconds", "900", "--exit-after-idle", "60"] +
+                         (["--baud", baud] if baud else []) + list(sim_args),
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_file(ready, 10):
             raise SystemExit("rxlink-sim did not start")
@@ -481,6 +483,9 @@ class Bench:
             fast = ex.submit(self.status_run, "status-19200", secs, [])
             slow = ex.submit(self.status_run, "status-19200-late", secs, ["--reply-delay-ms", "400"])
             a, b = fast.result(), slow.result()
+        # On its own: a line without pacing, where the screen's own pace is
+        # all that stands between it and a busy loop.
+        u = self.status_run("status-unpaced", secs, [], None)
         ok = a["ok"] and b["ok"] and a["bytes"] > b["bytes"] and a["queries"] > 0 and b["queries"] > 0
         cpu_rest = float("nan")
         if ok:
@@ -496,6 +501,14 @@ class Bench:
         report("status screen: cost beyond the exchange", "<= 0.05 s, +0/query",
                "%.3f s CPU; %.1f wake-ups/query, %.1f late" % (cpu_rest, wpq_a, wpq_b),
                ok and cpu_rest <= 0.05 and wpq_b - wpq_a <= 1)
+        # Screen 0 (asked as 1) and 2 on every pass: passes a second are
+        # about half the queries a second.
+        share = u["cpu"] / 60.0 * 100.0
+        passes = u["queries"] / 60.0 / 2.0
+        report("status screen, unpaced line (core, passes/s)", "<= 2 %, <= 10/s",
+               "%.2f %% %.1f/s (%.3f s CPU %d wake-ups, %d queries)" %
+               (share, passes, u["cpu"], round(u["wakeups"]), round(u["queries"])),
+               u["ok"] and share <= 2.0 and passes <= 10.5)
 
     # The RTCM screen reads screen 5 once a second and waits for a key or
     # the next second in between. What it costs beyond that exchange: the

@@ -382,15 +382,16 @@ bool parse_arguments(std::span<const std::string> args, RunOptions& out, std::st
   return true;
 }
 
-void parse_command_line(int argc, char** argv) {
-  split_program_path(argc > 0 ? argv[0] : "rxlink");
+RunOptions parse_command_line(int argc, char** argv) {
+  const std::string program = split_program_path(argc > 0 ? argv[0] : kDefaultProgramName).name;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   RunOptions options;
   std::string why;
-  if (!parse_arguments(args, options, &why)) show_usage(why);
-  set_run_options(options);
-  if (!run_options().chain) print_banner(program_name().name, kVersion, kRelease);
+  if (!parse_arguments(args, options, &why)) show_usage(program, why);
+  options.program = program;
+  if (!options.chain) print_banner(options.program, kVersion, kRelease);
+  return options;
 }
 
 bool check_output_dir(std::string& dir) {

@@ -32,10 +32,10 @@
 
 namespace rx {
 
-// Parses the arguments into run_options() (base/run_options.h). A bad
-// command line shows the usage pages and ends the program with status 2.
-// Prints the banner at its end unless -e was given.
-void parse_command_line(int argc, char** argv);
+// Parses the arguments into the run options (base/run_options.h), which
+// start-up hands on. A bad command line shows the usage pages and ends the
+// program with status 2. Prints the banner at its end unless -e was given.
+RunOptions parse_command_line(int argc, char** argv);
 
 // The options after the program's own path, into out (which starts as
 // RunOptions{}). False for a bad command line, with the argument and the

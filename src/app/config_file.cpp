@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
-#include "base/program.h"
 #include "base/timer.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/window.h"
@@ -154,44 +154,37 @@ void decode_attr_set(LeReader& r, AttrSet& a) {
   a.error_delay = r.u16();
 }
 
-// What the file's blocks are loaded into.
-struct ConfigTargets {
-  UiState& ui;
-  TermOptions& term;
-};
-
 // One block of the layout: its size and how to take it from the file.
 struct Block {
   size_t size;
-  void (*load)(LeReader&, ConfigTargets&);
+  std::function<void(LeReader&)> load;
 };
 
-void load_active_port(LeReader& r, ConfigTargets&) {
+void load_active_port(LeReader& r) {
   comm_params().active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
 }
 
-void load_baud(LeReader& r, ConfigTargets&) {
+void load_baud(LeReader& r) {
   for (size_t p = 0; p < 2; ++p) {
     int32_t baud = r.i32();
     comm_params().baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
   }
 }
 
-void load_data_bits(LeReader& r, ConfigTargets&) {
+void load_data_bits(LeReader& r) {
   for (size_t p = 0; p < 2; ++p) comm_params().data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
 }
 
-void load_parity(LeReader& r, ConfigTargets&) {
+void load_parity(LeReader& r) {
   for (size_t p = 0; p < 2; ++p) comm_params().parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
 }
 
-void load_stop_bits(LeReader& r, ConfigTargets&) {
+void load_stop_bits(LeReader& r) {
   for (size_t p = 0; p < 2; ++p) comm_params().stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
 }
 
-void load_term_options(LeReader& r, ConfigTargets& to) {
+void load_term_options(LeReader& r, TermOptions& t) {
   const TermOptions d;
-  TermOptions& t = to.term;
   t.local_echo = in_range_or(r.u16(), 0, 1, d.local_echo);
   t.cr_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.cr_on_send);
   t.lf_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.lf_on_send);
@@ -200,11 +193,11 @@ void load_term_options(LeReader& r, ConfigTargets& to) {
   t.display_mode = in_range_or(r.u16(), 0, kDisplayModes - 1, d.display_mode);
 }
 
-void load_modem_params(LeReader& r, ConfigTargets&) { modem_params() = decode_modem_params(r); }
+void load_modem_params(LeReader& r) { modem_params() = decode_modem_params(r); }
 
 // The matcher's two working bytes are kept as they were stored: they are
 // reset before every wait for a response.
-void load_modem_responses(LeReader& r, ConfigTargets&) {
+void load_modem_responses(LeReader& r) {
   for (ModemResponse& e : modem_responses()) {
     e.match_pos = r.u8();
     e.last_pos = r.u8();
@@ -212,31 +205,33 @@ void load_modem_responses(LeReader& r, ConfigTargets&) {
   }
 }
 
-void load_transfer_params(LeReader& r, ConfigTargets&) {
+void load_transfer_params(LeReader& r, TransferParams& t) {
   const TransferParams d;
-  TransferParams& t = transfer_params();
   t.max_startup_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_startup_errors);
   t.max_consecutive_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_consecutive_errors);
   t.max_total_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_total_errors);
 }
 
 // attrs_reset has run, so every set holds its built-in values.
-void load_attr_sets(LeReader& r, ConfigTargets& to) {
-  for (int n : kAttrFileOrder) decode_attr_set(r, to.ui.attrs(n));
+void load_attr_sets(LeReader& r, UiState& ui) {
+  for (int n : kAttrFileOrder) decode_attr_set(r, ui.attrs(n));
 }
 
-constexpr std::array<Block, 10> kBlocks{{
+// The blocks in file order, each loaded into its record.
+std::array<Block, 10> blocks(UiState& ui, TermOptions& term, TransferState& xfer) {
+  return {{
     {1, load_active_port},
     {8, load_baud},
     {2, load_data_bits},
     {2, load_parity},
     {2, load_stop_bits},
-    {12, load_term_options},
+    {12, [&term](LeReader& r) { load_term_options(r, term); }},
     {kModemParamsSize, load_modem_params},
     {kResponseSize * kModemResponseCount, load_modem_responses},
-    {6, load_transfer_params},
-    {kAttrSetSize * kAttrSetCount, load_attr_sets},
-}};
+    {6, [&xfer](LeReader& r) { load_transfer_params(r, xfer.params); }},
+    {kAttrSetSize * kAttrSetCount, [&ui](LeReader& r) { load_attr_sets(r, ui); }},
+  }};
+}
 
 bool tag_ok(std::string_view bytes) {
   if (bytes.size() < kTagSize) return false;
@@ -248,10 +243,12 @@ int master_error() { return master_attrs().error; }
 
 }  // namespace
 
-std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
+std::string config_file_path(std::string_view program) {
+  return path_join(program_home(), std::string(program) + ".CNF");
+}
 
 
-std::string config_encode(const UiState& ui, const TermOptions& term) {
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -277,31 +274,31 @@ std::string config_encode(const UiState& ui, const TermOptions& term) {
     w.chars(e.text);
   }
 
-  const TransferParams& tp = transfer_params();
+  const TransferParams& tp = xfer.params;
   for (uint16_t v : {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors}) w.u16(v);
 
   for (int n : kAttrFileOrder) encode_attr_set(w, ui.attrs(n));
   return out;
 }
 
-ConfigLoad config_decode(UiState& ui, TermOptions& term, std::string_view bytes) {
-  ConfigTargets to{ui, term};
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes) {
   ui.attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
-  for (const Block& b : kBlocks) {
+  for (const Block& b : blocks(ui, term, xfer)) {
     // A block the file ends inside is not taken at all: half a record is
     // worse than the built-in one.
     if (r.remaining() < b.size) {
       ui.attrs_reset();
       return ConfigLoad::kShort;
     }
-    b.load(r, to);
+    b.load(r);
   }
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, ConfigLoad* outcome) {
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
+                      ConfigLoad* outcome) {
   const int attr = ui.attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
@@ -313,7 +310,7 @@ bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, C
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(ui, term, *bytes);
+  ConfigLoad r = config_decode(ui, term, xfer, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
@@ -321,9 +318,12 @@ bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, C
   return true;
 }
 
-void config_read(UiState& ui, TermOptions& term) { config_read_from(ui, term, config_file_path()); }
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program) {
+  config_read_from(ui, term, xfer, config_file_path(program));
+}
 
-bool config_write_to(const UiState& ui, const TermOptions& term, const std::string& path, int box_attr) {
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
+                     int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -337,7 +337,7 @@ bool config_write_to(const UiState& ui, const TermOptions& term, const std::stri
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(ui, term), &error);
+  const bool ok = write_file_atomic(path, config_encode(ui, term, xfer), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -349,9 +349,10 @@ bool config_write_to(const UiState& ui, const TermOptions& term, const std::stri
   return ok;
 }
 
-bool config_write(const UiState& ui, const TermOptions& term, const UiWindow* window) {
+bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
+                  const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : ui.attrs(kAttrTerminal);
-  return config_write_to(ui, term, config_file_path(), a.error);
+  return config_write_to(ui, term, xfer, config_file_path(program), a.error);
 }
 
 }  // namespace rx

@@ -41,6 +41,8 @@
 
 namespace rx {
 
+struct TransferState;
+
 inline constexpr size_t kConfigFileSize = 1160;
 
 // Offsets of the blocks in the file.
@@ -58,29 +60,34 @@ inline constexpr size_t kTransferParams = 916;
 inline constexpr size_t kAttrSets = 922;
 }  // namespace config_offset
 
-// <program home>/<program name>.CNF
-std::string config_file_path();
+// <program home>/<program>.CNF (program: the program's name).
+std::string config_file_path(std::string_view program);
 
 // The live settings as the file's bytes: the colour sets of ui, the
-// terminal options term.
-std::string config_encode(const UiState& ui, const TermOptions& term);
+// terminal options term (the transfer limits from xfer).
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer);
 
 enum class ConfigLoad {
   kOk,
   kBadTag,  // tag wrong (or fewer than 20 bytes): nothing loaded
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
-// Resets the colours, then loads the settings from the file's bytes.
-ConfigLoad config_decode(UiState& ui, TermOptions& term, std::string_view bytes);
+// Resets the colours, then loads the settings from the file's bytes (the
+// transfer limits into xfer.params).
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes);
 
-// Start-up: reads config_file_path(). Messages: no file, wrong format.
-void config_read(UiState& ui, TermOptions& term);
+// Start-up: reads config_file_path(program). Messages: no file, wrong
+// format.
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(UiState& ui, TermOptions& term, const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
+                      ConfigLoad* outcome = nullptr);
 
 // Writes the live settings; the window's attribute set colours the
 // "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const UiState& ui, const TermOptions& term, const UiWindow* window);
-bool config_write_to(const UiState& ui, const TermOptions& term, const std::string& path, int box_attr);
+bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
+                  const UiWindow* window);
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
+                     int box_attr);
 
 }  // namespace rx

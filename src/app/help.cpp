@@ -69,8 +69,7 @@ int answer_info_option(int argc, char** argv) {
   for (int i = 1; i < argc && word.empty(); ++i)
     if (std::string_view a = argv[i]; a == "--help" || a == "--version") word = a;
   if (word.empty()) return -1;
-  split_program_path(argv[0]);
-  const std::string& name = program_name().name;
+  const std::string name = split_program_path(argv[0]).name;
   if (word == "--version") {
     console_stdout(version_text(name));
     return 0;

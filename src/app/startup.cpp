@@ -16,6 +16,7 @@
 #include "serial/uart.h"
 #include "terminal/port_box.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/cursor.h"
@@ -26,6 +27,9 @@ namespace rx {
 
 namespace {
 bool g_shutdown_done = false;
+// -e: the program the exit starts, set once before the exit handler is
+// registered ("" for none).
+std::string g_chain_path;
 }  // namespace
 
 void shutdown_handler() {
@@ -48,9 +52,8 @@ void shutdown_handler() {
   console_cursor(true);
   console_flush();
   console_restore();
-  const RunOptions& ro = run_options();
-  if (ro.chain && !ro.chain_path.empty()) {
-    exec_replace(ro.chain_path, {ro.chain_path, "-e", "RXLINK.EXE"});
+  if (!g_chain_path.empty()) {
+    exec_replace(g_chain_path, {g_chain_path, "-e", "RXLINK.EXE"});
     // Starting it failed: the exit simply completes.
   }
 }
@@ -65,20 +68,23 @@ int program_main(int argc, char** argv) {
   console_init();
   screen().clrscr();
   // The command line (a bad one ends here with the usage pages); prints the
-  // banner.
-  parse_command_line(argc, argv);
+  // banner. Its options hold for the whole run.
+  const RunOptions ro = parse_command_line(argc, argv);
   // The state of the interface and of the terminal for the run, handed to
   // the terminal or the unattended run. Of static storage, so that an exit
   // on a termination signal, which leaves from inside a wait, still closes
   // the capture file with what it has buffered.
   static UiState ui;
   static Terminal term(ui);
+  // What the transfers of this start keep between them.
+  TransferState xfer;
+  xfer.summary.path = summary_file_name(ro.program);
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
-  config_read(ui, term.options);
+  config_read(ui, term.options, xfer, ro.program);
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
-  if (!(run_options().any_auto() && run_options().entry_number == "0")) {
+  if (!(ro.any_auto() && ro.entry_number == "0")) {
     BoxNotices notices(ui.attrs(kAttrTerminal));
     phone_list_read(notices);
   }
@@ -88,7 +94,6 @@ int program_main(int argc, char** argv) {
   cursor_restore();
   // Port and rate of the command line win over the configuration's.
   CommParams& cp = comm_params();
-  const RunOptions& ro = run_options();
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;
   if (ro.rate != 0) cp.baud[cp.active_port] = ro.rate;
   const int port = cp.active_port;
@@ -101,6 +106,7 @@ int program_main(int argc, char** argv) {
   port_setup(port, cp.baud[size_t(port)], cp.data_bits[size_t(port)], cp.stop_bits[size_t(port)],
              cp.parity[size_t(port)], 1);
   // From here on every exit gives the port and the screen back.
+  if (ro.chain) g_chain_path = ro.chain_path;
   std::atexit(shutdown_handler);
   // A moment for the line (and a modem on it) to settle after opening.
   delay_ms(300);
@@ -112,12 +118,14 @@ int program_main(int argc, char** argv) {
   window_draw(true, *tw.command);
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [](const UiWindow* window) { return config_write(ui, term.options, window); };
+  const SaveSettings save = [&xfer, &ro](const UiWindow* window) {
+    return config_write(ui, term.options, xfer, ro.program, window);
+  };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(ui, ro, port, save).run());
+    status = auto_exit_status(AutoRun(ui, xfer, ro, port, save).run());
   } else {
-    terminal_loop(term, save);
+    terminal_loop(term, xfer, ro, save);
   }
   return status;
 }

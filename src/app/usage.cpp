@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/program.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -122,9 +121,8 @@ std::string usage_pages_unpaged(std::string_view program) {
   return all;
 }
 
-void show_usage(std::string_view reason) {
-  const std::string& name = program_name().name;
-  const std::string why = reason.empty() ? std::string() : name + ": " + std::string(reason) + "\n";
+void show_usage(std::string_view name, std::string_view reason) {
+  const std::string why = reason.empty() ? std::string() : std::string(name) + ": " + std::string(reason) + "\n";
   // Headless the line goes first, beside the pages; on the terminal once
   // the screen is given back.
   if (console_headless() && !why.empty()) {

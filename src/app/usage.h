@@ -22,6 +22,6 @@ std::string usage_pages_unpaged(std::string_view program);
 // usage_pages_unpaged gives them) and ends the program with kExitUsage.
 // reason, when
 // given, goes to standard error as one line: "<program>: <reason>".
-[[noreturn]] void show_usage(std::string_view reason = {});
+[[noreturn]] void show_usage(std::string_view program, std::string_view reason = {});
 
 }  // namespace rx

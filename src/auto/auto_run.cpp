@@ -30,6 +30,7 @@
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_status.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -116,8 +117,8 @@ double receiver_now_hours() {
   return gps_hours(week, double(ms) / 1000.0);
 }
 
-FileHours listed_file_hours(const FileList& list, int k) {
-  const RcvFileEntry e = file_entry(list.index[size_t(k)]);
+FileHours listed_file_hours(TransferState& xfer, int k) {
+  const RcvFileEntry e = xfer.table.entry(xfer.list.index[size_t(k)]);
   return {gps_hours(e.open_week(), e.open_seconds()), gps_hours(e.close_week(), e.close_seconds())};
 }
 
@@ -155,8 +156,8 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(UiState& ui, const RunOptions& options, int port, SaveSettings save_settings)
-    : ui_(ui), options_(options), port_(port), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings)
+    : ui_(ui), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -177,7 +178,7 @@ void AutoRun::batch_write_error() {
   if (batch_failed_) return;
   batch_failed_ = true;
   const std::string text = " ERROR: Cannot write batch file " + options_.batch_path + ": " + batch_.error() + " ";
-  summary_message(text);
+  summary_message(xfer_, text);
   // The whole text on standard error; on the screen what fits a box.
   if (console_headless()) console_message(text);
   else msg_box(12, 5, text.substr(0, 70), ui_.attrs(kAttrTerminal).error, ui_.attrs(kAttrTerminal).error_delay);
@@ -195,7 +196,7 @@ void AutoRun::close_batch_file() {
 }
 
 AutoResult AutoRun::stopped() const {
-  if (batch_failed_ || summary_write_failed()) return kAutoWriteFailed;
+  if (batch_failed_ || summary_write_failed(xfer_)) return kAutoWriteFailed;
   if (stop_signal() != 0) return kAutoQuit;
   return kAutoCompleted;
 }
@@ -207,8 +208,8 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, port_, request);
-  events_.fast_buffer(request, out);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer_, port_, request);
+  events_.fast_buffer(xfer_.fast_buffer, request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
 }
@@ -216,9 +217,9 @@ void AutoRun::fast_buffer_step() {
 // The download phase over the listed files. kAutoCompleted, or the result
 // that ended it.
 AutoResult AutoRun::download_phase(double now) {
-  FileList& list = file_list();
+  FileList& list = xfer_.list;
   auto selected = [&](int k) {
-    return k != list.active && selected_for_download(options_, window_, now, listed_file_hours(list, k));
+    return k != list.active && selected_for_download(options_, window_, now, listed_file_hours(xfer_, k));
   };
   // How many files come, for the "file k of n" of the progress lines.
   int count = 0;
@@ -239,10 +240,10 @@ AutoResult AutoRun::download_phase(double now) {
     // beside this one holds it): status.target_path is where it went.
     BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
     TransferWindow view(ui_, ui_.terminal.command.get());
-    const int result = download_listed_file(port_, {notices, &view}, k, options_.download_dir,
-                                            [&](const TransferStatus& status) {
-      summary_file_line(status, k);
-      events_.file_attempt(k, status.target_path, status);
+    const int result = download_listed_file(xfer_, port_, {notices, &view}, k, options_.download_dir,
+                                            options_.delete_output_on_error, [&](const TransferStatus& status) {
+      summary_file_line(xfer_, status, k);
+      events_.file_attempt(list, k, status.target_path, status);
       if (status.result == kResultComplete && status.single_copy_bytes > 0)
         single_copy_.push_back({k, status.target_path, status.single_copy_bytes});
       const int r = status.result;
@@ -261,13 +262,13 @@ AutoResult AutoRun::download_phase(double now) {
 
 void AutoRun::recheck_phase() {
   if (!line_noise_.noisy) return;
-  const FileList& list = file_list();
+  const FileList& list = xfer_.list;
   for (const SingleCopyFile& f : single_copy_) {
     const int k = f.list_position;
     const std::string name = path_base(f.path);
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
-      check = recheck_single_copy_data(port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
+      check = recheck_single_copy_data(xfer_, port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
     if (check == SingleCopyCheck::kConfirmed) continue;
     if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
     std::string text = " ";
@@ -275,15 +276,15 @@ void AutoRun::recheck_phase() {
     text += check == SingleCopyCheck::kCorrected
                 ? ": data taken on one copy before the line turned noisy was wrong, corrected from a second reading. "
                 : ": data taken on one copy before the line turned noisy could not be read again, not deleted. ";
-    summary_message(text);
+    summary_message(xfer_, text);
     console_message(text);
   }
 }
 
 void AutoRun::deletion_phase(double now) {
-  FileList& list = file_list();
+  FileList& list = xfer_.list;
   for (int k = 0; k < list.count; ++k)
-    list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(list, k), list.tag[size_t(k)]);
+    list.tag[size_t(k)] = deletion_tag(options_, window_, now, listed_file_hours(xfer_, k), list.tag[size_t(k)]);
   // A file whose data is not proven stays, -d or -ds.
   for (const int k : unproven_) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
@@ -293,19 +294,19 @@ void AutoRun::deletion_phase(double now) {
   // The file being recorded is never deleted.
   if (list.active < list.count) list.tag[list.active] = kTagNone;
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
-  if (options_.delete_old_files) report_.kept += keep_unproven_files(list, options_.download_dir);
-  if (!list.active_known) summary_message(unknown_active_file_message());
+  if (options_.delete_old_files) report_.kept += keep_unproven_files(xfer_, options_.download_dir);
+  if (!list.active_known) summary_message(xfer_, unknown_active_file_message());
   BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
-  delete_tagged_files(port_, notices, false, &line_noise_);
+  delete_tagged_files(xfer_, port_, notices, false, &line_noise_);
   events_.deletions(list);
-  summary_deleted();
+  summary_deleted(xfer_);
 }
 
 int AutoRun::connect() {
   PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
-  summary_site(entry);
+  summary_site(xfer_, entry);
   BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
   DiallingWindow view(ui_, ui_.terminal.command.get());
   const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
@@ -351,7 +352,8 @@ AutoResult AutoRun::receiver_run() {
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.
   if (!port_open(port)) {
-    summary_message(com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+    summary_message(xfer_,
+                    com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
     return kAutoNotConnected;
   }
   // The run's work starts here, so a run refused at a busy port leaves the
@@ -361,10 +363,10 @@ AutoResult AutoRun::receiver_run() {
   if (options_.entry_number == "0") {
     if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
-      if (!com_sets_line_rate(port)) summary_message(" " + server_rate_hint(port) + " ");
+      if (!com_sets_line_rate(port)) summary_message(xfer_, " " + server_rate_hint(port) + " ");
       return kAutoPollFailed;
     }
-    summary_site(nullptr);
+    summary_site(xfer_, nullptr);
   } else {
     const int r = connect();
     if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
@@ -390,17 +392,17 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(ui_.attrs(kAttrFiles));
-    table = read_file_table(files_notices, port, kDrainLimitMs, &line_noise_);
+    table = read_file_table(xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
   if (table == kResultAbortAll) return kAutoQuit;
   if (table != kResultComplete) return kAutoNoFileTable;
 
-  if (build_file_list(file_list()) == 0) return kAutoNoFiles;
+  if (build_file_list(xfer_, options_.name_by_open_time) == 0) return kAutoNoFiles;
   // Each file's name against the download directory: an earlier download
   // of another receiver file keeps its name.
-  settle_local_names(file_list(), options_.download_dir);
+  settle_local_names(xfer_, options_.download_dir);
   const double now = receiver_now_hours();
 
   if (options_.auto_download || options_.auto_selective_download) {
@@ -421,27 +423,27 @@ AutoReport AutoRun::run() {
   StopOnTermination stop_scope;
   report_ = AutoReport{};
   events_.run_start(options_, port_);
-  summary_open(summary_notices_, false);
+  summary_open(xfer_, options_, summary_notices_, false);
   cursor_save_hide();
   report_.result = receiver_run();
   // A stop request that came on the way ends the run as one, whatever the
   // step it interrupted made of it.
   if (stop_signal() != 0) {
     report_.stop_signal = stop_signal();
-    summary_message(" Stopped by " + signal_name(report_.stop_signal) + ". ");
+    summary_message(xfer_, " Stopped by " + signal_name(report_.stop_signal) + ". ");
     if (report_.result != kAutoWriteFailed && report_.result != kAutoCompleted) report_.result = kAutoQuit;
   }
   if (report_.result != kAutoCompleted) {
     const std::string message = auto_result_message(report_.result);
-    summary_message(message);
+    summary_message(xfer_, message);
     // Column 22, or further left for a text that would run off the screen.
     const int col = std::min(22, 78 - int(message.size()));
     msg_box(10, std::max(col, 1), message, ui_.attrs(kAttrTerminal).error, 3500);
   }
   cursor_restore();
   close_batch_file();
-  summary_close();
-  report_.write_failed = batch_failed_ || summary_write_failed();
+  summary_close(xfer_);
+  report_.write_failed = batch_failed_ || summary_write_failed(xfer_);
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(ui_.terminal.command.get());

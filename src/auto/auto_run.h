@@ -13,11 +13,13 @@
 // hangs up. No question is ever asked; the operator may still watch the
 // transfer windows and stop a transfer with a key.
 //
-// An AutoRun reads the parsed options and changes nothing in them: what it
-// finds on its way (the days a fast buffer download covered, which set the
-// window of a following selective deletion) and what it writes (the batch
-// file, its report) are its own. Start-up hands it the way to save the
-// settings, which the configuration file above it owns.
+// An AutoRun works on the transfer state start-up hands it (file table and
+// list, summary file, fast buffer); it reads the parsed options and
+// changes nothing in them: what it finds on its way (the days a fast
+// buffer download covered, which set the window of a following selective
+// deletion) and what it writes (the batch file, its report) are its own.
+// Start-up hands it the way to save the settings, which the configuration
+// file above it owns.
 //
 // The outcome is an AutoResult; a result other than 1 ends the summary
 // block with its message. The exit status (auto_exit_status) tells a
@@ -51,8 +53,8 @@
 
 namespace rx {
 
-struct FileList;
 struct RunOptions;
+struct TransferState;
 struct UiWindow;
 
 enum AutoResult : int {
@@ -102,7 +104,7 @@ class AutoRun {
  public:
   // ui: the windows and colours the run draws in (the terminal's two
   // windows, built by start-up).
-  AutoRun(UiState& ui, const RunOptions& options, int port, SaveSettings save_settings);
+  AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -138,6 +140,7 @@ class AutoRun {
   AutoResult stopped() const;
 
   UiState& ui_;
+  TransferState& xfer_;
   const RunOptions& options_;
   int port_;
   SaveSettings save_settings_;
@@ -168,12 +171,12 @@ class AutoRun {
 // The receiver's time from the screen 0 record, in GPS hours.
 double receiver_now_hours();
 
-// The times of a listed file in GPS hours.
+// The times of the file at list position k of xfer.list in GPS hours.
 struct FileHours {
   double open = 0;
   double close = 0;
 };
-FileHours listed_file_hours(const FileList& list, int k);
+FileHours listed_file_hours(TransferState& xfer, int k);
 
 // Whether the download phase takes a file (the active file excluded by
 // the caller): -g by closing age; otherwise -cs by the window on the

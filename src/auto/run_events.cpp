@@ -181,7 +181,7 @@ void RunEvents::run_start(const RunOptions& o, int port) {
   fatal_hook_ = add_fatal_hook([this](const std::string& message) { fatal(message); });
 
   Line l = begin("run_start");
-  l.j["program"] = program_name().name;
+  l.j["program"] = o.program;
   l.j["version"] = kVersion;
   l.j["release"] = kRelease;
   l.j["host"] = host_name();
@@ -210,12 +210,11 @@ void RunEvents::connected(int port) {
   put(l);
 }
 
-void RunEvents::file_attempt(int k, const std::string& path, const TransferStatus& status) {
+void RunEvents::file_attempt(const FileList& list, int k, const std::string& path, const TransferStatus& status) {
   if (!file_.is_open()) return;
   // The attempts at one file follow each other.
   attempt_ = k == last_position_ ? attempt_ + 1 : 1;
   last_position_ = k;
-  const FileList& list = file_list();
   Line l = begin("file");
   l.j["index"] = k >= 0 && k < list.count ? Json(list.index[size_t(k)]) : Json(nullptr);
   l.j["name"] = status.target_name;
@@ -244,9 +243,9 @@ void RunEvents::deletions(const FileList& list) {
   }
 }
 
-void RunEvents::fast_buffer(const FastBufferRequest& request, const FastBufferAutoOutcome& outcome) {
+void RunEvents::fast_buffer(const FastBufferDownload& d, const FastBufferRequest& request,
+                            const FastBufferAutoOutcome& outcome) {
   if (!file_.is_open() || request.mode == 0) return;
-  const FastBufferDownload& d = last_fast_buffer_download();
   Line l = begin("fast_buffer");
   l.j["mode"] = request.mode == 1 ? "partial" : "full";
   l.j["file"] = d.ran ? Json(d.status.target_name) : Json(nullptr);

@@ -45,6 +45,7 @@ namespace rx {
 
 struct AutoReport;
 struct FastBufferAutoOutcome;
+struct FastBufferDownload;
 struct FastBufferRequest;
 struct FileList;
 struct RunOptions;
@@ -68,12 +69,13 @@ class RunEvents {
   void run_start(const RunOptions& options, int port);
   // The receiver answered and is identified.
   void connected(int port);
-  // A download attempt of the listed file at list_position ended.
-  void file_attempt(int list_position, const std::string& path, const TransferStatus& status);
+  // A download attempt of the listed file at list_position of list ended.
+  void file_attempt(const FileList& list, int list_position, const std::string& path, const TransferStatus& status);
   // The deletion phase is over: one line per file it tried to delete.
   void deletions(const FileList& list);
-  // The fast buffer step of -cp / -cf is over.
-  void fast_buffer(const FastBufferRequest& request, const FastBufferAutoOutcome& outcome);
+  // The fast buffer step of -cp / -cf is over; download: what it found out.
+  void fast_buffer(const FastBufferDownload& download, const FastBufferRequest& request,
+                   const FastBufferAutoOutcome& outcome);
   // Writes run_end and closes the file.
   void run_end(const AutoReport& report, int exit_status);
 

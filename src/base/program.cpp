@@ -12,27 +12,25 @@
 namespace rx {
 
 namespace {
-ProgramName g_name{"", "rxlink", ""};
 bool g_private_label = false;
 }  // namespace
 
-void split_program_path(const std::string& argv0) {
-  g_name.dir = path_dir(argv0);
+ProgramName split_program_path(const std::string& argv0) {
+  ProgramName p;
+  p.dir = path_dir(argv0);
   std::string base = path_base(argv0);
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) {
-    g_name.name = base.substr(0, dot);
-    g_name.ext = base.substr(dot);
+    p.name = base.substr(0, dot);
+    p.ext = base.substr(dot);
   } else {
-    g_name.name = base;
-    g_name.ext.clear();
+    p.name = base;
   }
-  if (g_name.name.empty()) g_name.name = "rxlink";
+  if (p.name.empty()) p.name = kDefaultProgramName;
+  return p;
 }
 
-const ProgramName& program_name() { return g_name; }
-
-std::string summary_file_name() { return program_name().name + ".SUM"; }
+std::string summary_file_name(std::string_view program_name) { return std::string(program_name) + ".SUM"; }
 
 bool private_label() { return g_private_label; }
 void set_private_label(bool on) { g_private_label = on; }

@@ -1,7 +1,8 @@
-// The program's identity: its name parts from argv[0], version and
-// release, the names of the files it keeps in the current directory, the
-// private-label switch (VANTIR=yes selects the alternative frame
-// characters), and the fatal end every layer may take.
+// The program's identity: its name parts from argv[0] (start-up keeps the
+// name in the run options), version and release, the name of the summary
+// file it keeps in the current directory, the private-label switch
+// (VANTIR=yes selects the alternative frame characters), and the fatal end
+// every layer may take.
 #pragma once
 
 #include <functional>
@@ -14,17 +15,18 @@ inline constexpr const char* kVersion = "5.4.00";
 inline constexpr const char* kRelease = "BXRLNQ00";
 
 // The program's own path, split. name is the base name without extension
-// ("rxlink"); it names the configuration and summary files.
+// ("rxlink"; "rxlink" too for a path without one); it names the
+// configuration and summary files.
 struct ProgramName {
   std::string dir;   // directory of argv[0] ("" if none)
   std::string name;  // base name without extension
   std::string ext;   // extension with its dot, or ""
 };
-void split_program_path(const std::string& argv0);
-const ProgramName& program_name();
+ProgramName split_program_path(const std::string& argv0);
+inline constexpr const char* kDefaultProgramName = "rxlink";
 
 // <program name>.SUM, in the current directory.
-std::string summary_file_name();
+std::string summary_file_name(std::string_view program_name);
 
 // Private-label switch: set once at start-up from VANTIR.
 bool private_label();

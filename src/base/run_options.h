@@ -1,9 +1,11 @@
 // What the command line asked for: the unattended run's work (download,
 // deletion, fast buffer), its windows and limits, the download directory,
-// and the port, rate and chained program of this start.
+// the port, rate and chained program of this start, and the program's name
+// it was started by.
 //
-// Start-up parses the command line once (app/command_line.h) and stores
-// the result here; from then on every layer reads it and none changes it.
+// Start-up parses the command line once (app/command_line.h) and hands the
+// result to the terminal and the unattended run, which pass it (or the
+// fields it needs) on; nobody changes it.
 // What a run finds out on its way (a fast buffer's days, the batch file it
 // writes) belongs to the run, not to these options.
 #pragma once
@@ -21,6 +23,7 @@ inline constexpr size_t kChainPathMax = 96;
 inline constexpr size_t kDownloadDirMax = 164;  // with its final '/'
 
 struct RunOptions {
+  std::string program = "rxlink";  // argv[0]'s base name without extension (base/program.h)
   bool chain = false;
   std::string chain_path;  // at most 96 characters
   bool port_chosen = false;
@@ -49,9 +52,5 @@ struct RunOptions {
     return auto_download || auto_selective_download || fast_buffer_mode != 0 || auto_selective_deletion;
   }
 };
-
-const RunOptions& run_options();
-// Start-up stores the parsed options, once; tests store their own.
-void set_run_options(const RunOptions& options);
 
 }  // namespace rx

@@ -20,6 +20,7 @@
 #include "screens/screen_keys.h"
 #include "screens/transfer_window.h"
 #include "transfer/fast_buffer.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
@@ -192,7 +193,7 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(UiState& ui, int port) : ui_(ui), port_(port) {}
+  FastBufferRun(UiState& ui, TransferState& xfer, int port) : ui_(ui), xfer_(xfer), port_(port) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
@@ -304,11 +305,12 @@ class FastBufferRun {
     }
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    download_fast_buffer(port_, {notices, &view});
+    download_fast_buffer(xfer_, port_, {notices, &view});
     leave_ = true;
   }
 
   UiState& ui_;
+  TransferState& xfer_;
   int port_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
@@ -351,27 +353,28 @@ int prepare_fast_buffer_screen(UiState& ui, int port) {
   return fetch_screen_group(notices, port, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(UiState& ui, int port) {
+int fast_buffer_screen(UiState& ui, TransferState& xfer, int port) {
   if (!prepare_fast_buffer_screen(ui, port)) return 0;
-  FastBufferRun(ui, port).run();
+  FastBufferRun(ui, xfer, port).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, int port, const FastBufferRequest& request) {
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, TransferState& xfer, int port,
+                                            const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
-  reset_fast_buffer_state();
+  reset_fast_buffer_state(xfer);
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
   const int prepared = prepare_fast_buffer_screen(ui, port);
   if (prepared) {
     BoxNotices notices(ui.attrs(kAttrFiles));
     TransferWindow view(ui);
-    download_fast_buffer_request(port, {notices, &view}, request);
+    download_fast_buffer_request(xfer, port, {notices, &view}, request);
   }
   out.window_set = true;
-  fast_buffer_window_hours(request, out.window_start, out.window_end);
-  const FastBufferDownload& d = last_fast_buffer_download();
+  fast_buffer_window_hours(xfer, request, out.window_start, out.window_end);
+  const FastBufferDownload& d = xfer.fast_buffer;
   out.complete = prepared && d.ran && d.status.result == kResultComplete;
   return out;
 }

@@ -23,6 +23,7 @@
 #include "transfer/deletion.h"
 #include "transfer/download.h"
 #include "transfer/file_table.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_status.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
@@ -80,8 +81,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(UiState& ui, int port, WindowPtr window, int first)
-      : ui_(ui), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
+      : ui_(ui), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -122,7 +123,7 @@ class FilesRun {
     return b;
   }
 
-  static FileList& list() { return file_list(); }
+  FileList& list() { return xfer_.list; }
 
   // After every return of the editor: a tag changes only with Enter (what
   // was typed there is undone), a name is made one a file may have.
@@ -174,13 +175,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-      download_almanac(port_, notices);
+      download_almanac(port_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(ui_, port_);
+      fast_buffer_screen(ui_, xfer_, port_);
       ui_.receiver_screen = kScreenLeave;
       return true;
     }
@@ -191,7 +192,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -202,7 +203,7 @@ class FilesRun {
     }
     // Only the files that arrived whole kept their tags, and of those only
     // the ones known to be on the PC whole go.
-    keep_unproven_files(list(), run_options().download_dir);
+    keep_unproven_files(xfer_, options_.download_dir);
     if (delete_and_leave()) return true;
     window_draw(true, *w_);
     return false;
@@ -210,13 +211,15 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-    if (!delete_selected_files(port_, notices, &noise_)) return false;
+    if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
     ui_.receiver_screen = kScreenLeave;
     close();
     return true;
   }
 
   UiState& ui_;
+  TransferState& xfer_;
+  const RunOptions& options_;
   int port_;
   WindowPtr w_;
   int first_;
@@ -227,7 +230,7 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(UiState& ui, int port, WindowPtr& window) {
+int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window) {
   window.reset();
   BoxNotices notices(terminal_colours(ui));
   if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
@@ -243,7 +246,7 @@ int open_files_screen(UiState& ui, int port, WindowPtr& window) {
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(ui.attrs(kAttrFiles));
-    const int r = read_file_table(files_notices, port);
+    const int r = read_file_table(xfer.table, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, ui.attrs(kAttrFiles).error);
@@ -251,15 +254,15 @@ int open_files_screen(UiState& ui, int port, WindowPtr& window) {
     message(ui, 12, 20, " ERROR: Cannot obtain receiver FAT. ", 3500);
     return 0;
   }
-  if (build_file_list(file_list()) == 0) {
+  if (build_file_list(xfer, options.name_by_open_time) == 0) {
     message(ui, 12, 30, " NO File to be downloaded. ", 3500);
     return 0;
   }
   // The names shown are the ones the downloads will use: a name whose file
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
-  settle_local_names(file_list(), run_options().download_dir);
-  window = build_files_page(ui, 0, file_list());
+  settle_local_names(xfer, options.download_dir);
+  window = build_files_page(ui, 0, xfer.list);
   return 1;
 }
 
@@ -304,12 +307,12 @@ WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
   return w;
 }
 
-void files_screen(UiState& ui, int port, WindowPtr window) {
+void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window) {
   if (!window) {
     ui.receiver_screen = kScreenLeave;
     return;
   }
-  FilesRun(ui, port, std::move(window), 0).run();
+  FilesRun(ui, xfer, options, port, std::move(window), 0).run();
 }
 
 }  // namespace rx

@@ -35,18 +35,18 @@ bool identify_receiver(UiState& ui, int port) {
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(UiState& ui, int port) {
+void files_or_fast_buffer(UiState& ui, TransferState& xfer, const RunOptions& options, int port) {
   WindowPtr window;
-  const int prepared = open_files_screen(ui, port, window);
+  const int prepared = open_files_screen(ui, xfer, options, port, window);
   if (prepared > 0) {
-    files_screen(ui, port, std::move(window));
+    files_screen(ui, xfer, options, port, std::move(window));
     return;
   }
-  if (prepared == -1) fast_buffer_screen(ui, port);
+  if (prepared == -1) fast_buffer_screen(ui, xfer, port);
   ui.receiver_screen = kScreenLeave;
 }
 
-void run_screen(UiState& ui, int port, UiWindow* terminal) {
+void run_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   switch (ui.receiver_screen) {
     case kScreenStatus:
       status_screen(ui, port);
@@ -55,7 +55,7 @@ void run_screen(UiState& ui, int port, UiWindow* terminal) {
       session_screen(ui, port);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(ui, port);
+      files_or_fast_buffer(ui, xfer, options, port);
       break;
     case kScreenRtcm:
       rtcm_screen(ui, port);
@@ -86,7 +86,7 @@ void receiver_help(UiState& ui, UiWindow* caller) {
   if (ui.receiver_help) ui.receiver_help(caller);
 }
 
-void receiver_menu(UiState& ui, int port, UiWindow* terminal) {
+void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -95,7 +95,7 @@ void receiver_menu(UiState& ui, int port, UiWindow* terminal) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
     if (!receiver_identified() && !identify_receiver(ui, port)) break;
-    run_screen(ui, port, terminal);
+    run_screen(ui, xfer, options, port, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

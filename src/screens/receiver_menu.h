@@ -20,6 +20,9 @@
 
 namespace rx {
 
+struct RunOptions;
+struct TransferState;
+
 enum ReceiverScreen : uint8_t {
   kScreenLeave = 0,
   kScreenStatus = 1,      // Alt-S
@@ -36,8 +39,8 @@ uint8_t selection_key_screen(int key);
 // Runs the receiver screens on the port until receiver_screen is
 // kScreenLeave; terminal (may be null) is active again afterwards. Leaves
 // at once, with receiver_screen as it was, when the receiver does not say
-// its type.
-void receiver_menu(UiState& ui, int port, UiWindow* terminal);
+// its type. The files and fast buffer screens work on xfer, by options.
+void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

@@ -424,7 +424,30 @@ WindowPtr build_rtcm_pages(UiState& ui, RtcmSetupValues& v, RtcmStatusText& st, 
   return w;
 }
 
-bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st) {
+namespace {
+
+// The fields whose rule reads the mode.
+bool depends_on_mode(int id) {
+  switch (id) {
+    case kRtcmAutoDiff:
+    case kRtcmSpeed:
+    case kRtcmMaxAge:
+    case kRtcmHealth:
+    case kRtcmQuality:
+    case kRtcmType6:
+    case kRtcmMessage:
+      return true;
+    default:
+      return id >= kRtcmFreq1 && id <= kRtcmFreq8;
+  }
+}
+
+bool counts_as_changed(int id, const EditedFields* changed) {
+  return !changed || (*changed)(id) || (depends_on_mode(id) && (*changed)(kRtcmMode));
+}
+
+// The field's rule, once the check state is set up.
+FieldOutcome rtcm_rule(int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st) {
   RtcmSetupValues& v = rtcm_setup_values();
   if (st.first_check) {
     st.first_check = false;
@@ -434,9 +457,66 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
   }
   RtcmCheck c{v, key, n, mode_limit, mode_index, st, std::span<const uint8_t>(screen_records().rtcm_setup)};
   const RtcmField* f = form_field(std::span<const RtcmField>(kRtcmFields), n);
-  const FieldOutcome o = f ? f->check(c) : FieldOutcome{};
+  return f ? f->check(c) : FieldOutcome{};
+}
+
+// What refuses an untouched field whose text the command carries as it
+// is, or null when a command can carry it. The other texts and the numbers
+// go out as codes and digits the encoding writes.
+const char* unsafe_untouched(int id, RtcmSetupValues& v) {
+  if (id == kRtcmPort) {
+    const bool safe = v.port == 0 || safe_in_command(std::string_view(&v.port, 1));
+    return safe ? nullptr : " Invalid entry for Comm. port  ";
+  }
+  if (id != kRtcmMessage) return nullptr;
+  const std::string_view m = text_of(v.message);
+  if (safe_in_command(m)) return nullptr;
+  return m.find_first_of(",*") != std::string_view::npos ? kCommaMessage : kBadCharMessage;
+}
+
+}  // namespace
+
+bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st,
+                      const EditedFields* changed) {
+  FieldOutcome o;
+  if (counts_as_changed(n, changed)) {
+    o = rtcm_rule(key, n, mode_limit, mode_index, st);
+  } else {
+    // Nothing judged, but the check state starts with the first check.
+    if (st.first_check) rtcm_rule(key, 0, mode_limit, mode_index, st);
+  }
   apply_field_outcome(w, n, o);
   return o.accepted;
+}
+
+int check_all_rtcm_fields(UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& st,
+                          const EditedFields* changed) {
+  RtcmSetupValues& v = rtcm_setup_values();
+  MenuPage& page = *w.page;
+  for (const RtcmField& f : kRtcmFields) {
+    FieldOutcome o;
+    if (counts_as_changed(f.id, changed)) {
+      o = rtcm_rule(key, f.id, mode_limit, mode_index, st);
+    } else if (const char* refused = unsafe_untouched(f.id, v)) {
+      o = refuse_field(refused);
+    } else if (f.id == kRtcmMessage) {
+      // As the receiver gave it, blank to its full length.
+      std::string m(text_of(v.message));
+      m.resize(kMessageLength, ' ');
+      set_text(v.message, m);
+    }
+    if (o.message && w.attrs)
+      msg_box(field_message_row(w, page.find_prompt(f.id)), o.col, o.message, w.attrs->error, w.attrs->error_delay);
+    redraw_prompts(page, {f.id});
+    if (!o.accepted) {
+      seek_prompt(page, f.id);
+      accept_move(page);
+      if (page.current_prompt) draw_prompt(*page.current_prompt, menu_attrs().active_prompt);
+      return f.id;
+    }
+  }
+  if (page.current_prompt) draw_prompt(*page.current_prompt, menu_attrs().active_prompt);
+  return 0;
 }
 
 int port_in_use(char output_port, int port, int attr) {
@@ -479,12 +559,12 @@ class RtcmRun {
     loop.window = &w_;
     loop.keys = kKeys;
     loop.send_from = kRtcmPort;
-    loop.check = [this](const FormStep& st) {
-      const bool accept = check_rtcm_field(*w_, st.key, st.field, mode_limit_, mode_index_, check_);
+    loop.check = [this, &loop](const FormStep& st) {
+      const bool accept = check_rtcm_field(*w_, st.key, st.field, mode_limit_, mode_index_, check_, &loop.edited);
       return FormVerdict{accept, accept};
     };
     loop.redisplay = [this] { redisplay(); };
-    loop.send = [this](const FormStep& st) { return send(st); };
+    loop.send = [this, &loop](const FormStep& st) { return send(st, loop.edited); };
     loop.idle = [this] { return wait_for_key(); };
     const int result = run_form(ui_, loop);
     window_free(w_);
@@ -551,18 +631,14 @@ class RtcmRun {
 
   // The one set-up command. True when the receiver acknowledged it; the
   // screen then goes where the key names (F10 reads the settings afresh).
-  bool send(const FormStep& step) {
+  bool send(const FormStep& step, const EditedFields& edited) {
     RtcmSetupValues& v = rtcm_setup_values();
     const AttrSet& a = colours();
+    // What the operator changed, by its rules; what nobody touched, only
+    // if a command can carry it.
+    if (check_all_rtcm_fields(*w_, step.key, mode_limit_, mode_index_, check_, &edited) != 0) return false;
     if (mode_index_ != kRtcmModeOff && port_in_use(v.port, port_, a.error)) return false;
     form_restore_cursor(form(), step, kRtcmPort);
-    // A message the receiver sent is sent back only if a sentence can carry it.
-    const int m = message_check(v.message);
-    if (m != 1) {
-      msg_box(field_message_row(*w_, form().find_prompt(kRtcmMessage)), 28,
-              m == 99 ? kCommaMessage : kBadCharMessage, a.error, a.error_delay);
-      return false;
-    }
     msg_box_put(false, 20, 16, kSendingBox, a.error);
     std::string command = encode_rtcm_setup(v);
     const bool ok = send_checked_command(port_, command) == 1;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "protocol/rtcm.h"
+#include "screens/form_run.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -75,7 +76,25 @@ struct RtcmCheckState {
 // corrects the field, steps it for PgUp/PgDn, shows its message, moves the
 // cursor on when it may, and returns whether the value is accepted. mode_limit: 3 allows
 // base mode, 2 only off and remote. mode_index follows the mode field.
-bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mode_index, RtcmCheckState& state);
+//
+// The rules judge what the operator typed. changed: the fields the
+// operator changed (null: every field counts as changed). A field whose
+// rule depends on the mode (auto differential, speed, MAX age, health,
+// quality, type 6, the frequencies, the message) also counts as changed
+// once the mode is; any other field nobody touched is left as the
+// receiver gave it, and the cursor moves on.
+bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mode_index, RtcmCheckState& state,
+                      const EditedFields* changed = nullptr);
+
+// Before a send: every field that counts as changed through its rule, in
+// field order, with the key that sends (corrections stand, as when the
+// cursor leaves a field). A field nobody touched whose text goes into the
+// command as it is (the port letter, the message) must be one a command
+// can carry (safe_in_command); the untouched message is sent blank to its
+// 32 characters. The first field refused shows its message and gets the
+// cursor; its id is returned, or 0 when everything may go.
+int check_all_rtcm_fields(UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& state,
+                          const EditedFields* changed);
 
 // 1 when the settings must not go out because of the port: the receiver's
 // reply to the PRT query names the RTCM output port as the one the PC

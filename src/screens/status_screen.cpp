@@ -224,6 +224,12 @@ constexpr int64_t kScreen4Ms = 10000;
 constexpr int64_t kScreen8Ms = 30000;
 constexpr int64_t kScreen9Ms = 10000;
 constexpr int64_t kScreen0BoxMs = 500;
+// The shortest time from the start of one pass over the screens to the
+// next: on a line that answers at once the screen refreshes ten times a
+// second, as often as anyone can read it, instead of as fast as the
+// receiver answers. A slow line takes longer than this over a pass and
+// never waits.
+constexpr int64_t kMinPassMs = 100;
 constexpr const char* kObtaining = " Obtaining Receiver screen %d ";
 constexpr const char* kWarning = " WARNING: 3 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ";
 constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
@@ -244,6 +250,12 @@ class StatusRun {
     show_status_pages(sp);
     cursor_save_hide();
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
+      if (step == 0) {
+        // A key ends the wait at once; it is read below, after the pass's
+        // first query.
+        delay_ms_or_key(pass_.deadline - now_ms_clock());
+        timer_start(kMinPassMs, pass_);
+      }
       const int n = kQueryCycle[step];
       if (MsTimer* t = timer_of(n)) {
         // A slow screen is read when its time has come; its timer starts
@@ -379,6 +391,7 @@ class StatusRun {
   std::array<bool, 10> warned_{};
   bool zero_box_open_ = false;
   MsTimer timer4_, timer8_, timer9_;
+  MsTimer pass_;  // since the start of the current pass
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "terminal/transfer_options.h"
 #include "terminal/translation.h"
 #include "terminal/xmodem_download.h"
+#include "transfer/transfer_state.h"
 #include "ui/attr_menu.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
@@ -267,16 +268,16 @@ void terminal_enter(Terminal& term, int port) {
     msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours(term.ui).error, 2500);
 }
 
-void terminal_key(Terminal& term, int key) {
+void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options, int key) {
   const int port = active_port();
   UiWindow* cmd = command_window(term);
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
     term.ui.receiver_help = [&ui = term.ui](UiWindow* caller) { help_window(ui, caller); };
     term.ui.receiver_screen = screen_number;
-    receiver_menu(term.ui, port, cmd);
+    receiver_menu(term.ui, xfer, options, port, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(term.ui, cmd);
+    transfer_params_window(term.ui, xfer.params, cmd);
   } else if (key == key::alt('t')) {
     translation_menu(term.ui, term.options, cmd);
   } else if (key == key::alt('l')) {
@@ -324,7 +325,7 @@ void terminal_key(Terminal& term, int key) {
   } else if (key == key::kPgUp) {
     if (port_usable(term, port)) ascii_upload(term, port, cmd);
   } else if (key == key::kPgDn) {
-    if (port_usable(term, port)) xmodem_download(term, port, cmd);
+    if (port_usable(term, port)) xmodem_download(term, xfer.params, port, cmd);
   } else if (key == key::kUp) {
     recall(term, term.state.last_sent);
   } else if (key == key::kDown) {
@@ -392,14 +393,14 @@ void terminal_wait(Terminal& term, int port) {
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop(Terminal& term, const SaveSettings& save_settings) {
+void terminal_loop(Terminal& term, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
   terminal_reset(term);
   term.state.save_settings = save_settings;
   terminal_enter(term, active_port());
   while (!term.state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(term, read_key());
+      terminal_key(term, xfer, options, read_key());
       busy = true;
       if (term.state.quit_requested) break;
     }

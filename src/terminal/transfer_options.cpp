@@ -32,8 +32,7 @@ WindowPtr build_transfer_params_window(UiState& ui, TransferLimitsWork& work) {
 
 bool transfer_limit_valid(int32_t value) { return in_range(value, kTransferLimitMin, kTransferLimitMax) != 0; }
 
-void transfer_params_window(UiState& ui, UiWindow* caller) {
-  TransferParams& tp = transfer_params();
+void transfer_params_window(UiState& ui, TransferParams& tp, UiWindow* caller) {
   TransferLimitsWork work = {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors};
   WindowPtr w = build_transfer_params_window(ui, work);
   const AttrSet& a = *w->attrs;

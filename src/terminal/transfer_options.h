@@ -11,6 +11,8 @@
 
 namespace rx {
 
+struct TransferParams;
+
 // The limits as the window edits them, in the order of TransferParams.
 using TransferLimitsWork = std::array<int32_t, 3>;
 
@@ -20,7 +22,8 @@ WindowPtr build_transfer_params_window(UiState& ui, TransferLimitsWork& work);
 // True for a limit the window accepts.
 bool transfer_limit_valid(int32_t value);
 
-// Alt-O. caller may be null.
-void transfer_params_window(UiState& ui, UiWindow* caller);
+// Alt-O: edits params (the program's, TransferState::params). caller may
+// be null.
+void transfer_params_window(UiState& ui, TransferParams& params, UiWindow* caller);
 
 }  // namespace rx

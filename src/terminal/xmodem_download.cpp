@@ -12,7 +12,7 @@
 
 namespace rx {
 
-void xmodem_download(Terminal& term, int port, UiWindow* parent) {
+void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent) {
   File file;
   if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file)) return;
   TransferStatus status;
@@ -22,7 +22,7 @@ void xmodem_download(Terminal& term, int port, UiWindow* parent) {
   cursor_save_hide();
   TransferWindow view(term.ui, parent);
   BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
-  receive_xmodem(port, &file, {notices, &view}, status);
+  receive_xmodem(limits, port, &file, {notices, &view}, status);
   cursor_restore();
   const bool empty = file.size() == 0;
   file.close();

@@ -11,6 +11,9 @@ namespace rx {
 struct Terminal;
 
 // The name asked for last is offered again (the terminal keeps it).
-void xmodem_download(Terminal& term, int port, UiWindow* parent);
+struct TransferParams;
+
+// limits: the transfer parameters.
+void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent);
 
 }  // namespace rx

@@ -1,7 +1,6 @@
 #include "transfer/almanac.h"
 
 #include "base/gps_time.h"
-#include "base/run_options.h"
 #include "base/strformat.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -26,7 +25,7 @@ int read_almanac(Notices& notices, int port) {
   send_block_request(block_request_args(address, kAlmanacBytes), port);
   TransferStatus status;
   status.expected_bytes = int64_t(kAlmanacBytes);
-  receive_blocks(port, nullptr, {notices}, reply_buffer(), status);
+  receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, reply_buffer(), status);
   return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
 }
 
@@ -48,7 +47,7 @@ std::string almanac_file_name(std::span<const uint8_t> almanac) {
   return "";
 }
 
-void download_almanac(int port, Notices& notices) {
+void download_almanac(int port, Notices& notices, const std::string& dir) {
   notices.hold({12, 27}, "  Downloading Almamac Data  ", Tone::kError);
   const int ok = read_almanac(notices, port);
   notices.release();
@@ -64,7 +63,7 @@ void download_almanac(int port, Notices& notices) {
   }
   // A new file beside the old one, synced and renamed over it: a write
   // that fails (a full disk) or a crash leaves the earlier almanac whole.
-  const std::string path = build_output_path(name, run_options().download_dir);
+  const std::string path = build_output_path(name, dir);
   std::string error;
   if (!write_file_atomic(path, std::string(data.begin(), data.end()), &error)) {
     console_message(error);

@@ -25,10 +25,9 @@ int read_almanac(Notices& notices, int port);
 std::string almanac_file_name(std::span<const uint8_t> almanac);
 
 // The files screen's F1: reads the almanac and writes it to the download
-// directory, replacing a file of the same name without asking, by a
-// temporary file renamed over it, so a failed read or write leaves an
-// earlier file as it was. window: the screen's window (its colours), or
-// null.
-void download_almanac(int port, Notices& notices);
+// directory dir (-md; "" the current directory), replacing a file of the
+// same name without asking, by a temporary file renamed over it, so a
+// failed read or write leaves an earlier file as it was.
+void download_almanac(int port, Notices& notices, const std::string& dir);
 
 }  // namespace rx

@@ -16,16 +16,11 @@
 #include "protocol/screen_records.h"
 #include "serial/reply.h"
 #include "serial/uart.h"
-#include "transfer/transfer_params.h"
 
 namespace rx {
 
 namespace {
 
-// Limits of a read into memory (file table, almanac).
-constexpr uint16_t kMemoryStartupErrors = 5;
-constexpr uint16_t kMemoryConsecutiveErrors = 5;
-constexpr uint16_t kMemoryTotalErrors = 20;
 constexpr int64_t kFileFrameWaitMs = 4000;
 // Taken blocks are collected up to this many bytes before they are written
 // to the file, so that most ACKs do not wait for a write to the disk.
@@ -69,18 +64,13 @@ struct FrameRead {
   bool key = false;  // a key ended the read early
 };
 
-// The frame being read and checked: the largest frame.
-std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
-  static std::array<uint8_t, blk::kMaxFrame> b{};
-  return b;
-}
-
 class Driver {
  public:
-  Driver(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& st, int attempt,
-         const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
-      : port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem), memory_(memory),
-        reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
+  Driver(const TransferParams& limits, int port, File* file, TransferReports reports, std::span<uint8_t> memory,
+         TransferStatus& st, int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all,
+         bool xmodem = false)
+      : limits_(limits), port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem),
+        memory_(memory), reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -108,10 +98,9 @@ class Driver {
     s.block_size = xmodem_ ? 0 : transfer_block_bytes();
     s.short_frames = xmodem_;
     const bool to_memory = file_ == nullptr;
-    const TransferParams& p = transfer_params();
-    s.max_startup_errors = to_memory ? kMemoryStartupErrors : p.max_startup_errors;
-    s.max_consecutive_errors = to_memory ? kMemoryConsecutiveErrors : p.max_consecutive_errors;
-    s.max_total_errors = to_memory ? kMemoryTotalErrors : p.max_total_errors;
+    s.max_startup_errors = limits_.max_startup_errors;
+    s.max_consecutive_errors = limits_.max_consecutive_errors;
+    s.max_total_errors = limits_.max_total_errors;
     s.to_memory = to_memory;
     s.interactive = window_;
     s.attempt = attempt;
@@ -220,7 +209,7 @@ class Driver {
   }
 
   void blocks() {
-    auto& buf = frame_buffer();
+    auto& buf = frame_;
     while (rx_.state() == ReceiverState::kBlocks) {
       // The largest frame until the first frame has told the block size.
       const std::span<uint8_t> frame(buf.data(), size_t(rx_.frame_length()));
@@ -349,6 +338,7 @@ class Driver {
                  Notices::kUsualDelay);
   }
 
+  const TransferParams& limits_;
   int port_;
   Line line_;
   File* file_;
@@ -359,6 +349,8 @@ class Driver {
   TransferStatus& st_;
   BlockReceiver rx_;
   std::vector<uint8_t> held_;  // taken blocks not yet written to file_
+  // The frame being read and checked: room for the largest frame.
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(blk::kMaxFrame);
   int64_t next_tick_ = 0;
   int64_t next_progress_ = 0;
 };
@@ -392,13 +384,15 @@ void send_block_request(std::string_view args, int port) {
   if (modem_link()) delay_ms(turnaround_ms());
 }
 
-void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
-                    int attempt, const FirstBlockHook& first_block, LineNoise* noise, bool confirm_all) {
-  Driver(port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
+void receive_blocks(const TransferParams& limits, int port, File* file, TransferReports reports,
+                    std::span<uint8_t> memory, TransferStatus& status, int attempt, const FirstBlockHook& first_block,
+                    LineNoise* noise, bool confirm_all) {
+  Driver(limits, port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
 }
 
-void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status) {
-  Driver(port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
+void receive_xmodem(const TransferParams& limits, int port, File* file, TransferReports reports,
+                    TransferStatus& status) {
+  Driver(limits, port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

@@ -20,6 +20,7 @@
 
 #include "platform/files.h"
 #include "transfer/block_receiver.h"
+#include "transfer/transfer_params.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
 
@@ -39,8 +40,14 @@ std::string block_request_args(uint64_t word_address, uint64_t bytes);
 // Sends "$PKVTQ,BLK," + args twice, 100 ms apart, after draining the line.
 void send_block_request(std::string_view args, int port);
 
+// The error limits of a read into memory (file table, almanac, a check
+// read): a memory read gives up soon, its caller tries again.
+inline constexpr TransferParams kMemoryReadLimits{5, 5, 20};
+
 // Receives the requested blocks into file (appending) or memory. The
-// outcome is status.result. A view in reports selects the interactive form:
+// outcome is status.result. limits: the error limits, the transfer
+// parameters (TransferState::params) for a transfer into a file,
+// kMemoryReadLimits for one into memory. A view in reports selects the interactive form:
 // the view shows the progress, and a key asks continue, skip or abort.
 // attempt counts the earlier attempts at the same data (0..29): at an
 // error limit the transfer ends with 6 (retry) while it is 28 or less and
@@ -53,15 +60,17 @@ void send_block_request(std::string_view args, int port);
 // noise: the connection's noise state (LineNoise), kept from transfer to
 // transfer of a call; null for a transfer that stands alone. confirm_all:
 // every block needs a second identical copy (ReceiverSetup).
-void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
-                    int attempt = 0, const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr,
-                    bool confirm_all = false);
+void receive_blocks(const TransferParams& limits, int port, File* file, TransferReports reports,
+                    std::span<uint8_t> memory, TransferStatus& status, int attempt = 0,
+                    const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr, bool confirm_all = false);
 
 // The terminal's download from any XMODEM sender into file, with the
 // status window: checksum mode (started with NAK), 128-byte SOH frames
 // taken besides frames of 1024, 4096 or 8192 bytes, the block size from
-// the first such frame. The file keeps the sender's padding.
-void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status);
+// the first such frame. The file keeps the sender's padding. limits: the
+// transfer parameters.
+void receive_xmodem(const TransferParams& limits, int port, File* file, TransferReports reports,
+                    TransferStatus& status);
 
 // Headless runs: while a transfer runs, a progress line on standard error
 // once a minute (name, bytes of the expected bytes with the percentage,

@@ -15,6 +15,7 @@
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
@@ -99,20 +100,21 @@ int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wa
   return send_deletion(port, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
 }
 
-bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity>& table, LineNoise* noise) {
+bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std::vector<FileIdentity>& table,
+                            LineNoise* noise) {
   for (int attempt = 0; attempt < kRereadTries && stop_signal() == 0; ++attempt) {
     if (query_screen(port, 8, screen_records().receiver_info) != 1) continue;
-    if (read_file_table(notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
-    const FileTable& t = file_table();
+    if (read_file_table(xfer.table, notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
+    FileTable& t = xfer.table;
     table.clear();
     const int last = t.last_index;
-    for (int i = 0; i < t.count; ++i) table.push_back(file_identity(file_entry(i), i == last));
+    for (int i = 0; i < t.count; ++i) table.push_back(file_identity(t.entry(i), i == last));
     return true;
   }
   return false;
 }
 
-DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileIdentity& file,
+DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& notices, const FileIdentity& file,
                                         std::vector<FileIdentity>& table, LineNoise* noise, int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
@@ -130,14 +132,14 @@ DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileId
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
     // A table that cannot be read leaves it as open: the receiver may well
     // have deleted the file before its answer was spoilt.
-    if (!reread_file_identities(notices, port, table, noise)) return DeletionOutcome::kUnknown;
+    if (!reread_file_identities(xfer, notices, port, table, noise)) return DeletionOutcome::kUnknown;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
-int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoise* noise) {
-  FileList& list = file_list();
+int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool include_active, LineNoise* noise) {
+  FileList& list = xfer.list;
   int counted = 0;
   bool all = true;
   if (!list.active_known) {
@@ -154,14 +156,14 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
   }
   // The table as the list was built from it, by place; the table reads on
   // the way change the records, which are put back at the end.
-  const FileTable saved_table = file_table();
+  const FileTable saved_table = xfer.table;
   const auto saved_info = screen_records().receiver_info;
   std::vector<FileIdentity> table;
   for (int i = 0; i < saved_table.count; ++i)
-    table.push_back(file_identity(file_entry(i), i == saved_table.last_index));
+    table.push_back(file_identity(xfer.table.entry(i), i == saved_table.last_index));
   std::vector<FileIdentity> files(list.count);
   for (int k = 0; k < list.count; ++k)
-    files[size_t(k)] = file_identity(file_entry(list.index[size_t(k)]), k == list.active);
+    files[size_t(k)] = file_identity(xfer.table.entry(list.index[size_t(k)]), k == list.active);
 
   std::vector<int> deleted;
   for (int k = int(list.count) - 1; k >= 0; --k) {
@@ -174,7 +176,7 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
       all = false;
       continue;
     }
-    const DeletionOutcome outcome = delete_file_by_identity(port, notices, files[size_t(k)], table, noise);
+    const DeletionOutcome outcome = delete_file_by_identity(xfer, port, notices, files[size_t(k)], table, noise);
     if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
@@ -186,7 +188,7 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
 
   // What the receiver confirmed, against what it lists now.
   if (!deleted.empty()) {
-    if (reread_file_identities(notices, port, table, noise)) {
+    if (reread_file_identities(xfer, notices, port, table, noise)) {
       for (int k : deleted) {
         if (find_file(table, files[size_t(k)]) < 0) continue;
         list.tag[size_t(k)] = kTagSelected;
@@ -200,19 +202,20 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
       console_message(" The receiver's file table could not be read again to check the deletions. ");
     }
   }
-  file_table() = saved_table;
+  xfer.table = saved_table;
   screen_records().receiver_info = saved_info;
   if (counted == 0) return -1;
   return all ? 1 : 0;
 }
 
-int delete_selected_files(int port, Notices& notices, LineNoise* noise) {
+int delete_selected_files(TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+                          LineNoise* noise) {
   const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(port, notices, true, noise);
-  summary_open(notices, true);
-  summary_deleted();
-  summary_close();
+  const int r = delete_tagged_files(xfer, port, notices, true, noise);
+  summary_open(xfer, options, notices, true);
+  summary_deleted(xfer);
+  summary_close(xfer);
   if (r == -1) notices.show({12, 30}, " NO File to be deleted. ", Tone::kError, 3500);
   else if (r == 0) notices.show({12, 30}, " Not all files deleted. ", Tone::kError, 3500);
   return r == -1 ? 0 : 1;

@@ -26,6 +26,8 @@
 namespace rx {
 
 struct LineNoise;
+struct RunOptions;
+struct TransferState;
 class RcvFileEntry;
 
 // What a file in the receiver's table is, whatever its place: its start
@@ -68,9 +70,10 @@ DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t
 // send_deletion: 1 when the receiver confirmed, 0 otherwise.
 int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
-// Reads screen 8 and the file table again (the global records) and gives
-// the identities of its entries. False when either read failed.
-bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity>& table, LineNoise* noise);
+// Reads screen 8 and the file table (xfer.table) again and gives the
+// identities of its entries. False when either read failed.
+bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std::vector<FileIdentity>& table,
+                            LineNoise* noise);
 
 // Deletes the file `file` whose place in the receiver's table `table`
 // shows (updated as the receiver changes it): by its place, then, after
@@ -79,11 +82,11 @@ bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity
 // kUnknown when, after an unclear answer, a stop request came before the
 // table could tell or the table could not be read again.
 enum class DeletionOutcome { kDeleted, kNotDeleted, kUnknown };
-DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileIdentity& file,
+DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& notices, const FileIdentity& file,
                                         std::vector<FileIdentity>& table, LineNoise* noise,
                                         int64_t wait_ms = kDeletionWaitMs);
 
-// Deletes the tagged files of the file list, last first; the active file
+// Deletes the tagged files of the file list (xfer.list), last first; the active file
 // only with include_active. Deleted files get the deleted tag. 1: all were
 // deleted, 0: some were not, -1: none was tagged. When the list does not
 // know which file is being recorded (FileList::active_known) nothing is
@@ -96,12 +99,15 @@ DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileId
 // stop request left unknown keeps its tag and is marked deletion_unknown. The file table
 // and screen 8 records are left as they were before (the list's view).
 // noise: the connection's noise state for the table reads.
-int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoise* noise = nullptr);
+int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool include_active,
+                        LineNoise* noise = nullptr);
 
 // The files screen's deletion: asks first, deletes the tagged files (the
 // active one included), logs them in the summary file and says when
 // nothing was tagged or not all went. 0 when nothing was deleted because
-// the operator said no or nothing was tagged, else 1.
-int delete_selected_files(int port, Notices& notices, LineNoise* noise = nullptr);
+// the operator said no or nothing was tagged, else 1. options: the run's,
+// for the summary block.
+int delete_selected_files(TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+                          LineNoise* noise = nullptr);
 
 }  // namespace rx

@@ -18,6 +18,7 @@
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/file_list.h"
+#include "transfer/transfer_state.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
 
@@ -68,21 +69,24 @@ bool same_part_header(std::span<const uint8_t> got, const std::vector<uint8_t>& 
 // What is at a download's name may be taken by this listed file: not
 // another listed file's name, nothing there but this entry's own copy, and
 // no NAME.part that another live run is writing.
-bool name_free_for(const FileList& list, int k, const Text<14>& name, const std::string& dir) {
+bool name_free_for(TransferState& xfer, int k, const Text<14>& name, const std::string& dir) {
+  const FileList& list = xfer.list;
   if (name_taken_by_another(list, k, name)) return false;
   const std::string path = build_output_path(std::string(text_of(name)), dir);
-  return local_copy_state(path, list.index[size_t(k)]) != LocalCopy::kOther && !locked_by_another(part_path(path));
+  return local_copy_state(xfer, path, list.index[size_t(k)]) != LocalCopy::kOther &&
+         !locked_by_another(part_path(path));
 }
 
 // Gives the listed file at k the first free name from its own on
 // (name_free_for), its session letter into the file's entry. False, with
 // the name cleared, when none is free.
-bool settle_local_name(FileList& list, int k, const std::string& dir) {
+bool settle_local_name(TransferState& xfer, int k, const std::string& dir) {
+  FileList& list = xfer.list;
   const int entry = list.index[size_t(k)];
   Text<14> name = list.name[size_t(k)];
   bool found = false;
   for (int tries = 0; tries < kNameTries && !found; ++tries) {
-    found = name_free_for(list, k, name, dir);
+    found = name_free_for(xfer, k, name, dir);
     if (!found) next_session_name(name, name);
   }
   if (!found) {
@@ -95,7 +99,7 @@ bool settle_local_name(FileList& list, int k, const std::string& dir) {
   // entry, so the file's header carries the letter its name has; a name
   // left as it was (the list's, or one the operator typed) changes
   // nothing in the entry.
-  if (!same_file_name(name, list.name[size_t(k)])) file_entry(entry).set_session(name[5]);
+  if (!same_file_name(name, list.name[size_t(k)])) xfer.table.entry(entry).set_session(name[5]);
   list.name[size_t(k)] = name;
   return true;
 }
@@ -207,13 +211,13 @@ File open_download_file(const std::string& path) {
   return f;
 }
 
-std::vector<uint8_t> file_header(int entry_index) {
+std::vector<uint8_t> file_header(TransferState& xfer, int entry_index) {
   std::vector<uint8_t> h(kFileHeaderSize, 0);
   const auto& descriptor = memory_descriptor();
   std::copy(descriptor.begin(), descriptor.end(), h.begin());
   h[169] = 1;
   std::array<uint8_t, kFileEntrySize> entry{};
-  const auto source = file_entry(entry_index).bytes();
+  const auto source = xfer.table.entry(entry_index).bytes();
   std::copy(source.begin(), source.end(), entry.begin());
   RcvFileEntry(entry).set_start_address(kFileDataWord);
   convert_file_entry(entry);  // back to the receiver's byte order
@@ -221,17 +225,19 @@ std::vector<uint8_t> file_header(int entry_index) {
   return h;
 }
 
-std::vector<uint8_t> part_header(int entry_index) {
-  std::vector<uint8_t> h = file_header(entry_index);
+std::vector<uint8_t> part_header(TransferState& xfer, int entry_index) {
+  std::vector<uint8_t> h = file_header(xfer, entry_index);
   std::array<uint8_t, kFileEntrySize> entry{};
-  const auto source = file_entry(entry_index).bytes();
+  const auto source = xfer.table.entry(entry_index).bytes();
   std::copy(source.begin(), source.end(), entry.begin());
   convert_file_entry(entry);
   std::copy(entry.begin(), entry.begin() + 4, h.begin() + kHeaderEntryOffset);
   return h;
 }
 
-bool write_file_header(File& file, int entry_index) { return file.write(file_header(entry_index)); }
+bool write_file_header(TransferState& xfer, File& file, int entry_index) {
+  return file.write(file_header(xfer, entry_index));
+}
 
 namespace {
 
@@ -255,8 +261,8 @@ bool holds_other_data(const std::string& path, const std::string& part) {
 
 // Whether a complete copy may be renamed to path: nothing is there, or
 // this entry's own earlier copy (its header and its data).
-bool may_replace(const std::string& path, const std::string& part, int entry_index) {
-  const LocalCopy there = local_copy_state(path, entry_index);
+bool may_replace(TransferState& xfer, const std::string& path, const std::string& part, int entry_index) {
+  const LocalCopy there = local_copy_state(xfer, path, entry_index);
   if (there == LocalCopy::kMissing) return true;
   return there != LocalCopy::kOther && !holds_other_data(path, part);
 }
@@ -265,8 +271,9 @@ bool may_replace(const std::string& path, const std::string& part, int entry_ind
 // file at its name: it takes the next free session letter instead, the
 // letter going into the entry and the part's header. The new name's path,
 // or "" when no name is free or the header cannot be written.
-std::string rename_aside(const std::string& part, const std::string& taken_path, int entry_index) {
-  FileList& list = file_list();
+std::string rename_aside(TransferState& xfer, const std::string& part, const std::string& taken_path,
+                         int entry_index) {
+  FileList& list = xfer.list;
   int k = -1;
   for (int i = 0; i < list.count && k < 0; ++i)
     if (list.index[size_t(i)] == entry_index) k = i;
@@ -279,12 +286,12 @@ std::string rename_aside(const std::string& part, const std::string& taken_path,
   for (int tries = 0; tries < kNameTries; ++tries) {
     next_session_name(name, name);
     const std::string path = build_output_path(std::string(text_of(name)), dir);
-    if (!name_free_for(list, k, name, dir) || (file_exists(path) && holds_other_data(path, part))) continue;
-    const char session = file_entry(entry_index).session();
-    file_entry(entry_index).set_session(name[5]);
+    if (!name_free_for(xfer, k, name, dir) || (file_exists(path) && holds_other_data(path, part))) continue;
+    const char session = xfer.table.entry(entry_index).session();
+    xfer.table.entry(entry_index).set_session(name[5]);
     File f;
-    if (!(f.open(part, File::Mode::kUpdate) && write_file_header(f, entry_index) && f.sync() && f.close())) {
-      file_entry(entry_index).set_session(session);
+    if (!(f.open(part, File::Mode::kUpdate) && write_file_header(xfer, f, entry_index) && f.sync() && f.close())) {
+      xfer.table.entry(entry_index).set_session(session);
       return "";
     }
     list.name[size_t(k)] = name;
@@ -295,8 +302,8 @@ std::string rename_aside(const std::string& part, const std::string& taken_path,
 
 }  // namespace
 
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, Notices& notices,
-                     int entry_index) {
+void finish_download(TransferState& xfer, File& file, TransferStatus& status, const std::string& final_path,
+                     Notices& notices, int entry_index) {
   const std::string path = file.path();
   // The data must be on the disk before the attempt can count as complete.
   const bool had_error = !file.error().empty();
@@ -313,17 +320,17 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
     std::optional<DirectoryLock> lock;
     if (entry_index >= 0) lock.emplace(path_dir(final_path));
     std::string target = final_path;
-    if (entry_index >= 0 && local_copy_state(final_path, entry_index) != LocalCopy::kOther &&
-        !may_replace(final_path, path, entry_index)) {
+    if (entry_index >= 0 && local_copy_state(xfer, final_path, entry_index) != LocalCopy::kOther &&
+        !may_replace(xfer, final_path, path, entry_index)) {
       // Another receiver's file of the same name and entry: this copy goes
       // beside it, under the next free session letter.
-      target = rename_aside(path, final_path, entry_index);
+      target = rename_aside(xfer, path, final_path, entry_index);
       if (!target.empty()) {
         status.target_path = target;
         status.target_name = path_base(target);
       }
     }
-    if (entry_index >= 0 && (target.empty() || local_copy_state(target, entry_index) == LocalCopy::kOther)) {
+    if (entry_index >= 0 && (target.empty() || local_copy_state(xfer, target, entry_index) == LocalCopy::kOther)) {
       status.result = kResultTooMany;
       console_message("cannot rename " + path + " to " + final_path + ": another file is at the name");
       message(notices, 12, 10, strprintf(" ERROR: Cannot write file %s ", final_path.c_str()));
@@ -336,13 +343,13 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
   report_transfer_attempt(status);
 }
 
-void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status, int attempt,
-                   const std::string& final_path, LineNoise* noise) {
-  const RcvFileEntry e = file_entry(entry_index);
+void download_file(TransferState& xfer, int port, TransferReports reports, int entry_index, File& file,
+                   TransferStatus& status, int attempt, const std::string& final_path, LineNoise* noise) {
+  const RcvFileEntry e = xfer.table.entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
   const int64_t kept = status.resumed_from;
-  if (kept == 0 && !file.write(part_header(entry_index))) {
+  if (kept == 0 && !file.write(part_header(xfer, entry_index))) {
     // Nothing has been asked of the receiver yet.
     status.result = kResultTooMany;
     const std::string path = file.path();
@@ -354,7 +361,7 @@ void download_file(int port, TransferReports reports, int entry_index, File& fil
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
-  receive_blocks(port, &file, reports, {}, status, attempt, {}, noise);
+  receive_blocks(xfer.params, port, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -363,26 +370,27 @@ void download_file(int port, TransferReports reports, int entry_index, File& fil
   }
   // The finished file carries the header this download writes, whatever
   // run began it.
-  if (status.result == kResultComplete && !(file.seek(0) && write_file_header(file, entry_index))) {
+  if (status.result == kResultComplete && !(file.seek(0) && write_file_header(xfer, file, entry_index))) {
     status.result = kResultTooMany;
     write_error(reports.notices, file, file.path());
   }
-  finish_download(file, status, final_path, reports.notices, final_path.empty() ? -1 : entry_index);
+  finish_download(xfer, file, status, final_path, reports.notices, final_path.empty() ? -1 : entry_index);
 }
 
-LocalCopy local_copy_state(const std::string& path, int entry_index) {
+LocalCopy local_copy_state(TransferState& xfer, const std::string& path, int entry_index) {
   if (is_symlink(path)) return LocalCopy::kOther;
   if (!file_exists(path)) return LocalCopy::kMissing;
   const std::optional<FileStart> start = read_regular_file_start(path, kFileHeaderSize);
   if (!start || start->bytes.size() < kFileHeaderSize) return LocalCopy::kOther;
   const std::string& got = start->bytes;
   const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(got.data()), got.size());
-  if (!same_header(head, file_header(entry_index))) return LocalCopy::kOther;
-  const int64_t whole = int64_t(kFileHeaderSize) + int64_t(file_entry(entry_index).size_words()) * 2;
+  if (!same_header(head, file_header(xfer, entry_index))) return LocalCopy::kOther;
+  const int64_t whole = int64_t(kFileHeaderSize) + int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   return start->size == whole ? LocalCopy::kComplete : LocalCopy::kSameEntry;
 }
 
-int64_t reopen_partial_download(const std::string& part, int entry_index, int block_unit, File& file) {
+int64_t reopen_partial_download(TransferState& xfer, const std::string& part, int entry_index, int block_unit,
+                                File& file) {
   if (block_unit <= 0) return 0;
   File f;
   // Never through a link, only a regular file; read from the descriptor
@@ -396,9 +404,9 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
     if (n <= 0) return 0;
     have += size_t(n);
   }
-  if (!same_part_header(head, part_header(entry_index))) return 0;
+  if (!same_part_header(head, part_header(xfer, entry_index))) return 0;
   const int64_t data = f.size() - int64_t(kFileHeaderSize);
-  const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
+  const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   if (data <= 0 || data >= whole) return 0;
   const int64_t kept = data / block_unit * block_unit;
   if (kept == 0) return 0;
@@ -408,15 +416,16 @@ int64_t reopen_partial_download(const std::string& part, int entry_index, int bl
   return kept;
 }
 
-bool settle_local_names(FileList& list, const std::string& dir) {
+bool settle_local_names(TransferState& xfer, const std::string& dir) {
   bool all = true;
-  for (int k = 0; k < list.count; ++k) all = settle_local_name(list, k, dir) && all;
+  for (int k = 0; k < xfer.list.count; ++k) all = settle_local_name(xfer, k, dir) && all;
   return all;
 }
 
-int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
-                         const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
-  FileList& list = file_list();
+int download_listed_file(TransferState& xfer, int port, TransferReports reports, int list_position,
+                         const std::string& dir, bool remove_failed_part, const AttemptDone& after_attempt,
+                         FileCount count, LineNoise* noise) {
+  FileList& list = xfer.list;
   const int entry = list.index[size_t(list_position)];
   const bool resume = resume_enabled();
   const int block = transfer_block_bytes();
@@ -438,7 +447,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
       // the directory's lock: a run beside this one in the same directory
       // sees the claim and takes another name.
       DirectoryLock lock(dir);
-      if (attempt == 0 && !settle_local_name(list, list_position, dir)) {
+      if (attempt == 0 && !settle_local_name(xfer, list_position, dir)) {
         result = kResultRetry;
         break;
       }
@@ -446,7 +455,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
       status.target_path = build_output_path(status.target_name, dir);
       part = part_path(status.target_path);
       if (resume && !restart) {
-        const int64_t kept = reopen_partial_download(part, entry, kept_block_unit(block, written_in), file);
+        const int64_t kept = reopen_partial_download(xfer, part, entry, kept_block_unit(block, written_in), file);
         if (file.is_open()) status.resumed_from = repeat_last_block(file, kept, block, status);
       }
       if (!file.is_open()) file = open_download_file(part);
@@ -462,7 +471,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
     // they came is not known here.
     if (status.resumed_from > 0)
       status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
-    download_file(port, reports, entry, file, status, attempt, status.target_path, noise);
+    download_file(xfer, port, reports, entry, file, status, attempt, status.target_path, noise);
     single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
@@ -475,17 +484,18 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
   }
   // -s: what the file left goes once no attempt of this run will go on
   // from it, not before.
-  if (run_options().delete_output_on_error && claim.held() && result != kResultNone && result != kResultComplete)
+  if (remove_failed_part && claim.held() && result != kResultNone && result != kResultComplete)
     remove_file(part);
   return result;
 }
 
-int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
-  FileList& list = file_list();
-  const std::string& dir = run_options().download_dir;
+int download_tagged_files(TransferState& xfer, const RunOptions& options, int port, TransferReports reports,
+                          LineNoise* noise) {
+  FileList& list = xfer.list;
+  const std::string& dir = options.download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
 
-  settle_local_names(list, dir);
+  settle_local_names(xfer, dir);
   int tagged = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
@@ -501,23 +511,24 @@ int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
     return 1;
   }
 
-  summary_open(reports.notices, false);
-  summary_site(modem_connected_entry());
+  summary_open(xfer, options, reports.notices, false);
+  summary_site(xfer, modem_connected_entry());
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
+        xfer, port, reports, k, dir, options.delete_output_on_error,
+        [&](const TransferStatus& status) { summary_file_line(xfer, status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {
       for (int i = 0; i < list.count; ++i) list.tag[size_t(i)] = kTagNone;
-      summary_close();
+      summary_close(xfer);
       return 0;
     }
   }
-  summary_close();
+  summary_close(xfer);
   return 1;
 }
 
@@ -527,16 +538,16 @@ namespace {
 // every block on two copies. A memory read gives up after a few bad frames
 // in a row, which a noisy line brings now and then: it is tried again, up
 // to kReadTries times; a stop or a key ends the tries.
-bool read_confirmed(int port, Notices& notices, int entry_index, const std::string& name, std::vector<uint8_t>& data,
-                    LineNoise* noise) {
+bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_index, const std::string& name,
+                    std::vector<uint8_t>& data, LineNoise* noise) {
   constexpr int kReadTries = 6;
-  const RcvFileEntry e = file_entry(entry_index);
+  const RcvFileEntry e = xfer.table.entry(entry_index);
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     TransferStatus status;
     status.target_name = name;
     status.expected_bytes = int64_t(data.size());
     send_block_request(block_request_args(e.start_address(), data.size()), port);
-    receive_blocks(port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, data, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
     if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
@@ -545,18 +556,19 @@ bool read_confirmed(int port, Notices& notices, int entry_index, const std::stri
 
 }  // namespace
 
-SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
-                                         int64_t bytes, LineNoise* noise) {
-  const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
+SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices& notices, int entry_index,
+                                         const std::string& path, int64_t bytes, LineNoise* noise) {
+  const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   // Whole words, no more than the file.
   bytes = std::min(whole, (std::max<int64_t>(bytes, 0) + 1) / 2 * 2);
   if (bytes == 0) return SingleCopyCheck::kConfirmed;
-  if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
+  if (local_copy_state(xfer, path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
-  if (!read_confirmed(port, notices, entry_index, path_base(path), fresh, noise)) return SingleCopyCheck::kUnproven;
+  if (!read_confirmed(xfer, port, notices, entry_index, path_base(path), fresh, noise))
+    return SingleCopyCheck::kUnproven;
 
   DirectoryLock lock(path_dir(path));
-  if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
+  if (local_copy_state(xfer, path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   const std::optional<FileStart> got = read_regular_file_start(path, kFileHeaderSize + size_t(whole));
   if (!got || int64_t(got->bytes.size()) != int64_t(kFileHeaderSize) + whole) return SingleCopyCheck::kUnproven;
   std::string copy = std::move(got->bytes);
@@ -571,30 +583,32 @@ SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_i
   return SingleCopyCheck::kUnproven;
 }
 
-Evidence download_evidence(const FileList& list, int k, const std::string& dir, const CompleteDownloads& summary) {
+Evidence download_evidence(TransferState& xfer, int k, const std::string& dir, const CompleteDownloads& summary) {
+  const FileList& list = xfer.list;
   if (list.downloaded[size_t(k)]) return Evidence::kThisRun;
   const std::string name(text_of(list.name[size_t(k)]));
   if (name.empty()) return Evidence::kNone;
   const int entry = list.index[size_t(k)];
-  const LocalCopy copy = local_copy_state(build_output_path(name, dir), entry);
+  const LocalCopy copy = local_copy_state(xfer, build_output_path(name, dir), entry);
   // Only a copy nobody but this user (or root) can have written.
   if (copy == LocalCopy::kComplete)
     return file_control(build_output_path(name, dir)) != FileControl::kOther ? Evidence::kLocalCopy : Evidence::kNone;
   // The summary speaks for a copy that was moved away, not against one
   // that is there and is not whole.
   if (copy != LocalCopy::kMissing) return Evidence::kNone;
-  const int64_t bytes = int64_t(file_entry(entry).size_words()) * 2;
+  const int64_t bytes = int64_t(xfer.table.entry(entry).size_words()) * 2;
   if (summary.has(name, bytes, listed_start_text(list, k), listed_end_text(list, k))) return Evidence::kSummary;
   return Evidence::kNone;
 }
 
-int keep_unproven_files(FileList& list, const std::string& dir) {
-  const CompleteDownloads summary = read_complete_downloads(summary_file_name());
+int keep_unproven_files(TransferState& xfer, const std::string& dir) {
+  FileList& list = xfer.list;
+  const CompleteDownloads summary = read_complete_downloads(xfer.summary.path);
   int kept = 0;
   std::string names;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
-    if (download_evidence(list, k, dir, summary) != Evidence::kNone) continue;
+    if (download_evidence(xfer, k, dir, summary) != Evidence::kNone) continue;
     list.tag[size_t(k)] = kTagNone;
     ++kept;
     names += " " + std::string(text_of(list.name[size_t(k)]));

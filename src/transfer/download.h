@@ -68,8 +68,9 @@
 
 namespace rx {
 
-struct FileList;
 struct LineNoise;
+struct RunOptions;
+struct TransferState;
 class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
@@ -103,13 +104,14 @@ int prepare_target_file(const std::string& path, bool silent, Notices& notices);
 // naming it.
 File open_download_file(const std::string& path);
 
-// The 8170-byte header for file table entry entry_index, and its writing.
-std::vector<uint8_t> file_header(int entry_index);
+// The 8170-byte header for file table entry entry_index (of xfer.table),
+// and its writing.
+std::vector<uint8_t> file_header(TransferState& xfer, int entry_index);
 // The header a download writes into NAME.part: file_header with the
 // entry's own start address in place of 4010, so a later resume knows the
 // very file. The finished file gets file_header.
-std::vector<uint8_t> part_header(int entry_index);
-bool write_file_header(File& file, int entry_index);
+std::vector<uint8_t> part_header(TransferState& xfer, int entry_index);
+bool write_file_header(TransferState& xfer, File& file, int entry_index);
 
 // Ends the writing of a download: flushes the file to the disk and closes
 // it; a complete transfer (result 1) is then renamed to final_path when one
@@ -119,8 +121,8 @@ bool write_file_header(File& file, int entry_index);
 // close or rename error, or another file at the name, makes the result 4,
 // with " ERROR: Cannot write file <path> ". Then the attempt's line on
 // standard error (headless).
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, Notices& notices,
-                     int entry_index = -1);
+void finish_download(TransferState& xfer, File& file, TransferStatus& status, const std::string& final_path,
+                     Notices& notices, int entry_index = -1);
 
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then finishes it (finish_download). status:
@@ -130,9 +132,11 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 // them, and its first block must repeat status.must_repeat when that is
 // set (else the result is 6 with kept_data_differs). A complete file gets
 // the header file_header writes. attempt: the earlier attempts at this
-// file, noise the connection's noise state (receive_blocks).
-void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status,
-                   int attempt = 0, const std::string& final_path = "", LineNoise* noise = nullptr);
+// file, noise the connection's noise state (receive_blocks); the error
+// limits are xfer.params.
+void download_file(TransferState& xfer, int port, TransferReports reports, int entry_index, File& file,
+                   TransferStatus& status, int attempt = 0, const std::string& final_path = "",
+                   LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
 // table entry entry_index would put there. The memory descriptor (the first
@@ -145,7 +149,7 @@ enum class LocalCopy {
   kSameEntry,  // this entry's header, but not its whole size
   kComplete,   // this entry's header and its whole size
 };
-LocalCopy local_copy_state(const std::string& path, int entry_index);
+LocalCopy local_copy_state(TransferState& xfer, const std::string& path, int entry_index);
 
 // The data bytes of an unfinished download at part (NAME.part) that a
 // download of entry_index may go on with, the file opened at their end; 0
@@ -157,25 +161,26 @@ LocalCopy local_copy_state(const std::string& path, int entry_index);
 // shorter than the file. Kept are the whole blocks of block_unit bytes;
 // the bytes of a torn tail behind them are cut off. block_unit 0 keeps
 // nothing.
-int64_t reopen_partial_download(const std::string& part, int entry_index, int block_unit, File& file);
+int64_t reopen_partial_download(TransferState& xfer, const std::string& part, int entry_index, int block_unit,
+                                File& file);
 
-// Settles the local names of all listed files against the download
+// Settles the local names of all listed files (xfer.list) against the download
 // directory: a file whose name holds anything but its own download (or
 // nothing), whose NAME.part another live run holds, or that is the name of
 // another listed file, takes the next session letter until one is free (next_session_name); the letter goes into its
 // file table entry, so the header carries it. False for a file for which
 // no name could be found (it is then not downloaded: its name is cleared).
-bool settle_local_names(FileList& list, const std::string& dir);
+bool settle_local_names(TransferState& xfer, const std::string& dir);
 
-// The file at list position list_position (file_list()) downloaded into
+// The file at list position list_position (xfer.list) downloaded into
 // the directory dir with up to kMaxDownloadAttempts attempts into
 // NAME.part, which becomes NAME once it is complete. The name is settled
 // once more under the directory's lock first (it may take another session
 // letter; status.target_path says where the file goes), and a name that
 // cannot be had ends the file with 6 at once. Each attempt goes on from
 // what NAME.part holds (reopen_partial_download, repeating its last kept
-// block) while resuming is on, else starts it new. With -s, a NAME.part
-// left by a file whose last attempt failed is removed.
+// block) while resuming is on, else starts it new. With remove_failed_part
+// (-s), a NAME.part left by a file whose last attempt failed is removed.
 // after_attempt gets every attempt's
 // status as soon as the attempt ends (the summary line, the unattended
 // run's batch line). Returns the last attempt's result: 1 complete; 2
@@ -185,14 +190,18 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
-                         const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
+int download_listed_file(TransferState& xfer, int port, TransferReports reports, int list_position,
+                         const std::string& dir, bool remove_failed_part, const AttemptDone& after_attempt,
+                         FileCount file = {}, LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
-int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
+// options: the download directory (-md), -s, and the summary block's
+// label.
+int download_tagged_files(TransferState& xfer, const RunOptions& options, int port, TransferReports reports,
+                          LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.
@@ -210,8 +219,8 @@ enum class SingleCopyCheck {
   kCorrected,  // it did not; it holds it now
   kUnproven,
 };
-SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
-                                         int64_t bytes, LineNoise* noise);
+SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices& notices, int entry_index,
+                                         const std::string& path, int64_t bytes, LineNoise* noise);
 
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {
@@ -226,14 +235,15 @@ enum class Evidence {
                // this user's or root's that group and others may not write
                // counts (read_complete_downloads)
 };
-Evidence download_evidence(const FileList& list, int list_position, const std::string& dir,
+// The file at list_position of xfer.list.
+Evidence download_evidence(TransferState& xfer, int list_position, const std::string& dir,
                            const CompleteDownloads& summary);
 
 // Before a deletion of downloaded files: takes the tag (kTagSelected) off
-// every tagged file that is not known to be downloaded completely and
+// every tagged file of xfer.list that is not known to be downloaded completely and
 // names those files on standard error. dir: the download directory; the
-// summary file of the working directory is read once. Returns how many
+// summary file (xfer.summary.path) is read once. Returns how many
 // were kept.
-int keep_unproven_files(FileList& list, const std::string& dir);
+int keep_unproven_files(TransferState& xfer, const std::string& dir);
 
 }  // namespace rx

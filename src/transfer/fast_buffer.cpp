@@ -17,6 +17,7 @@
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
@@ -26,38 +27,25 @@ namespace {
 constexpr int64_t kRingFraming = 4238;
 constexpr size_t kHeaderBytes = 12;
 
-struct State {
-  FastBufferDownload download;
-  std::function<LocalTime()> time_source;
-};
-State& state() {
-  static State s;
-  return s;
-}
-
-LocalTime local_now() {
-  const State& s = state();
-  return s.time_source ? s.time_source() : local_time_now();
+LocalTime local_now(const TransferState& xfer) {
+  return xfer.fast_buffer_time_source ? xfer.fast_buffer_time_source() : local_time_now();
 }
 
 }  // namespace
 
-const FastBufferDownload& last_fast_buffer_download() { return state().download; }
-
-void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferStatus& status) {
+void fast_buffer_expected_size(FastBufferDownload& d, std::span<const uint8_t> first_block, TransferStatus& status) {
   if (first_block.size() < kHeaderBytes) return;
   const int64_t records = be16(first_block, 0);
   int64_t words = be16(first_block, 4);
   if (words == 0) words = uint16_t(fast_buffer_record().record_words);
   status.expected_bytes = 2 * words * records + kRingFraming;
-  FastBufferDownload& d = state().download;
   d.header_seen = true;
   d.header_week = be16(first_block, 6);
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(int port, TransferReports reports) {
-  FastBufferDownload& d = state().download;
+int download_fast_buffer(TransferState& xfer, int port, TransferReports reports) {
+  FastBufferDownload& d = xfer.fast_buffer;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
   st.result = kResultAbortAll;
@@ -87,16 +75,19 @@ int download_fast_buffer(int port, TransferReports reports) {
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(port, &file, reports, {}, st, 0, fast_buffer_expected_size);
-        finish_download(file, st, path, reports.notices);
+        receive_blocks(xfer.params, port, &file, reports, {}, st, 0,
+                       [&d](std::span<const uint8_t> first, TransferStatus& status) {
+                         fast_buffer_expected_size(d, first, status);
+                       });
+        finish_download(xfer, file, st, path, reports.notices);
       }
     }
   }
-  write_fast_buffer_summary(st);
+  write_fast_buffer_summary(xfer, st);
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& r) {
+int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports, const FastBufferRequest& r) {
   FastBufferValues& v = fast_buffer_values();
   v.partial = r.mode == 1 ? 'Y' : 'N';
   v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
@@ -114,7 +105,7 @@ int download_fast_buffer_request(int port, TransferReports reports, const FastBu
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(port, reports);
+  return download_fast_buffer(xfer, port, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {
@@ -123,8 +114,8 @@ std::string_view fast_buffer_status_word(int result) {
   return result == 7 ? "UNKNOWN" : result_status_word(result);
 }
 
-void write_fast_buffer_summary(const TransferStatus& status) {
-  const FastBufferDownload& d = state().download;
+void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& status) {
+  const FastBufferDownload& d = xfer.fast_buffer;
   const FastBufferValues& v = fast_buffer_values();
   RingTime end;
   if (v.partial == 'Y') {
@@ -138,7 +129,7 @@ void write_fast_buffer_summary(const TransferStatus& status) {
     end = fast_buffer_span().end;
   }
   std::string text = "\n ----------------------------------------";
-  text += "\n  RECEIVER FAST BUFFER-DOWNLOAD SUMMARY: " + calendar_text(local_now()) + "\n";
+  text += "\n  RECEIVER FAST BUFFER-DOWNLOAD SUMMARY: " + calendar_text(local_now(xfer)) + "\n";
   text += "\n      FILE      SIZE    DATA  NUMBER     END";
   text += "\n      NAME     (Bytes)  TYPE  RECORDS  DAY/TIME(GMT)  STATUS\n";
   text += strprintf(" %s   %-8lld   3     %-ld    %03d/%02d:%02d:%02d  ", status.target_name.c_str(),
@@ -147,7 +138,7 @@ void write_fast_buffer_summary(const TransferStatus& status) {
   text += std::string(fast_buffer_status_word(status.result)) + "\n";
 
   File f;
-  if (!f.open(summary_file_name(), File::Mode::kAppend)) {
+  if (!f.open(xfer.summary.path, File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
     scr.clrscr();
@@ -167,7 +158,8 @@ FastBufferRequest fast_buffer_request_of(const RunOptions& o) {
   return r;
 }
 
-void fast_buffer_window_hours(const FastBufferRequest& request, double& start_hours, double& end_hours) {
+void fast_buffer_window_hours(const TransferState& xfer, const FastBufferRequest& request, double& start_hours,
+                              double& end_hours) {
   const FastBufferSpan& s = fast_buffer_span();
   if (request.mode == 1) {
     const int32_t first = request.start[0], last = request.end[0];
@@ -175,18 +167,20 @@ void fast_buffer_window_hours(const FastBufferRequest& request, double& start_ho
     end_hours = calendar_gps_hours(partial_time_year(last), last + 1);
     return;
   }
-  const FastBufferDownload& d = state().download;
+  const FastBufferDownload& d = xfer.fast_buffer;
   const RingTime first = s.empty ? s.end : s.start;
   const RingTime last = d.header_seen ? ring_time(d.header_week, double(d.header_seconds)) : s.end;
   start_hours = calendar_gps_hours(first.year, first.day);
   end_hours = calendar_gps_hours(last.year, last.day + 1);
 }
 
-void fast_buffer_set_time_source(std::function<LocalTime()> source) { state().time_source = std::move(source); }
+void fast_buffer_set_time_source(TransferState& xfer, std::function<LocalTime()> source) {
+  xfer.fast_buffer_time_source = std::move(source);
+}
 
-void reset_fast_buffer_state() {
+void reset_fast_buffer_state(TransferState& xfer) {
   reset_fast_buffer_values();
-  state().download = FastBufferDownload{};
+  xfer.fast_buffer = FastBufferDownload{};
 }
 
 }  // namespace rx

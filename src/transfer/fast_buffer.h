@@ -29,6 +29,7 @@
 namespace rx {
 
 struct RunOptions;
+struct TransferState;
 
 // An unattended ring download as the command line asks for it (-cp, -cf).
 struct FastBufferRequest {
@@ -39,12 +40,7 @@ struct FastBufferRequest {
 };
 FastBufferRequest fast_buffer_request_of(const RunOptions& options);
 
-// The first-block hook of the ring download: the expected bytes from the
-// header (records, spare, record size or 0 for screen 10's, week, seconds).
-// Also keeps the header's time for the summary line.
-void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferStatus& status);
-
-// What the last download found out.
+// What the last download found out (TransferState::fast_buffer).
 struct FastBufferDownload {
   bool ran = false;          // a transfer ran
   bool header_seen = false;  // the first block's header arrived
@@ -52,14 +48,19 @@ struct FastBufferDownload {
   uint32_t header_seconds = 0;
   TransferStatus status;
 };
-const FastBufferDownload& last_fast_buffer_download();
+
+// The first-block hook of the ring download: the expected bytes from the
+// header (records, spare, record size or 0 for screen 10's, week, seconds).
+// Also keeps the header's time in download, for the summary line.
+void fast_buffer_expected_size(FastBufferDownload& download, std::span<const uint8_t> first_block,
+                               TransferStatus& status);
 
 // Downloads the ring into the file the name field names, in the current
 // directory, with the transfer status window over page. 1 when a transfer
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
-// path.
-int download_fast_buffer(int port, TransferReports reports);
+// path. What it found out is xfer.fast_buffer.
+int download_fast_buffer(TransferState& xfer, int port, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -70,14 +71,16 @@ int download_fast_buffer(int port, TransferReports reports);
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& request);
+int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports,
+                                 const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
 
 // Appends the fast buffer block for a download to the summary file
-// (program name + ".SUM" in the current directory). A summary file that
-// cannot be opened ends the program.
-void write_fast_buffer_summary(const TransferStatus& status);
+// (xfer.summary.path). A summary file that
+// cannot be opened ends the program. The end time comes from the values or
+// from xfer.fast_buffer.
+void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& status);
 
 // The status text of a result in the fast buffer summary line.
 std::string_view fast_buffer_status_word(int result);
@@ -85,13 +88,15 @@ std::string_view fast_buffer_status_word(int result);
 // The window a following selective deletion uses after an unattended ring
 // download, in GPS hours: from 0:00 of the first day to 0:00 after the last
 // day. The whole buffer: the buffer's first day and the last day the
-// download reported; partial: the requested start and end days.
-void fast_buffer_window_hours(const FastBufferRequest& request, double& start_hours, double& end_hours);
+// download reported (xfer.fast_buffer); partial: the requested start and
+// end days.
+void fast_buffer_window_hours(const TransferState& xfer, const FastBufferRequest& request, double& start_hours,
+                              double& end_hours);
 
 // Tests: where the local date comes from (default: the clock).
-void fast_buffer_set_time_source(std::function<LocalTime()> source);
-// Puts the values, the span and the last download back to the start-up
-// state.
-void reset_fast_buffer_state();
+void fast_buffer_set_time_source(TransferState& xfer, std::function<LocalTime()> source);
+// Puts the values, the span and the last download (xfer.fast_buffer) back
+// to the start-up state.
+void reset_fast_buffer_state(TransferState& xfer);
 
 }  // namespace rx

@@ -3,27 +3,16 @@
 #include <string>
 
 #include "base/gps_time.h"
-#include "base/run_options.h"
 #include "base/strformat.h"
 #include "base/text.h"
 #include "transfer/file_table.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
 namespace {
 
 constexpr int32_t kSecondsPerWeek = 604800;
-
-// The day remembered by name_date.
-struct NameDay {
-  bool known = false;
-  int32_t week = 0;
-  double day_start = 0;  // seconds of week, a multiple of 86400
-};
-NameDay& name_day() {
-  static NameDay d;
-  return d;
-}
 
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -46,19 +35,13 @@ WholeTime whole_time(uint16_t week, uint32_t seconds) {
 
 }  // namespace
 
-FileList& file_list() {
-  static FileList l;
-  return l;
-}
-
 char name_char(char c) {
   if (is_alnum(c) || c == '_' || c == '-') return c;
   return '_';
 }
 
-int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year, int32_t& hour,
-              int32_t& minute, double& second) {
-  NameDay& d = name_day();
+int name_date(NameDay& d, int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year,
+              int32_t& hour, int32_t& minute, double& second) {
   if (flag != 0 && d.known) {
     const double since = double(week - d.week) * kSecondsPerWeek + seconds - d.day_start;
     if (since >= 0 && since < 86400) return 0;  // the same day
@@ -111,17 +94,17 @@ std::string display_field(const FileList& list, int k, size_t from) {
 std::string listed_start_text(const FileList& list, int k) { return display_field(list, k, 13); }
 std::string listed_end_text(const FileList& list, int k) { return display_field(list, k, 29); }
 
-int build_file_list(FileList& list) {
-  const FileTable& table = file_table();
+int build_file_list(TransferState& xfer, bool by_open) {
+  FileTable& table = xfer.table;
+  FileList& list = xfer.list;
   list = FileList{};
-  const bool by_open = run_options().name_by_open_time;
   int k = 0;
   int q = 0;  // automatic session letters given on the current day
   int32_t year = 0, day = 0, hour = 0, minute = 0;
   double second = 0;
 
   for (int r = 0; r < std::min(table.count, kFileTableEntries) && k < kMaxListedFiles; ++r) {
-    const RcvFileEntry e = file_entry(r);
+    const RcvFileEntry e = table.entry(r);
     if (e.size_words() == 0) continue;
     if (r == table.last_index) list.active = uint8_t(k);
     list.tag[size_t(k)] = kTagNone;
@@ -132,7 +115,7 @@ int build_file_list(FileList& list) {
 
     const uint16_t week = by_open ? e.open_week() : e.close_week();
     const uint32_t secs = by_open ? e.open_seconds() : e.close_seconds();
-    if (name_date(r, week, double(secs), year, day, hour, minute, second)) q = 0;
+    if (name_date(xfer.name_day, r, week, double(secs), year, day, hour, minute, second)) q = 0;
 
     char letter = e.session();
     int extra = 0;
@@ -192,7 +175,7 @@ int build_file_list(FileList& list) {
 
   // The final letters go back into the table, so that the header of a
   // downloaded file carries the letter its name has.
-  for (int i = 0; i < k; ++i) file_entry(list.index[size_t(i)]).set_session(list.name[size_t(i)][5]);
+  for (int i = 0; i < k; ++i) table.entry(list.index[size_t(i)]).set_session(list.name[size_t(i)][5]);
 
   list.count = uint8_t(k);
   list.active_known = table.last_index < table.count;

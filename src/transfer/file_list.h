@@ -13,7 +13,8 @@
 // must not hold become '_'.
 //
 // The files screen shows and tags the list; the downloads, deletions and
-// the summary file read it.
+// the summary file read it. The list of a program start is
+// TransferState::list.
 #pragma once
 
 #include <array>
@@ -22,6 +23,8 @@
 #include "base/text.h"
 
 namespace rx {
+
+struct TransferState;
 
 inline constexpr int kMaxListedFiles = 100;
 inline constexpr char kTagNone = ' ';
@@ -54,17 +57,25 @@ struct FileList {
   // the file's deletion was carried out.
   std::array<bool, kMaxListedFiles> deletion_unknown{};
 };
-FileList& file_list();
 
-// Fills the list from the file table; returns the number of files.
-int build_file_list(FileList& list);
+// Fills xfer.list from xfer.table (and writes the final session letters
+// back into the table); returns the number of files. by_open_time: names
+// from the opening day (-f), else the closing day.
+int build_file_list(TransferState& xfer, bool by_open_time);
+
+// The day name_date computed last.
+struct NameDay {
+  bool known = false;
+  int32_t week = 0;
+  double day_start = 0;  // seconds of week, a multiple of 86400
+};
 
 // The two-digit year and the day of year etc. of a GPS time, for a name.
-// With a non-zero flag and a time on the day of the last date computed, it
-// keeps the outputs and returns 0; otherwise it computes them, remembers the
-// day and returns 1.
-int name_date(int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year, int32_t& hour,
-              int32_t& minute, double& second);
+// With a non-zero flag and a time on the day of the last date computed
+// (day), it keeps the outputs and returns 0; otherwise it computes them,
+// remembers the day in day and returns 1.
+int name_date(NameDay& day, int flag, int32_t week, double seconds, int32_t& year, int32_t& day_of_year,
+              int32_t& hour, int32_t& minute, double& second);
 
 // Two local names that are the same name (letters in either case).
 bool same_file_name(const Text<14>& a, const Text<14>& b);

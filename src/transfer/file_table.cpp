@@ -28,24 +28,17 @@ uint32_t RcvFileEntry::open_seconds() const { return load<uint32_t>(b_, 16); }
 uint16_t RcvFileEntry::close_week() const { return load<uint16_t>(b_, 58); }
 uint32_t RcvFileEntry::close_seconds() const { return load<uint32_t>(b_, 60); }
 
-FileTable& file_table() {
-  static FileTable t;
-  return t;
-}
-
-RcvFileEntry file_entry(int index) {
+RcvFileEntry FileTable::entry(int index) {
   index = std::clamp(index, 0, kFileTableEntries - 1);
-  return RcvFileEntry(std::span<uint8_t, kFileEntrySize>(file_table().area.data() + size_t(index) * kFileEntrySize,
-                                                         kFileEntrySize));
+  return RcvFileEntry(std::span<uint8_t, kFileEntrySize>(area.data() + size_t(index) * kFileEntrySize, kFileEntrySize));
 }
 
 void convert_file_entry(std::span<uint8_t, kFileEntrySize> entry) {
   for (const ByteField& f : kEntryNumbers) to_host_order(std::span<uint8_t>(entry).subspan(f.offset, f.size));
 }
 
-void convert_file_table() {
-  FileTable& t = file_table();
-  for (int i = 0; i < std::min(t.count, kFileTableEntries); ++i) convert_file_entry(file_entry(i).bytes());
+void convert_file_table(FileTable& t) {
+  for (int i = 0; i < std::min(t.count, kFileTableEntries); ++i) convert_file_entry(t.entry(i).bytes());
 }
 
 int file_table_entries_in_use() {
@@ -53,8 +46,7 @@ int file_table_entries_in_use() {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
-  FileTable& t = file_table();
+int read_file_table(FileTable& t, Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
   t.count = 0;
 
   // Clear the line: discard what comes until it pauses for a poll
@@ -82,10 +74,10 @@ int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNois
   // The table names what is downloaded and what is deleted: each of its
   // few blocks is taken only on two identical copies, so a corruption the
   // 8-bit sum misses cannot get in even on a line that has shown nothing.
-  receive_blocks(port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
+  receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
-    convert_file_table();
+    convert_file_table(t);
   }
   return status.result;
 }

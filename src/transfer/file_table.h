@@ -65,21 +65,21 @@ class RcvFileEntry {
   std::span<uint8_t, kFileEntrySize> b_;
 };
 
+// The table of a program start is TransferState::table.
 struct FileTable {
   std::array<uint8_t, kFileTableAreaSize> area{};
   int count = 0;             // entries in use, host order (0 when the last read failed)
   int16_t last_index = -1;   // screen 8's first word when the table was read
-};
-FileTable& file_table();
 
-// Entry i of the table (0..99).
-RcvFileEntry file_entry(int index);
+  // Entry i of the table (0..99).
+  RcvFileEntry entry(int index);
+};
 
 // Turns an entry's numbers from the receiver's byte order into host order;
 // the same call turns them back.
 void convert_file_entry(std::span<uint8_t, kFileEntrySize> entry);
 // Converts entries 0 .. count - 1 of the area.
-void convert_file_table();
+void convert_file_table(FileTable& table);
 
 // Entries in use according to screen 8: its first word + 1, at most 100
 // (none for -1, a receiver without a file table).
@@ -91,6 +91,7 @@ int file_table_entries_in_use();
 // receiver! ").
 // noise: the connection's noise state (block_receiver.h), or null.
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs, LineNoise* noise = nullptr);
+int read_file_table(FileTable& table, Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs,
+                    LineNoise* noise = nullptr);
 
 }  // namespace rx

@@ -14,31 +14,17 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "transfer/file_list.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
 namespace {
 
-struct Summary {
-  File file;
-  bool locked = false;  // this run holds the file's lock for its block
-  std::string held;     // the block so far, while another run holds the lock
-  bool write_failed = false;
-  Notices* notices = nullptr;  // from summary_open to summary_close: says a failed write
-  int fatal_hook = 0;  // the id of the hook that writes a fatal end into the open block
-  std::function<LocalTime()> time_source;
-};
-Summary& summary() {
-  static Summary s;
-  return s;
-}
-
 // Once per run: a summary that cannot be written is said, not hidden.
-void report_write_error() {
-  Summary& s = summary();
+void report_write_error(SummaryFile& s) {
   if (s.write_failed) return;
   s.write_failed = true;
-  const std::string text = " ERROR: Cannot write summary file " + summary_file_name() + ": " + s.file.error() + " ";
+  const std::string text = " ERROR: Cannot write summary file " + s.path + ": " + s.file.error() + " ";
   if (console_headless() || !s.notices) console_message(text);
   else s.notices->show({12, 5}, text, Tone::kError, Notices::kUsualDelay);
 }
@@ -49,19 +35,17 @@ void report_write_error() {
 // out together as soon as the lock is free, at the latest at the close,
 // which waits for it; so two runs sharing a summary file never mix their
 // blocks, and neither waits for the other before its end.
-void put(const std::string& text) {
-  Summary& s = summary();
+void put(SummaryFile& s, const std::string& text) {
   if (!s.file.is_open()) return;
   s.held += text;
   if (!s.locked && !try_lock(s.file)) return;
   s.locked = true;
   const bool ok = s.file.write(s.held);
   s.held.clear();
-  if (!ok) report_write_error();
+  if (!ok) report_write_error(s);
 }
 
-std::string_view header_label(bool menu_delete) {
-  const RunOptions& o = run_options();
+std::string_view header_label(const RunOptions& o, bool menu_delete) {
   if (menu_delete) return "\n\n  MENU-DELETE SUMMARY: ";
   if (o.auto_download) return "\n\n  AUTO-DOWNLOAD SUMMARY: ";
   if (o.auto_selective_download) return "\n\n  AUTO-SELECTIVE DOWNLOAD SUMMARY: ";
@@ -71,8 +55,7 @@ std::string_view header_label(bool menu_delete) {
 
 // The 36 characters of a download line taken from the file's display
 // line: type, session, start and end day/time.
-std::string listed_fields(int list_position) {
-  const FileList& l = file_list();
+std::string listed_fields(const FileList& l, int list_position) {
   std::string_view d;
   if (list_position >= 0 && list_position < l.count) d = text_of(l.display[size_t(list_position)]);
   auto at = [&](size_t i) { return i < d.size() ? d[i] : ' '; };
@@ -98,25 +81,25 @@ std::string calendar_text(const LocalTime& t) {
   return strprintf("%s %s %2d %02d:%02d:%02d %d", day, month, t.day, t.hour, t.minute, t.second, t.year);
 }
 
-void summary_set_time_source(std::function<LocalTime()> source) { summary().time_source = std::move(source); }
+SummaryFile::~SummaryFile() { remove_fatal_hook(fatal_hook); }
 
-uint16_t& summary_line_counter() {
-  static uint16_t n = 0;
-  return n;
+void summary_set_time_source(TransferState& xfer, std::function<LocalTime()> source) {
+  xfer.summary.time_source = std::move(source);
 }
 
-bool summary_is_open() { return summary().file.is_open(); }
+bool summary_is_open(const TransferState& xfer) { return xfer.summary.file.is_open(); }
 
-bool summary_write_failed() { return summary().write_failed; }
+bool summary_write_failed(const TransferState& xfer) { return xfer.summary.write_failed; }
 
-void summary_open(Notices& notices, bool menu_delete) {
-  Summary& s = summary();
+void summary_open(TransferState& xfer, const RunOptions& options, Notices& notices, bool menu_delete) {
+  SummaryFile& s = xfer.summary;
   s.notices = &notices;
   s.write_failed = false;
+  s.headings = !options.auto_selective_deletion;
   // A fatal end from here on leaves its reason in the block.
   remove_fatal_hook(s.fatal_hook);
-  s.fatal_hook = add_fatal_hook([](const std::string& reason) {
-    if (!summary_is_open()) return;
+  s.fatal_hook = add_fatal_hook([&xfer](const std::string& reason) {
+    if (!summary_is_open(xfer)) return;
     // The message's lines as one: its words with single blanks.
     std::string text;
     for (char c : reason) {
@@ -125,14 +108,14 @@ void summary_open(Notices& notices, bool menu_delete) {
       text += blank ? ' ' : c;
     }
     if (!text.empty() && text.back() == ' ') text.pop_back();
-    summary_message(" " + text + " ");
-    summary_close();
+    summary_message(xfer, " " + text + " ");
+    summary_close(xfer);
   });
   if (!s.file.is_open()) {
     s.locked = false;
     s.held.clear();
   }
-  if (!s.file.is_open() && !s.file.open(summary_file_name(), File::Mode::kAppend)) {
+  if (!s.file.is_open() && !s.file.open(s.path, File::Mode::kAppend)) {
     Screen& scr = screen();
     scr.window(1, 1, Screen::kCols, Screen::kRows);
     scr.clrscr();
@@ -140,62 +123,67 @@ void summary_open(Notices& notices, bool menu_delete) {
     fatal_exit("\n\n\n ERROR: Cannot open summary file.\n\n       Program Terminating.\n\n");
   }
   const LocalTime now = s.time_source ? s.time_source() : local_time_now();
-  put(std::string(header_label(menu_delete)) + calendar_text(now) + "\n");
+  put(s, std::string(header_label(options, menu_delete)) + calendar_text(now) + "\n");
 }
 
-void summary_site(const PhoneEntry* entry) {
-  if (entry) put(strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
-  else put("   SITE: DIRECT CONNECT\n");
+void summary_site(TransferState& xfer, const PhoneEntry* entry) {
+  SummaryFile& s = xfer.summary;
+  if (entry) put(s, strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
+  else put(s, "   SITE: DIRECT CONNECT\n");
   // Over raw TCP the line runs at the device server's port rate: the rate
   // shown is the one configured, which nothing here could set.
   const int port = comm_params().active_port == 1 ? 1 : 0;
   if (!entry && port_open(port) && !com_sets_line_rate(port))
-    put(strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(port).c_str(),
-                  long(comm_params().baud[size_t(port)])));
-  if (!run_options().auto_selective_deletion) {
-    put("\n      FILE       SIZE    DATA       START          END");
-    put("\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");
+    put(s, strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(port).c_str(),
+                     long(comm_params().baud[size_t(port)])));
+  if (s.headings) {
+    put(s, "\n      FILE       SIZE    DATA       START          END");
+    put(s, "\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");
   }
 }
 
-void summary_file_line(const TransferStatus& status, int list_position) {
-  uint16_t& counter = summary_line_counter();
+void summary_file_line(TransferState& xfer, const TransferStatus& status, int list_position) {
+  uint16_t& counter = xfer.summary.line_counter;
   ++counter;
   // An attempt whose kept data the receiver did not confirm says that the
   // file starts again.
-  put(strprintf("%-3d %s %-8lld %s %s ", int(counter), status.target_name.c_str(),
-                static_cast<long long>(status.byte_count), listed_fields(list_position).c_str(),
+  put(xfer.summary,
+      strprintf("%-3d %s %-8lld %s %s ", int(counter), status.target_name.c_str(),
+                static_cast<long long>(status.byte_count), listed_fields(xfer.list, list_position).c_str(),
                 status.transfer_time.c_str()) +
       std::string(result_status_word(status.result)) +
       (status.kept_data_differs ? " (KEPT DATA DIFFERS, RESTART FROM BYTE 0)" : "") + "\n");
 }
 
-void summary_deleted() {
-  put("\n\n    Files deleted from remote system:\n");
-  const FileList& l = file_list();
+void summary_deleted(TransferState& xfer) {
+  SummaryFile& s = xfer.summary;
+  put(s, "\n\n    Files deleted from remote system:\n");
+  const FileList& l = xfer.list;
   for (int k = 0; k < l.count; ++k)
-    if (l.tag[size_t(k)] == kTagDeleted) put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+    if (l.tag[size_t(k)] == kTagDeleted) put(s, "       " + std::string(text_of(l.name[size_t(k)])) + "\n");
   bool kept = false;
   for (int k = 0; k < l.count; ++k) {
     if (!l.kept_by_receiver[size_t(k)]) continue;
-    if (!kept) put("\n    NOT deleted (confirmed, but still listed by the receiver):\n");
+    if (!kept) put(s, "\n    NOT deleted (confirmed, but still listed by the receiver):\n");
     kept = true;
-    put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+    put(s, "       " + std::string(text_of(l.name[size_t(k)])) + "\n");
   }
-  if (l.deletions_unchecked) put("\n    Confirmed by the receiver, not checked against its file table.\n");
+  if (l.deletions_unchecked) put(s, "\n    Confirmed by the receiver, not checked against its file table.\n");
   bool unknown = false;
   for (int k = 0; k < l.count; ++k) {
     if (!l.deletion_unknown[size_t(k)]) continue;
-    if (!unknown) put("\n    Deletion asked for, not known whether done (the receiver's table could not tell):\n");
+    if (!unknown) put(s, "\n    Deletion asked for, not known whether done (the receiver's table could not tell):\n");
     unknown = true;
-    put("       " + std::string(text_of(l.name[size_t(k)])) + "\n");
+    put(s, "       " + std::string(text_of(l.name[size_t(k)])) + "\n");
   }
 }
 
-void summary_message(std::string_view text) { put("\n\n   " + std::string(text) + "\n\n"); }
+void summary_message(TransferState& xfer, std::string_view text) {
+  put(xfer.summary, "\n\n   " + std::string(text) + "\n\n");
+}
 
-void summary_close() {
-  Summary& s = summary();
+void summary_close(TransferState& xfer) {
+  SummaryFile& s = xfer.summary;
   if (!s.file.is_open()) return;
   remove_fatal_hook(s.fatal_hook);
   s.fatal_hook = 0;
@@ -203,14 +191,14 @@ void summary_close() {
     s.file.lock();
     s.locked = true;
   }
-  put(std::string(77, '-') + "\n\n");
+  put(s, std::string(77, '-') + "\n\n");
   s.locked = false;
   // The block is on the disk, or the run hears that it is not.
   if (!s.file.sync() && s.file.error().empty()) {
     s.file.close();
-    report_write_error();
+    report_write_error(s);
   } else if (!s.file.close()) {
-    report_write_error();
+    report_write_error(s);
   }
   s.notices = nullptr;
 }

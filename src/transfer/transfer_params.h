@@ -1,6 +1,6 @@
 // The error limits of the block transfer protocol for transfers into a
-// file. Program-wide; the configuration file keeps them as three 16-bit
-// words in this order. The transfer parameters window accepts 1..9999 for
+// file. One set for the program start (TransferState::params); the
+// configuration file keeps them as three 16-bit words in this order. The transfer parameters window accepts 1..9999 for
 // each.
 #pragma once
 
@@ -15,10 +15,5 @@ struct TransferParams {
 };
 inline constexpr uint16_t kTransferLimitMin = 1;
 inline constexpr uint16_t kTransferLimitMax = 9999;
-
-inline TransferParams& transfer_params() {
-  static TransferParams params;
-  return params;
-}
 
 }  // namespace rx

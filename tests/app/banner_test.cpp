@@ -65,10 +65,10 @@ TEST(ProgramName, SplitsPathNameAndExtension) {
                {"./build/RXLINK.EXE", "./build", "RXLINK", ".EXE"},
                {"/opt/x.y/prog.bin", "/opt/x.y", "prog", ".bin"}};
   for (const auto& c : cases) {
-    split_program_path(c.argv0);
-    EXPECT_EQ(program_name().dir, c.dir) << c.argv0;
-    EXPECT_EQ(program_name().name, c.name) << c.argv0;
-    EXPECT_EQ(program_name().ext, c.ext) << c.argv0;
+    const ProgramName p = split_program_path(c.argv0);
+    EXPECT_EQ(p.dir, c.dir) << c.argv0;
+    EXPECT_EQ(p.name, c.name) << c.argv0;
+    EXPECT_EQ(p.ext, c.ext) << c.argv0;
   }
 }
 

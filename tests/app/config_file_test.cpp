@@ -23,7 +23,7 @@
 #include "support/testkit.h"
 #include "terminal/term_options.h"
 #include "ui/ui_state.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 
 namespace rx {
@@ -66,19 +66,19 @@ std::string hex_dump(const std::string& b) {
   return o.str();
 }
 
-void reset_settings(UiState& ui, TermOptions& term) {
+void reset_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
   comm_params() = CommParams{};
   term = TermOptions{};
   modem_params() = default_modem_params();
   link_turnaround_ms() = kDefaultTurnaroundMs;
   modem_responses() = default_modem_responses();
-  transfer_params() = TransferParams{};
+  xfer.params = TransferParams{};
   ui.attrs_reset();
 }
 
 // Every field away from its built-in value, the strings with bytes after
 // their terminators, the matcher's working bytes set.
-void set_unusual_settings(UiState& ui, TermOptions& term) {
+void set_unusual_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
   CommParams& cp = comm_params();
   cp.active_port = 0;
   cp.baud = {115200, 2400};
@@ -111,7 +111,7 @@ void set_unusual_settings(UiState& ui, TermOptions& term) {
     r.text[26] = char('a' + i);  // beyond the terminator
   }
   set_modem_response(modem_responses()[14], "RING^M");
-  transfer_params() = TransferParams{9, 99, 999};
+  xfer.params = TransferParams{9, 99, 999};
   for (int n = 1; n <= kAttrSetCount; ++n) {
     AttrSet& a = ui.attrs(n);
     a = AttrSet{uint16_t(n), uint16_t(0x10 + n), uint16_t(0x20 + n), uint16_t(0x30 + n), uint16_t(0x40 + n),
@@ -123,12 +123,13 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_settings(ui_, term_);
+    reset_settings(ui_, term_, xfer);
   }
-  void TearDown() override { reset_settings(ui_, term_); }
+  void TearDown() override { reset_settings(ui_, term_, xfer); }
   rxtest::TempDir dir;
   UiState ui_;
   TermOptions term_;
+  TransferState xfer;
 };
 
 TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
@@ -137,7 +138,7 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
   comm_params().data_bits = {7, 8};
   comm_params().parity = {2, 1};
   comm_params().stop_bits = {2, 1};
-  const std::string b = config_encode(ui_, term_);
+  const std::string b = config_encode(ui_, term_, xfer);
   ASSERT_EQ(b.size(), kConfigFileSize);
 
   EXPECT_EQ(b.substr(0, 20), std::string("CONFIGFILE") + std::string(10, '\0'));
@@ -195,34 +196,34 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
-  set_unusual_settings(ui_, term_);
-  const std::string written = config_encode(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string written = config_encode(ui_, term_, xfer);
   const std::string path = dir.file("rxlink.CNF");
-  ASSERT_TRUE(config_write_to(ui_, term_, path, 0x1C));
+  ASSERT_TRUE(config_write_to(ui_, term_, xfer, path, 0x1C));
   EXPECT_EQ(read_file(path).value_or(""), written);
 
-  reset_settings(ui_, term_);
-  ASSERT_NE(config_encode(ui_, term_), written);
+  reset_settings(ui_, term_, xfer);
+  ASSERT_NE(config_encode(ui_, term_, xfer), written);
   ConfigLoad outcome{};
-  ASSERT_TRUE(config_read_from(ui_, term_, path, &outcome));
+  ASSERT_TRUE(config_read_from(ui_, term_, xfer, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(ui_, term_), written);
+  EXPECT_EQ(config_encode(ui_, term_, xfer), written);
   EXPECT_EQ(comm_params().baud[0], 115200);
   EXPECT_EQ(link_turnaround_ms(), 2500);
   EXPECT_EQ(modem_responses()[3].match_pos, 10);
   EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
   EXPECT_EQ(ui_.attrs(14).error_delay, 1014);
-  EXPECT_EQ(transfer_params().max_total_errors, 999);
+  EXPECT_EQ(xfer.params.max_total_errors, 999);
   // No temporary file is left behind.
   EXPECT_EQ(rxtest::sh("ls -A " + dir.path()), "rxlink.CNF\n");
 }
 
 TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
-  set_unusual_settings(ui_, term_);
-  const std::string before = config_encode(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string before = config_encode(ui_, term_, xfer);
   std::string tag = before.substr(0, 20);
-  EXPECT_EQ(config_decode(ui_, term_, tag), ConfigLoad::kShort);
-  std::string after = config_encode(ui_, term_);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, tag), ConfigLoad::kShort);
+  std::string after = config_encode(ui_, term_, xfer);
   // Everything but the colours as it was; the colours built-in.
   EXPECT_EQ(after.substr(0, off::kAttrSets), before.substr(0, off::kAttrSets));
   EXPECT_EQ(ui_.attrs(1).normal, master_attrs().normal);
@@ -230,45 +231,45 @@ TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
 }
 
 TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
-  set_unusual_settings(ui_, term_);
-  const std::string file = config_encode(ui_, term_);
-  reset_settings(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string file = config_encode(ui_, term_, xfer);
+  reset_settings(ui_, term_, xfer);
   // Ends ten bytes into the response table.
-  EXPECT_EQ(config_decode(ui_, term_, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
   EXPECT_EQ(comm_params().baud[1], 2400);
   EXPECT_EQ(term_.display_mode, 2);
   EXPECT_EQ(modem_params().pause_ms, 330);
   EXPECT_EQ(modem_responses()[0].match_pos, 2);  // not half taken
   EXPECT_EQ(modem_responses()[14].text_view(), "");
-  EXPECT_EQ(transfer_params().max_startup_errors, 15);
+  EXPECT_EQ(xfer.params.max_startup_errors, 15);
   EXPECT_EQ(ui_.attrs(5).normal, master_attrs().normal);
 }
 
 TEST_F(ConfigFile, LongerFileIsAcceptedAndTheRestIgnored) {
-  set_unusual_settings(ui_, term_);
-  const std::string file = config_encode(ui_, term_);
-  reset_settings(ui_, term_);
-  EXPECT_EQ(config_decode(ui_, term_, file + std::string(300, '\x7F')), ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(ui_, term_), file);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string file = config_encode(ui_, term_, xfer);
+  reset_settings(ui_, term_, xfer);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, file + std::string(300, '\x7F')), ConfigLoad::kOk);
+  EXPECT_EQ(config_encode(ui_, term_, xfer), file);
 }
 
 TEST_F(ConfigFile, WrongTagLoadsNothing) {
-  set_unusual_settings(ui_, term_);
-  std::string file = config_encode(ui_, term_);
-  reset_settings(ui_, term_);
-  const std::string builtin = config_encode(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  std::string file = config_encode(ui_, term_, xfer);
+  reset_settings(ui_, term_, xfer);
+  const std::string builtin = config_encode(ui_, term_, xfer);
   for (std::string tag : {std::string("CONFIGFILX"), std::string("CONFIGFIL"), std::string("CONFIGFILE2")}) {
     std::string f = file;
     tag.resize(20, '\0');
     f.replace(0, 20, tag);
-    EXPECT_EQ(config_decode(ui_, term_, f), ConfigLoad::kBadTag) << tag;
-    EXPECT_EQ(config_encode(ui_, term_), builtin);
+    EXPECT_EQ(config_decode(ui_, term_, xfer, f), ConfigLoad::kBadTag) << tag;
+    EXPECT_EQ(config_encode(ui_, term_, xfer), builtin);
   }
-  EXPECT_EQ(config_decode(ui_, term_, file.substr(0, 12)), ConfigLoad::kBadTag);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, file.substr(0, 12)), ConfigLoad::kBadTag);
   // Only the text up to the first zero byte counts.
   std::string f = file;
   f.replace(11, 4, "junk");
-  EXPECT_EQ(config_decode(ui_, term_, f), ConfigLoad::kOk);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, f), ConfigLoad::kOk);
 }
 
 TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
@@ -321,9 +322,9 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          put16(b, off::kTransferParams + 4, 10000);
        },
        [&] {
-         EXPECT_EQ(transfer_params().max_startup_errors, 15);
-         EXPECT_EQ(transfer_params().max_consecutive_errors, 99);  // in range, from the file
-         EXPECT_EQ(transfer_params().max_total_errors, 100);
+         EXPECT_EQ(xfer.params.max_startup_errors, 15);
+         EXPECT_EQ(xfer.params.max_consecutive_errors, 99);  // in range, from the file
+         EXPECT_EQ(xfer.params.max_total_errors, 100);
        }},
       {"attribute beyond a colour byte", [](std::string& b) { put16(b, off::kAttrSets + 9 * 14 + 4, 0x0123); },
        [&] {
@@ -340,22 +341,22 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          EXPECT_EQ(modem_responses()[0].text_view(), std::string(27, 'X'));
        }},
   };
-  set_unusual_settings(ui_, term_);
-  const std::string good = config_encode(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string good = config_encode(ui_, term_, xfer);
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.spoil(b);
-    reset_settings(ui_, term_);
-    EXPECT_EQ(config_decode(ui_, term_, b), ConfigLoad::kOk);
+    reset_settings(ui_, term_, xfer);
+    EXPECT_EQ(config_decode(ui_, term_, xfer, b), ConfigLoad::kOk);
     c.check();
   }
 }
 
 TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
-  set_unusual_settings(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_read_from(ui_, term_, dir.file("none.CNF")));
+  EXPECT_FALSE(config_read_from(ui_, term_, xfer, dir.file("none.CNF")));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open configuration file."),
             std::string::npos);
   EXPECT_EQ(comm_params().baud[0], 115200);  // untouched
@@ -365,8 +366,8 @@ TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
 // Only a regular file of a sensible size is read: a FIFO would stall the
 // start-up for good, a device or a huge file is no configuration file.
 TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
-  set_unusual_settings(ui_, term_);
-  const std::string good = config_encode(ui_, term_);
+  set_unusual_settings(ui_, term_, xfer);
+  const std::string good = config_encode(ui_, term_, xfer);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -383,10 +384,10 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
     rxtest::TempDir d;
     const std::string path = d.file("rxlink.CNF");
     c.make(path);
-    set_unusual_settings(ui_, term_);
+    set_unusual_settings(ui_, term_, xfer);
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config_read_from(ui_, term_, path)) << c.what;
+    EXPECT_FALSE(config_read_from(ui_, term_, xfer, path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
@@ -396,9 +397,9 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
   // A file a little longer than the format is still read.
   const std::string path = dir.file("long.CNF");
   ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
-  reset_settings(ui_, term_);
-  EXPECT_TRUE(config_read_from(ui_, term_, path));
-  EXPECT_EQ(config_encode(ui_, term_), good);
+  reset_settings(ui_, term_, xfer);
+  EXPECT_TRUE(config_read_from(ui_, term_, xfer, path));
+  EXPECT_EQ(config_encode(ui_, term_, xfer), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {
@@ -406,7 +407,7 @@ TEST_F(ConfigFile, MalformedFileIsReported) {
   ASSERT_TRUE(write_file_atomic(path, "NOTACONFIG"));
   ::testing::internal::CaptureStderr();
   ConfigLoad outcome{};
-  EXPECT_TRUE(config_read_from(ui_, term_, path, &outcome));
+  EXPECT_TRUE(config_read_from(ui_, term_, xfer, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kBadTag);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Configuration file incorrectly formatted."),
             std::string::npos);
@@ -417,7 +418,7 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
   ASSERT_TRUE(write_file_atomic(path, "keep"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_write_to(ui_, term_, path, 0x1C));
+  EXPECT_FALSE(config_write_to(ui_, term_, xfer, path, 0x1C));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write configuration file."),
             std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), "keep");
@@ -426,8 +427,8 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
 TEST_F(ConfigFile, PathNamesTheProgramInItsHome) {
   rxtest::TempDir home;
   setenv("RXLINK_HOME", home.path().c_str(), 1);
-  EXPECT_EQ(path_base(config_file_path()).substr(path_base(config_file_path()).size() - 4), ".CNF");
-  EXPECT_EQ(path_dir(config_file_path()), home.path());
+  EXPECT_EQ(path_base(config_file_path("RXLINK")), "RXLINK.CNF");
+  EXPECT_EQ(path_dir(config_file_path("rxlink")), home.path());
   unsetenv("RXLINK_HOME");
 }
 

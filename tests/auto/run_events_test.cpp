@@ -43,7 +43,7 @@ class RunEventsTest : public ::testing::Test {
     rxtest::reset_program_state();
     phone_list().clear();
     phone_list_add_default(phone_list());
-    FileList& l = file_list();
+    FileList& l = list_;
     l.count = 4;
     l.active = 3;
     const char* names[] = {"RP101A24.065", "RP102A24.066", "RP103A24.067", "RP104A24.067"};
@@ -56,6 +56,7 @@ class RunEventsTest : public ::testing::Test {
   std::string path() const { return dir_.file("events.jsonl"); }
 
   rxtest::TempDir dir_;
+  FileList list_;  // the run's file list
 };
 
 TransferStatus attempt(const std::string& name, int result, int64_t bytes, int64_t resumed_from = 0) {
@@ -80,11 +81,11 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
     RunEvents ev(path());
     ev.run_start(o, 0);
     ev.connected(0);
-    ev.file_attempt(0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
-    ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
-    ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));
-    ev.file_attempt(2, "dl/RP103A24.067", attempt("RP103A24.067", kResultCancelled, 0));
-    FileList& l = file_list();
+    ev.file_attempt(list_, 0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
+    ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
+    ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));
+    ev.file_attempt(list_, 2, "dl/RP103A24.067", attempt("RP103A24.067", kResultCancelled, 0));
+    FileList& l = list_;
     l.tag = {};
     l.tag[0] = kTagDeleted;
     l.tag[1] = kTagSelected;  // the receiver did not confirm
@@ -228,7 +229,7 @@ TEST_F(RunEventsTest, BytesThatAreNotUtf8StillGiveAWholeLine) {
   o.download_dir = "d\xFFt/";
   RunEvents ev(path());
   ev.run_start(o, 1);
-  ev.file_attempt(0, "d\xFFt/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
+  ev.file_attempt(list_, 0, "d\xFFt/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["site"], "Z\uFFFDrich \uFFFDt\uFFFD");
@@ -244,9 +245,10 @@ TEST_F(RunEventsTest, TheFastBufferStep) {
   request.mode = 2;
   FastBufferAutoOutcome outcome;
   outcome.complete = false;
-  ev.fast_buffer(request, outcome);
+  const FastBufferDownload none;  // no transfer ran
+  ev.fast_buffer(none, request, outcome);
   request.mode = 0;  // none asked for: no line
-  ev.fast_buffer(request, outcome);
+  ev.fast_buffer(none, request, outcome);
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["event"], "fast_buffer");
@@ -261,7 +263,7 @@ TEST_F(RunEventsTest, UnsetWritesNothing) {
   RunEvents ev("");
   EXPECT_FALSE(ev.enabled());
   ev.run_start(o, 1);
-  ev.file_attempt(0, "x", attempt("x", kResultComplete, 1));
+  ev.file_attempt(list_, 0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   EXPECT_TRUE(rxtest::sh("ls -A " + dir_.path()).empty());
 }
@@ -272,7 +274,7 @@ TEST_F(RunEventsTest, ALogThatCannotBeOpenedIsSaidAndNothingElseChanges) {
   RunEvents ev(dir_.file("missing/events.jsonl"));
   testing::internal::CaptureStderr();
   ev.run_start(o, 1);
-  ev.file_attempt(0, "x", attempt("x", kResultComplete, 1));
+  ev.file_attempt(list_, 0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Cannot open event log: cannot open " + dir_.file("missing/events.jsonl")),

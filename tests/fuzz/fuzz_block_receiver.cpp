@@ -75,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.attempt = (setup_byte >> 4) % 30;
   if (setup_byte & 0x80) setup.capacity = int64_t(in.u16()) * 4;
   const bool fast_buffer = setup_byte & 0x40;
-  if (fast_buffer) setup.first_block = rx::fast_buffer_expected_size;
+  rx::FastBufferDownload download;
+  if (fast_buffer)
+    setup.first_block = [&download](std::span<const uint8_t> first, rx::TransferStatus& status) {
+      rx::fast_buffer_expected_size(download, first, status);
+    };
   rx::TransferStatus st;
   st.expected_bytes = fast_buffer ? 0 : int64_t(in.u16()) * 16 - 1;
   rx::BlockReceiver rcv(setup, st);

@@ -9,16 +9,18 @@
 #include <string>
 
 #include "app/config_file.h"
+#include "transfer/transfer_state.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rx::UiState ui;
   rx::TermOptions term;
-  const rx::ConfigLoad load = rx::config_decode(ui, term, rxfuzz::as_text(data, size));
+  rx::TransferState xfer;
+  const rx::ConfigLoad load = rx::config_decode(ui, term, xfer, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode(ui, term);
+  const std::string once = rx::config_encode(ui, term, xfer);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(ui, term, once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode(ui, term) == once);
+  RXFUZZ_CHECK(rx::config_decode(ui, term, xfer, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(ui, term, xfer) == once);
   return 0;
 }

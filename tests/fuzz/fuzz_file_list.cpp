@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
-#include "base/run_options.h"
 #include "base/text.h"
 #include "fuzz_input.h"
 #include "protocol/command.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
+#include "transfer/transfer_state.h"
 
 namespace {
 
@@ -27,24 +28,23 @@ bool name_byte_ok(char c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rxfuzz::FuzzInput in(data, size);
-  rx::FileTable& t = rx::file_table();
-  t = rx::FileTable{};
+  // A fresh state each time: the table, the list and the naming day.
+  auto xfer = std::make_unique<rx::TransferState>();
+  rx::FileTable& t = xfer->table;
   const uint8_t flags = in.byte();
   t.count = in.byte();  // beyond 100 too: the namer must not trust it
   t.last_index = int16_t(int8_t(in.byte()));
-  rx::RunOptions options;
-  options.name_by_open_time = flags & 1;
-  rx::set_run_options(options);
+  const bool by_open_time = flags & 1;
   const std::string bytes = in.rest();
   std::copy_n(bytes.begin(), std::min(bytes.size(), t.area.size()), t.area.begin());
   // Short inputs: the same entry again and again, as a receiver with many
   // files of one site and day would send.
   if (!bytes.empty() && (flags & 2))
     for (size_t i = bytes.size(); i < t.area.size(); ++i) t.area[i] = uint8_t(bytes[i % bytes.size()]);
-  rx::convert_file_table();
+  rx::convert_file_table(t);
 
-  rx::FileList list;
-  const int n = rx::build_file_list(list);
+  const int n = rx::build_file_list(*xfer, by_open_time);
+  const rx::FileList& list = xfer->list;
   RXFUZZ_CHECK(n == list.count);
   RXFUZZ_CHECK(n >= 0 && n <= rx::kMaxListedFiles);
   RXFUZZ_CHECK(list.active == rx::kNoActiveFile || list.active < n);

@@ -29,7 +29,7 @@
 #include "modem/phone_list.h"
 #include "serial/port_setup.h"
 #include "support/testkit.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 
 namespace rxtest::autorun {
@@ -96,7 +96,7 @@ struct Settings {
 };
 
 inline void seed(const std::string& home, const Settings& s) {
-  seed_settings(home, [&s] {
+  seed_settings(home, [&s](rx::TransferState& xfer) {
     rx::comm_params().active_port = uint8_t(s.port);
     rx::comm_params().baud[size_t(s.port)] = s.baud;
     rx::ModemParams& mp = rx::modem_params();
@@ -106,7 +106,7 @@ inline void seed(const std::string& home, const Settings& s) {
     mp.dial_attempts = s.dial_attempts;
     mp.redial_pause_s = s.redial_pause_s;
     mp.dial_wait_s = s.dial_wait_s;
-    rx::transfer_params().max_consecutive_errors = s.max_consecutive_errors;
+    xfer.params.max_consecutive_errors = s.max_consecutive_errors;
   });
 
   rx::PhoneList list;

@@ -71,7 +71,7 @@ class Sim : public rxtest::Simulator {
 // modem turnaround, short modem pauses, hang-up by the escape string (a
 // pseudo-terminal has no DTR), one dial attempt. Entry 2 is the ring site.
 void seed(const std::string& home) {
-  rxtest::seed_settings(home, [] {
+  rxtest::seed_settings(home, [](rx::TransferState&) {
     rx::comm_params().active_port = 0;
     rx::comm_params().baud[0] = 19200;
     rx::link_turnaround_ms() = 0;

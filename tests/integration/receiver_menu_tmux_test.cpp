@@ -133,6 +133,39 @@ TEST(ReceiverMenuTmux, StatusScreenShowsTheReceiverAndReadsItsScreensOnTheirPeri
   }
 }
 
+TEST(ReceiverMenuTmux, StatusScreenOnALineThatAnswersAtOnceRefreshesAsOftenAsOneCanRead) {
+  // An unpaced line: the receiver answers as soon as it is asked. The
+  // screen still passes over its screens about ten times a second, not as
+  // often as the receiver could answer, and its values keep coming.
+  RxlinkOnSim rx("", {});
+  ASSERT_TRUE(rx.ready()) << rx.screen();
+  rx.keys("M-s");
+  ASSERT_TRUE(rx.shows("RECEIVER STATUS.", 10000)) << rx.screen();
+  ASSERT_TRUE(rx.shows("Comm. Port: A", 15000)) << rx.screen();
+  // Three seconds by the simulator's log, from its latest query on.
+  auto live_times = [&] {
+    std::vector<double> out;
+    for (const Query& q : screen_queries(rx.sim()))
+      if (q.screen == 1) out.push_back(q.t);
+    return out;
+  };
+  const std::vector<double> first = live_times();
+  ASSERT_FALSE(first.empty());
+  const double t0 = first.back();
+  const std::string time_before = rx.row(2).substr(65, 12);
+  ASSERT_TRUE(rxtest::eventually([&] { return live_times().back() >= t0 + 3.0; }, 10000));
+  int passes = 0;
+  for (double t : live_times()) passes += t >= t0 && t < t0 + 3.0;
+  // Ten passes a second at most, with room for a late wake-up (unpaced it
+  // used to be thousands); and they still come.
+  EXPECT_LE(passes, 36) << "passes in 3 s";
+  EXPECT_GE(passes, 3) << "passes in 3 s";
+  // The receiver's time moves on the screen.
+  EXPECT_TRUE(rxtest::eventually([&] { return rx.row(2).substr(65, 12) != time_before; }, 3000)) << rx.row(2);
+  rx.keys("F10");
+  ASSERT_TRUE(rx.at_terminal("RECEIVER STATUS."));
+}
+
 // 12 files; the second claims more memory than the receiver has, so every
 // request for it is cancelled.
 std::string twelve_files() {

@@ -242,6 +242,77 @@ TEST(RtcmScreenTmux, F10SendsOneCommandAsTyped) {
   EXPECT_TRUE(p.gone(kRtcmTitle));
 }
 
+TEST(RtcmScreenTmux, UntouchedFieldsGoBackAsTheReceiverGaveThem) {
+  // A base whose MAX age and quality the base mode's rules would clear,
+  // whose eighth frequency (99) the rule would make 0, and whose message is
+  // in lower case, which the rule would turn upper. Passed over with Tab
+  // and sent, they go back as they are; a message a command cannot carry
+  // refuses the send on the message, and what is typed there goes out.
+  const struct {
+    const char* message;
+    const char* refusal;
+  } cases[] = {{"base seven", nullptr},
+               {"NET,7", "Character [,] and [*] not allowed here."},
+               {"NET$7", "Invalid Character Entry."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string m = model();
+    const std::string rtcm = R"("rtcm": {"mode": 0, "port": "B", "code_switch": 1, "station_id": 101, "speed": 50, "max_age": 120, "quality": 100},)";
+    ASSERT_NE(m.find(rtcm), std::string::npos);
+    m.replace(m.find(rtcm), rtcm.size(),
+              std::string(R"("rtcm": {"mode": 1, "port": "B", "code_switch": 1, "station_id": 101, "speed": 50, "max_age": 120,)") +
+                  R"( "quality": 100, "msg_freq": [1, 0, 0, 0, 0, 0, 0, 99], "message": ")" + c.message + R"("},)");
+    Program p(m);
+    ASSERT_TRUE(p.ready()) << p.screen();
+    p.keys("M-r");
+    ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+    EXPECT_TRUE(p.row_has(17, "RTCM Mode:BASE")) << p.row(17);
+    EXPECT_TRUE(p.row_has(18, "MAX Age:   120")) << p.row(18);
+    // Every field from the port round to the sequence flag, the message
+    // among them.
+    for (int i = 0; i < 23; ++i) p.keys("Tab");
+    EXPECT_TRUE(p.row_has(18, "MAX Age:   120")) << p.row(18);
+    p.keys("F10");
+    std::string want_message = c.message;
+    if (c.refusal) {
+      EXPECT_TRUE(p.message(c.refusal)) << p.screen();
+      EXPECT_EQ(p.settings(), std::vector<long>{});
+      // The cursor is on the message.
+      p.retype("NET 7");
+      p.keys("F10");
+      want_message = "NET 7";
+    }
+    ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+    ASSERT_TRUE(eventually([&] { return p.settings().size() == 1; }, 5000));
+    const std::string f = p.setting_of(45);
+    for (const std::string& want : {std::string("\"mode\":1"), std::string("\"max_age\":120"), std::string("\"quality\":100"),
+                                    std::string("\"msg_freq\":[1,0,0,0,0,0,0,99]"), "\"message\":\"" + want_message + " "})
+      EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
+    p.keys("Escape");
+    EXPECT_TRUE(p.gone(kRtcmTitle));
+  }
+}
+
+TEST(RtcmScreenTmux, TheModesRulesStillJudgeWhatItChanges) {
+  // From OFF to BASE: the MAX age and quality the receiver had (120, 100)
+  // are the base mode's to clear, though the cursor never came to them.
+  Program p(model());
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-r");
+  ASSERT_TRUE(p.shows(kRtcmTitle, 10000)) << p.screen();
+  p.keys("Tab");
+  p.keys("NPage");
+  EXPECT_TRUE(p.row_has(17, "RTCM Mode:BASE")) << p.row(17);
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  ASSERT_TRUE(eventually([&] { return p.settings().size() == 1; }, 5000));
+  const std::string f = p.setting_of(45);
+  for (const char* want : {"\"mode\":1", "\"max_age\":0", "\"quality\":0", "\"station_id\":101"})
+    EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
+  p.keys("Escape");
+  EXPECT_TRUE(p.gone(kRtcmTitle));
+}
+
 TEST(RtcmScreenTmux, AnUnreadPortCheckSaysSoAndSendsNothing) {
   // The receiver leaves the first port query unanswered.
   Program p(model(), {"--silent-prt", "1"});

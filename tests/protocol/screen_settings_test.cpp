@@ -10,10 +10,10 @@
 
 #include "platform/console.h"
 #include "protocol/command.h"
+#include "protocol/fast_buffer_values.h"
 #include "protocol/screen_group.h"
 #include "screen_peer.h"
 #include "serial/fake_line.h"
-#include "transfer/fast_buffer.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
 
@@ -33,7 +33,7 @@ class ScreenSettings : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     reset_protocol_state();
-    reset_fast_buffer_state();
+    reset_fast_buffer_values();
     FastBufferValues& v = fast_buffer_values();
     v.reset_buffer = 'Y';
     v.rec_interval = 1.0f;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_options.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -17,9 +16,9 @@
 #include "screens/fast_buffer_screen.h"
 #include "support/form_keys.h"
 #include "support/screen_fixture.h"
-#include "support/program_state.h"
 #include "transfer/block_transfer.h"
 #include "transfer/fast_buffer.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
@@ -45,17 +44,14 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
 
 class FastBufferScreen : public rxtest::ScreenOnSim {
  protected:
-  void TearDown() override {
-    ScreenOnSim::TearDown();
-    set_run_options(RunOptions{});
-  }
-
   std::string run_headless(const K& keys, int expect = 1) {
-    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), expect); });
   }
   void run_terminal(const K& keys) {
-    on_screen(keys, [this] { EXPECT_EQ(fast_buffer_screen(ui_, 0), 1); });
+    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), 1); });
   }
+
+  TransferState xfer;
 
   int settings_sent() { return sim_->count_in_log("\"event\":\"setting\""); }
   int ring_requests() { return sim_->count_in_log("\"event\":\"ring_request\""); }
@@ -320,7 +316,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, 0, request);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer, 0, request);
     const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.window_set);

@@ -27,6 +27,7 @@
 #include "support/sim_receiver.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
@@ -55,13 +56,12 @@ std::vector<SimFile> files(int n) {
 class FilesScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    rxtest::reset_run_state(out_.path() + "/");
+    options_ = rxtest::reset_run_state(out_.path() + "/");
     console_force(ConsoleKind::kTerminal);
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
-    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override {
-    summary_set_time_source({});
     flush_keys();
     console_force(ConsoleKind::kHeadless);
   }
@@ -80,12 +80,12 @@ class FilesScreen : public ::testing::Test {
   void run(const K& keys) {
     ui_.receiver_screen = kScreenFiles;
     WindowPtr window;
-    ASSERT_EQ(open_files_screen(ui_, 0, window), 1);
+    ASSERT_EQ(open_files_screen(ui_, xfer, options_, 0, window), 1);
     push_keys(keys);
-    files_screen(ui_, 0, std::move(window));
+    files_screen(ui_, xfer, options_, 0, std::move(window));
     flush_keys();
   }
-  std::string listed_name(int k) { return std::string(text_of(file_list().name[size_t(k)])); }
+  std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }
   std::string summary() { return rxtest::slurp_file(work_.file("rxlink.SUM")); }
   std::vector<long> deleted_indexes() {
     std::vector<long> out;
@@ -101,6 +101,8 @@ class FilesScreen : public ::testing::Test {
     return out;
   }
 
+  TransferState xfer;
+  RunOptions options_;
   std::unique_ptr<rxtest::SimReceiver> sim_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
@@ -122,7 +124,7 @@ TEST_F(FilesScreen, TwelveFilesPageForwardEightAndBackNine) {
       EXPECT_EQ(at(r, 2, 2), strprintf("%2d", k + 1)) << r;
       EXPECT_EQ(at(r, 7, 1), " ") << r;
       EXPECT_EQ(at(r, 11, 12), listed_name(k)) << r;
-      const std::string display(text_of(file_list().display[size_t(k)]));
+      const std::string display(text_of(xfer.list.display[size_t(k)]));
       EXPECT_EQ(at(r, 27, display.size()), display) << r;
     }
   };
@@ -169,7 +171,7 @@ TEST_F(FilesScreen, EnterTogglesATagAndWhatIsTypedThereIsUndone) {
   // Up, and Enter takes file 1's tag off; Enter tags file 2; Del and an
   // exit key on file 3's tag change nothing either.
   run(K{key::kEnter, 'x', key::kShiftTab, key::kUp, key::kEnter, key::kEnter, key::kDel, key::kEsc});
-  const FileList& l = file_list();
+  const FileList& l = xfer.list;
   EXPECT_EQ(l.tag[0], kTagNone);
   EXPECT_EQ(l.tag[1], kTagSelected);
   EXPECT_EQ(l.tag[2], kTagNone);

@@ -53,11 +53,13 @@ class ReceiverMenu : public ::testing::Test {
     push_keys(keys);
     ui_.receiver_screen = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(ui_, 0, nullptr);
+    receiver_menu(ui_, xfer, options, 0, nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }
 
+  TransferState xfer;
+  RunOptions options;
   std::unique_ptr<rxtest::SimReceiver> sim_;
 
  protected:

@@ -378,7 +378,9 @@ TEST_F(RtcmScreen, ShowsTheSetupAndTheStatus) {
 TEST_F(RtcmScreen, F10SendsOneCommandTheReceiverParsesBackAsTyped) {
   start(model());
   // Port C, REMOTE (PgUp from OFF), auto differential on, station 202,
-  // quality 50, then F10.
+  // quality 50, then F10. A remote sends no messages: with the mode
+  // changed, the first frequency the receiver had (1) goes as 0, though
+  // the cursor never came to it.
   run_headless(typed("C") + K{key::kPgUp, key::kTab} + retyped("ON") + K{key::kTab, key::kTab, key::kTab, key::kTab} + retyped("202") +
                    K{key::kTab, key::kTab} + retyped("50") + K{key::kTab, key::kF10},
                0);
@@ -388,7 +390,7 @@ TEST_F(RtcmScreen, F10SendsOneCommandTheReceiverParsesBackAsTyped) {
   const std::string& f = sent[0];
   for (const char* want : {"\"mode\":2", "\"port\":\"C\"", "\"auto_diff\":\"Y\"", "\"station_id\":202",
                            "\"quality\":50", "\"speed\":50", "\"code_switch\":1", "\"msg_types\":[1,2,3,9,16,0,0,0]",
-                           "\"msg_freq\":[1,0,0,0,0,0,0,0]", "\"message\":\"\""})
+                           "\"msg_freq\":[0,0,0,0,0,0,0,0]", "\"message\":\"\""})
     EXPECT_NE(f.find(want), std::string::npos) << want << " in " << f;
   EXPECT_EQ(sim_->count_in_log("PKVTQ,PRT"), 1) << "a remote set-up asks which port the PC is on";
   // Read afresh: what the receiver stored.

@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
+#include "base/run_options.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -22,6 +23,7 @@
 #include "serial/link.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/menu.h"
@@ -207,6 +209,8 @@ class StatusLoop : public ::testing::Test {
     return out;
   }
 
+  TransferState xfer;
+  RunOptions options;
   std::unique_ptr<rxtest::SimReceiver> sim_;
 
  protected:
@@ -302,7 +306,7 @@ TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(ui_, 0, nullptr);
+  receiver_menu(ui_, xfer, options, 0, nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

@@ -1,30 +1,24 @@
 #include "support/program_state.h"
 
 #include "base/program.h"
-#include "base/run_options.h"
 #include "modem/modem.h"
 #include "modem/modem_responses.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
 #include "protocol/rtcm.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "transfer/fast_buffer.h"
-#include "transfer/file_list.h"
-#include "transfer/file_table.h"
-#include "transfer/summary_file.h"
-#include "transfer/transfer_params.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
 
 namespace rxtest {
 
 void reset_program_state() {
-  rx::set_run_options(rx::RunOptions{});
   rx::comm_params() = rx::CommParams{};
   rx::line_status() = rx::LineStatus{};
   rx::modem_params() = rx::default_modem_params();
@@ -33,18 +27,13 @@ void reset_program_state() {
   rx::link_changed();
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
-  rx::transfer_params() = rx::TransferParams{};
   rx::reset_protocol_state();
   rx::reset_status_text();
   rx::reset_parameter_settings();
   rx::position_mode() = 0;
   rx::reset_session_values();
   rx::reset_rtcm_state();
-  rx::reset_fast_buffer_state();
-  rx::file_table() = rx::FileTable{};
-  rx::file_list() = rx::FileList{};
-  rx::summary_line_counter() = 0;
-  rx::split_program_path("rxlink");
+  rx::reset_fast_buffer_values();
   rx::flush_keys();
   rx::screen().reset();
   rx::set_private_label(false);

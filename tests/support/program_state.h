@@ -2,26 +2,14 @@
 // fixtures that reach beyond one module.
 #pragma once
 
-#include "base/run_options.h"
-
 namespace rxtest {
 
-// Changes the stored run options as the command line could have set them.
-template <class Edit>
-void edit_run_options(Edit edit) {
-  rx::RunOptions o = rx::run_options();
-  edit(o);
-  rx::set_run_options(o);
-}
-
-// Run options, line settings and status line, modem settings and
-// responses, the link (no modem link, the built-in turnaround, no receiver
-// identified), the connected entry, transfer limits, the receiver's
-// identity and screens with everything decoded from them, the
-// file table and list, the fast buffer, the summary line counter and the
-// program's name; an empty screen, the standard frame characters and the
-// menu colours; no key waiting. Leaves the console kind and the ports as
-// they are.
+// Line settings and status line, modem settings and responses, the link
+// (no modem link, the built-in turnaround, no receiver identified), the
+// connected entry, the receiver's identity and screens with everything
+// decoded from them and the fast buffer values; an empty screen, the
+// standard frame characters and the menu colours; no key waiting. Leaves
+// the console kind and the ports as they are.
 void reset_program_state();
 
 }  // namespace rxtest

@@ -26,13 +26,13 @@
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "terminal/term_options.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
 
 namespace rxtest {
 
-void seed_settings(const std::string& dir, const std::function<void()>& edit_settings,
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings,
                    const std::function<void(rx::UiState& ui)>& edit_ui) {
   // A child process of this one puts the built-in settings in place of
   // whatever the tests changed, applies the edit and writes the file: this
@@ -44,15 +44,15 @@ void seed_settings(const std::string& dir, const std::function<void()>& edit_set
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
     rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
-    rx::transfer_params() = rx::TransferParams{};
+    rx::TransferState xfer;
     rx::UiState ui;
     const rx::TermOptions term;
-    if (edit_settings) edit_settings();
+    if (edit_settings) edit_settings(xfer);
     if (edit_ui) edit_ui(ui);
     bool ok = false;
     {
       std::ofstream f(path, std::ios::binary);
-      f << rx::config_encode(ui, term);
+      f << rx::config_encode(ui, term, xfer);
       ok = bool(f.flush());
     }
     _exit(ok ? 0 : 1);
@@ -63,7 +63,7 @@ void seed_settings(const std::string& dir, const std::function<void()>& edit_set
 }
 
 void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const std::function<void()>& edit_settings, const std::function<void(rx::UiState& ui)>& edit_ui) {
+               const SettingsEdit& edit_settings, const std::function<void(rx::UiState& ui)>& edit_ui) {
   seed_settings(dir, edit_settings, edit_ui);
   rx::PhoneList list;
   rx::phone_list_add_default(list);

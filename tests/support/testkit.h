@@ -16,6 +16,10 @@ namespace rx {
 struct UiState;
 }  // namespace rx
 
+namespace rx {
+struct TransferState;
+}  // namespace rx
+
 namespace rxtest {
 
 // Paths of the binaries under test.
@@ -112,18 +116,21 @@ class Tmux {
   std::string exit_file_;
 };
 
+// The settings edit of seed_settings: sets the program's settings (the
+// transfer limits in the state it is handed) as the set-up screens would.
+using SettingsEdit = std::function<void(rx::TransferState& xfer)>;
+
 // Writes a program home's configuration file: the built-in settings,
-// changed by edit_settings when given. edit_settings sets the program's
-// settings as the set-up screens would, edit_ui the colour sets; they run
-// in a child process, so nothing they change reaches this one.
-void seed_settings(const std::string& dir, const std::function<void()>& edit_settings = {},
+// changed by edit_settings when given, and its colour sets by edit_ui.
+// They run in a child process, so nothing they change reaches this one.
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings = {},
                    const std::function<void(rx::UiState& ui)>& edit_ui = {});
 
 // Puts a configuration file (as seed_settings) and a phone list (the
 // default entry, plus the given extra lines) into a program home, so a
 // first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
-               const std::function<void()>& edit_settings = {},
+               const SettingsEdit& edit_settings = {},
                const std::function<void(rx::UiState& ui)>& edit_ui = {});
 
 // The whole file ("" when it cannot be read).

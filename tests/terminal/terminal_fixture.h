@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/program.h"
+#include "base/run_options.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
@@ -19,6 +20,7 @@
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
@@ -53,6 +55,11 @@ class TerminalTest : public ::testing::Test {
 
   rxtest::FakeLine& line() { return *line_; }
 
+  // The terminal's transfer state and the run options of an interactive
+  // start (no command-line options).
+  TransferState xfer;
+  RunOptions options;
+
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
     const int before = rx_count(kPort);
@@ -62,10 +69,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(term_, k);
+    for (int k : keys) terminal_key(term_, xfer, options, k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(term_, c);
+    for (unsigned char c : text) terminal_key(term_, xfer, options, c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

@@ -34,11 +34,10 @@ class SimDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    rxtest::reset_run_state(out_.path() + "/");
-    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    options_ = rxtest::reset_run_state(out_.path() + "/");
+    summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override {
-    summary_set_time_source({});
     unsetenv("RXLINK_RESUME");
   }
 
@@ -49,8 +48,8 @@ class SimDownload : public ::testing::Test {
     sim->connect();
     EXPECT_TRUE(sim->identify(ui_));
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
-    build_file_list(file_list());
+    EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+    build_file_list(xfer, options_.name_by_open_time);
     return sim;
   }
 
@@ -59,7 +58,7 @@ class SimDownload : public ::testing::Test {
     std::string dir = sim.dump_request(strprintf("BLK,%X,50", 10 + 40 * entry));
     EXPECT_EQ(dir.size(), 80u);
     dir[0] = 0, dir[1] = 0, dir[2] = 0x0F, dir[3] = char(0xAA);
-    dir[24] = text_of(file_list().name[size_t(entry)])[5];
+    dir[24] = text_of(xfer.list.name[size_t(entry)])[5];
     std::string h(150, '\0');
     const auto& md = memory_descriptor();
     std::copy(md.begin(), md.end(), h.begin());
@@ -67,9 +66,11 @@ class SimDownload : public ::testing::Test {
     return h + sim.dump_file(entry);
   }
 
-  std::string path_of(int k) { return out_.file(std::string(text_of(file_list().name[size_t(k)]))); }
+  std::string path_of(int k) { return out_.file(std::string(text_of(xfer.list.name[size_t(k)]))); }
   std::string summary() { return rxtest::slurp_file(work_.file("rxlink.SUM")); }
 
+  TransferState xfer;
+  RunOptions options_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
 
@@ -84,20 +85,20 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
   for (const Case c : {Case{8, 1, 1024}, Case{8, 4, 4096}, Case{8, 8, 8192}, Case{3, 8, 1024}}) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " block " << c.block);
     rxtest::TempDir out;
-    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
-    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    options_.download_dir = out.path() + "/";
+    auto path_of = [&](int k) { return out.file(std::string(text_of(xfer.list.name[size_t(k)]))); };
     const uint32_t big = uint32_t((257 * c.block + 300) / 2);  // 258 frames
     auto sim = start(rxtest::model_json(c.type, c.code,
                                         {SimFile{.site = "P101", .words = 1000},
                                          SimFile{.site = "P102", .close = "2024-03-05 09:10:00", .words = big},
                                          SimFile{.site = "P103", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}));
     EXPECT_EQ(transfer_block_bytes(), c.block);
-    ASSERT_EQ(file_list().count, 3);
-    file_list().tag[0] = kTagSelected;
-    file_list().tag[1] = kTagSelected;
+    ASSERT_EQ(xfer.list.count, 3);
+    xfer.list.tag[0] = kTagSelected;
+    xfer.list.tag[1] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
@@ -106,8 +107,8 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     const std::string large = rxtest::slurp_file(path_of(1));
     EXPECT_EQ(large.size(), kFileHeaderSize + size_t(big) * 2);
     EXPECT_TRUE(large == expected_file(*sim, 1)) << "file 1 differs";
-    EXPECT_EQ(file_list().tag[0], kTagSelected);
-    EXPECT_EQ(file_list().tag[1], kTagSelected);
+    EXPECT_EQ(xfer.list.tag[0], kTagSelected);
+    EXPECT_EQ(xfer.list.tag[1], kTagSelected);
     EXPECT_NE(summary().find("COMPLETE"), std::string::npos);
     ::unlink(work_.file("rxlink.SUM").c_str());
   }
@@ -156,7 +157,7 @@ TEST_F(SimDownload, FaultMatrix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rxtest::TempDir out;
-    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
+    options_.download_dir = out.path() + "/";
     ::unlink(work_.file("rxlink.SUM").c_str());
     std::vector<std::string> args = {"--fault-transfer", "2"};
     if (std::string(c.what).find("random") != std::string::npos) args.clear();
@@ -164,19 +165,19 @@ TEST_F(SimDownload, FaultMatrix) {
     auto sim = start(rxtest::model_json(8, 1, {SimFile{.site = "F001", .words = c.size_words},
                                               SimFile{.site = "F002", .words = 10, .active = true}}),
                      args);
-    ASSERT_EQ(file_list().count, 2);
-    file_list().tag[0] = kTagSelected;
+    ASSERT_EQ(xfer.list.count, 2);
+    xfer.list.tag[0] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(0, {notices, &view}), c.run_result);
+    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
-    const std::string got = rxtest::slurp_file(out.file(std::string(text_of(file_list().name[0]))));
+    const std::string got = rxtest::slurp_file(out.file(std::string(text_of(xfer.list.name[0]))));
     if (c.identical) {
       EXPECT_TRUE(got == expected_file(*sim, 0)) << "file differs, " << got.size() << " bytes";
-      EXPECT_EQ(file_list().tag[0], kTagSelected);
+      EXPECT_EQ(xfer.list.tag[0], kTagSelected);
     } else {
       EXPECT_LT(got.size(), kFileHeaderSize + size_t(c.size_words) * 2);
-      EXPECT_EQ(file_list().tag[0], kTagNone);
+      EXPECT_EQ(xfer.list.tag[0], kTagNone);
     }
     if (c.args[0] != "--silent-naks" && c.args[0] != "--hangup-after") {
       EXPECT_GE(sim->count_in_log("\"event\":\"fault\"") + sim->count_in_log("\"event\":\"corrupted\""), 1) << "no fault fired";
@@ -190,15 +191,15 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);  // nothing tagged
-  file_list().tag[0] = kTagSelected;
-  file_list().tag[1] = kTagSelected;
+  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);  // nothing tagged
+  xfer.list.tag[0] = kTagSelected;
+  xfer.list.tag[1] = kTagSelected;
   // An earlier copy of the second file, write protected.
-  const std::vector<uint8_t> header = file_header(file_list().index[1]);
+  const std::vector<uint8_t> header = file_header(xfer, xfer.list.index[1]);
   const std::string keep = std::string(header.begin(), header.end()) + "keep";
   std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
-  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
@@ -239,20 +240,20 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   set_modem_connected_entry(&site);
   // The third file fails at the fifth bad frame in a row (the limits
   // themselves are tested on their own).
-  transfer_params().max_consecutive_errors = 4;
+  xfer.params.max_consecutive_errors = 4;
   auto sim = start(rxtest::model_json(8, 1,
                                       {SimFile{.site = "P101", .words = 400},
                                        SimFile{.site = "P102", .close = "2024-03-05 12:00:00", .words = 1500},
                                        SimFile{.site = "P103", .close = "2024-03-06 09:00:00", .words = 3000},
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
-  for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
+  for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
   set_modem_connected_entry(nullptr);
   phones.clear();
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagNone) << k;
   EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0));
   EXPECT_TRUE(rxtest::slurp_file(path_of(1)) == expected_file(*sim, 1));
   expect_golden("summary_menu_download.txt", without_times(summary()));
@@ -308,8 +309,8 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
   for (const Case c : {Case{1, 1024, true}, Case{4, 4096, true}, Case{8, 8192, true}, Case{1, 1024, false}}) {
     SCOPED_TRACE(testing::Message() << "block " << c.block << (c.resume ? "" : ", RXLINK_RESUME=0"));
     rxtest::TempDir out;
-    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
-    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    options_.download_dir = out.path() + "/";
+    auto path_of = [&](int k) { return out.file(std::string(text_of(xfer.list.name[size_t(k)]))); };
     ::unlink(work_.file("rxlink.SUM").c_str());
     if (c.resume) unsetenv("RXLINK_RESUME");
     else setenv("RXLINK_RESUME", "0", 1);
@@ -319,14 +320,14 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
                      {"--fault-transfer", "2", "--can-after", std::to_string(kCut)});
     ASSERT_EQ(transfer_block_bytes(), c.block);
     std::vector<TransferWindowValues> drawn;
-    file_list().tag[0] = kTagSelected;
+    xfer.list.tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
     view.set_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
       if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
     });
-    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     const long address = entry_address(*sim, 0);
@@ -339,7 +340,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "COMPLETE"}));
     EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0)) << "file differs";
     EXPECT_FALSE(file_exists(path_of(0) + ".part"));
-    const std::string name(text_of(file_list().name[0]));
+    const std::string name(text_of(xfer.list.name[0]));
     // The summary's lines and the headless lines give the file's bytes.
     EXPECT_NE(summary().find(name + " " + std::to_string(kept) + " "), std::string::npos) << summary();
     EXPECT_NE(summary().find(name + " " + std::to_string(bytes) + " "), std::string::npos) << summary();
@@ -446,8 +447,8 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     if ((c.mode & 0400) == 0 && geteuid() == 0) continue;  // root reads it anyway
     if (c.foreign && geteuid() != 0) continue;              // giving a file away needs root
     rxtest::TempDir out, elsewhere;
-    rxtest::edit_run_options([&](rx::RunOptions& o) { o.download_dir = out.path() + "/"; });
-    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    options_.download_dir = out.path() + "/";
+    auto path_of = [&](int k) { return out.file(std::string(text_of(xfer.list.name[size_t(k)]))); };
     ::unlink(work_.file("rxlink.SUM").c_str());
     if (c.resume) unsetenv("RXLINK_RESUME");
     else setenv("RXLINK_RESUME", "0", 1);
@@ -473,11 +474,11 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
         ASSERT_EQ(::chown(part.c_str(), 65534, 65534), 0);
       }
     }
-    file_list().tag[1] = kTagSelected;
+    xfer.list.tag[1] = kTagSelected;
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes();
     const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
@@ -508,13 +509,11 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
   for (const bool remove_failed : {true, false}) {
     SCOPED_TRACE(remove_failed ? "-s" : "without -s");
     rxtest::TempDir out;
-    rxtest::edit_run_options([&](rx::RunOptions& o) {
-      o.download_dir = out.path() + "/";
-      o.delete_output_on_error = remove_failed;
-    });
-    auto path_of = [&](int k) { return out.file(std::string(text_of(file_list().name[size_t(k)]))); };
+    options_.download_dir = out.path() + "/";
+    options_.delete_output_on_error = remove_failed;
+    auto path_of = [&](int k) { return out.file(std::string(text_of(xfer.list.name[size_t(k)]))); };
     ::unlink(work_.file("rxlink.SUM").c_str());
-    transfer_params().max_consecutive_errors = 2;
+    xfer.params.max_consecutive_errors = 2;
     // 8 K blocks, so the file table is one block and the faults hit the
     // file: CAN after its fifth block, then its (resumed) request's eighth
     // block is always corrupted. The resumed request starts at the fifth
@@ -522,11 +521,11 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "R001", .words = 30 * 4096},
                                               SimFile{.site = "R002", .words = 10, .active = true}}),
                      {"--can-after", "5", "--corrupt-sum", "8:always"});
-    file_list().tag[0] = kTagSelected;
+    xfer.list.tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(0, {notices, &view}), 0);
+    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);

@@ -11,17 +11,16 @@
 #include <functional>
 #include <string>
 
-#include "base/run_options.h"
 #include "block_peer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/screen_records.h"
-#include "support/program_state.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 #include "transfer_sim.h"
 
 namespace rx {
@@ -43,6 +42,7 @@ class TargetFiles : public ::testing::Test {
 
  protected:
   rx::UiState ui_;
+  TransferState xfer;
 };
 
 TEST(OutputPath, IsDirectoryAndName) {
@@ -129,16 +129,16 @@ TEST_F(TargetFiles, HeaderIsTheImageOfAMemoryHoldingOneFile) {
   for (size_t i = 0; i < wire.size(); ++i) wire[i] = uint8_t(0xA0 + i);
   const uint8_t start[4] = {0x00, 0x01, 0x23, 0x45};
   std::copy(start, start + 4, wire.begin());
-  file_table() = FileTable{};
-  file_table().count = 3;
-  std::copy(wire.begin(), wire.end(), file_entry(2).bytes().begin());
-  convert_file_entry(file_entry(2).bytes());
-  EXPECT_EQ(file_entry(2).start_address(), 0x00012345u);
-  file_entry(2).set_session('Q');
+  xfer.table = FileTable{};
+  xfer.table.count = 3;
+  std::copy(wire.begin(), wire.end(), xfer.table.entry(2).bytes().begin());
+  convert_file_entry(xfer.table.entry(2).bytes());
+  EXPECT_EQ(xfer.table.entry(2).start_address(), 0x00012345u);
+  xfer.table.entry(2).set_session('Q');
 
   File f;
   ASSERT_TRUE(f.open(dir_.file("h"), File::Mode::kWrite));
-  ASSERT_TRUE(write_file_header(f, 2));
+  ASSERT_TRUE(write_file_header(xfer, f, 2));
   f.close();
   const std::string h = rxtest::slurp_file(dir_.file("h"));
   ASSERT_EQ(h.size(), kFileHeaderSize);
@@ -151,7 +151,7 @@ TEST_F(TargetFiles, HeaderIsTheImageOfAMemoryHoldingOneFile) {
   EXPECT_TRUE(h.substr(170, 80) == want);
   EXPECT_EQ(h.substr(250), std::string(7920, '\0'));
   // The table itself is unchanged.
-  EXPECT_EQ(file_entry(2).start_address(), 0x00012345u);
+  EXPECT_EQ(xfer.table.entry(2).start_address(), 0x00012345u);
 }
 
 // A file table of three closed files (sizes 100, 200 and 300 words; the
@@ -162,10 +162,9 @@ class LocalCopies : public TargetFiles {
   void SetUp() override {
     TargetFiles::SetUp();
     reset_protocol_state();
-    rxtest::edit_run_options([](RunOptions& o) { o = RunOptions{}; });
-    file_table() = FileTable{};
-    file_table().count = 4;
-    file_table().last_index = 3;
+    xfer.table = FileTable{};
+    xfer.table.count = 4;
+    xfer.table.last_index = 3;
     for (int i = 0; i < 3; ++i) {
       std::array<uint8_t, 80> e{};
       const uint32_t words = uint32_t(100 * (i + 1));
@@ -178,17 +177,17 @@ class LocalCopies : public TargetFiles {
       e[58] = 0x09, e[59] = 0x0C;
       e[60] = 0, e[61] = 0x01, e[62] = 0x60, e[63] = uint8_t(0x20 + i);
       e[74] = uint8_t(i);  // the file's serial: entries differ in more than their size
-      std::copy(e.begin(), e.end(), file_entry(i).bytes().begin());
-      convert_file_entry(file_entry(i).bytes());
+      std::copy(e.begin(), e.end(), xfer.table.entry(i).bytes().begin());
+      convert_file_entry(xfer.table.entry(i).bytes());
     }
-    build_file_list(file_list());
-    ASSERT_EQ(file_list().count, 3);
+    build_file_list(xfer, false);
+    ASSERT_EQ(xfer.list.count, 3);
   }
-  std::string name(int k) const { return std::string(text_of(file_list().name[size_t(k)])); }
+  std::string name(int k) const { return std::string(text_of(xfer.list.name[size_t(k)])); }
   // A download of entry `entry` as rxlink writes it, cut to `data` bytes.
-  std::string copy_of(int entry, int64_t data = -1) const {
-    const std::vector<uint8_t> h = file_header(entry);
-    const int64_t whole = int64_t(file_entry(entry).size_words()) * 2;
+  std::string copy_of(int entry, int64_t data = -1) {
+    const std::vector<uint8_t> h = file_header(xfer, entry);
+    const int64_t whole = int64_t(xfer.table.entry(entry).size_words()) * 2;
     return std::string(h.begin(), h.end()) + std::string(size_t(data < 0 ? whole : data), 'd');
   }
 };
@@ -219,7 +218,7 @@ TEST_F(LocalCopies, StateOfWhatIsAtTheName) {
     rxtest::TempDir d;
     const std::string path = d.file("RSITEA24.148");
     c.make(path);
-    EXPECT_EQ(local_copy_state(path, 0), c.want) << c.what;
+    EXPECT_EQ(local_copy_state(xfer, path, 0), c.want) << c.what;
   }
   // Another receiver memory (the descriptor) and another session letter
   // still make the same entry's copy.
@@ -227,7 +226,7 @@ TEST_F(LocalCopies, StateOfWhatIsAtTheName) {
   copy[20] = 'X';
   copy[194] = 'C';
   std::ofstream(dir_.file("c")) << copy;
-  EXPECT_EQ(local_copy_state(dir_.file("c"), 0), LocalCopy::kComplete);
+  EXPECT_EQ(local_copy_state(xfer, dir_.file("c"), 0), LocalCopy::kComplete);
 }
 
 TEST_F(LocalCopies, ANameHeldByAnotherDownloadIsLeftToIt) {
@@ -240,31 +239,31 @@ TEST_F(LocalCopies, ANameHeldByAnotherDownloadIsLeftToIt) {
   // entry 1's own copy; C: free.
   std::ofstream(dir + "RSITEA24.148") << copy_of(2);
   std::ofstream(dir + "RSITEB24.148") << copy_of(1, 5);
-  EXPECT_TRUE(settle_local_names(file_list(), dir));
+  EXPECT_TRUE(settle_local_names(xfer, dir));
   // Entry 0 passes B (another listed file's name) and C (the same) for D.
   EXPECT_EQ(name(0), "RSITED24.148");
-  EXPECT_EQ(file_entry(0).session(), 'D');
-  EXPECT_EQ(file_header(0)[194], 'D');
+  EXPECT_EQ(xfer.table.entry(0).session(), 'D');
+  EXPECT_EQ(file_header(xfer, 0)[194], 'D');
   EXPECT_EQ(name(1), "RSITEB24.148");
   EXPECT_EQ(name(2), "RSITEC24.148");
   // The next run finds entry 0 under D again.
   std::ofstream(dir + "RSITED24.148") << copy_of(0);
-  build_file_list(file_list());
-  settle_local_names(file_list(), dir);
+  build_file_list(xfer, false);
+  settle_local_names(xfer, dir);
   EXPECT_EQ(name(0), "RSITED24.148");
 }
 
 TEST_F(LocalCopies, EvidenceThatAFileIsOnThePcWhole) {
   const std::string dir = dir_.path() + "/";
-  FileList& list = file_list();
+  FileList& list = xfer.list;
   CompleteDownloads none;
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(download_evidence(list, k, dir, none), Evidence::kNone) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(download_evidence(xfer, k, dir, none), Evidence::kNone) << k;
   list.downloaded[0] = true;
-  EXPECT_EQ(download_evidence(list, 0, dir, none), Evidence::kThisRun);
+  EXPECT_EQ(download_evidence(xfer, 0, dir, none), Evidence::kThisRun);
   std::ofstream(dir + name(1)) << copy_of(1);
-  EXPECT_EQ(download_evidence(list, 1, dir, none), Evidence::kLocalCopy);
+  EXPECT_EQ(download_evidence(xfer, 1, dir, none), Evidence::kLocalCopy);
   std::ofstream(dir + name(2)) << copy_of(2, 599);  // one byte short
-  EXPECT_EQ(download_evidence(list, 2, dir, none), Evidence::kNone);
+  EXPECT_EQ(download_evidence(xfer, 2, dir, none), Evidence::kNone);
   // Moved away by the post-processing, but the summary has it: same name,
   // size, start and end.
   CompleteDownloads summary;
@@ -274,9 +273,9 @@ TEST_F(LocalCopies, EvidenceThatAFileIsOnThePcWhole) {
   EXPECT_EQ(summary.size(), 1u);
   // Not while the short copy is there: the summary speaks only for a copy
   // that went away.
-  EXPECT_EQ(download_evidence(list, 2, dir, summary), Evidence::kNone);
+  EXPECT_EQ(download_evidence(xfer, 2, dir, summary), Evidence::kNone);
   ASSERT_EQ(::unlink((dir + name(2)).c_str()), 0);
-  EXPECT_EQ(download_evidence(list, 2, dir, summary), Evidence::kSummary);
+  EXPECT_EQ(download_evidence(xfer, 2, dir, summary), Evidence::kSummary);
   for (const std::string& other :
        {"7   " + name(2) + " 598      1   A   " + start + "  " + end + "   00:00:03 COMPLETE",
         "7   " + name(2) + " 600      1   A   " + start + "  " + end + "   00:00:03 ERRORS, RESTART",
@@ -284,7 +283,7 @@ TEST_F(LocalCopies, EvidenceThatAFileIsOnThePcWhole) {
         "7   RSITEC24.149 600      1   A   " + start + "  " + end + "   00:00:03 COMPLETE"}) {
     CompleteDownloads s;
     s.add_line(other);
-    EXPECT_EQ(download_evidence(list, 2, dir, s), Evidence::kNone) << other;
+    EXPECT_EQ(download_evidence(xfer, 2, dir, s), Evidence::kNone) << other;
   }
 }
 
@@ -292,14 +291,14 @@ TEST_F(LocalCopies, FilesWithoutEvidenceAreKeptAndNamed) {
   const std::string dir = dir_.path() + "/";
   rxtest::TempDir work;
   rxtest::InDirectory in(work.path());
-  FileList& list = file_list();
+  FileList& list = xfer.list;
   for (int k = 0; k < 3; ++k) list.tag[size_t(k)] = kTagSelected;
   list.downloaded[0] = true;
   std::ofstream(work.file("rxlink.SUM")) << "\n\n  AUTO-DOWNLOAD SUMMARY: Thu Mar  7 16:05:09 2024\n"
                                          << "1   " << name(1) << " 400      1   A   " << listed_start_text(list, 1)
                                          << "  " << listed_end_text(list, 1) << "   00:00:03 COMPLETE\n";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(keep_unproven_files(list, dir), 1);
+  EXPECT_EQ(keep_unproven_files(xfer, dir), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("not known to be downloaded completely: " + name(2)), std::string::npos) << err;
   EXPECT_EQ(list.tag[0], kTagSelected);

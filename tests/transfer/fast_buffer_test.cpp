@@ -15,6 +15,7 @@
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
@@ -59,7 +60,7 @@ class FastBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_protocol_state();
-    reset_fast_buffer_state();
+    reset_fast_buffer_state(xfer);
     set_site("P307");
   }
   void load(const FastBufferRecord& r, bool name_flag = true) {
@@ -70,6 +71,8 @@ class FastBufferTest : public ::testing::Test {
 
  protected:
   rx::UiState ui_;
+
+  TransferState xfer;
 };
 
 TEST_F(FastBufferTest, DecodingShowsSpanRecordsAndPowerFailures) {
@@ -297,7 +300,7 @@ TEST_F(FastBufferTest, ExpectedSizeFromTheFirstBlockHeader) {
     TransferStatus st;
     std::vector<uint8_t> block = c.header;
     if (block.size() == 12) block.resize(1024, 0x55);
-    fast_buffer_expected_size(block, st);
+    fast_buffer_expected_size(xfer.fast_buffer, block, st);
     EXPECT_EQ(st.expected_bytes, c.expected);
   }
 }
@@ -311,7 +314,7 @@ TEST_F(FastBufferTest, DeletionWindowAfterAnUnattendedRingDownload) {
   double start = 0, end = 0;
   FastBufferRequest whole;
   whole.mode = 2;
-  fast_buffer_window_hours(whole, start, end);
+  fast_buffer_window_hours(xfer, whole, start, end);
   EXPECT_DOUBLE_EQ(start, day66);
   EXPECT_DOUBLE_EQ(end, day124);
 
@@ -319,7 +322,7 @@ TEST_F(FastBufferTest, DeletionWindowAfterAnUnattendedRingDownload) {
   part.mode = 1;
   part.start = {70, 10, 0, 0};
   part.end = {80, 11, 30, 0};
-  fast_buffer_window_hours(part, start, end);
+  fast_buffer_window_hours(xfer, part, start, end);
   EXPECT_DOUBLE_EQ(start, day66 + 4 * 24);
   EXPECT_DOUBLE_EQ(end, day66 + 15 * 24);
 }
@@ -331,10 +334,8 @@ class FastBufferSummary : public FastBufferTest {
   void SetUp() override {
     FastBufferTest::SetUp();
     console_force(ConsoleKind::kHeadless);
-    split_program_path("rxlink");
-    fast_buffer_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    fast_buffer_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
-  void TearDown() override { fast_buffer_set_time_source({}); }
   std::string summary() { return rxtest::slurp_file(dir_.file("rxlink.SUM")); }
 
   rxtest::TempDir dir_;
@@ -363,7 +364,7 @@ TEST_F(FastBufferSummary, LinesForEveryResult) {
     st.byte_count = 90638;
     st.block_number = 12;
     st.result = int16_t(c.result);
-    write_fast_buffer_summary(st);
+    write_fast_buffer_summary(xfer, st);
     // No header arrived: the end is the buffer's end.
     expected += std::string(kSummaryHead) + " RP307_99.123   90638      3     12    123/08:30:15  " + c.word + "\n";
   }
@@ -376,7 +377,7 @@ TEST_F(FastBufferSummary, LinesForEveryResult) {
   st.target_name = "X";
   st.block_number = -1;
   st.result = kResultAbortAll;
-  write_fast_buffer_summary(st);
+  write_fast_buffer_summary(xfer, st);
   EXPECT_EQ(summary(), expected + kSummaryHead + " X   0          3     -1    100/07:08:09  CANCELED LOCALLY\n");
 }
 
@@ -449,8 +450,8 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     ASSERT_GT(ring.size(), 12u);
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 1);
-    const TransferStatus& st = last_fast_buffer_download().status;
+    EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
+    const TransferStatus& st = xfer.fast_buffer.status;
     EXPECT_EQ(st.result, kResultComplete);
     // 2 x record words x records (from the ring's own header) + 4238.
     const int64_t records = (uint8_t(ring[0]) << 8) | uint8_t(ring[1]);
@@ -477,8 +478,8 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   ASSERT_EQ(uint8_t(ring[4]) | uint8_t(ring[5]), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 1);
-  const TransferStatus& st = last_fast_buffer_download().status;
+  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
+  const TransferStatus& st = xfer.fast_buffer.status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
   EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")).substr(0, 150 + ring.size()) == descriptor() + ring);
@@ -488,11 +489,11 @@ TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) 
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
   // Not a download: only the partial file holds it.
   EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
   EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
-  EXPECT_FALSE(last_fast_buffer_download().ran);
+  EXPECT_FALSE(xfer.fast_buffer.ran);
   EXPECT_EQ(summary(), "");
   EXPECT_EQ(sim->count_in_log("\"event\":\"transfer_start\""), 0);
   // The file is closed: nothing of this process holds it.
@@ -505,13 +506,13 @@ TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {
   ASSERT_EQ(mkdir(dir_.file("RP307_24.067").c_str(), 0755), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
   EXPECT_EQ(summary(), std::string(kSummaryHead) + " RP307_24.067   0          3     0    067/15:29:59  CANCELED LOCALLY\n");
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 
   // An empty name field gives no path at all.
   set_text(fast_buffer_values().file_name, "   ");
-  EXPECT_EQ(download_fast_buffer(0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 }
 

@@ -7,11 +7,10 @@
 
 #include <string>
 
-#include "base/run_options.h"
 #include "protocol/bytes.h"
-#include "support/program_state.h"
 #include "transfer/file_table.h"
 #include "ui/ui_state.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 namespace {
@@ -33,13 +32,9 @@ struct Entry {
 
 class FileListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file_table() = FileTable{};
-    set_run_options(RunOptions{});
-  }
   // Entry r of the table, in host order as after a complete read.
   void put(int r, const Entry& e) {
-    std::span<uint8_t> b = file_entry(r).bytes();
+    std::span<uint8_t> b = xfer_.table.entry(r).bytes();
     std::fill(b.begin(), b.end(), uint8_t(0x5A));  // fields not used by the list
     store<uint32_t>(b, 0, 4010 + uint32_t(r) * 1000);
     store<uint32_t>(b, 4, e.size);
@@ -50,16 +45,18 @@ class FileListTest : public ::testing::Test {
     b[24] = uint8_t(e.session);
     store<uint16_t>(b, 58, e.close_week);
     store<uint32_t>(b, 60, e.close);
-    file_table().count = std::max(file_table().count, r + 1);
-    file_table().last_index = int16_t(file_table().count - 1);
+    xfer_.table.count = std::max(xfer_.table.count, r + 1);
+    xfer_.table.last_index = int16_t(xfer_.table.count - 1);
   }
   std::string name(int k) { return std::string(text_of(list_.name[size_t(k)])); }
   std::string line(int k) { return std::string(text_of(list_.display[size_t(k)])); }
 
-  FileList list_;
+  TransferState xfer_;
+  FileList& list_ = xfer_.list;
 
  protected:
   rx::UiState ui_;
+  bool by_open_time_ = false;  // -f
 };
 
 TEST_F(FileListTest, UnusedEntriesAreSkipped) {
@@ -67,7 +64,7 @@ TEST_F(FileListTest, UnusedEntriesAreSkipped) {
   put(1, {.site = "P102", .session = 'A', .type = 2, .size = 0});
   put(2, {.site = "P103", .session = 'A', .type = 2});
   put(3, {.site = "P104", .session = 'A', .type = 3, .close = day_time(4, 15, 30, 0)});
-  EXPECT_EQ(build_file_list(list_), 3);
+  EXPECT_EQ(build_file_list(xfer_, by_open_time_), 3);
   EXPECT_EQ(list_.count, 3);
   EXPECT_EQ(list_.index[0], 0);
   EXPECT_EQ(list_.index[1], 2);
@@ -82,7 +79,7 @@ TEST_F(FileListTest, NamesAndDisplayLines) {
   put(0, {.site = "P101", .session = 'A'});
   put(1, {.site = "P307", .session = 'B', .type = 2, .open = day_time(4, 14, 0, 11), .close = day_time(4, 15, 30, 0),
           .size = 21240});
-  build_file_list(list_);
+  build_file_list(xfer_, by_open_time_);
   EXPECT_EQ(name(0), "RP101A24.065");
   EXPECT_EQ(line(0), "1      A     065/07:00:00    065/08:29:45      1000");
   EXPECT_EQ(name(1), "RP307B24.067");
@@ -98,7 +95,7 @@ TEST_F(FileListTest, SecondsAreWholeAndExact) {
   for (int s : {11, 22, 29, 44, 59}) {
     put(0, {.site = "SITE", .session = 'A', .open = day_time(0, 0, 12, s), .close = day_time(0, 0, 12, s)});
     put(1, {.site = "ACTV", .session = 'A'});
-    build_file_list(list_);
+    build_file_list(xfer_, by_open_time_);
     EXPECT_EQ(line(0).substr(13, 12), "063/00:12:" + std::to_string(s)) << s;
     EXPECT_EQ(line(0).substr(29, 12), "063/00:12:" + std::to_string(s)) << s;
   }
@@ -112,7 +109,7 @@ TEST_F(FileListTest, AutomaticSessionLetters) {
     put(r, {.site = "NOSE", .session = char(r % 2 ? '?' : 0), .close = day_time(2, 1, r, 0)});
   put(28, {.site = "NOSE", .session = ' ', .close = day_time(3, 1, 0, 0)});
   put(29, {.site = "LAST"});
-  build_file_list(list_);
+  build_file_list(xfer_, by_open_time_);
   EXPECT_EQ(name(0), "RNOSEA24.065");
   EXPECT_EQ(name(1), "RNOSEB24.065");
   EXPECT_EQ(name(25), "RNOSEZ24.065");
@@ -121,8 +118,8 @@ TEST_F(FileListTest, AutomaticSessionLetters) {
   EXPECT_EQ(line(26).substr(0, 13), "1      AA    ");
   EXPECT_EQ(name(28), "RNOSEA24.066");
   // The letters went back into the table.
-  EXPECT_EQ(file_entry(1).session(), 'B');
-  EXPECT_EQ(file_entry(26).session(), 'A');
+  EXPECT_EQ(xfer_.table.entry(1).session(), 'B');
+  EXPECT_EQ(xfer_.table.entry(26).session(), 'A');
 }
 
 TEST_F(FileListTest, DuplicateNamesGetNewLettersWrittenBack) {
@@ -137,20 +134,20 @@ TEST_F(FileListTest, DuplicateNamesGetNewLettersWrittenBack) {
       {"lower-case letters compare as upper case", 'c', 'C', "RDUPED24.065"},
   };
   for (const Case& c : cases) {
-    file_table() = FileTable{};
+    xfer_.table = FileTable{};
     put(0, {.site = "DUPE", .session = c.first, .close = day_time(2, 9, 0, 0)});
     put(1, {.site = "DUPE", .session = c.second, .close = day_time(2, 11, 0, 0)});
     put(2, {.site = "ACTV", .session = 'A'});
-    build_file_list(list_);
+    build_file_list(xfer_, by_open_time_);
     EXPECT_NE(name(0), name(1)) << c.what;
     EXPECT_EQ(name(1), c.second_name) << c.what;
-    EXPECT_EQ(file_entry(1).session(), c.second_name[5]) << c.what;
+    EXPECT_EQ(xfer_.table.entry(1).session(), c.second_name[5]) << c.what;
   }
   // Three alike: B for the second, C for the third (a second pass).
-  file_table() = FileTable{};
+  xfer_.table = FileTable{};
   for (int r = 0; r < 3; ++r) put(r, {.site = "TRIO", .session = 'A', .close = day_time(2, 9 + r, 0, 0)});
   put(3, {.site = "ACTV", .session = 'A'});
-  build_file_list(list_);
+  build_file_list(xfer_, by_open_time_);
   EXPECT_EQ(name(0), "RTRIOA24.065");
   EXPECT_EQ(name(1), "RTRIOB24.065");
   EXPECT_EQ(name(2), "RTRIOC24.065");
@@ -159,10 +156,10 @@ TEST_F(FileListTest, DuplicateNamesGetNewLettersWrittenBack) {
 TEST_F(FileListTest, OpeningTimeOption) {
   put(0, {.site = "OVER", .session = 'A', .open = day_time(2, 23, 0, 0), .close = day_time(3, 1, 0, 0)});
   put(1, {.site = "ACTV", .session = 'A'});
-  build_file_list(list_);
+  build_file_list(xfer_, by_open_time_);
   EXPECT_EQ(name(0), "ROVERA24.066");
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.name_by_open_time = true; });
-  build_file_list(list_);
+  by_open_time_ = true;
+  build_file_list(xfer_, by_open_time_);
   EXPECT_EQ(name(0), "ROVERA24.065");
 }
 
@@ -176,10 +173,10 @@ TEST_F(FileListTest, SiteCharactersAFileNameMayNotHold) {
       {"\xFF\x01-_", "R__-_A24.065"},            {"AB", "RAB__A24.065"},
   };
   for (const Case& c : cases) {
-    file_table() = FileTable{};
+    xfer_.table = FileTable{};
     put(0, {.site = c.site, .session = 'A'});
     put(1, {.site = "ACTV", .session = 'A', .close = day_time(3, 0, 0, 0)});
-    build_file_list(list_);
+    build_file_list(xfer_, by_open_time_);
     EXPECT_EQ(name(0), c.name) << c.site;
   }
   EXPECT_EQ(name_char('/'), '_');
@@ -191,7 +188,7 @@ TEST_F(FileListTest, NameDateKeepsOnlyTheSameDay) {
   int32_t y = 0, d = 0, h = 0, m = 0;
   double s = 0;
   // Week 1000, 61440 s: 7 March 1999, day 66.
-  EXPECT_EQ(name_date(0, 1000, 61440, y, d, h, m, s), 1);
+  EXPECT_EQ(name_date(xfer_.name_day, 0, 1000, 61440, y, d, h, m, s), 1);
   EXPECT_EQ(y, 99);
   EXPECT_EQ(d, 66);
   struct Case {
@@ -208,14 +205,14 @@ TEST_F(FileListTest, NameDateKeepsOnlyTheSameDay) {
       {"flag 0 always computes", 0, 1000, 86400 + 100, 1},
   };
   for (const Case& c : cases) {
-    name_date(0, 1000, 61440, y, d, h, m, s);  // remembers day 66: seconds 0..86399 of week 1000
-    EXPECT_EQ(name_date(c.flag, c.week, c.seconds, y, d, h, m, s), c.want) << c.what;
+    name_date(xfer_.name_day, 0, 1000, 61440, y, d, h, m, s);  // remembers day 66: seconds 0..86399 of week 1000
+    EXPECT_EQ(name_date(xfer_.name_day, c.flag, c.week, c.seconds, y, d, h, m, s), c.want) << c.what;
   }
 }
 
 TEST_F(FileListTest, AtMostOneHundredFiles) {
   for (int r = 0; r < kFileTableEntries; ++r) put(r, {.site = "FULL", .session = 'A', .close = day_time(r % 7, 1, 0, 0)});
-  EXPECT_EQ(build_file_list(list_), 100);
+  EXPECT_EQ(build_file_list(xfer_, by_open_time_), 100);
   EXPECT_EQ(list_.active, 99);
 }
 

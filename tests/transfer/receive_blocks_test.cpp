@@ -37,7 +37,6 @@ class ReceiveBlocks : public ::testing::Test {
     flush_keys();
     reset_protocol_state();
     receiver_type() = 3;  // 1 K blocks
-    transfer_params() = TransferParams{};
   }
   void TearDown() override { flush_keys(); }
 
@@ -47,7 +46,7 @@ class ReceiveBlocks : public ::testing::Test {
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    receive_blocks(0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
+    receive_blocks(TransferParams{}, 0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
     return rxtest::slurp_file(dir_.file("out"));
   }
@@ -149,7 +148,7 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   TransferStatus st;
   st.expected_bytes = 4096;
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  receive_blocks(0, nullptr, {notices}, memory, st);
+  receive_blocks(kMemoryReadLimits, 0, nullptr, {notices}, memory, st);
   EXPECT_EQ(st.result, kResultAbortAll);
   rxtest::sleep_ms(50);
   EXPECT_EQ(peer.count(0x18), 3);
@@ -186,7 +185,7 @@ TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    receive_blocks(0, &f, {notices}, {}, st);
+    receive_blocks(TransferParams{}, 0, &f, {notices}, {}, st);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -49,11 +49,10 @@ class ReceiverFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    rxtest::reset_run_state(out_.path() + "/");
-    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    options_ = rxtest::reset_run_state(out_.path() + "/");
+    summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override {
-    summary_set_time_source({});
     flush_keys();
   }
   std::unique_ptr<SimReceiver> start(const std::string& model, std::vector<std::string> args = {}) {
@@ -64,6 +63,8 @@ class ReceiverFiles : public ::testing::Test {
     return sim;
   }
 
+  TransferState xfer;
+  RunOptions options_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
 
@@ -88,13 +89,13 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
     SCOPED_TRACE(c.what);
     auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
-    EXPECT_EQ(file_table().count, c.count);
+    EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+    EXPECT_EQ(xfer.table.count, c.count);
     EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
     const std::string dir = sim->dump_request(strprintf("BLK,A,%X", c.count * 80));
     ASSERT_EQ(dir.size(), size_t(c.count) * 80);
     for (int i = 0; i < c.count; ++i) {
-      const RcvFileEntry e = file_entry(i);
+      const RcvFileEntry e = xfer.table.entry(i);
       const auto raw = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(dir.data()) + i * 80, 80);
       EXPECT_EQ(e.start_address(), be32(raw, 0)) << i;
       EXPECT_EQ(e.size_words(), be32(raw, 4)) << i;
@@ -114,9 +115,9 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
 TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
   auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(read_file_table(notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
-  EXPECT_EQ(file_table().count, 0);
-  EXPECT_EQ(build_file_list(file_list()), 0);
+  EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
+  EXPECT_EQ(xfer.table.count, 0);
+  EXPECT_EQ(build_file_list(xfer, options_.name_by_open_time), 0);
 }
 
 TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
@@ -133,7 +134,7 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
     testing::internal::CaptureStderr();
     const int64_t t0 = now_ms();
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(notices, 0, 400), 0) << key;
+    EXPECT_EQ(read_file_table(xfer.table, notices, 0, 400), 0) << key;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
     EXPECT_LT(now_ms() - t0, key ? 300 : 1500) << key;
@@ -144,12 +145,12 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
 TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   auto sim = start(rxtest::model_json(8, 8, files(10)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-  ASSERT_EQ(build_file_list(file_list()), 10);
-  for (int k : {3, 5, 8, 9}) file_list().tag[size_t(k)] = kTagSelected;  // 9 is the active file
-  EXPECT_EQ(delete_tagged_files(0, notices, false), 1);
-  for (int k : {3, 5, 8}) EXPECT_EQ(file_list().tag[size_t(k)], kTagDeleted) << k;
-  EXPECT_EQ(file_list().tag[9], kTagSelected);
+  ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 10);
+  for (int k : {3, 5, 8, 9}) xfer.list.tag[size_t(k)] = kTagSelected;  // 9 is the active file
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, false), 1);
+  for (int k : {3, 5, 8}) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagDeleted) << k;
+  EXPECT_EQ(xfer.list.tag[9], kTagSelected);
 
   // Each command after the 'C' of the one before, from the last to the first.
   const std::string log = sim->log();
@@ -162,9 +163,9 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 3);
 
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
-  summary_deleted();
-  summary_close();
+  summary_open(xfer, options_, summary_notices, false);
+  summary_deleted(xfer);
+  summary_close(xfer);
   const std::string s = rxtest::slurp_file(work_.file("rxlink.SUM"));
   EXPECT_NE(s.find("    Files deleted from remote system:\n       RS003A24.065\n       RS005A24.065\n       "
                    "RS008A24.065\n"),
@@ -175,20 +176,20 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
 TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   auto sim = start(rxtest::model_json(8, 8, files(4)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-  build_file_list(file_list());
+  ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+  build_file_list(xfer, options_.name_by_open_time);
   console_force(ConsoleKind::kTerminal);
   screen().reset();
   for (char answer : {'n', 'y'}) {
-    file_list().tag[1] = kTagSelected;
-    file_list().tag[3] = kTagSelected;  // the active file goes too
+    xfer.list.tag[1] = kTagSelected;
+    xfer.list.tag[3] = kTagSelected;  // the active file goes too
     push_key(answer);
-    EXPECT_EQ(delete_selected_files(0, notices), answer == 'y' ? 1 : 0) << answer;
+    EXPECT_EQ(delete_selected_files(xfer, options_, 0, notices), answer == 'y' ? 1 : 0) << answer;
   }
   console_force(ConsoleKind::kHeadless);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
-  EXPECT_EQ(file_list().tag[1], kTagDeleted);
-  EXPECT_EQ(file_list().tag[3], kTagDeleted);
+  EXPECT_EQ(xfer.list.tag[1], kTagDeleted);
+  EXPECT_EQ(xfer.list.tag[3], kTagDeleted);
   EXPECT_EQ(rxtest::slurp_file(work_.file("rxlink.SUM")),
             "\n\n  MENU-DELETE SUMMARY: Thu Mar  7 16:05:09 2024\n"
             "\n\n    Files deleted from remote system:\n       RS001A24.065\n       RS003A24.065\n" +
@@ -198,12 +199,12 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   auto sim = start(rxtest::model_json(8, 8, files(3)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-  build_file_list(file_list());
-  EXPECT_EQ(delete_tagged_files(0, notices, true), -1);
-  file_list().tag[2] = kTagSelected;  // the active one
-  EXPECT_EQ(delete_tagged_files(0, notices, false), -1);
-  EXPECT_EQ(delete_tagged_files(0, notices, true), 1);
+  ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+  build_file_list(xfer, options_.name_by_open_time);
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, true), -1);
+  xfer.list.tag[2] = kTagSelected;  // the active one
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, false), -1);
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, true), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
 }
 
@@ -213,20 +214,20 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
 TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
   auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-  build_file_list(file_list());
-  for (int k : {1, 2, 3, 4}) file_list().tag[size_t(k)] = kTagSelected;
+  ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+  build_file_list(xfer, options_.name_by_open_time);
+  for (int k : {1, 2, 3, 4}) xfer.list.tag[size_t(k)] = kTagSelected;
   std::thread stop([&] {
     for (int i = 0; i < 500 && sim->count_in_log("\"event\":\"deletion\"") < 1; ++i) rxtest::sleep_ms(10);
     set_stop_signal_for_test(SIGTERM);
   });
-  EXPECT_EQ(delete_tagged_files(0, notices, false), 0);
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, false), 0);
   stop.join();
   set_stop_signal_for_test(0);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion_done\""), 1);
-  EXPECT_EQ(file_list().tag[4], kTagDeleted);
-  for (int k : {1, 2, 3}) EXPECT_EQ(file_list().tag[size_t(k)], kTagSelected) << k;
+  EXPECT_EQ(xfer.list.tag[4], kTagDeleted);
+  for (int k : {1, 2, 3}) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagSelected) << k;
 }
 
 // Screen 8 names a last entry past the table: any file may be the one
@@ -234,15 +235,15 @@ TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
 TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
   auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-  ASSERT_EQ(build_file_list(file_list()), 3);
-  EXPECT_FALSE(file_list().active_known);
-  for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
+  ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 3);
+  EXPECT_FALSE(xfer.list.active_known);
+  for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(delete_tagged_files(0, notices, true), 0);
+  EXPECT_EQ(delete_tagged_files(xfer, 0, notices, true), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing deleted"), std::string::npos);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 0);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagNone) << k;
 }
 
 TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
@@ -277,7 +278,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
     const std::string path = out_.file("ALM99.066");
     rxtest::sh("echo old > " + path);  // replaced without a question
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    download_almanac(0, notices);
+    download_almanac(0, notices, options_.download_dir);
     const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
@@ -292,7 +293,7 @@ TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  download_almanac(0, notices);  // ends after its first block
+  download_almanac(0, notices, options_.download_dir);  // ends after its first block
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
   EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
@@ -316,7 +317,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  download_almanac(0, notices);
+  download_almanac(0, notices, options_.download_dir);
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
@@ -325,7 +326,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   EXPECT_TRUE(rxtest::slurp_file(path) == earlier);
   EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   // Written whole the next time.
-  download_almanac(0, notices);
+  download_almanac(0, notices, options_.download_dir);
   EXPECT_TRUE(rxtest::slurp_file(path) == sim->dump_almanac());
 }
 

@@ -20,9 +20,9 @@
 #include "base/run_options.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
-#include "support/program_state.h"
 #include "support/testkit.h"
 #include "transfer/file_list.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 namespace {
@@ -46,20 +46,15 @@ class SummaryTest : public ::testing::Test {
     old_ = getcwd(buf, sizeof buf) ? buf : "";
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     console_force(ConsoleKind::kHeadless);
-    split_program_path("rxlink");
-    set_run_options(RunOptions{});
-    summary_line_counter() = 0;
-    summary_set_time_source([] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
+    summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
     list_one_file();
   }
   void TearDown() override {
-    summary_close();
-    summary_set_time_source({});
+    summary_close(xfer);
     if (!old_.empty()) [[maybe_unused]] int r = chdir(old_.c_str());
   }
-  static void list_one_file() {
-    FileList& l = file_list();
-    l = FileList{};
+  void list_one_file() {
+    FileList& l = xfer.list;
     l.count = 2;
     set_text(l.name[0], "RP101A24.065");
     set_text(l.display[0], "1      A     065/07:00:00    065/08:29:45      1000");
@@ -81,6 +76,8 @@ class SummaryTest : public ::testing::Test {
 
  protected:
   rx::UiState ui_;
+  TransferState xfer;
+  RunOptions options;  // as the command line set them
 };
 
 TEST_F(SummaryTest, HeaderLabelsByKindOfRun) {
@@ -102,23 +99,23 @@ TEST_F(SummaryTest, HeaderLabelsByKindOfRun) {
   };
   for (const Case& c : cases) {
     ::unlink(dir_.file("rxlink.SUM").c_str());
-    set_run_options(RunOptions{});
-    rxtest::edit_run_options([&](RunOptions& o) { c.set(o); });
+    options = RunOptions{};
+    c.set(options);
     static BoxNotices summary_notices(master_attrs());
-    summary_open(summary_notices, c.menu_delete);
-    summary_close();
+    summary_open(xfer, options, summary_notices, c.menu_delete);
+    summary_close(xfer);
     EXPECT_EQ(text(), std::string(c.label) + "Thu Mar  7 16:05:09 2024\n" + std::string(77, '-') + "\n\n") << c.what;
   }
 }
 
 TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
+  options.auto_selective_deletion = true;
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
-  summary_site(nullptr);
-  file_list().tag[0] = kTagDeleted;
-  summary_deleted();
-  summary_close();
+  summary_open(xfer, options, summary_notices, false);
+  summary_site(xfer, nullptr);
+  xfer.list.tag[0] = kTagDeleted;
+  summary_deleted(xfer);
+  summary_close(xfer);
   EXPECT_EQ(text(),
             "\n\n  AUTO-SELECTIVE DELETION SUMMARY: Thu Mar  7 16:05:09 2024\n"
             "   SITE: DIRECT CONNECT\n"
@@ -131,18 +128,18 @@ TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
 // a file it confirmed but kept, a check that could not be made and a
 // deletion a stop left unknown are each said apart.
 TEST_F(SummaryTest, DeletionsTheReceiverDidNotCarryOutAreSaidApart) {
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
-  FileList& l = file_list();
+  options.auto_selective_deletion = true;
+  FileList& l = xfer.list;
   ASSERT_GE(l.count, 2);
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
+  summary_open(xfer, options, summary_notices, false);
   l.tag[0] = kTagSelected;
   l.kept_by_receiver[0] = true;
   l.tag[1] = kTagSelected;
   l.deletion_unknown[1] = true;
   l.deletions_unchecked = true;
-  summary_deleted();
-  summary_close();
+  summary_deleted(xfer);
+  summary_close(xfer);
   const std::string name0(text_of(l.name[0])), name1(text_of(l.name[1]));
   EXPECT_EQ(text(),
             "\n\n  AUTO-SELECTIVE DELETION SUMMARY: Thu Mar  7 16:05:09 2024\n"
@@ -154,38 +151,38 @@ TEST_F(SummaryTest, DeletionsTheReceiverDidNotCarryOutAreSaidApart) {
 }
 
 TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
-  rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_download = true; });
+  options.auto_download = true;
   PhoneEntry site;
   site.set_name("NORTH RIDGE");
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
-  summary_site(&site);
-  summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
-  summary_file_line(attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
-  summary_file_line(attempt("RP307B24.067", 0, "", kResultCancelled), 1);
-  summary_file_line(attempt("RP307B24.067", 1024, "00:00:09", 7), 1);
-  summary_file_line(attempt("RP307B24.067", 1024, "00:00:09", 42), 1);
-  file_list().tag[0] = kTagDeleted;
-  summary_deleted();
-  summary_message(" Quit download operation. ");
-  summary_close();
+  summary_open(xfer, options, summary_notices, false);
+  summary_site(xfer, &site);
+  summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
+  summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
+  summary_file_line(xfer, attempt("RP307B24.067", 0, "", kResultCancelled), 1);
+  summary_file_line(xfer, attempt("RP307B24.067", 1024, "00:00:09", 7), 1);
+  summary_file_line(xfer, attempt("RP307B24.067", 1024, "00:00:09", 42), 1);
+  xfer.list.tag[0] = kTagDeleted;
+  summary_deleted(xfer);
+  summary_message(xfer, " Quit download operation. ");
+  summary_close(xfer);
   expect_golden("summary_auto_download.txt", text());
 }
 
 TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   for (int run = 0; run < 2; ++run) {
     static BoxNotices summary_notices(master_attrs());
-    summary_open(summary_notices, false);
-    summary_site(nullptr);
-    summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
-    summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
-    summary_close();
+    summary_open(xfer, options, summary_notices, false);
+    summary_site(xfer, nullptr);
+    summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+    summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+    summary_close(xfer);
   }
   const std::string t = text();
   EXPECT_NE(t.find("\n1   RP101A24.065"), std::string::npos);
   EXPECT_NE(t.find("\n4   RP101A24.065"), std::string::npos);
   EXPECT_NE(t.find("MENU-DOWNLOAD SUMMARY"), t.rfind("MENU-DOWNLOAD SUMMARY"));  // two blocks
-  EXPECT_EQ(summary_line_counter(), 4);
+  EXPECT_EQ(xfer.summary.line_counter, 4);
 }
 
 // The summary may grow no further: it has reached the file size limit.
@@ -199,20 +196,20 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
-  summary_site(nullptr);
-  summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
-  summary_close();
+  summary_open(xfer, options, summary_notices, false);
+  summary_site(xfer, nullptr);
+  summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
+  summary_close(xfer);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Cannot write summary file rxlink.SUM: "), std::string::npos) << err;
   EXPECT_NE(err.find("File too large"), std::string::npos) << err;
   // Once per run, not once per line; the run hears of it.
   EXPECT_EQ(err.find("Cannot write summary"), err.rfind("Cannot write summary"));
-  EXPECT_TRUE(summary_write_failed());
-  summary_open(summary_notices, false);  // the next run starts afresh
+  EXPECT_TRUE(summary_write_failed(xfer));
+  summary_open(xfer, options, summary_notices, false);  // the next run starts afresh
   ::unlink(dir_.file("rxlink.SUM").c_str());
-  summary_close();
+  summary_close(xfer);
 }
 
 // A fatal end while a block is open leaves its reason and the closing
@@ -221,8 +218,8 @@ TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
   EXPECT_EXIT(
       {
         static BoxNotices summary_notices(master_attrs());
-        summary_open(summary_notices, false);
-        summary_site(nullptr);
+        summary_open(xfer, options, summary_notices, false);
+        summary_site(xfer, nullptr);
         fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
       },
       testing::ExitedWithCode(1), "");
@@ -273,22 +270,22 @@ TEST_F(SummaryTest, BlocksOfRunsSharingTheFileStayWhole) {
   pid_t pid = fork();
   if (pid == 0) {
     static BoxNotices summary_notices(master_attrs());
-    summary_open(summary_notices, false);
-    summary_message("OTHER RUN FIRST");
+    summary_open(xfer, options, summary_notices, false);
+    summary_message(xfer, "OTHER RUN FIRST");
     char c = 'x';
     [[maybe_unused]] ssize_t w = write(ready[1], &c, 1);
     [[maybe_unused]] ssize_t r = read(go[0], &c, 1);
-    summary_message("OTHER RUN LAST");
-    summary_close();
+    summary_message(xfer, "OTHER RUN LAST");
+    summary_close(xfer);
     _exit(0);
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   static BoxNotices summary_notices(master_attrs());
-  summary_open(summary_notices, false);
-  summary_message("THIS RUN");
+  summary_open(xfer, options, summary_notices, false);
+  summary_message(xfer, "THIS RUN");
   ASSERT_EQ(write(go[1], "x", 1), 1);
-  summary_close();
+  summary_close(xfer);
   int st = 0;
   waitpid(pid, &st, 0);
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);

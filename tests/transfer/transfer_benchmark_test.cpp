@@ -32,6 +32,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
   for (int code; codes >> code;) {
     rxtest::TempDir out;
     rxtest::reset_run_state(out.path() + "/");
+    TransferState xfer;
     rxtest::SimReceiver sim(rxtest::model_json(8, code,
                                                {rxtest::SimFile{.site = "BIG1", .words = 512 * 1024},
                                                 rxtest::SimFile{.site = "ACTV", .words = 10, .active = true}}),
@@ -40,8 +41,8 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     sim.connect(115200);
     ASSERT_TRUE(sim.identify(ui));
     BoxNotices notices(ui.attrs(kAttrFiles));
-    ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
-    ASSERT_EQ(build_file_list(file_list()), 2);
+    ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+    ASSERT_EQ(build_file_list(xfer, false), 2);
 
     const std::string path = out.file("bench");
     File f = open_download_file(path);
@@ -49,7 +50,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     st.target_name = "BIG1";
     const int64_t t0 = now_ms();
     TransferWindow view(ui);
-    download_file(0, {notices, &view}, 0, f, st);
+    download_file(xfer, 0, {notices, &view}, 0, f, st);
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);
     ASSERT_EQ(st.byte_count, 1 << 20);

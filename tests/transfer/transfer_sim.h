@@ -33,7 +33,7 @@
 #include "support/testkit.h"
 #include "transfer/block_transfer.h"
 #include "transfer/summary_file.h"
-#include "transfer/transfer_params.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 
 namespace rxtest {
@@ -71,11 +71,13 @@ inline std::string model_json(int type, int block_code, const std::vector<SimFil
   return j.str();
 }
 
-// The program's shared state as a run starts: options, limits, attempt
-// counter, the headless console (no pauses, no keys), no queued keys.
-inline void reset_run_state(const std::string& download_dir) {
+// The program's shared state as a run starts, and the run options of a
+// start with the download directory download_dir (-md).
+inline rx::RunOptions reset_run_state(const std::string& download_dir) {
   reset_program_state();
-  edit_run_options([&](rx::RunOptions& o) { o.download_dir = download_dir; });
+  rx::RunOptions o;
+  o.download_dir = download_dir;
+  return o;
 }
 
 // The working directory for one test (the summary file lies there).

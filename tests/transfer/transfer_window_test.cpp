@@ -56,7 +56,7 @@ class TransferWindowTest : public ::testing::Test {
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
     view.set_observer(std::move(observer));
-    receive_blocks(0, &f, {notices, &view}, {}, st);
+    receive_blocks(TransferParams{}, 0, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
