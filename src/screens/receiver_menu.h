@@ -5,8 +5,8 @@
 // operator pressed and calls receiver_menu, which identifies the receiver on
 // the first entry after the link changed and then runs the screen
 // receiver_screen names until a screen sets it to kScreenLeave. Every
-// screen sets receiver_screen before it returns: to the screen the operator asked for with a selection
-// key, or to kScreenLeave.
+// screen sets receiver_screen before it returns: to the screen the operator
+// asked for with a selection key, or to kScreenLeave.
 //
 // The receiver's type is asked on the first entry and again whenever the
 // link changed since (serial/link.h: receiver_identified), so a receiver

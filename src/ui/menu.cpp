@@ -316,7 +316,7 @@ std::string format_value(int type, const ValueRef& value, int width, int decimal
   // A value wider than its field loses its right-hand characters; a
   // left-justified (negative width) field is not cut.
   if (!left && s.size() > size_t(w)) s.resize(size_t(w));
-  // Whatever the field, the text never outgrows the display buffer.
+  // Whatever the field, the text is never longer than kDisplayMax.
   if (s.size() > kDisplayMax) s.resize(kDisplayMax);
   return s;
 }
