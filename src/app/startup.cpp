@@ -19,7 +19,6 @@
 #include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
-#include "ui/cursor.h"
 #include "ui/terminal_windows.h"
 #include "ui/ui_state.h"
 
@@ -46,7 +45,6 @@ void shutdown_handler() {
   }
   // Receiver screen buffers, status pages and the phone list are released
   // by their owners' destructors.
-  cursor_restore();
   scr.window(1, 1, Screen::kCols, Screen::kRows);
   scr.clrscr();
   console_cursor(true);
@@ -89,9 +87,6 @@ int program_main(int argc, char** argv) {
     phone_list_read(notices);
   }
   phone_list_add_default(phone_list());
-  // The cursor shape found at start-up is what the exit gives back.
-  cursor_save_hide();
-  cursor_restore();
   // Port and rate of the command line win over the configuration's.
   CommParams& cp = comm_params();
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;

@@ -424,7 +424,7 @@ AutoReport AutoRun::run() {
   report_ = AutoReport{};
   events_.run_start(options_, port_);
   summary_open(xfer_, options_, summary_notices_, false);
-  cursor_save_hide();
+  cursor_save_hide(ui_);
   report_.result = receiver_run();
   // A stop request that came on the way ends the run as one, whatever the
   // step it interrupted made of it.
@@ -440,7 +440,7 @@ AutoReport AutoRun::run() {
     const int col = std::min(22, 78 - int(message.size()));
     msg_box(10, std::max(col, 1), message, ui_.attrs(kAttrTerminal).error, 3500);
   }
-  cursor_restore();
+  cursor_restore(ui_);
   close_batch_file();
   summary_close(xfer_);
   report_.write_failed = batch_failed_ || summary_write_failed(xfer_);

@@ -248,7 +248,7 @@ class StatusRun {
     timer_start(0, timer9_);
     window_draw(true, *sp.window);
     show_status_pages(sp);
-    cursor_save_hide();
+    cursor_save_hide(ui_);
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
       if (step == 0) {
         // A key ends the wait at once; it is read below, after the pass's
@@ -276,7 +276,7 @@ class StatusRun {
         break;
       }
     }
-    cursor_restore();
+    cursor_restore(ui_);
   }
 
  private:
@@ -365,7 +365,7 @@ class StatusRun {
       return true;
     }
     if (key == key::alt('h')) {
-      cursor_restore();
+      cursor_restore(ui_);
       receiver_help(ui_, &window());
       ui_.receiver_screen = kScreenStatus;
       return true;

@@ -150,7 +150,7 @@ void TransferWindow::redraw(TransferStatus& st, int recovered) {
 
 void TransferWindow::close() {
   if (!is_open()) return;
-  cursor_restore();
+  cursor_restore(ui_);
   restore_screen_area(saved_);
   window_free(window_);
   if (parent_) {

@@ -152,7 +152,7 @@ void help_window(UiState& ui, UiWindow* caller) {
   SavedArea saved = save_screen_area(1, 1, 80, 25, "Help Window");
   WindowPtr w = build_help_window(ui, layout);
   window_draw(true, *w);
-  cursor_save_hide();
+  cursor_save_hide(ui);
   // PgDn shows the form keys, PgUp the menu again.
   bool form_keys = false;
   for (;;) {
@@ -166,7 +166,7 @@ void help_window(UiState& ui, UiWindow* caller) {
       window_draw(true, *w);
     }
   }
-  cursor_restore();
+  cursor_restore(ui);
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);
   window_free(w);

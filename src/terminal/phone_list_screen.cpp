@@ -278,11 +278,11 @@ void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& 
           break;
         case 'D':
         case 'd': {
-          cursor_save_hide();
+          cursor_save_hide(ui);
           DiallingWindow view(ui, &w);
           const DialResult r = dial_matching_baud(notices, port, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
-          cursor_restore();
+          cursor_restore(ui);
           done = r == DialResult::kConnected;
           break;
         }

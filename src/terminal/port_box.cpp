@@ -35,7 +35,7 @@ std::string port_problem(int port) {
   return "";
 }
 
-bool check_port_open(const UiState& ui, int port, UiWindow* parent) {
+bool check_port_open(UiState& ui, int port, UiWindow* parent) {
   const std::string problem = port_problem(port);
   if (problem.empty()) return true;
   const std::string device = port_device_text(port);
@@ -68,9 +68,9 @@ bool check_port_open(const UiState& ui, int port, UiWindow* parent) {
   page_add_text(*w->page, bottom - kTopRow + 1, outer - int(kPress.size()) - 1, kPress);
   {
     DialogFrame frame(parent, *w, "Port Closed");
-    cursor_save_hide();
+    cursor_save_hide(ui);
     read_key();
-    cursor_restore();
+    cursor_restore(ui);
   }
   window_free(w);
   return false;

@@ -19,11 +19,11 @@ void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiW
   status.target_path = file.path();
   status.target_name = path_base(file.path());
   status.expected_bytes = -1;  // the sender does not say how much comes
-  cursor_save_hide();
+  cursor_save_hide(term.ui);
   TransferWindow view(term.ui, parent);
   BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
   receive_xmodem(limits, port, &file, {notices, &view}, status);
-  cursor_restore();
+  cursor_restore(term.ui);
   const bool empty = file.size() == 0;
   file.close();
   // A transfer that ended before any data came leaves no empty file of

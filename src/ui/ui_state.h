@@ -19,6 +19,7 @@ namespace rx {
 struct UiState {
   AttrSets sets = default_attr_sets();  // the per-screen sets, 1..17
   EditorState editor;                   // the field editor's mode and place
+  bool cursor_visible = true;           // the cursor before the last cursor_save_hide
   TerminalWindows terminal;
   // The receiver screen to run next (screens/receiver_menu.h), and the help
   // window those screens open with Alt-H (the terminal installs it).
