@@ -183,9 +183,8 @@ void load_stop_bits(LeReader& r) {
   for (size_t p = 0; p < 2; ++p) comm_params().stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
 }
 
-void load_term_options(LeReader& r) {
+void load_term_options(LeReader& r, TermOptions& t) {
   const TermOptions d;
-  TermOptions& t = term_options();
   t.local_echo = in_range_or(r.u16(), 0, 1, d.local_echo);
   t.cr_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.cr_on_send);
   t.lf_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.lf_on_send);
@@ -214,23 +213,23 @@ void load_transfer_params(LeReader& r, TransferParams& t) {
 }
 
 // attrs_reset has run, so every set holds its built-in values.
-void load_attr_sets(LeReader& r) {
-  for (int n : kAttrFileOrder) decode_attr_set(r, screen_attrs(n));
+void load_attr_sets(LeReader& r, UiState& ui) {
+  for (int n : kAttrFileOrder) decode_attr_set(r, ui.attrs(n));
 }
 
 // The blocks in file order, each loaded into its record.
-std::array<Block, 10> blocks(TransferState& xfer) {
+std::array<Block, 10> blocks(UiState& ui, TermOptions& term, TransferState& xfer) {
   return {{
     {1, load_active_port},
     {8, load_baud},
     {2, load_data_bits},
     {2, load_parity},
     {2, load_stop_bits},
-    {12, load_term_options},
+    {12, [&term](LeReader& r) { load_term_options(r, term); }},
     {kModemParamsSize, load_modem_params},
     {kResponseSize * kModemResponseCount, load_modem_responses},
     {6, [&xfer](LeReader& r) { load_transfer_params(r, xfer.params); }},
-    {kAttrSetSize * kAttrSetCount, load_attr_sets},
+    {kAttrSetSize * kAttrSetCount, [&ui](LeReader& r) { load_attr_sets(r, ui); }},
   }};
 }
 
@@ -249,7 +248,7 @@ std::string config_file_path(std::string_view program) {
 }
 
 
-std::string config_encode(const TransferState& xfer) {
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -264,7 +263,7 @@ std::string config_encode(const TransferState& xfer) {
   for (uint8_t v : cp.parity) w.u8(v);
   for (uint8_t v : cp.stop_bits) w.u8(v);
 
-  const TermOptions& t = term_options();
+  const TermOptions& t = term;
   for (uint16_t v : {t.local_echo, t.cr_on_send, t.lf_on_send, t.cr_received, t.lf_received, t.display_mode}) w.u16(v);
 
   encode_modem_params(w, modem_params());
@@ -278,19 +277,19 @@ std::string config_encode(const TransferState& xfer) {
   const TransferParams& tp = xfer.params;
   for (uint16_t v : {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors}) w.u16(v);
 
-  for (int n : kAttrFileOrder) encode_attr_set(w, screen_attrs(n));
+  for (int n : kAttrFileOrder) encode_attr_set(w, ui.attrs(n));
   return out;
 }
 
-ConfigLoad config_decode(TransferState& xfer, std::string_view bytes) {
-  attrs_reset();
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes) {
+  ui.attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
-  for (const Block& b : blocks(xfer)) {
+  for (const Block& b : blocks(ui, term, xfer)) {
     // A block the file ends inside is not taken at all: half a record is
     // worse than the built-in one.
     if (r.remaining() < b.size) {
-      attrs_reset();
+      ui.attrs_reset();
       return ConfigLoad::kShort;
     }
     b.load(r);
@@ -298,31 +297,33 @@ ConfigLoad config_decode(TransferState& xfer, std::string_view bytes) {
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(TransferState& xfer, const std::string& path, ConfigLoad* outcome) {
-  const int attr = screen_attrs(kAttrTerminal).error;
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
+                      ConfigLoad* outcome) {
+  const int attr = ui.attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
   std::string error;
   std::optional<std::string> bytes = read_regular_file(path, kConfigFileMaxBytes, &error);
   if (!bytes) {
-    attrs_reset();
+    ui.attrs_reset();
     msg_box(15, 20, kMsgCannotOpen, attr, kMessageMs);
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(xfer, *bytes);
+  ConfigLoad r = config_decode(ui, term, xfer, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
-  if (r != ConfigLoad::kOk) msg_box(15, 15, kMsgBadFormat, screen_attrs(kAttrTerminal).error, kMessageMs);
+  if (r != ConfigLoad::kOk) msg_box(15, 15, kMsgBadFormat, ui.attrs(kAttrTerminal).error, kMessageMs);
   return true;
 }
 
-void config_read(TransferState& xfer, std::string_view program) {
-  config_read_from(xfer, config_file_path(program));
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program) {
+  config_read_from(ui, term, xfer, config_file_path(program));
 }
 
-bool config_write_to(const TransferState& xfer, const std::string& path, int box_attr) {
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
+                     int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -336,7 +337,7 @@ bool config_write_to(const TransferState& xfer, const std::string& path, int box
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(xfer), &error);
+  const bool ok = write_file_atomic(path, config_encode(ui, term, xfer), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -348,9 +349,10 @@ bool config_write_to(const TransferState& xfer, const std::string& path, int box
   return ok;
 }
 
-bool config_write(const TransferState& xfer, std::string_view program, const UiWindow* window) {
-  const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(xfer, config_file_path(program), a.error);
+bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
+                  const UiWindow* window) {
+  const AttrSet& a = window && window->attrs ? *window->attrs : ui.attrs(kAttrTerminal);
+  return config_write_to(ui, term, xfer, config_file_path(program), a.error);
 }
 
 }  // namespace rx

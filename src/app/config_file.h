@@ -36,10 +36,12 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/term_options.h"
+#include "ui/ui_state.h"
+
 namespace rx {
 
 struct TransferState;
-struct UiWindow;
 
 inline constexpr size_t kConfigFileSize = 1160;
 
@@ -61,8 +63,9 @@ inline constexpr size_t kAttrSets = 922;
 // <program home>/<program>.CNF (program: the program's name).
 std::string config_file_path(std::string_view program);
 
-// The live settings as the file's bytes (the transfer limits from xfer).
-std::string config_encode(const TransferState& xfer);
+// The live settings as the file's bytes: the colour sets of ui, the
+// terminal options term (the transfer limits from xfer).
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer);
 
 enum class ConfigLoad {
   kOk,
@@ -71,17 +74,20 @@ enum class ConfigLoad {
 };
 // Resets the colours, then loads the settings from the file's bytes (the
 // transfer limits into xfer.params).
-ConfigLoad config_decode(TransferState& xfer, std::string_view bytes);
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes);
 
 // Start-up: reads config_file_path(program). Messages: no file, wrong
 // format.
-void config_read(TransferState& xfer, std::string_view program);
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(TransferState& xfer, const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
+                      ConfigLoad* outcome = nullptr);
 
 // Writes the live settings; the window's attribute set colours the
 // "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const TransferState& xfer, std::string_view program, const UiWindow* window);
-bool config_write_to(const TransferState& xfer, const std::string& path, int box_attr);
+bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
+                  const UiWindow* window);
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
+                     int box_attr);
 
 }  // namespace rx

@@ -14,13 +14,13 @@
 #include "platform/screen.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "terminal/port_box.h"
 #include "terminal/terminal.h"
 #include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
-#include "ui/cursor.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 
@@ -45,7 +45,6 @@ void shutdown_handler() {
   }
   // Receiver screen buffers, status pages and the phone list are released
   // by their owners' destructors.
-  cursor_restore();
   scr.window(1, 1, Screen::kCols, Screen::kRows);
   scr.clrscr();
   console_cursor(true);
@@ -69,22 +68,25 @@ int program_main(int argc, char** argv) {
   // The command line (a bad one ends here with the usage pages); prints the
   // banner. Its options hold for the whole run.
   const RunOptions ro = parse_command_line(argc, argv);
+  // The state of the interface and of the terminal for the run, handed to
+  // the terminal or the unattended run. Of static storage, so that an exit
+  // on a termination signal, which leaves from inside a wait, still closes
+  // the capture file with what it has buffered.
+  static UiState ui;
+  static Terminal term(ui);
   // What the transfers of this start keep between them.
   TransferState xfer;
   xfer.summary.path = summary_file_name(ro.program);
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
-  config_read(xfer, ro.program);
+  config_read(ui, term.options, xfer, ro.program);
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(ro.any_auto() && ro.entry_number == "0")) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui.attrs(kAttrTerminal));
     phone_list_read(notices);
   }
   phone_list_add_default(phone_list());
-  // The cursor shape found at start-up is what the exit gives back.
-  cursor_save_hide();
-  cursor_restore();
   // Port and rate of the command line win over the configuration's.
   CommParams& cp = comm_params();
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;
@@ -104,18 +106,21 @@ int program_main(int argc, char** argv) {
   // A moment for the line (and a modem on it) to settle after opening.
   delay_ms(300);
   // The terminal's response and command windows live for the run.
-  build_response_window();
-  window_draw(true, *response_window());
-  build_command_window();
-  window_draw(true, *command_window());
+  TerminalWindows& tw = ui.terminal;
+  build_response_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.response);
+  build_command_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.command);
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [&xfer, &ro](const UiWindow* window) { return config_write(xfer, ro.program, window); };
+  const SaveSettings save = [&xfer, &ro](const UiWindow* window) {
+    return config_write(ui, term.options, xfer, ro.program, window);
+  };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(xfer, ro, port, save).run());
+    status = auto_exit_status(AutoRun(ui, xfer, ro, port, save).run());
   } else {
-    terminal_loop(xfer, ro, save);
+    terminal_loop(term, xfer, ro, save);
   }
   return status;
 }

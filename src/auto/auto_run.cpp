@@ -54,8 +54,8 @@ std::string screen_warning(char tens, char units) {
   return w;
 }
 
-void refresh_command_window() {
-  if (UiWindow* w = command_window()) window_refresh(*w);
+void refresh_command_window(UiState& ui) {
+  if (UiWindow* w = ui.terminal.command.get()) window_refresh(*w);
 }
 
 // Tries a query up to `tries` times; a stop request ends the tries.
@@ -156,8 +156,8 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings)
-    : xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings)
+    : ui_(ui), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -181,7 +181,7 @@ void AutoRun::batch_write_error() {
   summary_message(xfer_, text);
   // The whole text on standard error; on the screen what fits a box.
   if (console_headless()) console_message(text);
-  else msg_box(12, 5, text.substr(0, 70), screen_attrs(kAttrTerminal).error, screen_attrs(kAttrTerminal).error_delay);
+  else msg_box(12, 5, text.substr(0, 70), ui_.attrs(kAttrTerminal).error, ui_.attrs(kAttrTerminal).error_delay);
 }
 
 void AutoRun::write_batch_line(const std::string& path) {
@@ -208,7 +208,7 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(xfer_, port_, request);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer_, port_, request);
   events_.fast_buffer(xfer_.fast_buffer, request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
@@ -238,8 +238,8 @@ AutoResult AutoRun::download_phase(double now) {
     const FileCount file{report_.selected, count};
     // The name may take another session letter at the download (a run
     // beside this one holds it): status.target_path is where it went.
-    BoxNotices notices(window_colours(command_window(), kAttrFiles));
-    TransferWindow view(command_window());
+    BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
+    TransferWindow view(ui_, ui_.terminal.command.get());
     const int result = download_listed_file(xfer_, port_, {notices, &view}, k, options_.download_dir,
                                             options_.delete_output_on_error, [&](const TransferStatus& status) {
       summary_file_line(xfer_, status, k);
@@ -296,7 +296,7 @@ void AutoRun::deletion_phase(double now) {
   // -d deletes only what is safely on the PC; -ds deletes what it was told.
   if (options_.delete_old_files) report_.kept += keep_unproven_files(xfer_, options_.download_dir);
   if (!list.active_known) summary_message(xfer_, unknown_active_file_message());
-  BoxNotices notices(window_colours(command_window(), kAttrFiles));
+  BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
   delete_tagged_files(xfer_, port_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted(xfer_);
@@ -307,8 +307,8 @@ int AutoRun::connect() {
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(xfer_, entry);
-  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-  DiallingWindow view(command_window());
+  BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+  DiallingWindow view(ui_, ui_.terminal.command.get());
   const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
@@ -344,7 +344,7 @@ AutoResult AutoRun::receiver_run() {
   single_copy_.clear();
   unproven_.clear();
   update_carrier_text(com_msr(port));
-  refresh_command_window();
+  refresh_command_window(ui_);
   // A summary that cannot take the block's header records nothing of what
   // the run would do.
   if (const AutoResult stop = stopped(); stop != kAutoCompleted) return stop;
@@ -371,14 +371,14 @@ AutoResult AutoRun::receiver_run() {
     const int r = connect();
     if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
   }
-  refresh_command_window();
+  refresh_command_window(ui_);
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
   events_.connected(port);
 
   // The fast buffer step draws over the whole screen; it is put back after.
-  UiWindow* cmd = command_window();
+  UiWindow* cmd = ui_.terminal.command.get();
   if (cmd) window_save_cursor(*cmd);
   SavedArea whole = save_screen_area(1, 1, 80, 25, "Auto Run -- Saving Main Menu");
   fast_buffer_step();
@@ -391,7 +391,7 @@ AutoResult AutoRun::receiver_run() {
 
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
-    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    BoxNotices files_notices(ui_.attrs(kAttrFiles));
     table = read_file_table(xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
@@ -424,7 +424,7 @@ AutoReport AutoRun::run() {
   report_ = AutoReport{};
   events_.run_start(options_, port_);
   summary_open(xfer_, options_, summary_notices_, false);
-  cursor_save_hide();
+  cursor_save_hide(ui_);
   report_.result = receiver_run();
   // A stop request that came on the way ends the run as one, whatever the
   // step it interrupted made of it.
@@ -438,15 +438,15 @@ AutoReport AutoRun::run() {
     summary_message(xfer_, message);
     // Column 22, or further left for a text that would run off the screen.
     const int col = std::min(22, 78 - int(message.size()));
-    msg_box(10, std::max(col, 1), message, screen_attrs(kAttrTerminal).error, 3500);
+    msg_box(10, std::max(col, 1), message, ui_.attrs(kAttrTerminal).error, 3500);
   }
-  cursor_restore();
+  cursor_restore(ui_);
   close_batch_file();
   summary_close(xfer_);
   report_.write_failed = batch_failed_ || summary_write_failed(xfer_);
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
-  if (save_settings_) save_settings_(command_window());
+  if (save_settings_) save_settings_(ui_.terminal.command.get());
   if (modem_link()) modem_disconnect(notices_, port_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;

@@ -49,6 +49,7 @@
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 
@@ -101,7 +102,9 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
+  // ui: the windows and colours the run draws in (the terminal's two
+  // windows, built by start-up).
+  AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -136,6 +139,7 @@ class AutoRun {
   // or kAutoCompleted to go on.
   AutoResult stopped() const;
 
+  UiState& ui_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -147,7 +151,7 @@ class AutoRun {
   RunEvents events_;
   // What the run says on the way, in the terminal's colours (lines on
   // standard error on the headless console).
-  BoxNotices notices_{screen_attrs(kAttrTerminal)};
+  BoxNotices notices_{ui_.attrs(kAttrTerminal)};
   // A summary that cannot be written, in the program's own colours.
   BoxNotices summary_notices_{master_attrs()};
   // What the line of this call has shown, for every transfer of the call.

@@ -8,9 +8,9 @@
 
 namespace rx {
 
-WindowPtr build_dialling_window(std::array<char, 51>& name, std::array<char, 51>& number, int32_t& elapsed_s,
-                                int16_t& attempt) {
-  WindowPtr w = dialog_window(22, 56, 10, 15, kAttrCalling, {}, kPromptForm);
+WindowPtr build_dialling_window(UiState& ui, std::array<char, 51>& name, std::array<char, 51>& number,
+                                int32_t& elapsed_s, int16_t& attempt) {
+  WindowPtr w = dialog_window(22, 56, 10, 15, ui.attrs(kAttrCalling), {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 5, "Dialing:");
   page_add_text(p, 3, 6, "Number:");
@@ -30,7 +30,7 @@ void DiallingWindow::open(const PhoneEntry& entry) {
   number_ = entry.phone;
   elapsed_ = 0;
   attempt_ = 0;
-  window_ = build_dialling_window(name_, number_, elapsed_, attempt_);
+  window_ = build_dialling_window(ui_, name_, number_, elapsed_, attempt_);
   saved_ = save_screen_area(window_->outer_left, window_->outer_top, window_->outer_right, window_->outer_bottom,
                             "Calling Menu");
   window_draw(true, *window_);

@@ -12,20 +12,21 @@
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // Columns 22..56, rows 10..15, in attribute set 16. The window refers to
 // the four variables (it never copies them); they must outlive it.
-WindowPtr build_dialling_window(std::array<char, 51>& name, std::array<char, 51>& number, int32_t& elapsed_s,
-                                int16_t& attempt);
+WindowPtr build_dialling_window(UiState& ui, std::array<char, 51>& name, std::array<char, 51>& number,
+                                int32_t& elapsed_s, int16_t& attempt);
 
 // The window as the dialler's view. caller: the window that gets the
 // screen and its cursor back when the dial ends (or null).
 class DiallingWindow final : public DialView {
  public:
-  explicit DiallingWindow(UiWindow* caller) : caller_(caller) {}
+  DiallingWindow(UiState& ui, UiWindow* caller) : ui_(ui), caller_(caller), notices_(ui.attrs(kAttrCalling)) {}
   ~DiallingWindow() override { close(); }
 
   void open(const PhoneEntry& entry) override;
@@ -35,6 +36,7 @@ class DiallingWindow final : public DialView {
   Notices& notices() override { return notices_; }
 
  private:
+  UiState& ui_;
   UiWindow* caller_;
   std::array<char, 51> name_{};
   std::array<char, 51> number_{};
@@ -42,7 +44,7 @@ class DiallingWindow final : public DialView {
   int16_t attempt_ = 0;
   WindowPtr window_;
   SavedArea saved_;
-  BoxNotices notices_{screen_attrs(kAttrCalling)};
+  BoxNotices notices_;
 };
 
 }  // namespace rx

@@ -193,14 +193,14 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(TransferState& xfer, int port) : xfer_(xfer), port_(port) {}
+  FastBufferRun(UiState& ui, TransferState& xfer, int port) : ui_(ui), xfer_(xfer), port_(port) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
     entry_mb_ = v.buffer_mb;
     limit_ = ring_size_limit();
     limit_message_ = strprintf("Invalid Entry. EXMEM size: %d(MB)", limit_);
-    w_ = build_fast_buffer_page(v);
+    w_ = build_fast_buffer_page(ui_, v);
     window_draw(true, *w_);
     timer_start(kRefreshMs, timer_);
     redraw_prompts(page(), {kReset});
@@ -247,7 +247,7 @@ class FastBufferRun {
   void edit() {
     int number = 0, key = 0;
     const bool exit_key =
-        edit_prompts(page(), number, key, {key::kF5, key::kF10, key::kEsc, key::kEnter}) != 0;
+        edit_prompts(ui_, page(), number, key, {key::kF5, key::kF10, key::kEsc, key::kEnter}) != 0;
     bool move_on = true;
     const bool accepted = check(number, key, move_on);
     if (!exit_key) return;
@@ -303,12 +303,13 @@ class FastBufferRun {
       redraw_prompts(page(), {kStartDay});
       return;
     }
-    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    TransferWindow view(w_.get());
+    BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
+    TransferWindow view(ui_, w_.get());
     download_fast_buffer(xfer_, port_, {notices, &view});
     leave_ = true;
   }
 
+  UiState& ui_;
   TransferState& xfer_;
   int port_;
   WindowPtr w_;
@@ -326,8 +327,8 @@ class FastBufferRun {
 
 }  // namespace
 
-WindowPtr build_fast_buffer_page(FastBufferValues& v) {
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFiles, {9, 14, 22}, kPromptForm);
+WindowPtr build_fast_buffer_page(UiState& ui, FastBufferValues& v) {
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrFiles), {9, 14, 22}, kPromptForm);
   MenuPage& p = *w->page;
   form_add_texts(p, kFastBufferTexts);
   page_add_update(p, 7, 20, 5, 0, &v.records);
@@ -338,7 +339,7 @@ WindowPtr build_fast_buffer_page(FastBufferValues& v) {
   return w;
 }
 
-int prepare_fast_buffer_screen(int port) {
+int prepare_fast_buffer_screen(UiState& ui, int port) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
   std::span<uint8_t> project(screen_records().project);
@@ -348,26 +349,27 @@ int prepare_fast_buffer_screen(int port) {
     if (!ok) return 0;
     decode_project();
   }
-  BoxNotices notices(terminal_colours());
+  BoxNotices notices(terminal_colours(ui));
   return fetch_screen_group(notices, port, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(TransferState& xfer, int port) {
-  if (!prepare_fast_buffer_screen(port)) return 0;
-  FastBufferRun(xfer, port).run();
+int fast_buffer_screen(UiState& ui, TransferState& xfer, int port) {
+  if (!prepare_fast_buffer_screen(ui, port)) return 0;
+  FastBufferRun(ui, xfer, port).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(TransferState& xfer, int port, const FastBufferRequest& request) {
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, TransferState& xfer, int port,
+                                            const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
   reset_fast_buffer_state(xfer);
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
-  const int prepared = prepare_fast_buffer_screen(port);
+  const int prepared = prepare_fast_buffer_screen(ui, port);
   if (prepared) {
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui.attrs(kAttrFiles));
+    TransferWindow view(ui);
     download_fast_buffer_request(xfer, port, {notices, &view}, request);
   }
   out.window_set = true;

@@ -43,33 +43,25 @@ constexpr int kPageForward = 8;  // two lines of the old page stay
 constexpr int kFileTableTries = 3;
 constexpr size_t kInfoMemoryKb = 22;  // screen 8: memory size in KB
 
-// What the preparation leaves for the screen to run: the window, which
-// shows the list from its first position.
-struct Prepared {
-  WindowPtr window;
-};
-Prepared& prepared() {
-  static Prepared p;
-  return p;
-}
+// The line numbers "%2d" the list shows, constants the pages refer to.
+using LineNumber = std::array<char, 4>;
+constexpr std::array<LineNumber, kMaxListedFiles> kLineNumbers = [] {
+  std::array<LineNumber, kMaxListedFiles> a{};
+  for (int i = 0; i < kMaxListedFiles; ++i) {
+    const int n = i + 1;
+    LineNumber& t = a[size_t(i)];
+    if (n < 10) t = {' ', char('0' + n), 0, 0};
+    else if (n < 100) t = {char('0' + n / 10), char('0' + n % 10), 0, 0};
+    else t = {char('0' + n / 100 % 10), char('0' + n / 10 % 10), char('0' + n % 10), 0};
+  }
+  return a;
+}();
 
-// The page's values that are not in the list itself.
-int16_t& total_files() {
-  static int16_t n = 0;
-  return n;
-}
-const std::string& line_number(int k) {
-  static const std::array<std::string, kMaxListedFiles> numbers = [] {
-    std::array<std::string, kMaxListedFiles> a;
-    for (int i = 0; i < kMaxListedFiles; ++i) a[size_t(i)] = strprintf("%2d", i + 1);
-    return a;
-  }();
-  return numbers[size_t(std::clamp(k, 0, kMaxListedFiles - 1))];
-}
+const LineNumber& line_number(int k) { return kLineNumbers[size_t(std::clamp(k, 0, kMaxListedFiles - 1))]; }
 
-const AttrSet& files_colours() { return screen_attrs(kAttrFiles); }
-
-void message(int row, int col, const char* text, int ms) { msg_box(row, col, text, files_colours().error, ms); }
+void message(const UiState& ui, int row, int col, const char* text, int ms) {
+  msg_box(row, col, text, ui.attrs(kAttrFiles).error, ms);
+}
 
 // Line i of the page holds the tag field 2i + 1 and the name field 2i + 2.
 bool is_tag_field(int number) { return number % 2 == 1; }
@@ -89,8 +81,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
-      : xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
+      : ui_(ui), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -113,7 +105,7 @@ class FilesRun {
     // The keys that send on a form download the tagged files here.
     loop.send = [this](const FormStep& st) { return act_on(st.key); };
     loop.other = [this](const FormStep& st, const FormVerdict&) { return act_on(st.key) ? kFormSent : kFormGoOn; };
-    if (run_form(loop) == kFormLeft) close();
+    if (run_form(ui_, loop) == kFormLeft) close();
   }
 
  private:
@@ -154,7 +146,7 @@ class FilesRun {
         // Two files under one name: the second download would overwrite
         // the first, and F6 would then delete both on the receiver.
         l.name[k] = before.name;
-        message(12, 20, " Another file already has that name. ", files_colours().error_delay);
+        message(ui_, 12, 20, " Another file already has that name. ", ui_.attrs(kAttrFiles).error_delay);
       } else {
         l.name[k] = safe;
       }
@@ -167,7 +159,7 @@ class FilesRun {
   void rebuild(int first) {
     first_ = first;
     close();
-    w_ = build_files_page(first_, list());
+    w_ = build_files_page(ui_, first_, list());
     window_draw(true, *w_);
   }
 
@@ -182,15 +174,15 @@ class FilesRun {
       return false;
     }
     if (key == key::kF1) {
-      BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+      BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
       download_almanac(port_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(xfer_, port_);
-      receiver_screen() = kScreenLeave;
+      fast_buffer_screen(ui_, xfer_, port_);
+      ui_.receiver_screen = kScreenLeave;
       return true;
     }
     const uint8_t selected = selection_key_screen(key);
@@ -198,14 +190,14 @@ class FilesRun {
 
     MenuPage& p = *w_->page;
     p.current_prompt = p.first_prompt;
-    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    TransferWindow view(w_.get());
+    BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
+    TransferWindow view(ui_, w_.get());
     if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
     if (key != key::kF6) {
-      receiver_screen() = selected;  // kScreenLeave for F10
+      ui_.receiver_screen = selected;  // kScreenLeave for F10
       close();
       return true;
     }
@@ -218,13 +210,14 @@ class FilesRun {
   }
 
   bool delete_and_leave() {
-    BoxNotices notices(window_colours(w_.get(), kAttrFiles));
+    BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
-    receiver_screen() = kScreenLeave;
+    ui_.receiver_screen = kScreenLeave;
     close();
     return true;
   }
 
+  UiState& ui_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -237,39 +230,39 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(TransferState& xfer, const RunOptions& options, int port) {
-  prepared() = Prepared{};
-  BoxNotices notices(terminal_colours());
+int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window) {
+  window.reset();
+  BoxNotices notices(terminal_colours(ui));
   if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = screen_records().receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
-    message(12, 15, " Receiver does not have external memory!!! ", 2000);
+    message(ui, 12, 15, " Receiver does not have external memory!!! ", 2000);
     return 0;
   }
   if (load<int16_t>(info, 0) == -1) return -1;
 
   static constexpr const char* kReading = " One moment!! Receiver FAT being downloaded. ";
-  msg_box_put(false, 12, 20, kReading, files_colours().error);
+  msg_box_put(false, 12, 20, kReading, ui.attrs(kAttrFiles).error);
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
-    BoxNotices files_notices(screen_attrs(kAttrFiles));
+    BoxNotices files_notices(ui.attrs(kAttrFiles));
     const int r = read_file_table(xfer.table, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
-  msg_box_put(true, 12, 20, kReading, files_colours().error);
+  msg_box_put(true, 12, 20, kReading, ui.attrs(kAttrFiles).error);
   if (!read) {
-    message(12, 20, " ERROR: Cannot obtain receiver FAT. ", 3500);
+    message(ui, 12, 20, " ERROR: Cannot obtain receiver FAT. ", 3500);
     return 0;
   }
   if (build_file_list(xfer, options.name_by_open_time) == 0) {
-    message(12, 30, " NO File to be downloaded. ", 3500);
+    message(ui, 12, 30, " NO File to be downloaded. ", 3500);
     return 0;
   }
   // The names shown are the ones the downloads will use: a name whose file
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
   settle_local_names(xfer, options.download_dir);
-  prepared().window = build_files_page(0, xfer.list);
+  window = build_files_page(ui, 0, xfer.list);
   return 1;
 }
 
@@ -291,14 +284,14 @@ constexpr FormText kFilesTexts[] = {
 
 }  // namespace
 
-WindowPtr build_files_page(int first, FileList& list) {
+WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrFiles);
+  w->attrs = &ui.attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
-  total_files() = list.count;
   form_add_texts(p, kFilesTexts);
-  page_add_update(p, 4, 48, 3, 0, &total_files());
+  // The count as the list had it when the page was made.
+  page_add_update(p, 4, 48, 3, 0, kTypeString, &p.own_texts.emplace_back(strprintf("%3d", int(list.count))));
   page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
@@ -314,13 +307,12 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(TransferState& xfer, const RunOptions& options, int port) {
-  Prepared& pr = prepared();
-  if (!pr.window) {
-    receiver_screen() = kScreenLeave;
+void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window) {
+  if (!window) {
+    ui.receiver_screen = kScreenLeave;
     return;
   }
-  FilesRun(xfer, options, port, std::move(pr.window), 0).run();
+  FilesRun(ui, xfer, options, port, std::move(window), 0).run();
 }
 
 }  // namespace rx

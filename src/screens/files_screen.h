@@ -21,6 +21,7 @@
 #pragma once
 
 #include "transfer/file_list.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -28,19 +29,19 @@ namespace rx {
 struct RunOptions;
 struct TransferState;
 
-// 1: the screen is ready to run; 0: the menu should be left (after a
-// message); -1: the receiver keeps no file table. Reads the file table
+// 1: the screen is ready to run in window; 0: the menu should be left
+// (after a message); -1: the receiver keeps no file table. Reads the file table
 // into xfer.table and builds xfer.list; options: the download directory
 // (-md) and the naming by opening time (-f).
-int open_files_screen(TransferState& xfer, const RunOptions& options, int port);
+int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
 // page of list positions first .. first + 9.
-WindowPtr build_files_page(int first, FileList& list);
+WindowPtr build_files_page(UiState& ui, int first, FileList& list);
 
-// Runs the prepared screen until the operator leaves it; sets
-// receiver_screen. The downloads and deletions of xfer.list go by options
+// Runs the screen open_files_screen prepared until the operator leaves it;
+// sets receiver_screen. The downloads and deletions of xfer.list go by options
 // (the download directory, -s) and into xfer's summary file.
-void files_screen(TransferState& xfer, const RunOptions& options, int port);
+void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window);
 
 }  // namespace rx

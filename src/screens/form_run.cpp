@@ -35,10 +35,10 @@ std::string shown_text(MenuPage& page) {
 
 }  // namespace
 
-int run_form(FormLoop& f) {
+int run_form(UiState& ui, FormLoop& f) {
   for (;;) {
     if (f.idle && !f.idle()) {
-      receiver_screen() = kScreenLeave;
+      ui.receiver_screen = kScreenLeave;
       return kFormLeft;
     }
     if (f.before_edit) f.before_edit();
@@ -47,7 +47,7 @@ int run_form(FormLoop& f) {
     const int before_number = page.current_prompt ? page.current_prompt->number : 0;
     const std::string before = shown_text(page);
     FormStep st;
-    st.exit = edit_prompts(page, st.field, st.key, f.keys) != 0;
+    st.exit = edit_prompts(ui, page, st.field, st.key, f.keys) != 0;
     if (const MenuPrompt* p = page.find_prompt(st.field)) {
       if (st.field != before_number || format_value(p->type, p->value, p->width, p->decimals) != before)
         f.edited.mark(st.field);
@@ -70,12 +70,12 @@ int run_form(FormLoop& f) {
     if (!st.exit) continue;
     // (Without a keyboard every key reads as Esc.)
     if (st.key == key::kEsc) {
-      receiver_screen() = kScreenLeave;
+      ui.receiver_screen = kScreenLeave;
       return kFormLeft;
     }
     if (st.key == key::alt('a') || st.key == key::alt('h')) {
       if (st.key == key::alt('h')) {
-        receiver_help(&w);
+        receiver_help(ui, &w);
       } else if (v.accepted || !f.colours_need_accept) {
         attr_menu(35, 1, w);
         if (f.redisplay) f.redisplay();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/editor.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -102,7 +103,7 @@ struct FormLoop {
 
 // Runs the form until Esc, a send the hook reports taken, or a hook's
 // value.
-int run_form(FormLoop& loop);
+int run_form(UiState& ui, FormLoop& loop);
 
 // Puts the cursor where it went before a send that checked from send_from
 // (the send hook calls it once the send is let through).

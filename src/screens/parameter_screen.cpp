@@ -48,9 +48,12 @@ constexpr const char* kNoResponseDirect = " The receiver has no response at the 
 
 // The latitude and longitude labels: the degree sign at column 18 and the
 // marks between the fields of the position mode.
-std::string coordinate_label(std::string_view name, int mode) {
-  std::string t(mode == 0 ? 25 : 23, ' ');
-  t.replace(0, name.size(), name);
+using CoordinateLabel = std::array<char, 26>;  // 25 columns at most, terminated
+
+constexpr CoordinateLabel coordinate_label(std::string_view name, int mode) {
+  CoordinateLabel t{};
+  const size_t width = mode == 0 ? 25 : 23;
+  for (size_t i = 0; i < width; ++i) t[i] = i < name.size() ? name[i] : ' ';
   auto at = [&t](int col) -> char& { return t[size_t(col - 7)]; };
   at(18) = char(0xF8);  // code page 437 degree sign
   if (mode == 0) {
@@ -64,11 +67,13 @@ std::string coordinate_label(std::string_view name, int mode) {
   return t;
 }
 
-// The page refers to its texts: they live as long as the program.
-const std::string& label(bool latitude, int mode) {
-  static const std::array<std::string, 4> labels{coordinate_label("Lat:", 0), coordinate_label("Lat:", 1),
-                                                 coordinate_label("Lon:", 0), coordinate_label("Lon:", 1)};
-  return labels[size_t((latitude ? 0 : 2) + mode)];
+// The page refers to its texts: they are constants of the program.
+constexpr std::array<CoordinateLabel, 4> kCoordinateLabels{
+    coordinate_label("Lat:", 0), coordinate_label("Lat:", 1), coordinate_label("Lon:", 0),
+    coordinate_label("Lon:", 1)};
+
+const CoordinateLabel& label(bool latitude, int mode) {
+  return kCoordinateLabels[size_t((latitude ? 0 : 2) + mode)];
 }
 
 const std::string kModeDms = "In:    Deg.Min.Sec";
@@ -175,7 +180,7 @@ std::vector<ParameterFormField> parameter_fields(int type, int mode) {
   const int8_t port_col = t8 ? 45 : 56;
   const uint8_t port_label_col = t8 ? 31 : 43;
   std::vector<ParameterFormField> f = {
-      {kFieldLatHemisphere, {5, 7, label(true, mode).c_str()}, 5, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lat_hemisphere; }, {}, {}},
+      {kFieldLatHemisphere, {5, 7, label(true, mode).data()}, 5, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lat_hemisphere; }, {}, {}},
       {kFieldLatDegrees, {}, 5, 16, 2, 0, [](PS& v) -> ValueRef { return &v.lat_deg; }, {}, {}},
       {kFieldLatMinutes, {}, 5, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lat_min; }, {}, {}},
       {kFieldLatSeconds, {}, 5, 22, int8_t(dms ? 2 : 7), 0,
@@ -183,7 +188,7 @@ std::vector<ParameterFormField> parameter_fields(int type, int mode) {
       {kFieldLatFraction, {}, 5, uint8_t(dms ? 25 : 22), int8_t(dms ? 6 : 7), 0,
        dms ? Value([](PS& v) -> ValueRef { return &v.lat_seconds_fraction; })
            : Value([](PS& v) -> ValueRef { return &v.lat_decimal_minutes; }), {}, {}},
-      {kFieldLonHemisphere, {6, 7, label(false, mode).c_str()}, 6, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lon_hemisphere; }, {}, {}},
+      {kFieldLonHemisphere, {6, 7, label(false, mode).data()}, 6, 13, 1, 0, [](PS& v) -> ValueRef { return &v.lon_hemisphere; }, {}, {}},
       {kFieldLonDegrees, {}, 6, 15, 3, 0, [](PS& v) -> ValueRef { return &v.lon_deg; }, {}, {}},
       {kFieldLonMinutes, {}, 6, 19, 2, 0, [](PS& v) -> ValueRef { return &v.lon_min; }, {}, {}},
       {kFieldLonSeconds, {}, 6, 22, int8_t(dms ? 2 : 7), 0,
@@ -244,14 +249,14 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  explicit ParameterRun(int port) : port_(port) {}
+  ParameterRun(UiState& ui, int port) : ui_(ui), port_(port) {}
 
   int run() {
-    w_ = build_parameter_page(copy_);
+    w_ = build_parameter_page(ui_, copy_);
     BoxNotices notices(*w_->attrs);
     if (!fetch_screen_group(notices, port_, kGroupParameters)) {
       window_free(w_);
-      receiver_screen() = kScreenLeave;
+      ui_.receiver_screen = kScreenLeave;
       return 0;
     }
     copy_ = parameter_settings();
@@ -274,7 +279,7 @@ class ParameterRun {
       if (st.key == key::kF1) switch_position_mode();
       return kFormGoOn;
     };
-    if (run_form(loop) == kFormLeft) window_free(w_);
+    if (run_form(ui_, loop) == kFormLeft) window_free(w_);
     return 1;
   }
 
@@ -296,7 +301,7 @@ class ParameterRun {
     copy_ = converted;
     position_mode() = mode;
     window_free(w_);
-    w_ = build_parameter_page(copy_);
+    w_ = build_parameter_page(ui_, copy_);
     window_draw(true, *w_);
   }
 
@@ -315,7 +320,7 @@ class ParameterRun {
       return false;
     }
     window_free(w_);
-    receiver_screen() = key == key::kF10 ? uint8_t(kScreenLeave) : selection_key_screen(key);
+    ui_.receiver_screen = key == key::kF10 ? uint8_t(kScreenLeave) : selection_key_screen(key);
     follow_connected_rate();
     return true;
   }
@@ -340,12 +345,12 @@ class ParameterRun {
     delay_ms(40);
     port_setup(port_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
     delay_ms(200);
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     if (!poll_receiver_baud(notices, rate, port_)) leave_with(kNoResponseDirect);
   }
 
   void follow_over_modem(int32_t rate) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     const PhoneEntry* connected = modem_connected_entry();
     PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
     if (!entry) {
@@ -357,12 +362,12 @@ class ParameterRun {
     }
     entry->baud = rate;
     modem_hang_up(notices, port_);
-    const int attr = screen_attrs(kAttrTerminal).error;
+    const int attr = ui_.attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
-    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-    DiallingWindow view(nullptr);
+    BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+    DiallingWindow view(ui_, nullptr);
     if (!modem_dial(port_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
@@ -375,11 +380,12 @@ class ParameterRun {
   }
 
   void leave_with(const char* message) {
-    const AttrSet& a = screen_attrs(kAttrTerminal);
+    const AttrSet& a = ui_.attrs(kAttrTerminal);
     msg_box(8, 18, message, a.error, a.error_delay);
-    receiver_screen() = kScreenLeave;
+    ui_.receiver_screen = kScreenLeave;
   }
 
+  UiState& ui_;
   int port_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
@@ -441,11 +447,11 @@ int dms_to_decimal_minutes(ParameterSettings& ps) { return convert_position(ps, 
 
 int decimal_minutes_to_dms(ParameterSettings& ps) { return convert_position(ps, to_seconds); }
 
-WindowPtr build_parameter_page(ParameterSettings& v) {
+WindowPtr build_parameter_page(UiState& ui, ParameterSettings& v) {
   const int type = receiver_type();
   const bool t8 = type == kTypeEight;
   const int mode = position_mode() == 0 ? 0 : 1;
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrFixedPosition, {22}, kPromptForm);
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrFixedPosition), {22}, kPromptForm);
   MenuPage& p = *w->page;
 
   form_add_texts(p, kParameterTexts);
@@ -457,6 +463,6 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   return w;
 }
 
-int parameter_screen(int port) { return ParameterRun(port).run(); }
+int parameter_screen(UiState& ui, int port) { return ParameterRun(ui, port).run(); }
 
 }  // namespace rx

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "protocol/parameters.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -26,11 +27,11 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(int port);
+int parameter_screen(UiState& ui, int port);
 
 // The form's window (columns 1-80, rows 1-24, colour set 13) for the
 // current position_mode and receiver_type, its fields bound to settings.
-WindowPtr build_parameter_page(ParameterSettings& settings);
+WindowPtr build_parameter_page(UiState& ui, ParameterSettings& settings);
 
 // The position in degrees and decimal minutes from degrees, minutes and
 // seconds, and back; latitude first, then longitude. 0 when a digit text

@@ -23,14 +23,9 @@ namespace rx {
 
 namespace {
 
-ReceiverHelp& help_hook() {
-  static ReceiverHelp help;
-  return help;
-}
-
 // The type query, and the screen layouts for the type.
-bool identify_receiver(int port) {
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+bool identify_receiver(UiState& ui, int port) {
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   const int type = query_receiver_type(notices, port);
   receiver_type() = int16_t(type);
   if (type <= 0 || !alloc_screen_buffers()) return false;
@@ -40,47 +35,43 @@ bool identify_receiver(int port) {
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(TransferState& xfer, const RunOptions& options, int port) {
-  const int prepared = open_files_screen(xfer, options, port);
+void files_or_fast_buffer(UiState& ui, TransferState& xfer, const RunOptions& options, int port) {
+  WindowPtr window;
+  const int prepared = open_files_screen(ui, xfer, options, port, window);
   if (prepared > 0) {
-    files_screen(xfer, options, port);
+    files_screen(ui, xfer, options, port, std::move(window));
     return;
   }
-  if (prepared == -1) fast_buffer_screen(xfer, port);
-  receiver_screen() = kScreenLeave;
+  if (prepared == -1) fast_buffer_screen(ui, xfer, port);
+  ui.receiver_screen = kScreenLeave;
 }
 
-void run_screen(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
-  switch (receiver_screen()) {
+void run_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+  switch (ui.receiver_screen) {
     case kScreenStatus:
-      status_screen(port);
+      status_screen(ui, port);
       break;
     case kScreenSessions:
-      session_screen(port);
+      session_screen(ui, port);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(xfer, options, port);
+      files_or_fast_buffer(ui, xfer, options, port);
       break;
     case kScreenRtcm:
-      rtcm_screen(port);
+      rtcm_screen(ui, port);
       break;
     case kScreenParameters:
-      parameter_screen(port);
+      parameter_screen(ui, port);
       if (terminal) window_refresh(*terminal);
       break;
     default:
       // No such screen: nothing to run, and nothing would ever change it.
-      receiver_screen() = kScreenLeave;
+      ui.receiver_screen = kScreenLeave;
       break;
   }
 }
 
 }  // namespace
-
-uint8_t& receiver_screen() {
-  static uint8_t screen = kScreenLeave;
-  return screen;
-}
 
 uint8_t selection_key_screen(int key) {
   if (key == key::alt('s')) return kScreenStatus;
@@ -91,22 +82,20 @@ uint8_t selection_key_screen(int key) {
   return kScreenLeave;
 }
 
-void set_receiver_help(ReceiverHelp help) { help_hook() = std::move(help); }
-
-void receiver_help(UiWindow* caller) {
-  if (help_hook()) help_hook()(caller);
+void receiver_help(UiState& ui, UiWindow* caller) {
+  if (ui.receiver_help) ui.receiver_help(caller);
 }
 
-void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
   const SavedArea saved = save_screen_area(1, 1, 80, 25, "Receiver Screens -- Saving Main Menu");
-  while (receiver_screen() != kScreenLeave) {
+  while (ui.receiver_screen != kScreenLeave) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
-    if (!receiver_identified() && !identify_receiver(port)) break;
-    run_screen(xfer, options, port, terminal);
+    if (!receiver_identified() && !identify_receiver(ui, port)) break;
+    run_screen(ui, xfer, options, port, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

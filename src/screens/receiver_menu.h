@@ -1,12 +1,12 @@
 // The receiver menu: the full-screen pages through which the operator
 // looks at and changes the connected receiver, run one after another.
 //
-// The terminal sets receiver_screen from the Alt key the operator pressed
-// and calls receiver_menu, which identifies the receiver on the first entry
-// after the link changed and then runs the screen receiver_screen names
-// until a screen sets it to kScreenLeave. Every screen sets receiver_screen
-// before it returns: to the screen the operator asked for with a selection
-// key, or to kScreenLeave.
+// The terminal sets the UiState's receiver_screen from the Alt key the
+// operator pressed and calls receiver_menu, which identifies the receiver on
+// the first entry after the link changed and then runs the screen
+// receiver_screen names until a screen sets it to kScreenLeave. Every
+// screen sets receiver_screen before it returns: to the screen the operator
+// asked for with a selection key, or to kScreenLeave.
 //
 // The receiver's type is asked on the first entry and again whenever the
 // link changed since (serial/link.h: receiver_identified), so a receiver
@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "ui/ui_state.h"
+
 namespace rx {
 
 struct RunOptions;
 struct TransferState;
-struct UiWindow;
 
 enum ReceiverScreen : uint8_t {
   kScreenLeave = 0,
@@ -31,9 +32,6 @@ enum ReceiverScreen : uint8_t {
   kScreenParameters = 5,  // Alt-E
 };
 
-// The screen to run next.
-uint8_t& receiver_screen();
-
 // The screen a selection key names (Alt-S, Alt-P, Alt-F, Alt-R, Alt-E), or
 // kScreenLeave for any other key.
 uint8_t selection_key_screen(int key);
@@ -42,13 +40,12 @@ uint8_t selection_key_screen(int key);
 // kScreenLeave; terminal (may be null) is active again afterwards. Leaves
 // at once, with receiver_screen as it was, when the receiver does not say
 // its type. The files and fast buffer screens work on xfer, by options.
-void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
+void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the
-// help, installs it; without one Alt-H shows nothing.
-using ReceiverHelp = std::function<void(UiWindow* caller)>;
-void set_receiver_help(ReceiverHelp help);
-void receiver_help(UiWindow* caller);
+// help, installs it as the UiState's receiver_help; without one Alt-H shows
+// nothing.
+void receiver_help(UiState& ui, UiWindow* caller);
 
 }  // namespace rx

@@ -369,9 +369,9 @@ constexpr FormText kRtcmSetupTexts[] = {
 
 }  // namespace
 
-WindowPtr build_rtcm_pages(RtcmSetupValues& v, RtcmStatusText& st, PagePtr& status_page) {
+WindowPtr build_rtcm_pages(UiState& ui, RtcmSetupValues& v, RtcmStatusText& st, PagePtr& status_page) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrRtcm);
+  w->attrs = &ui.attrs(kAttrRtcm);
   window_add_divider(*w, 3, 1, 80);
   window_add_box(*w, 14, 1, 14, 80, 0, 0, frame::kDoubleTeeRightDouble, frame::kDoubleTeeLeftDouble, 0,
                  frame::kDoubleHorizontal);
@@ -538,16 +538,16 @@ namespace {
 // One visit of the screen.
 class RtcmRun {
  public:
-  RtcmRun(int port, int mode_limit) : port_(port), mode_limit_(mode_limit) {}
+  RtcmRun(UiState& ui, int port, int mode_limit) : ui_(ui), port_(port), mode_limit_(mode_limit) {}
 
   int run() {
     rtcm_setup_values() = RtcmSetupValues{};
     rtcm_status_text() = RtcmStatusText{};
     if (!read_setup()) {
-      receiver_screen() = kScreenLeave;
+      ui_.receiver_screen = kScreenLeave;
       return -1;
     }
-    w_ = build_rtcm_pages(rtcm_setup_values(), rtcm_status_text(), status_);
+    w_ = build_rtcm_pages(ui_, rtcm_setup_values(), rtcm_status_text(), status_);
     window_draw(true, *w_);
     disp_menu(*status_);
     disp_menu(form());
@@ -566,7 +566,7 @@ class RtcmRun {
     loop.redisplay = [this] { redisplay(); };
     loop.send = [this, &loop](const FormStep& st) { return send(st, loop.edited); };
     loop.idle = [this] { return wait_for_key(); };
-    const int result = run_form(loop);
+    const int result = run_form(ui_, loop);
     window_free(w_);
     page_free(status_);
     return result;
@@ -578,7 +578,7 @@ class RtcmRun {
 
   // Screen 45, up to six queries, under the "obtaining" box.
   bool read_setup() {
-    const AttrSet& c = terminal_colours();
+    const AttrSet& c = terminal_colours(ui_);
     msg_box_put(false, 10, 14, kObtainingBox, c.error);
     bool ok = false;
     for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(port_, 45, screen_records().rtcm_setup) == 1;
@@ -649,10 +649,11 @@ class RtcmRun {
     }
     msg_box(4, 16, kAcceptedBox, a.selection, a.error_delay);
     const uint8_t next = selection_key_screen(step.key);
-    receiver_screen() = next == kScreenLeave ? uint8_t(kScreenRtcm) : next;
+    ui_.receiver_screen = next == kScreenLeave ? uint8_t(kScreenRtcm) : next;
     return true;
   }
 
+  UiState& ui_;
   int port_;
   int mode_limit_;
   int mode_index_ = 0;
@@ -665,14 +666,14 @@ class RtcmRun {
 
 }  // namespace
 
-int rtcm_screen(int port) {
+int rtcm_screen(UiState& ui, int port) {
   int mode_limit = 0;
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   if (!check_differential_option(notices, port, mode_limit)) {
-    receiver_screen() = kScreenLeave;
+    ui.receiver_screen = kScreenLeave;
     return -1;
   }
-  return RtcmRun(port, mode_limit).run();
+  return RtcmRun(ui, port, mode_limit).run();
 }
 
 }  // namespace rx

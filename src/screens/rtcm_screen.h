@@ -24,17 +24,18 @@
 #include "protocol/rtcm.h"
 #include "screens/form_run.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // Runs the screen and sets receiver_screen. 0 after the settings were sent
 // and accepted, -1 when it leaves the receiver menu.
-int rtcm_screen(int port);
+int rtcm_screen(UiState& ui, int port);
 
 // The window (columns 1-80, rows 1-24, colour set 14) with the parameter
 // form bound to setup as its page, and the status page bound to status.
-WindowPtr build_rtcm_pages(RtcmSetupValues& setup, RtcmStatusText& status, PagePtr& status_page);
+WindowPtr build_rtcm_pages(UiState& ui, RtcmSetupValues& setup, RtcmStatusText& status, PagePtr& status_page);
 
 // The set-up form's fields, in the order of their prompts.
 enum RtcmFieldId : int {

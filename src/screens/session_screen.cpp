@@ -262,10 +262,10 @@ constexpr FormText kTrackingTexts[] = {
 
 }  // namespace
 
-WindowPtr build_session_page(int first, SessionValues& v) {
+WindowPtr build_session_page(UiState& ui, int first, SessionValues& v) {
   const int n = rows_shown(first);
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrSession);
+  w->attrs = &ui.attrs(kAttrSession);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
   const bool t8 = receiver_type() == kTypeEight;
@@ -341,14 +341,14 @@ namespace {
 // One visit of the screen.
 class SessionRun {
  public:
-  explicit SessionRun(int port) : port_(port) {}
+  SessionRun(UiState& ui, int port) : ui_(ui), port_(port) {}
 
   int run() {
-    w_ = build_session_page(first_, copy_);
+    w_ = build_session_page(ui_, first_, copy_);
     tracking_ = build_tracking_page(copy_);
     BoxNotices notices(colours());
     if (!fetch_screen_group(notices, port_, kGroupSessions)) {
-      receiver_screen() = kScreenLeave;
+      ui_.receiver_screen = kScreenLeave;
       free();
       return -1;
     }
@@ -465,7 +465,7 @@ class SessionRun {
 
   // Leaves for the screen the key names after a good send.
   int sent(int key) {
-    receiver_screen() = selection_key_screen(key);
+    ui_.receiver_screen = selection_key_screen(key);
     return 0;
   }
 
@@ -510,7 +510,7 @@ class SessionRun {
       sent(st.key);
       return true;
     };
-    return run_form(loop);
+    return run_form(ui_, loop);
   }
 
   void redisplay() {
@@ -530,7 +530,7 @@ class SessionRun {
     }
     first_ = first;
     window_free(w_);
-    w_ = build_session_page(first_, copy_);
+    w_ = build_session_page(ui_, first_, copy_);
     draw();
   }
 
@@ -556,7 +556,7 @@ class SessionRun {
         }
         if (t.current_item) t.current_item = t.current_item->right;
       } else if (key == key::kEsc) {
-        receiver_screen() = kScreenLeave;
+        ui_.receiver_screen = kScreenLeave;
         return -1;
       } else if (sends_settings(key)) {
         if (send()) return sent(key);
@@ -565,7 +565,7 @@ class SessionRun {
         redisplay();
         disp_menu_keep(t);
       } else if (key == key::alt('h')) {
-        receiver_help(w_.get());
+        receiver_help(ui_, w_.get());
       }
     }
   }
@@ -577,6 +577,7 @@ class SessionRun {
     t.current_item = keep;
   }
 
+  UiState& ui_;
   int port_;
   int first_ = 0;
   std::vector<uint8_t> changed_;  // by change_key: the operator changed it
@@ -588,6 +589,6 @@ class SessionRun {
 
 }  // namespace
 
-int session_screen(int port) { return SessionRun(port).run(); }
+int session_screen(UiState& ui, int port) { return SessionRun(ui, port).run(); }
 
 }  // namespace rx

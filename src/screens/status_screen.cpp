@@ -62,19 +62,6 @@ SignalLayout signal_layout(int set) {
   }
 }
 
-// The status window with the fixed labels as its page, and the pages of
-// values drawn over it.
-struct StatusPages {
-  int last_set = -99;  // -99: never built
-  int last_type = 0;
-  WindowPtr window;
-  PagePtr channel, prn, position, port, receiver;
-};
-StatusPages& pages() {
-  static StatusPages p;
-  return p;
-}
-
 // The characters of a text from position from on, for a field that shows
 // only a piece of it.
 template <size_t N>
@@ -250,18 +237,18 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  explicit StatusRun(int port) : port_(port) {}
+  StatusRun(UiState& ui, StatusPages& pages, int port) : ui_(ui), sp_(pages), port_(port) {}
 
   void run() {
-    StatusPages& sp = pages();
+    StatusPages& sp = sp_;
     // The first pass reads every screen: the timers have run out already
     // (on a fast line a whole pass can take less than a millisecond).
     timer_start(0, timer4_);
     timer_start(0, timer8_);
     timer_start(0, timer9_);
     window_draw(true, *sp.window);
-    show_status_pages();
-    cursor_save_hide();
+    show_status_pages(sp);
+    cursor_save_hide(ui_);
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
       if (step == 0) {
         // A key ends the wait at once; it is read below, after the pass's
@@ -285,15 +272,15 @@ class StatusRun {
         if (act_on(read_key())) break;
       } else if (!keyboard_live()) {
         // Nobody can leave the screen: it ends as Esc would.
-        receiver_screen() = kScreenLeave;
+        ui_.receiver_screen = kScreenLeave;
         break;
       }
     }
-    cursor_restore();
+    cursor_restore(ui_);
   }
 
  private:
-  UiWindow& window() { return *pages().window; }
+  UiWindow& window() { return *sp_.window; }
   int error_attr() { return window().attrs->error; }
 
   MsTimer* timer_of(int n) {
@@ -330,17 +317,17 @@ class StatusRun {
   }
 
   void redisplay(int n) {
-    StatusPages& sp = pages();
+    StatusPages& sp = sp_;
     switch (n) {
       case 0:
-        if (build_status_pages(signal_set())) {
+        if (build_status_pages(ui_, sp, signal_set())) {
           // New pages on a cleared window: every page is drawn again, the
           // port page too, which screen 4 may not refresh for 10 s.
           window_draw(true, window());
-          show_status_pages();
+          show_status_pages(sp);
         } else {
           disp_menu(*sp.channel);
-          show_prn_row();
+          show_prn_row(sp);
         }
         break;
       case 2:
@@ -374,29 +361,31 @@ class StatusRun {
   // True when the key ends this run of the screen.
   bool act_on(int key) {
     if (key == key::kEsc || key == key::kF10) {
-      receiver_screen() = kScreenLeave;
+      ui_.receiver_screen = kScreenLeave;
       return true;
     }
     if (key == key::alt('h')) {
-      cursor_restore();
-      receiver_help(&window());
-      receiver_screen() = kScreenStatus;
+      cursor_restore(ui_);
+      receiver_help(ui_, &window());
+      ui_.receiver_screen = kScreenStatus;
       return true;
     }
     if (key == key::alt('a')) {
       attr_menu(35, 1, window());
-      show_status_pages();
-      receiver_screen() = kScreenStatus;
+      show_status_pages(sp_);
+      ui_.receiver_screen = kScreenStatus;
       return true;
     }
     if (const uint8_t s = selection_key_screen(key)) {
       // Alt-S too: the screen starts again and reads everything at once.
-      receiver_screen() = s;
+      ui_.receiver_screen = s;
       return true;
     }
     return false;
   }
 
+  UiState& ui_;
+  StatusPages& sp_;
   int port_;
   std::array<int, 10> bad_{};
   std::array<bool, 10> warned_{};
@@ -407,8 +396,7 @@ class StatusRun {
 
 }  // namespace
 
-bool build_status_pages(int set) {
-  StatusPages& sp = pages();
+bool build_status_pages(UiState& ui, StatusPages& sp, int set) {
   const int type = receiver_type();
   if (set == sp.last_set) {
     if (type == sp.last_type) return false;
@@ -418,7 +406,7 @@ bool build_status_pages(int set) {
   }
   const SignalLayout l = signal_layout(set);
   sp.window = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  sp.window->attrs = &screen_attrs(kAttrReceiverStatus);
+  sp.window->attrs = &ui.attrs(kAttrReceiverStatus);
   build_text_page(*sp.window, l);
   sp.channel = build_channel_page(l);
   sp.prn = build_prn_page();
@@ -430,10 +418,7 @@ bool build_status_pages(int set) {
   return true;
 }
 
-UiWindow* status_window() { return pages().window.get(); }
-
-void show_prn_row() {
-  StatusPages& sp = pages();
+void show_prn_row(StatusPages& sp) {
   const auto& tracking = screen_records().tracking;
   const uint8_t mode = tracking[13];
   if (receiver_type() != kTypeEight || mode < 1) {
@@ -452,18 +437,18 @@ void show_prn_row() {
   s.textattr(menu_attrs().normal);
 }
 
-void show_status_pages() {
-  StatusPages& sp = pages();
+void show_status_pages(StatusPages& sp) {
   disp_menu(*sp.channel);
-  show_prn_row();
+  show_prn_row(sp);
   disp_menu(*sp.position);
   disp_menu(*sp.receiver);
   disp_menu(*sp.port);
 }
 
-void status_screen(int port) {
-  build_status_pages(signal_set());
-  StatusRun(port).run();
+void status_screen(UiState& ui, int port) {
+  StatusPages sp;
+  build_status_pages(ui, sp, signal_set());
+  StatusRun(ui, sp, port).run();
 }
 
 }  // namespace rx

@@ -16,16 +16,7 @@ namespace rx {
 
 namespace {
 
-std::function<void(TransferWindowEvent, const TransferWindowValues&)>& observer() {
-  static std::function<void(TransferWindowEvent, const TransferWindowValues&)> f;
-  return f;
-}
-
-void notify(TransferWindowEvent e, const TransferWindowValues& v) {
-  if (observer()) observer()(e, v);
-}
-
-constexpr const char* kNote = " Note: Hit keyboard to interrupt! ";
+constexpr char kNote[] = " Note: Hit keyboard to interrupt! ";
 
 int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -38,12 +29,8 @@ int32_t blocks_for(int64_t expected, int block_size) {
 
 }  // namespace
 
-void set_transfer_window_observer(std::function<void(TransferWindowEvent, const TransferWindowValues&)> f) {
-  observer() = std::move(f);
-}
-
-WindowPtr build_transfer_status_window(TransferWindowValues& v) {
-  WindowPtr w = dialog_window(15, 64, 6, 20, kAttrTransferStatus, {}, kPromptForm);
+WindowPtr build_transfer_status_window(UiState& ui, TransferWindowValues& v) {
+  WindowPtr w = dialog_window(15, 64, 6, 20, ui.attrs(kAttrTransferStatus), {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 3, "           Protocol:");
   page_add_text(p, 3, 3, "        Target File:");
@@ -71,8 +58,7 @@ WindowPtr build_transfer_status_window(TransferWindowValues& v) {
   page_add_update(p, 11, 24, -5, 0, kTypeInt, &v.total);
   page_add_update(p, 12, 24, -5, 0, kTypeInt, &v.recovered);
   page_add_update(p, 13, 24, 22, 0, kTypeString, &v.message);
-  static const std::string note = kNote;
-  page_add_update(p, 14, 3, 34, 0, kTypeString, &note);
+  page_add_update(p, 14, 3, 34, 0, kTypeString, kNote);
   return w;
 }
 
@@ -115,12 +101,12 @@ void TransferWindow::open(TransferStatus& st, int recovered) {
   if (parent_) window_save_cursor(*parent_);
   v_.protocol = std::string(protocol_name(st.protocol));
   copy_counts(st, recovered);
-  window_ = build_transfer_status_window(v_);
+  window_ = build_transfer_status_window(ui_, v_);
   saved_ = save_screen_area(window_->outer_left, window_->outer_top, window_->outer_right, window_->outer_bottom,
                             "Transfer Status Window");
   window_draw(true, *window_);
   console_cursor(false);
-  notify(TransferWindowEvent::kDrawn, v_);
+  notify(TransferWindowEvent::kDrawn);
 }
 
 void TransferWindow::update(TransferStatus& st, int recovered) {
@@ -135,14 +121,14 @@ void TransferWindow::update(TransferStatus& st, int recovered) {
     v_.message = std::string(result_outcome_text(st.result));
     const AttrSet& a = *window_->attrs;
     msg_box_put(false, 10, 28, v_.message, a.error);
-    notify(TransferWindowEvent::kOutcomeShown, v_);
+    notify(TransferWindowEvent::kOutcomeShown);
     msg_box_wait(a.error_delay);
     msg_box_put(true, 10, 28, v_.message, a.error);
     return;
   }
   v_.message = st.message;
   redraw(st, recovered);
-  notify(TransferWindowEvent::kRefreshed, v_);
+  notify(TransferWindowEvent::kRefreshed);
 }
 
 void TransferWindow::tick(TransferStatus& st, int recovered) {
@@ -150,7 +136,7 @@ void TransferWindow::tick(TransferStatus& st, int recovered) {
   common(st);
   v_.message = st.message;
   redraw(st, recovered);
-  notify(TransferWindowEvent::kTicked, v_);
+  notify(TransferWindowEvent::kTicked);
 }
 
 void TransferWindow::redraw(TransferStatus& st, int recovered) {
@@ -164,7 +150,7 @@ void TransferWindow::redraw(TransferStatus& st, int recovered) {
 
 void TransferWindow::close() {
   if (!is_open()) return;
-  cursor_restore();
+  cursor_restore(ui_);
   restore_screen_area(saved_);
   window_free(window_);
   if (parent_) {

@@ -25,6 +25,7 @@
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -47,12 +48,18 @@ struct TransferWindowValues {
 
 // The layout: columns 15-64, rows 6-20, colour set 10, a double frame, the
 // labels at column 3 and the values at column 24, bound to values.
-WindowPtr build_transfer_status_window(TransferWindowValues& values);
+WindowPtr build_transfer_status_window(UiState& ui, TransferWindowValues& values);
+
+// Tests: called after the window was drawn, refreshed (update) or redrawn
+// by tick, and while the outcome box is on the screen.
+enum class TransferWindowEvent { kDrawn, kRefreshed, kTicked, kOutcomeShown };
+using TransferWindowObserver = std::function<void(TransferWindowEvent, const TransferWindowValues&)>;
 
 class TransferWindow final : public TransferView {
  public:
   // parent (optional): the window to give the screen back to on closing.
-  explicit TransferWindow(UiWindow* parent = nullptr) : parent_(parent) {}
+  explicit TransferWindow(UiState& ui, UiWindow* parent = nullptr)
+      : ui_(ui), parent_(parent), notices_(ui.attrs(kAttrTransferStatus)) {}
   ~TransferWindow() override;
   TransferWindow(const TransferWindow&) = delete;
   TransferWindow& operator=(const TransferWindow&) = delete;
@@ -74,24 +81,25 @@ class TransferWindow final : public TransferView {
   bool is_open() const override { return window_ != nullptr; }
   const TransferWindowValues& values() const { return v_; }
   UiWindow* window() { return window_.get(); }
+  void set_observer(TransferWindowObserver observer) { observer_ = std::move(observer); }
 
  private:
   void common(TransferStatus& status);
   void copy_counts(TransferStatus& status, int recovered);
   void redraw(TransferStatus& status, int recovered);
+  void notify(TransferWindowEvent e) const {
+    if (observer_) observer_(e, v_);
+  }
 
+  UiState& ui_;
   TransferWindowValues v_;
   WindowPtr window_;
   SavedArea saved_;
   TextInfo before_;
   MenuAttrs attrs_before_;
   UiWindow* parent_ = nullptr;
-  BoxNotices notices_{screen_attrs(kAttrTransferStatus)};
+  BoxNotices notices_;
+  TransferWindowObserver observer_;
 };
-
-// Tests: called after the window was drawn, refreshed (update) or redrawn
-// by tick, and while the outcome box is on the screen.
-enum class TransferWindowEvent { kDrawn, kRefreshed, kTicked, kOutcomeShown };
-void set_transfer_window_observer(std::function<void(TransferWindowEvent, const TransferWindowValues&)> observer);
 
 }  // namespace rx

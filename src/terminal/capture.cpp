@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "serial/uart.h"
 #include "terminal/file_naming.h"
+#include "terminal/terminal.h"
 #include "terminal/translation.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
@@ -46,33 +47,29 @@ bool CaptureFile::close() {
   return !failed_;
 }
 
-CaptureFile& capture_file() {
-  static CaptureFile capture;
-  return capture;
-}
-
-void capture_toggle(UiWindow* caller) {
-  CaptureFile& cap = capture_file();
-  if (capture_text().size() > 1 && capture_text()[1] == 'N') {
-    capture_text() = "OFF";
+void capture_toggle(Terminal& term, UiWindow* caller) {
+  CaptureFile& cap = term.capture;
+  std::string& text = term.ui.terminal.capture_text;
+  if (text.size() > 1 && text[1] == 'N') {
+    text = "OFF";
     cap.close();
-    capture_check_failure(caller);
+    capture_check_failure(term, caller);
     return;
   }
   File f;
-  if (!file_naming_screen(caller, "Enter Name of LOG File", terminal_file_name(), "w+b", f)) return;
+  if (!file_naming_screen(term.ui, caller, "Enter Name of LOG File", term.file_name, "w+b", f)) return;
   cap.start(std::move(f));
-  capture_text() = "ON";
+  text = "ON";
 }
 
-void capture_check_failure(UiWindow* caller) {
-  CaptureFile& cap = capture_file();
+void capture_check_failure(Terminal& term, UiWindow* caller) {
+  CaptureFile& cap = term.capture;
   if (!cap.failed()) return;
   const std::string name = path_base(cap.path()).substr(0, 40);
   cap.close();
   cap.start(File());  // forgets the failure once reported
-  capture_text() = "OFF";
-  const AttrSet& a = caller && caller->attrs ? *caller->attrs : screen_attrs(kAttrTerminal);
+  term.ui.terminal.capture_text = "OFF";
+  const AttrSet& a = caller && caller->attrs ? *caller->attrs : term.ui.attrs(kAttrTerminal);
   msg_box(10, 10, strprintf(" ERROR: Cannot write file %s ", name.c_str()), a.error, a.error_delay);
 }
 
@@ -95,19 +92,19 @@ int TextModeReader::next() {
   return b;
 }
 
-void ascii_upload(int port, UiWindow* caller) {
+void ascii_upload(Terminal& term, int port, UiWindow* caller) {
   File f;
-  if (!file_naming_screen(caller, "Enter Name of ASCII file to Upload", terminal_file_name(), "r+t", f)) return;
+  if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f)) return;
   Screen& s = screen();
   if (caller && caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
-  const bool echo = term_options().local_echo != 0;
+  const bool echo = term.options.local_echo != 0;
   TextModeReader in(f);
   for (int c = in.next(); c >= 0; c = in.next()) {
     LineEndBytes out{};
     // A line end of the file (LF, or CR LF, which the reader gives as LF)
     // goes out as the Enter key does, through "CR on send": a command file
     // sends its lines as they were typed.
-    const int n = translate_tx(c == '\n' ? '\r' : c, out);
+    const int n = translate_tx(term.options, c == '\n' ? '\r' : c, out);
     for (int i = 0; i < n; ++i) {
       com_putc(out[size_t(i)], port);
       if (echo) s.putch(out[size_t(i)]);

@@ -60,14 +60,14 @@ class CaptureFile {
   std::string error_;
 };
 
-// The one capture file of the program.
-CaptureFile& capture_file();
+struct Terminal;
 
-// Alt-L: closes an open capture, or asks for a file name and starts one.
-// The status line's capture text follows; the caller refreshes it.
-void capture_toggle(UiWindow* caller);
+// Alt-L: closes the terminal's open capture, or asks for a file name and
+// starts one. The status line's capture text follows; the caller refreshes
+// it.
+void capture_toggle(Terminal& term, UiWindow* caller);
 // Ends a capture whose file could not be written, with a message.
-void capture_check_failure(UiWindow* caller);
+void capture_check_failure(Terminal& term, UiWindow* caller);
 
 // The bytes an upload reads from a file opened in text mode: each CR LF
 // pair becomes LF, any other byte stays.
@@ -88,6 +88,6 @@ class TextModeReader {
 // PgUp: asks for a file and sends it through the line-end translation,
 // echoing it in the caller when local echo is on. Each line end of the
 // file (LF or CR LF) is sent as the Enter key is, by "CR on send".
-void ascii_upload(int port, UiWindow* caller);
+void ascii_upload(Terminal& term, int port, UiWindow* caller);
 
 }  // namespace rx

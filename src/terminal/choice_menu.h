@@ -7,13 +7,14 @@
 
 #include <functional>
 
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // Runs the menu of window w in its dialog frame (named name, over
 // caller). choose(item) for Enter, accept() for F10. True after F10.
-bool run_choice_menu(UiWindow* caller, UiWindow& w, const char* name, const std::function<void(int item)>& choose,
-                     const std::function<void()>& accept);
+bool run_choice_menu(UiState& ui, UiWindow* caller, UiWindow& w, const char* name,
+                     const std::function<void(int item)>& choose, const std::function<void()>& accept);
 
 }  // namespace rx

@@ -6,11 +6,11 @@
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/choice_menu.h"
+#include "terminal/port_box.h"
 #include "ui/attrs.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
-#include "ui/port_box.h"
 
 namespace rx {
 
@@ -99,8 +99,8 @@ void CommWork::apply() const {
   port_setup(p, baud, data_bits, stop_bits, parity_code, !duplex.empty() && duplex[0] == 'F' ? 1 : 0);
 }
 
-WindowPtr build_comm_params_window(CommWork& work) {
-  WindowPtr w = dialog_window(10, 70, 5, 23, kAttrCommParams, {3, 17}, kSelectionMenu);
+WindowPtr build_comm_params_window(UiState& ui, CommWork& work) {
+  WindowPtr w = dialog_window(10, 70, 5, 23, ui.attrs(kAttrCommParams), {3, 17}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 3, "Communication Parameters: COM1:038400:n,8,1  Full Duplex");
   page_add_update(p, 2, 32, 1, 0, kTypeInt, &work.port);
@@ -129,16 +129,16 @@ WindowPtr build_comm_params_window(CommWork& work) {
   return w;
 }
 
-void comm_params_menu(UiWindow* caller) {
+void comm_params_menu(UiState& ui, UiWindow* caller) {
   CommWork work;
   work.load();
-  WindowPtr w = build_comm_params_window(work);
-  const bool applied = run_choice_menu(caller, *w, "Communication Parameters Menu",
+  WindowPtr w = build_comm_params_window(ui, work);
+  const bool applied = run_choice_menu(ui, caller, *w, "Communication Parameters Menu",
                                        [&](int item) { work.choose(item); }, [&] { work.apply(); });
   window_free(w);
   // A new port or rate that cannot be opened is said with the device, its
   // variable and the system's reason.
-  if (applied) check_port_open(comm_params().active_port, caller);
+  if (applied) check_port_open(ui, comm_params().active_port, caller);
 }
 
 }  // namespace rx

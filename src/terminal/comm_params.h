@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -31,9 +32,9 @@ struct CommWork {
 };
 
 // Columns 10-70, rows 5-23, attribute set 4, bound to the working copy.
-WindowPtr build_comm_params_window(CommWork& work);
+WindowPtr build_comm_params_window(UiState& ui, CommWork& work);
 
 // Alt-C. caller may be null.
-void comm_params_menu(UiWindow* caller);
+void comm_params_menu(UiState& ui, UiWindow* caller);
 
 }  // namespace rx

@@ -23,13 +23,8 @@ std::string entered_text(const FileNameBuffer& name) {
 
 }  // namespace
 
-FileNameBuffer& terminal_file_name() {
-  static FileNameBuffer name{};
-  return name;
-}
-
-WindowPtr build_file_naming_window(FileNameBuffer& name, const std::string& title) {
-  WindowPtr w = dialog_window(1, 80, 9, 15, kAttrFileNaming, {}, kPromptForm);
+WindowPtr build_file_naming_window(UiState& ui, FileNameBuffer& name, const std::string& title) {
+  WindowPtr w = dialog_window(1, 80, 9, 15, ui.attrs(kAttrFileNaming), {}, kPromptForm);
   MenuPage& p = *w->page;
   const int col = 43 - int(title.size() / 2);
   page_add_text(p, 2, col < 1 ? 1 : col, title);
@@ -47,11 +42,11 @@ std::string file_name_to_open(std::string_view entered) {
   return std::string(entered.substr(0, entered.find(' ')));
 }
 
-bool file_naming_screen(UiWindow* caller, std::string_view title, FileNameBuffer& name, std::string_view mode,
-                        File& file) {
+bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, FileNameBuffer& name,
+                        std::string_view mode, File& file) {
   const bool reading = !mode.empty() && mode[0] == 'r';
   const std::string title_text(title);
-  WindowPtr w = build_file_naming_window(name, title_text);
+  WindowPtr w = build_file_naming_window(ui, name, title_text);
   const AttrSet& a = *w->attrs;
   bool opened = false;
   name.fill('\0');
@@ -60,7 +55,7 @@ bool file_naming_screen(UiWindow* caller, std::string_view title, FileNameBuffer
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      if (edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) == 0) {
+      if (edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) == 0) {
         // Enter comes back as a move of the single field onto itself.
         accept_move(page);
         if (k != key::kEnter) continue;
@@ -71,7 +66,7 @@ bool file_naming_screen(UiWindow* caller, std::string_view title, FileNameBuffer
         attr_menu(35, 1, *w);
         continue;
       } else if (k == key::alt('h')) {
-        help_window(w.get());
+        help_window(ui, w.get());
         continue;
       } else if (k != key::kEnter && k != key::kF10) {
         continue;

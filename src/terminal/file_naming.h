@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -18,11 +19,9 @@ inline constexpr size_t kFileNameSize = 67;
 using FileNameBuffer = std::array<char, kFileNameSize>;
 
 // The name buffer the terminal's capture and upload share.
-FileNameBuffer& terminal_file_name();
-
 // Columns 1-80, rows 9-15: the title centred on row 2 and one field bound
 // to the name buffer. The title must outlive the window.
-WindowPtr build_file_naming_window(FileNameBuffer& name, const std::string& title);
+WindowPtr build_file_naming_window(UiState& ui, FileNameBuffer& name, const std::string& title);
 
 // The name the screen opens for an entered text: leading and trailing blanks
 // do not count, and the name ends at its first blank ("A B" opens "A").
@@ -34,7 +33,7 @@ std::string file_name_to_open(std::string_view entered);
 // business (File moves bytes untranslated). Empties the name buffer on
 // entry. Returns true with the open file, or false when the operator left
 // with Esc (the name buffer is then empty). caller may be null.
-bool file_naming_screen(UiWindow* caller, std::string_view title, FileNameBuffer& name, std::string_view mode,
-                        File& file);
+bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, FileNameBuffer& name,
+                        std::string_view mode, File& file);
 
 }  // namespace rx

@@ -1,6 +1,5 @@
 #include "terminal/help_window.h"
 
-#include <map>
 #include <string>
 
 #include "base/strformat.h"
@@ -31,15 +30,10 @@ struct HelpEntry {
   const char* value;
 };
 
-// The page refers to its values: they live in program-wide strings, one per
-// entry, made once.
+// The page refers to its texts and values: the table's own literals.
 void add_entry(MenuPage& p, const HelpEntry& e) {
-  static std::map<const char*, std::string> values;
   page_add_text(p, e.row, e.text_col, TextRef::c_str(e.text));
-  if (e.value_col > 0) {
-    const std::string& v = values.try_emplace(e.value, e.value).first->second;
-    page_add_update(p, e.row, e.value_col, e.width, 0, kTypeString, &v);
-  }
+  if (e.value_col > 0) page_add_update(p, e.row, e.value_col, e.width, 0, kTypeString, ValueRef::c_str(e.value));
 }
 
 constexpr HelpEntry kEntries[] = {
@@ -108,9 +102,9 @@ constexpr HelpEntry kIntervalOthers = {7, 33, "Data Recoding Interval", 66, 14, 
 
 }  // namespace
 
-WindowPtr build_help_window(int receiver_type) {
+WindowPtr build_help_window(UiState& ui, int receiver_type) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrHelp);
+  w->attrs = &ui.attrs(kAttrHelp);
   // Dividing lines first, so their junctions win the shared cells.
   window_add_box(*w, 17, 1, 17, 32, frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft,
                  frame::kDoubleTeeRightSingle, frame::kSingleTeeLeft, frame::kDoubleVertical,
@@ -129,16 +123,14 @@ WindowPtr build_help_window(int receiver_type) {
   page_add_text(*w->page, 24, 46, " Esc 1..9, 0 = F1..F10 ");
   // Esc and the second key count as one when they come within the ESC
   // delay (RXLINK_ESCDELAY), which is long enough for a person to type.
-  static std::string esc_letter;
-  esc_letter = strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms());
-  page_add_text(*w->page, 24, 2, esc_letter);
+  page_add_own_text(*w->page, 24, 2, strprintf(" Esc x within %d ms = Alt-x ", keyboard_esc_delay_ms()));
   page_add_text(*w->page, 24, 69, " PgDn=Form ");
   return w;
 }
 
-WindowPtr build_form_keys_window() {
+WindowPtr build_form_keys_window(UiState& ui) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-  w->attrs = &screen_attrs(kAttrHelp);
+  w->attrs = &ui.attrs(kAttrHelp);
   window_add_divider(*w, 3, 1, 80);
   window_add_double_frame(*w, 1, 1, 24, 80);
   w->page = page_new(kSelectionMenu);
@@ -147,10 +139,10 @@ WindowPtr build_form_keys_window() {
   return w;
 }
 
-void help_window(UiWindow* caller) {
+void help_window(UiState& ui, UiWindow* caller) {
   int16_t& type = receiver_type();
   if (type == 0) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui.attrs(kAttrTerminal));
     type = int16_t(query_receiver_type(notices, comm_params().active_port));
   }
   const int layout = type == 0 ? 8 : type;
@@ -158,9 +150,9 @@ void help_window(UiWindow* caller) {
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
   SavedArea saved = save_screen_area(1, 1, 80, 25, "Help Window");
-  WindowPtr w = build_help_window(layout);
+  WindowPtr w = build_help_window(ui, layout);
   window_draw(true, *w);
-  cursor_save_hide();
+  cursor_save_hide(ui);
   // PgDn shows the form keys, PgUp the menu again.
   bool form_keys = false;
   for (;;) {
@@ -170,11 +162,11 @@ void help_window(UiWindow* caller) {
     if ((k == key::kPgDn && !form_keys) || (k == key::kPgUp && form_keys)) {
       form_keys = !form_keys;
       window_free(w);
-      w = form_keys ? build_form_keys_window() : build_help_window(layout);
+      w = form_keys ? build_form_keys_window(ui) : build_help_window(ui, layout);
       window_draw(true, *w);
     }
   }
-  cursor_restore();
+  cursor_restore(ui);
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);
   window_free(w);

@@ -5,20 +5,21 @@
 // the others. A second page lists the keys that edit the fields of a form.
 #pragma once
 
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // Columns 1-80, rows 1-24, for the given receiver type (8, or any other).
-WindowPtr build_help_window(int receiver_type);
+WindowPtr build_help_window(UiState& ui, int receiver_type);
 
 // The second page: the keys of the form editor. Columns 1-80, rows 1-24.
-WindowPtr build_form_keys_window();
+WindowPtr build_form_keys_window(UiState& ui);
 
 // Shows the help until Esc or F10; PgDn turns to the form keys, PgUp back. If the receiver type is still unknown it
 // is asked on the active port first (and stored); an unknown type shows the
 // TYPE-08 layout. caller, when given, is active again afterwards with its
 // cursor where it was.
-void help_window(UiWindow* caller);
+void help_window(UiState& ui, UiWindow* caller);
 
 }  // namespace rx

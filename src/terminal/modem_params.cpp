@@ -37,13 +37,13 @@ int modem_type_of_name(std::array<char, 40>& name) {
 }
 
 // Runs Alt-A and Alt-H of a modem window; true if the key was one of them.
-bool window_dialog_key(int key, UiWindow& w) {
+bool window_dialog_key(UiState& ui, int key, UiWindow& w) {
   if (key == key::alt('a')) {
     attr_menu(35, 1, w);
     return true;
   }
   if (key == key::alt('h')) {
-    help_window(&w);
+    help_window(ui, &w);
     return true;
   }
   return false;
@@ -51,8 +51,8 @@ bool window_dialog_key(int key, UiWindow& w) {
 
 }  // namespace
 
-WindowPtr build_modem_params_window(ModemParams& mp, int32_t& turnaround_ms) {
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrModemParams, {3, 21}, kPromptForm);
+WindowPtr build_modem_params_window(UiState& ui, ModemParams& mp, int32_t& turnaround_ms) {
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrModemParams), {3, 21}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 30, "MODEM PARAMETER SETTING");
   page_add_text(p, 5, 5, "MODEM TYPE:");
@@ -124,8 +124,8 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
   }
 }
 
-WindowPtr build_modem_responses_window(ModemResponseTable& table) {
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrModemResponses, {3, 22}, kPromptForm);
+WindowPtr build_modem_responses_window(UiState& ui, ModemResponseTable& table) {
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrModemResponses), {3, 22}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 23, 5, "<Esc> - Abort Edit");
   page_add_text(p, 23, 51, "<F10> - Accept Changes");
@@ -145,22 +145,22 @@ WindowPtr build_modem_responses_window(ModemResponseTable& table) {
   return w;
 }
 
-void modem_params_window(UiWindow* caller) {
+void modem_params_window(UiState& ui, UiWindow* caller) {
   ModemParams& mp = modem_params();
   int32_t& turnaround = link_turnaround_ms();
   const ModemParams backup = mp;
   const int32_t backup_turnaround = turnaround;
-  WindowPtr w = build_modem_params_window(mp, turnaround);
+  WindowPtr w = build_modem_params_window(ui, mp, turnaround);
   const AttrSet& a = *w->attrs;
   {
     DialogFrame frame(caller, *w, "Modem Parameters Window");
     MenuPage& page = *w->page;
     for (bool done = false; !done;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k,
+      const bool exit_key = edit_prompts(ui, page, n, k,
                                          {key::alt('a'), key::alt('h'), key::kF10, key::kF5, key::kEsc,
                                           key::kPgUp, key::kPgDn}) != 0;
-      if (exit_key && window_dialog_key(k, *w)) continue;
+      if (exit_key && window_dialog_key(ui, k, *w)) continue;
       if (exit_key && k == key::kEsc) {
         mp = backup;
         turnaround = backup_turnaround;
@@ -175,7 +175,7 @@ void modem_params_window(UiWindow* caller) {
       if (!exit_key) {
         accept_move(page);
       } else if (k == key::kF5) {
-        modem_responses_window(w.get());
+        modem_responses_window(ui, w.get());
       } else if (k == key::kF10) {
         done = true;
       }
@@ -184,17 +184,17 @@ void modem_params_window(UiWindow* caller) {
   window_free(w);
 }
 
-void modem_responses_window(UiWindow* caller) {
+void modem_responses_window(UiState& ui, UiWindow* caller) {
   ModemResponseTable& table = modem_responses();
   const ModemResponseTable backup = table;
-  WindowPtr w = build_modem_responses_window(table);
+  WindowPtr w = build_modem_responses_window(ui, table);
   {
     DialogFrame frame(caller, *w, "Modem Parameters Window");
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
-      if (exit_key && window_dialog_key(k, *w)) continue;
+      const bool exit_key = edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
+      if (exit_key && window_dialog_key(ui, k, *w)) continue;
       if (exit_key && k == key::kEsc) {
         table = backup;
         break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "modem/modem.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -21,7 +22,7 @@ namespace rx {
 // name, the two initialisation strings, dial prefix and suffix, hang-up
 // string, dial wait, turnaround, redial pause, dial attempts, hang-up by
 // DTR, pause character and pause duration.
-WindowPtr build_modem_params_window(ModemParams& mp, int32_t& turnaround_ms);
+WindowPtr build_modem_params_window(UiState& ui, ModemParams& mp, int32_t& turnaround_ms);
 
 // The check of prompt 1..13 when the cursor leaves it or an exit key is
 // pressed on it (key). The modem name is upper-cased and compared, padded
@@ -39,10 +40,10 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
 
 // Columns 1-80, rows 1-24, attribute set 6: thirteen prompts on the texts
 // of responses 0..12.
-WindowPtr build_modem_responses_window(ModemResponseTable& table);
+WindowPtr build_modem_responses_window(UiState& ui, ModemResponseTable& table);
 
 // Alt-M, and F5 in it. caller may be null.
-void modem_params_window(UiWindow* caller);
-void modem_responses_window(UiWindow* caller);
+void modem_params_window(UiState& ui, UiWindow* caller);
+void modem_responses_window(UiState& ui, UiWindow* caller);
 
 }  // namespace rx

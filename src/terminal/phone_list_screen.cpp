@@ -29,7 +29,8 @@ constexpr const char* kAttemptFailed = " Attempt failed, may try again ";
 // window itself, rebuilt whenever the entries it shows change.
 class ListScreen {
  public:
-  ListScreen(PhoneList& list, const std::string& switch_text) : list_(list), switch_text_(switch_text) {
+  ListScreen(UiState& ui, PhoneList& list, const std::string& switch_text)
+      : ui_(ui), list_(list), switch_text_(switch_text) {
     build(list_.end());
   }
   UiWindow& window() { return *window_; }
@@ -80,11 +81,12 @@ class ListScreen {
  private:
   void build(PhoneList::iterator from) {
     if (list_.empty()) from = list_.end();
-    window_ = build_phone_list_window(list_, from, switch_text_);
+    window_ = build_phone_list_window(ui_, list_, from, switch_text_);
     first_ = from == list_.end() ? list_.begin() : from;
     shown_ = int(page().items.size());
   }
 
+  UiState& ui_;
   PhoneList& list_;
   const std::string& switch_text_;
   WindowPtr window_;
@@ -94,10 +96,11 @@ class ListScreen {
 
 }  // namespace
 
-WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, const std::string& switch_text) {
+WindowPtr build_phone_list_window(UiState& ui, PhoneList& list, PhoneList::iterator first,
+                                  const std::string& switch_text) {
   phone_list_add_default(list);
   if (first == list.end()) first = list.begin();
-  WindowPtr w = dialog_window(1, 80, 1, 24, kAttrPhoneList, {21}, kSelectionMenu);
+  WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrPhoneList), {21}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 8, "NAME");
   page_add_text(p, 2, 34, "NUMBER");
@@ -120,9 +123,9 @@ WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, co
   return w;
 }
 
-WindowPtr build_phone_entry_window(int row, PhoneEntry& e) {
+WindowPtr build_phone_entry_window(UiState& ui, int row, PhoneEntry& e) {
   const int top = row + 8 > 25 ? row - 10 : row;
-  WindowPtr w = dialog_window(8, 72, top, top + 8, kAttrPhoneEntry, {}, kPromptForm);
+  WindowPtr w = dialog_window(8, 72, top, top + 8, ui.attrs(kAttrPhoneEntry), {}, kPromptForm);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 8, "Name:");
   page_add_text(p, 3, 6, "Number:");
@@ -179,9 +182,9 @@ EntryCheck phone_entry_check(PhoneEntry& e, int prompt, bool step) {
   return {nullptr, 0, step};
 }
 
-bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHelp& help) {
+bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry, const ShowHelp& help) {
   PhoneEntry work = entry;
-  WindowPtr w = build_phone_entry_window(row, work);
+  WindowPtr w = build_phone_entry_window(ui, row, work);
   const AttrSet& a = *w->attrs;
   bool accepted = false;
   {
@@ -190,7 +193,7 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
     for (;;) {
       int n = 0, k = 0;
       const bool exit_key =
-          edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) != 0;
+          edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kEnter, key::kF10, key::kEsc}) != 0;
       if (exit_key && k == key::alt('a')) {
         attr_menu(35, 1, *w);
         continue;
@@ -221,12 +224,12 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
   return accepted;
 }
 
-void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
+void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& help) {
   PhoneList& list = phone_list();
   std::string switch_text(kMatchOffText);
   bool match = false;
-  ListScreen screen(list, switch_text);
-  const AttrSet& a = screen_attrs(kAttrPhoneList);
+  ListScreen screen(ui, list, switch_text);
+  const AttrSet& a = ui.attrs(kAttrPhoneList);
   BoxNotices notices(a);
   {
     DialogFrame frame(caller, screen.window(), "Phone List Menu");
@@ -248,7 +251,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
           break;
         case 'E':
         case 'e':
-          if (phone_entry_edit(&w, screen.selected_row() + 1, *screen.selected(), help)) window_refresh(w);
+          if (phone_entry_edit(ui, &w, screen.selected_row() + 1, *screen.selected(), help)) window_refresh(w);
           break;
         case 'A':
         case 'a': {
@@ -259,7 +262,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
           const LineStatus& ls = line_status();
           const auto added = phone_entry_new(list, "", " ", ls.baud, ls.parity, ls.data_bits,
                                              ls.stop_bits, ls.duplex ? 'F' : 'H', screen.selected());
-          if (!phone_entry_edit(&w, screen.selected_row() + 1, *added, help)) phone_entry_delete(list, added);
+          if (!phone_entry_edit(ui, &w, screen.selected_row() + 1, *added, help)) phone_entry_delete(list, added);
           screen.rebuild_from_head();
           break;
         }
@@ -275,11 +278,11 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
           break;
         case 'D':
         case 'd': {
-          cursor_save_hide();
-          DiallingWindow view(&w);
+          cursor_save_hide(ui);
+          DiallingWindow view(ui, &w);
           const DialResult r = dial_matching_baud(notices, port, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
-          cursor_restore();
+          cursor_restore(ui);
           done = r == DialResult::kConnected;
           break;
         }

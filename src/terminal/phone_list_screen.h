@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "modem/phone_list.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -34,12 +35,13 @@ inline constexpr std::string_view kMatchOnText = "ON: Change Recv Baud";
 // item k standing for the k-th of them. An empty list first gets its
 // default entry. The window refers to the entries' fields and to
 // switch_text; they must outlive it.
-WindowPtr build_phone_list_window(PhoneList& list, PhoneList::iterator first, const std::string& switch_text);
+WindowPtr build_phone_list_window(UiState& ui, PhoneList& list, PhoneList::iterator first,
+                                  const std::string& switch_text);
 
 // The form of one entry (columns 8-72, rows row..row+8, or row-10..row-2
 // when that would pass the screen's last row; attribute set 8), bound to
 // entry.
-WindowPtr build_phone_entry_window(int row, PhoneEntry& entry);
+WindowPtr build_phone_entry_window(UiState& ui, int row, PhoneEntry& entry);
 
 // The check of prompt 1..7 of the entry form when the cursor leaves it.
 // Texts lose their trailing blanks, letters are upper-cased. With step
@@ -56,10 +58,10 @@ EntryCheck phone_entry_check(PhoneEntry& entry, int prompt, bool step);
 
 // Edits a working copy of the entry; F10 copies it back (true), Esc leaves
 // the entry as it was (false). caller gets the screen back afterwards.
-bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHelp& help = {});
+bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry, const ShowHelp& help = {});
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

@@ -7,10 +7,10 @@
 #include "platform/serial_device.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
+#include "terminal/port_box.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
@@ -66,10 +66,9 @@ std::string loader_params(int port, int32_t baud, bool blocks_1k) {
   return bytes;
 }
 
-void program_load() {
+void program_load(UiState& ui) {
   const int port = comm_params().active_port;
-  const UiWindow* cmd = command_window();
-  const AttrSet& a = cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
+  const AttrSet& a = terminal_colours(ui);
   // Esc is the question's own way out (its "ESC[E]"): it answers E.
   const std::string accepted = std::string("KXE") + char(key::kEsc);
   const uint8_t answer = confirm_prompt(11, 3, kQuestion, true, a.normal, a.box, a.active_prompt, accepted, 'E');
@@ -85,17 +84,18 @@ void program_load() {
   }
 
   const std::string start_error = run_loader(port);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   modem_hang_up(notices, port);
   // The loader has drawn over the whole screen.
-  free_terminal_windows();
-  build_response_window();
-  window_draw(true, *response_window());
-  build_command_window();
-  window_draw(true, *command_window());
-  const AttrSet& t = screen_attrs(kAttrTerminal);
+  TerminalWindows& tw = ui.terminal;
+  free_terminal_windows(tw);
+  build_response_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.response);
+  build_command_window(tw, ui.attrs(kAttrTerminal));
+  window_draw(true, *tw.command);
+  const AttrSet& t = ui.attrs(kAttrTerminal);
   if (!start_error.empty()) msg_box_fit(12, start_error, t.error, t.error_delay);
-  check_port_open(port, command_window());
+  check_port_open(ui, port, tw.command.get());
   remove_file(path);
 }
 

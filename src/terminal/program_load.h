@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/ui_state.h"
+
 namespace rx {
 
 inline constexpr const char* kLoaderName = "qrvx";
@@ -28,6 +30,6 @@ inline constexpr const char* kLoaderParamFile = "qrvx.dat";
 std::string loader_params(int port, int32_t baud, bool blocks_1k);
 
 // Alt-V.
-void program_load();
+void program_load(UiState& ui);
 
 }  // namespace rx

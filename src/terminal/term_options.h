@@ -1,6 +1,7 @@
 // The terminal options: local echo, the translation of line ends typed and
-// received, and how received bytes are shown. Program-wide; the
-// configuration file keeps them as six 16-bit words in this order.
+// received, and how received bytes are shown. The terminal has them
+// (terminal/terminal.h: Terminal); the configuration file keeps them as six
+// 16-bit words in this order.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,5 @@ struct TermOptions {
   uint16_t lf_received = kLineEndNothing;  // a received LF is shown as ...
   uint16_t display_mode = kDisplayAscii;
 };
-
-inline TermOptions& term_options() {
-  static TermOptions options;
-  return options;
-}
 
 }  // namespace rx

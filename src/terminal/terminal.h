@@ -27,9 +27,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "terminal/capture.h"
+#include "terminal/file_naming.h"
+#include "terminal/term_options.h"
 #include "ui/terminal_windows.h"
+#include "ui/ui_state.h"
 
 namespace rx {
+
+struct Terminal;
 
 struct RunOptions;
 struct TransferState;
@@ -38,7 +44,7 @@ struct TransferState;
 // both terminal windows have been released. Alt-W saves the settings with
 // save_settings. The receiver screens' transfers and Alt-O work on xfer,
 // the files screen's by options.
-void terminal_loop(TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings);
+void terminal_loop(Terminal& term, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -72,30 +78,42 @@ struct TerminalState {
   int bells = 0;             // refusals: a full line, a key that sends nothing
   int64_t last_rx_ms = 0;    // when received bytes were last shown
 };
-TerminalState& terminal_state();
-// A fresh state for one run of the loop.
-void terminal_reset();
+
+// What the terminal keeps for the run of the program. Start-up builds it
+// (the configuration file fills the options) and hands it to the loop,
+// which hands its parts to the set-up screens.
+struct Terminal {
+  explicit Terminal(UiState& ui_state) : ui(ui_state) {}
+  UiState& ui;                    // the windows and colours it draws in
+  TermOptions options;            // the configuration file keeps them
+  CaptureFile capture;            // open while capture is on (Alt-L)
+  FileNameBuffer file_name{};     // the capture and upload file named last
+  FileNameBuffer download_name{}; // the XMODEM target named last (PgDn)
+  TerminalState state;            // the loop's, fresh for each run of it
+};
+// A fresh loop state for one run of the loop.
+void terminal_reset(Terminal& term);
 
 // Entry: the carrier as the status line shows it, and the hint for direct
 // connections when a carrier is present.
-void terminal_enter(int port);
+void terminal_enter(Terminal& term, int port);
 // Acts on one key: a command of the table, or a typed key.
-void terminal_key(TransferState& xfer, const RunOptions& options, int key);
+void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
-void terminal_show_received(int port);
+void terminal_show_received(Terminal& term, int port);
 // Redraws the status line when the modem status changed; true if it did.
-bool terminal_watch_carrier(int port);
+bool terminal_watch_carrier(Terminal& term, int port);
 // True when the port's carrier can change without the I/O side noticing,
 // so the loop must look at it every half second.
 bool carrier_needs_polling(int port);
 // Writes the captured bytes still buffered to the capture file once the
 // line has been quiet for CaptureFile::kQuietFlushMs, so a tail -f on it
 // follows the receiver; true if it wrote.
-bool terminal_flush_quiet_capture();
+bool terminal_flush_quiet_capture(Terminal& term);
 // Blocks until a byte, a key, a carrier change, (only when polling) the
 // next carrier look or (with captured bytes buffered) the end of the
 // quiet second that writes them.
-void terminal_wait(int port);
+void terminal_wait(Terminal& term, int port);
 
 }  // namespace rx

@@ -19,6 +19,7 @@
 #include "terminal/help_window.h"
 #include "terminal/modem_params.h"
 #include "terminal/phone_list_screen.h"
+#include "terminal/port_box.h"
 #include "terminal/program_load.h"
 #include "terminal/terminal.h"
 #include "terminal/transfer_options.h"
@@ -28,14 +29,11 @@
 #include "ui/attr_menu.h"
 #include "ui/box_notices.h"
 #include "ui/boxes.h"
-#include "ui/port_box.h"
 #include "ui/terminal_windows.h"
 
 namespace rx {
 
 namespace {
-
-TerminalState g_state;
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
@@ -55,9 +53,9 @@ struct ByteTexts {
   std::array<uint8_t, 256> len{};
 };
 
-ByteTexts make_texts(bool hex) {
+constexpr ByteTexts make_texts(bool hex) {
   ByteTexts t;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr char kDigits[] = "0123456789ABCDEF";
   for (int b = 0; b < 256; ++b) {
     std::array<char, 4>& s = t.text[size_t(b)];
     s[0] = ' ';
@@ -79,44 +77,40 @@ ByteTexts make_texts(bool hex) {
   return t;
 }
 
-const ByteTexts& hex_texts() {
-  static const ByteTexts t = make_texts(true);
-  return t;
-}
-
-const ByteTexts& decimal_texts() {
-  static const ByteTexts t = make_texts(false);
-  return t;
-}
+constexpr ByteTexts kHexTexts = make_texts(true);
+constexpr ByteTexts kDecimalTexts = make_texts(false);
 
 int active_port() { return comm_params().active_port; }
 
-void refresh_status_line() {
-  if (UiWindow* cmd = command_window()) window_refresh(*cmd);
+UiWindow* command_window(const Terminal& term) { return term.ui.terminal.command.get(); }
+UiWindow* response_window(const Terminal& term) { return term.ui.terminal.response.get(); }
+
+void refresh_status_line(Terminal& term) {
+  if (UiWindow* cmd = command_window(term)) window_refresh(*cmd);
 }
 
 void select_normal(UiWindow* w) {
   if (w && w->attrs) screen().textattr(uint8_t(w->attrs->normal));
 }
 
-void refuse() {
-  ++g_state.bells;
+void refuse(Terminal& term) {
+  ++term.state.bells;
   screen().putch(7);
 }
 
 // Something is to be sent: a port that cannot be used says so instead.
-bool port_usable(int port) { return check_port_open(port, command_window()); }
+bool port_usable(Terminal& term, int port) { return check_port_open(term.ui, port, command_window(term)); }
 
 // F10: the baud poll, and what it found.
-void find_receiver_rate(int port) {
+void find_receiver_rate(Terminal& term, int port) {
   // A port that could not be opened may be free by now (another program
   // let it go, the adapter was plugged in).
   port_reopen(port);
-  if (!port_usable(port)) return;
+  if (!port_usable(term, port)) return;
   const int32_t start = comm_params().baud[size_t(port)];
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(term.ui.attrs(kAttrTerminal));
   const bool found = poll_receiver_baud(notices, start, port);
-  refresh_status_line();
+  refresh_status_line(term);
   std::string text;
   if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));
   else if (key_waiting()) text = strprintf(" Baud poll stopped; the port stays at %ld baud ", long(start));
@@ -124,31 +118,31 @@ void find_receiver_rate(int port) {
     text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
   // (Over raw TCP the one question's answer, or why there was none, has
   // been shown by the poll.)
-  const AttrSet& a = terminal_colours();
+  const AttrSet& a = terminal_colours(term.ui);
   if (!text.empty()) msg_box(15, std::max(1, (80 - int(text.size()) - 3) / 2 + 1), text, a.error, a.error_delay);
-  port_usable(port);
+  port_usable(term, port);
 }
 
 // Alt-X.
-void ask_to_quit(int port) {
-  const AttrSet& a = terminal_colours();
+void ask_to_quit(Terminal& term, int port) {
+  const AttrSet& a = terminal_colours(term.ui);
   // Nobody can answer without a keyboard: the program then ends, which
   // closes the capture file and gives the port back.
   if (confirm_prompt(11, 24, "  Terminate Program? <Y>/<N> ", true, a.normal, a.box, a.active_prompt, "YN", 'Y') !=
       'Y')
     return;
-  g_state.quit_requested = true;
+  term.state.quit_requested = true;
   if (modem_link()) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(term.ui.attrs(kAttrTerminal));
     modem_hang_up(notices, port);
   }
 }
 
 // Up (the last line sent) and Down (the one before it).
-void recall(const CommandLine& from) {
+void recall(Terminal& term, const CommandLine& from) {
   Screen& s = screen();
-  select_normal(command_window());
-  CommandLine& line = g_state.line;
+  select_normal(command_window(term));
+  CommandLine& line = term.state.line;
   if (!line.empty()) {
     s.putch(kCr);
     s.putch(kLf);
@@ -159,17 +153,17 @@ void recall(const CommandLine& from) {
   for (char c : shown) s.putch(uint8_t(c));
 }
 
-void send_line(int port, const LineEndBytes& end, int n) {
-  CommandLine& line = g_state.line;
+void send_line(Terminal& term, int port, const LineEndBytes& end, int n) {
+  CommandLine& line = term.state.line;
   std::string sent(line.text());
   sent.append(reinterpret_cast<const char*>(end.data()), size_t(n));
   com_puts(port, sent);
-  g_state.before_last = g_state.last_sent;
-  g_state.last_sent.assign(sent);
+  term.state.before_last = term.state.last_sent;
+  term.state.last_sent.assign(sent);
   line.clear();
   // The reply starts on a line of its own.
-  UiWindow* resp = response_window();
-  UiWindow* cmd = command_window();
+  UiWindow* resp = response_window(term);
+  UiWindow* cmd = command_window(term);
   if (resp && cmd && resp->cursor_col != 1) {
     window_activate(cmd, resp);
     screen().putch(kCr);
@@ -178,21 +172,21 @@ void send_line(int port, const LineEndBytes& end, int n) {
   }
 }
 
-void typed_key(int key, int port) {
+void typed_key(Terminal& term, int key, int port) {
   Screen& s = screen();
-  select_normal(command_window());
-  const bool echo = term_options().local_echo != 0;
+  select_normal(command_window(term));
+  const bool echo = term.options.local_echo != 0;
   LineEndBytes out{};
-  if (keystroke_mode() == "ON ") {
-    if (!port_usable(port)) return;
-    const int n = translate_tx(key, out);
+  if (term.ui.terminal.keystroke_mode == "ON ") {
+    if (!port_usable(term, port)) return;
+    const int n = translate_tx(term.options, key, out);
     for (int i = 0; i < n; ++i) {
       com_putc(out[size_t(i)], port);
       if (echo) s.putch(out[size_t(i)]);
     }
     return;
   }
-  CommandLine& line = g_state.line;
+  CommandLine& line = term.state.line;
   if (key == key::kBackspace) {
     if (!line.pop()) return;
     s.putch(8);
@@ -200,20 +194,20 @@ void typed_key(int key, int port) {
     s.putch(8);
     return;
   }
-  const int n = translate_tx(key, out);
+  const int n = translate_tx(term.options, key, out);
   if (key == key::kEnter) {
     // Nothing can go out: the line stays for when the port works.
-    if (!port_usable(port)) return;
+    if (!port_usable(term, port)) return;
     // The line end always goes out, even after a full line; it is kept in
     // the history as far as there is room.
     if (echo)
       for (int i = 0; i < n; ++i) s.putch(out[size_t(i)]);
-    send_line(port, out, n);
+    send_line(term, port, out, n);
     return;
   }
   for (int i = 0; i < n; ++i) {
     if (!line.append(out[size_t(i)])) {
-      refuse();
+      refuse(term);
       return;
     }
     if (echo) s.putch(out[size_t(i)]);
@@ -223,7 +217,7 @@ void typed_key(int key, int port) {
 void show_byte(uint8_t b, int mode, CaptureFile* cap) {
   Screen& s = screen();
   if (mode == kDisplayHex || mode == kDisplayDecimal) {
-    const ByteTexts& t = mode == kDisplayHex ? hex_texts() : decimal_texts();
+    const ByteTexts& t = mode == kDisplayHex ? kHexTexts : kDecimalTexts;
     const std::string_view text(t.text[b].data(), t.len[b]);
     s.cputs(text);
     if (cap) cap->put(text);
@@ -256,124 +250,125 @@ void CommandLine::assign(std::string_view text) {
 
 // ---------------------------------------------------------------- the pass
 
-TerminalState& terminal_state() { return g_state; }
+void terminal_reset(Terminal& term) { term.state = TerminalState{}; }
 
-void terminal_reset() { g_state = TerminalState{}; }
-
-void terminal_enter(int port) {
+void terminal_enter(Terminal& term, int port) {
   const int msr = com_msr(port);
-  g_state.last_msr = msr;
-  g_state.quit_requested = false;
+  term.state.last_msr = msr;
+  term.state.quit_requested = false;
   const bool carrier = update_carrier_text(msr);
-  refresh_status_line();
+  refresh_status_line(term);
   // The port of the start-up settings (-p, -b or the configuration) that
   // could not be opened is said at once.
-  port_usable(port);
+  port_usable(term, port);
   if (!com_notice(port).empty())
-    msg_box(12, 10, " " + com_notice(port) + " ", terminal_colours().error, terminal_colours().error_delay);
-  if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
+    msg_box(12, 10, " " + com_notice(port) + " ", terminal_colours(term.ui).error,
+            terminal_colours(term.ui).error_delay);
+  if (carrier)
+    msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours(term.ui).error, 2500);
 }
 
-void terminal_key(TransferState& xfer, const RunOptions& options, int key) {
+void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options, int key) {
   const int port = active_port();
-  UiWindow* cmd = command_window();
+  UiWindow* cmd = command_window(term);
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
-    set_receiver_help(help_window);
-    receiver_screen() = screen_number;
-    receiver_menu(xfer, options, port, cmd);
+    term.ui.receiver_help = [&ui = term.ui](UiWindow* caller) { help_window(ui, caller); };
+    term.ui.receiver_screen = screen_number;
+    receiver_menu(term.ui, xfer, options, port, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(xfer.params, cmd);
+    transfer_params_window(term.ui, xfer.params, cmd);
   } else if (key == key::alt('t')) {
-    translation_menu(cmd);
+    translation_menu(term.ui, term.options, cmd);
   } else if (key == key::alt('l')) {
-    capture_toggle(cmd);
-    refresh_status_line();
+    capture_toggle(term, cmd);
+    refresh_status_line(term);
   } else if (key == key::alt('w')) {
-    if (g_state.save_settings) g_state.save_settings(cmd);
+    if (term.state.save_settings) term.state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    comm_params_menu(cmd);
-    refresh_status_line();
+    comm_params_menu(term.ui, cmd);
+    refresh_status_line(term);
   } else if (key == key::alt('m')) {
-    modem_params_window(cmd);
+    modem_params_window(term.ui, cmd);
   } else if (key == key::alt('d')) {
-    phone_list_screen(port, cmd, help_window);
-    refresh_status_line();
+    phone_list_screen(term.ui, port, cmd, [&ui = term.ui](UiWindow* caller) { help_window(ui, caller); });
+    refresh_status_line(term);
   } else if (key == key::alt('v')) {
-    program_load();
+    program_load(term.ui);
   } else if (key == key::alt('i')) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(term.ui.attrs(kAttrTerminal));
     modem_init(notices, port, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(term.ui.attrs(kAttrTerminal));
     modem_hang_up(notices, port);
   } else if (key == key::alt('x')) {
-    ask_to_quit(port);
+    ask_to_quit(term, port);
   } else if (key == key::alt('h')) {
-    help_window(cmd);
+    help_window(term.ui, cmd);
   } else if (key == key::kF2) {
-    keystroke_mode() = keystroke_mode() == "OFF" ? "ON " : "OFF";
-    refresh_status_line();
+    std::string& mode = term.ui.terminal.keystroke_mode;
+    mode = mode == "OFF" ? "ON " : "OFF";
+    refresh_status_line(term);
   } else if (key == key::kF3) {
-    if (port_usable(port)) send_fixed_command(kFixedRid, port);
+    if (port_usable(term, port)) send_fixed_command(kFixedRid, port);
   } else if (key == key::kF4) {
-    if (port_usable(port)) com_putc(0x64, port);
+    if (port_usable(term, port)) com_putc(0x64, port);
   } else if (key == key::kF5) {
-    if (port_usable(port)) com_putc(0x00, port);
+    if (port_usable(term, port)) com_putc(0x00, port);
   } else if (key == key::kF6) {
-    if (port_usable(port)) com_putc(0x18, port);
+    if (port_usable(term, port)) com_putc(0x18, port);
   } else if (key == key::kF10) {
-    find_receiver_rate(port);
+    find_receiver_rate(term, port);
   } else if (key == key::kPgUp) {
-    if (port_usable(port)) ascii_upload(port, cmd);
+    if (port_usable(term, port)) ascii_upload(term, port, cmd);
   } else if (key == key::kPgDn) {
-    if (port_usable(port)) xmodem_download(xfer.params, port, cmd);
+    if (port_usable(term, port)) xmodem_download(term, xfer.params, port, cmd);
   } else if (key == key::kUp) {
-    recall(g_state.last_sent);
+    recall(term, term.state.last_sent);
   } else if (key == key::kDown) {
-    recall(g_state.before_last);
+    recall(term, term.state.before_last);
   } else if (key >= 256) {
     // An extended key without a command here (Left, Right, Home, End, F1,
     // F7 to F9, an ALT letter of no command ...): nothing of it goes out.
-    refuse();
+    refuse(term);
   } else {
-    typed_key(key, port);
+    typed_key(term, key, port);
   }
 }
 
-void terminal_show_received(int port) {
+void terminal_show_received(Terminal& term, int port) {
   if (!rx_ready(port)) return;
-  UiWindow* resp = response_window();
-  UiWindow* cmd = command_window();
+  UiWindow* resp = response_window(term);
+  UiWindow* cmd = command_window(term);
   if (resp) window_activate(cmd, resp);
   if (resp && resp->attrs) screen().textattr(uint8_t(resp->attrs->prompt));
   rts_low(port);
   const bool half_duplex = line_status().duplex == 0;
-  const int mode = term_options().display_mode;
-  CaptureFile* cap = capture_file().is_open() ? &capture_file() : nullptr;
+  const int mode = term.options.display_mode;
+  CaptureFile* cap = term.capture.is_open() ? &term.capture : nullptr;
   int taken = 0;
   while (rx_ready(port)) {
     const uint8_t b = com_getc(port);
     if (half_duplex) com_putc(b, port);
     LineEndBytes out{};
-    const int n = translate_rx(b, out);
+    const int n = translate_rx(term.options, b, out);
     for (int i = 0; i < n; ++i) show_byte(out[size_t(i)], mode, cap);
     if (++taken % kKeyCheckBytes == 0 && key_waiting()) break;
   }
-  g_state.last_rx_ms = now_ms();
+  term.state.last_rx_ms = now_ms();
   rts_high(port);
   if (resp) window_activate(resp, cmd);
 }
 
-bool terminal_watch_carrier(int port) {
+bool terminal_watch_carrier(Terminal& term, int port) {
   const int msr = com_msr(port);
-  if (msr == g_state.last_msr) return false;
+  if (msr == term.state.last_msr) return false;
   update_carrier_text(msr);
-  g_state.last_msr = msr;
-  refresh_status_line();
+  term.state.last_msr = msr;
+  refresh_status_line(term);
   return true;
 }
 
@@ -382,49 +377,49 @@ bool terminal_watch_carrier(int port) {
 // loop, and a pseudo-terminal's carrier never changes.
 bool carrier_needs_polling(int port) { return port_open(port) && com_alive(port) && com_has_modem_lines(port); }
 
-bool terminal_flush_quiet_capture() {
-  CaptureFile& cap = capture_file();
-  if (!cap.pending() || now_ms() < g_state.last_rx_ms + CaptureFile::kQuietFlushMs) return false;
+bool terminal_flush_quiet_capture(Terminal& term) {
+  CaptureFile& cap = term.capture;
+  if (!cap.pending() || now_ms() < term.state.last_rx_ms + CaptureFile::kQuietFlushMs) return false;
   cap.flush();
   return true;
 }
 
-void terminal_wait(int port) {
+void terminal_wait(Terminal& term, int port) {
   const bool poll = carrier_needs_polling(port);
   int64_t deadline = now_ms() + (poll ? kCarrierPollMs : kIdleWaitMs);
   // Captured bytes still buffered go to the file once the line is quiet.
-  if (capture_file().pending()) deadline = std::min(deadline, g_state.last_rx_ms + CaptureFile::kQuietFlushMs);
-  const int last = g_state.last_msr;
+  if (term.capture.pending()) deadline = std::min(deadline, term.state.last_rx_ms + CaptureFile::kQuietFlushMs);
+  const int last = term.state.last_msr;
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop(TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
-  terminal_reset();
-  g_state.save_settings = save_settings;
-  terminal_enter(active_port());
-  while (!g_state.quit_requested) {
+void terminal_loop(Terminal& term, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
+  terminal_reset(term);
+  term.state.save_settings = save_settings;
+  terminal_enter(term, active_port());
+  while (!term.state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(xfer, options, read_key());
+      terminal_key(term, xfer, options, read_key());
       busy = true;
-      if (g_state.quit_requested) break;
+      if (term.state.quit_requested) break;
     }
     // A key may have switched the active port.
     const int port = active_port();
     if (rx_ready(port)) {
-      terminal_show_received(port);
+      terminal_show_received(term, port);
       busy = true;
     }
-    terminal_flush_quiet_capture();
-    capture_check_failure(command_window());
-    terminal_watch_carrier(port);
-    if (!busy) terminal_wait(port);
+    terminal_flush_quiet_capture(term);
+    capture_check_failure(term, command_window(term));
+    terminal_watch_carrier(term, port);
+    if (!busy) terminal_wait(term, port);
   }
   // The capture file stays open until the program ends; what it holds so
   // far is on disk now.
-  capture_file().flush();
-  capture_check_failure(command_window());
-  free_terminal_windows();
+  term.capture.flush();
+  capture_check_failure(term, command_window(term));
+  free_terminal_windows(term.ui.terminal);
 }
 
 }  // namespace rx

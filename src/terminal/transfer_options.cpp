@@ -13,9 +13,9 @@
 
 namespace rx {
 
-WindowPtr build_transfer_params_window(TransferLimitsWork& work) {
+WindowPtr build_transfer_params_window(UiState& ui, TransferLimitsWork& work) {
   WindowPtr w = window_new(20, 60, 8, 17, 20, 60, 8, 17);
-  w->attrs = &screen_attrs(kAttrTransferParams);
+  w->attrs = &ui.attrs(kAttrTransferParams);
   window_add_divider(*w, 8, 1, 40);
   window_add_double_frame(*w, 1, 1, 10, 40);
   w->page = page_new(kPromptForm);
@@ -32,22 +32,22 @@ WindowPtr build_transfer_params_window(TransferLimitsWork& work) {
 
 bool transfer_limit_valid(int32_t value) { return in_range(value, kTransferLimitMin, kTransferLimitMax) != 0; }
 
-void transfer_params_window(TransferParams& tp, UiWindow* caller) {
+void transfer_params_window(UiState& ui, TransferParams& tp, UiWindow* caller) {
   TransferLimitsWork work = {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors};
-  WindowPtr w = build_transfer_params_window(work);
+  WindowPtr w = build_transfer_params_window(ui, work);
   const AttrSet& a = *w->attrs;
   {
     DialogFrame frame(caller, *w, "Transfer Parameters");
     MenuPage& page = *w->page;
     for (;;) {
       int n = 0, k = 0;
-      const bool exit_key = edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
+      const bool exit_key = edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
       if (exit_key && k == key::alt('a')) {
         attr_menu(35, 1, *w);
         continue;
       }
       if (exit_key && k == key::alt('h')) {
-        help_window(w.get());
+        help_window(ui, w.get());
         continue;
       }
       // Esc drops the edit whatever the field holds.

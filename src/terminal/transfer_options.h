@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -16,13 +17,13 @@ struct TransferParams;
 using TransferLimitsWork = std::array<int32_t, 3>;
 
 // Columns 20-60, rows 8-17, its three fields bound to the working values.
-WindowPtr build_transfer_params_window(TransferLimitsWork& work);
+WindowPtr build_transfer_params_window(UiState& ui, TransferLimitsWork& work);
 
 // True for a limit the window accepts.
 bool transfer_limit_valid(int32_t value);
 
 // Alt-O: edits params (the program's, TransferState::params). caller may
 // be null.
-void transfer_params_window(TransferParams& params, UiWindow* caller);
+void transfer_params_window(UiState& ui, TransferParams& params, UiWindow* caller);
 
 }  // namespace rx

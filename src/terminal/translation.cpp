@@ -37,16 +37,14 @@ int line_end_bytes(int choice, LineEndBytes& out) {
   }
 }
 
-int translate_tx(int key, LineEndBytes& out) {
-  const TermOptions& o = term_options();
+int translate_tx(const TermOptions& o, int key, LineEndBytes& out) {
   if (key == kCr) return line_end_bytes(o.cr_on_send, out);
   if (key == kLf) return line_end_bytes(o.lf_on_send, out);
   out[0] = uint8_t(key & 0xFF);
   return 1;
 }
 
-int translate_rx(uint8_t byte, LineEndBytes& out) {
-  const TermOptions& o = term_options();
+int translate_rx(const TermOptions& o, uint8_t byte, LineEndBytes& out) {
   if (byte == kCr) return line_end_bytes(o.cr_received, out);
   if (byte == kLf) return line_end_bytes(o.lf_received, out);
   out[0] = byte;
@@ -95,8 +93,8 @@ void TranslationWork::advance(int item) {
   }
 }
 
-WindowPtr build_translation_window(TranslationWork& work) {
-  WindowPtr w = dialog_window(20, 59, 5, 21, kAttrTranslation, {3, 15}, kSelectionMenu);
+WindowPtr build_translation_window(UiState& ui, TranslationWork& work) {
+  WindowPtr w = dialog_window(20, 59, 5, 21, ui.attrs(kAttrTranslation), {3, 15}, kSelectionMenu);
   MenuPage& p = *w->page;
   page_add_text(p, 2, 10, "ASCII Translation Setup");
   page_add_text(p, 16, 3, " <F10> - Accept       <Esc> - Abort");
@@ -115,12 +113,12 @@ WindowPtr build_translation_window(TranslationWork& work) {
   return w;
 }
 
-void translation_menu(UiWindow* caller) {
+void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller) {
   TranslationWork work;
-  work.load(term_options());
-  WindowPtr w = build_translation_window(work);
-  run_choice_menu(caller, *w, "Translation Menu", [&](int item) { work.advance(item); },
-                  [&] { work.store(term_options()); });
+  work.load(options);
+  WindowPtr w = build_translation_window(ui, work);
+  run_choice_menu(ui, caller, *w, "Translation Menu", [&](int item) { work.advance(item); },
+                  [&] { work.store(options); });
   window_free(w);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "terminal/term_options.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -27,9 +28,9 @@ using LineEndBytes = std::array<uint8_t, 2>;
 int line_end_bytes(int choice, LineEndBytes& out);
 // A typed or uploaded key: CR and LF by their sent choices, any other key
 // as its low byte (an extended key thus sends its scan code).
-int translate_tx(int key, LineEndBytes& out);
+int translate_tx(const TermOptions& o, int key, LineEndBytes& out);
 // A received byte: CR and LF by their received choices, others unchanged.
-int translate_rx(uint8_t byte, LineEndBytes& out);
+int translate_rx(const TermOptions& o, uint8_t byte, LineEndBytes& out);
 
 // The menu texts of the choices.
 const char* line_end_text(int choice);  // "CR  ", "CRLF", "LF  ", "Mask"
@@ -50,9 +51,9 @@ struct TranslationWork {
 };
 
 // The menu's window (columns 20-59, rows 5-21) bound to the working copy.
-WindowPtr build_translation_window(TranslationWork& work);
+WindowPtr build_translation_window(UiState& ui, TranslationWork& work);
 
 // Alt-T. caller may be null.
-void translation_menu(UiWindow* caller);
+void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller);
 
 }  // namespace rx

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "screens/transfer_window.h"
 #include "terminal/file_naming.h"
+#include "terminal/terminal.h"
 #include "transfer/block_transfer.h"
 #include "transfer/transfer_status.h"
 #include "ui/box_notices.h"
@@ -11,19 +12,18 @@
 
 namespace rx {
 
-void xmodem_download(const TransferParams& limits, int port, UiWindow* parent) {
-  static FileNameBuffer name{};
+void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent) {
   File file;
-  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
+  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file)) return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());
   status.expected_bytes = -1;  // the sender does not say how much comes
-  cursor_save_hide();
-  TransferWindow view(parent);
-  BoxNotices notices(screen_attrs(kAttrTransferStatus));
+  cursor_save_hide(term.ui);
+  TransferWindow view(term.ui, parent);
+  BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
   receive_xmodem(limits, port, &file, {notices, &view}, status);
-  cursor_restore();
+  cursor_restore(term.ui);
   const bool empty = file.size() == 0;
   file.close();
   // A transfer that ended before any data came leaves no empty file of

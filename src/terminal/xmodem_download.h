@@ -8,9 +8,12 @@
 
 namespace rx {
 
+struct Terminal;
+
+// The name asked for last is offered again (the terminal keeps it).
 struct TransferParams;
 
 // limits: the transfer parameters.
-void xmodem_download(const TransferParams& limits, int port, UiWindow* parent);
+void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent);
 
 }  // namespace rx

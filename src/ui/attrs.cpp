@@ -19,47 +19,25 @@ namespace {
     0xD0, 0x07,                                                    // error delay 2000 ms
 };
 
-uint16_t le16(size_t at) { return uint16_t(kMasterRecord[at] | (kMasterRecord[at + 1] << 8)); }
-
-std::array<AttrSet, kAttrSetCount>& sets();
-
-// The sets hold the master's colours (with the two exceptions of
-// attrs_reset) even before the configuration is read.
-std::array<AttrSet, kAttrSetCount> initial_sets() {
-  std::array<AttrSet, kAttrSetCount> s{};
-  const AttrSet m{le16(22), le16(24), le16(26), le16(28), le16(30), le16(32), le16(34)};
-  s.fill(m);
-  s[kAttrPhoneList - 1].prompt = m.normal;
-  s[kAttrTransferStatus - 1].prompt = m.normal;
-  s[kAttrTransferStatus - 1].active_prompt = m.normal;
-  return s;
-}
-
-std::array<AttrSet, kAttrSetCount>& sets() {
-  static std::array<AttrSet, kAttrSetCount> s = initial_sets();
-  return s;
-}
+constexpr uint16_t le16(size_t at) { return uint16_t(kMasterRecord[at] | (kMasterRecord[at + 1] << 8)); }
 
 }  // namespace
 
 std::span<const uint8_t> master_attr_record() { return kMasterRecord; }
 
 const AttrSet& master_attrs() {
-  static const AttrSet master{le16(22), le16(24), le16(26), le16(28), le16(30), le16(32), le16(34)};
-  return master;
+  static constexpr AttrSet kMaster{le16(22), le16(24), le16(26), le16(28), le16(30), le16(32), le16(34)};
+  return kMaster;
 }
 
-AttrSet& screen_attrs(int n) {
-  if (n < 1 || n > kAttrSetCount) n = 1;
-  return sets()[size_t(n - 1)];
-}
-
-void attrs_reset() {
+AttrSets default_attr_sets() {
   const AttrSet& m = master_attrs();
-  for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n) = m;
-  screen_attrs(kAttrPhoneList).prompt = m.normal;
-  screen_attrs(kAttrTransferStatus).prompt = m.normal;
-  screen_attrs(kAttrTransferStatus).active_prompt = m.normal;
+  AttrSets s{};
+  s.fill(m);
+  s[kAttrPhoneList - 1].prompt = m.normal;
+  s[kAttrTransferStatus - 1].prompt = m.normal;
+  s[kAttrTransferStatus - 1].active_prompt = m.normal;
+  return s;
 }
 
 }  // namespace rx

@@ -1,8 +1,9 @@
 // Display attribute sets: the colours of every screen.
 //
 // One master set in the program's data, copied into seventeen per-screen
-// sets by attrs_reset; the configuration file keeps the per-screen sets and
-// Alt-A changes the set of the current screen.
+// sets (default_attr_sets); the program's sets are in its UiState
+// (ui/ui_state.h), the configuration file keeps them and Alt-A changes the
+// set of the current screen.
 #pragma once
 
 #include <array>
@@ -49,9 +50,12 @@ constexpr int kAttrSetCount = 17;
 // so that it can be found in the program file.
 const AttrSet& master_attrs();
 std::span<const uint8_t> master_attr_record();
-// Per-screen set n, 1..17.
-AttrSet& screen_attrs(int n);
-// Fills the seventeen sets from the master.
-void attrs_reset();
+using AttrSets = std::array<AttrSet, kAttrSetCount>;
+// The seventeen sets filled from the master: all its colours, except that
+// the phone list's prompts and the transfer status window's prompts take
+// the normal colour.
+AttrSets default_attr_sets();
+// Where set n, 1..17, is in AttrSets (set 1 for any other n).
+constexpr size_t attr_set_index(int n) { return n >= 1 && n <= kAttrSetCount ? size_t(n - 1) : 0; }
 
 }  // namespace rx

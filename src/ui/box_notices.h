@@ -8,6 +8,7 @@
 
 #include "base/notices.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -31,8 +32,8 @@ class BoxNotices final : public Notices {
 
 // The colours of a window (set fallback without a window or a set of its
 // own), for the boxes a screen's operations show over it.
-inline const AttrSet& window_colours(const UiWindow* window, int fallback) {
-  return window && window->attrs ? *window->attrs : screen_attrs(fallback);
+inline const AttrSet& window_colours(const UiState& ui, const UiWindow* window, int fallback) {
+  return window && window->attrs ? *window->attrs : ui.attrs(fallback);
 }
 
 }  // namespace rx

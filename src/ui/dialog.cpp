@@ -6,10 +6,10 @@
 
 namespace rx {
 
-WindowPtr dialog_window(int left, int right, int top, int bottom, int attr_set, std::initializer_list<int> divider_rows,
-                        uint8_t page_kind) {
+WindowPtr dialog_window(int left, int right, int top, int bottom, AttrSet& colours,
+                        std::initializer_list<int> divider_rows, uint8_t page_kind) {
   WindowPtr w = window_new(left, right, top, bottom, left, right, top, bottom);
-  w->attrs = &screen_attrs(attr_set);
+  w->attrs = &colours;
   const int width = right - left + 1, height = bottom - top + 1;
   // The lines go first, so the frame's sides keep the junctions.
   for (int row : divider_rows) window_add_divider(*w, row, 1, width);

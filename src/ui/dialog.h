@@ -14,11 +14,11 @@ namespace rx {
 
 // The window of a dialog that fills its rectangle (screen columns
 // left..right, rows top..bottom, the working area the same): drawn in the
-// attribute set of number attr_set, with a single line across it on each
+// attribute set colours, with a single line across it on each
 // of the given rows (window rows) and the double frame along its edge, and
 // an empty page of the kind.
-WindowPtr dialog_window(int left, int right, int top, int bottom, int attr_set, std::initializer_list<int> divider_rows,
-                        uint8_t page_kind);
+WindowPtr dialog_window(int left, int right, int top, int bottom, AttrSet& colours,
+                        std::initializer_list<int> divider_rows, uint8_t page_kind);
 
 class DialogFrame {
  public:

@@ -7,23 +7,11 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 
 namespace {
-
-// The editor's state lives for the whole run: insert mode, and where the
-// last exit key left the operator (so that a form resumes in the same field
-// at the same column after a dialog).
-struct EditorState {
-  bool insert = false;
-  const MenuPage* page = nullptr;
-  const MenuPrompt* last = nullptr;
-  int col = 1, row = 1;  // cursor at the last key, relative to the output area
-  int index = 0;         // position of the cursor in the text
-  int tones = 0;
-};
-EditorState g_ed;
 
 bool in_list(int k, ExitKeys keys) {
   for (int e : keys) {
@@ -83,25 +71,14 @@ bool scan_double(const std::string& text, int width, double& out) {
   return true;
 }
 
-}  // namespace
-
-bool insert_mode() { return g_ed.insert; }
-void set_insert_mode(bool on) { g_ed.insert = on; }
-
-void editor_forget_page(const MenuPage* page) {
-  if (g_ed.page == page) {
-    g_ed.page = nullptr;
-    g_ed.last = nullptr;
-  }
-}
-
-void sound_tone() {
-  ++g_ed.tones;
+// The refusal tone: 50 Hz for 300 ms.
+void sound_tone(EditorState& ed) {
+  ++ed.tones;
   console_beep();
   delay_ms(300);
 }
 
-int tone_count() { return g_ed.tones; }
+}  // namespace
 
 void accept_move(MenuPage& page) {
   if (page.pending_prompt) page.current_prompt = page.pending_prompt;
@@ -111,9 +88,8 @@ int pending_prompt_number(const MenuPage& page) { return page.pending_prompt ? p
 
 void seek_prompt(MenuPage& page, int number) { page.pending_prompt = page.find_prompt(number); }
 
-void draw_edit_buffer(const MenuPrompt& p) {
+void draw_edit_buffer(const MenuPrompt& p, const std::string& text) {
   Screen& s = screen();
-  const std::string& text = display_buffer();
   const size_t w = size_t(field_width(p));
   std::string shown = text.substr(0, std::min(text.size(), w));
   shown.resize(w, ' ');
@@ -123,8 +99,7 @@ void draw_edit_buffer(const MenuPrompt& p) {
   s.textattr(menu_attrs().normal);
 }
 
-int store_edit_buffer(MenuPrompt& p) {
-  const std::string text = display_buffer();
+int store_edit_buffer(MenuPrompt& p, const std::string& text) {
   const int w = field_width(p);
   switch (value_kind(p.type)) {
     case kTypeChar:
@@ -180,7 +155,8 @@ int menu_select(MenuPage& page, int& number, bool refresh, int& key, std::initia
   return menu_select(page, number, refresh, key, ExitKeys(exit_keys.begin(), exit_keys.size()));
 }
 
-int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
+int edit_prompts(UiState& ui, MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
+  EditorState& ed = ui.editor;
   Screen& s = screen();
   refresh_updates(page);
   MenuPrompt* p = page.current_prompt;
@@ -189,41 +165,43 @@ int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
     number = 0;
     key = read_key();
     if (in_list(key, exit_keys)) return 1;
-    sound_tone();
+    sound_tone(ed);
     return 0;
   }
   number = p->number;
   draw_prompt(*p, menu_attrs().active_prompt);
-  std::string& text = display_buffer();
+  // The text the field shows is what is edited.
+  std::string& text = ed.text;
+  text = format_value(p->type, p->value, p->width, p->decimals);
   const int w = field_width(*p);
-  if (g_ed.last == p && g_ed.page == &page) {
-    s.gotoxy(g_ed.col, g_ed.row);
+  if (ed.last == p && ed.page.lock() == page.identity) {
+    s.gotoxy(ed.col, ed.row);
   } else {
-    g_ed.index = 0;
+    ed.index = 0;
   }
-  g_ed.last = p;
-  g_ed.page = &page;
+  ed.last = p;
+  ed.page = page.identity;
 
   auto go_to = [&](MenuPrompt* target) {
     page.pending_prompt = target;
-    g_ed.last = nullptr;
-    g_ed.page = nullptr;
+    ed.last = nullptr;
+    ed.page.reset();
     return 0;
   };
   auto remove_at_index = [&] {
-    if (size_t(g_ed.index) < text.size()) text.erase(size_t(g_ed.index), 1);
-    draw_edit_buffer(*p);
-    s.gotoxy(g_ed.col, g_ed.row);
+    if (size_t(ed.index) < text.size()) text.erase(size_t(ed.index), 1);
+    draw_edit_buffer(*p, text);
+    s.gotoxy(ed.col, ed.row);
   };
 
   for (;;) {
     const int x = s.wherex(), y = s.wherey();
-    g_ed.col = x;
-    g_ed.row = y;
+    ed.col = x;
+    ed.row = y;
     // The cursor cell: the character under the cursor in the error
     // attribute (blinking in the built-in colours).
     s.textattr(menu_attrs().error);
-    put_char(char_at(text, g_ed.index));
+    put_char(char_at(text, ed.index));
     s.textattr(menu_attrs().active_prompt);
     s.gotoxy(x, y);
 
@@ -233,8 +211,8 @@ int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
     switch (k) {
       case key::kBackspace:
         if (first_col) continue;
-        --g_ed.index;
-        g_ed.col = x - 1;
+        --ed.index;
+        ed.col = x - 1;
         s.gotoxy(x - 1, y);
         remove_at_index();
         continue;
@@ -242,65 +220,65 @@ int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
         remove_at_index();
         continue;
       case key::kCtrlT:
-        if (size_t(g_ed.index) < text.size()) text.resize(size_t(g_ed.index));
-        draw_edit_buffer(*p);
+        if (size_t(ed.index) < text.size()) text.resize(size_t(ed.index));
+        draw_edit_buffer(*p, text);
         s.gotoxy(x, y);
         continue;
       case key::kIns:
-        g_ed.insert = !g_ed.insert;
+        ed.insert = !ed.insert;
         continue;
       case key::kLeft:
         if (!first_col) {
           s.textattr(menu_attrs().active_prompt);
-          put_char(char_at(text, g_ed.index));
-          --g_ed.index;
+          put_char(char_at(text, ed.index));
+          --ed.index;
           s.gotoxy(x - 1, y);
           continue;
         }
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->prev_field);
       case key::kRight:
         if (x + 1 < p->col + w) {
           s.textattr(menu_attrs().active_prompt);
-          put_char(char_at(text, g_ed.index));
-          ++g_ed.index;
+          put_char(char_at(text, ed.index));
+          ++ed.index;
           s.gotoxy(x + 1, y);
           continue;
         }
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->next_field);
       case key::kTab:
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->next_field);
       case key::kShiftTab:
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->prev_field);
       case key::kUp:
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->up);
       case key::kDown:
       case key::kEnter:
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return go_to(p->down);
       default:
         break;
     }
     if (in_list(k, exit_keys)) {
-      store_edit_buffer(*p);
+      store_edit_buffer(*p, text);
       return 1;
     }
     if (!type_accepts(value_kind(p->type), k)) {
       if (!keyboard_live()) {
         // The keyboard went away (input closed): end as with an exit key
         // rather than refusing keys forever.
-        store_edit_buffer(*p);
+        store_edit_buffer(*p, text);
         return 1;
       }
-      sound_tone();
+      sound_tone(ed);
       continue;
     }
-    const size_t i = size_t(g_ed.index);
-    if (g_ed.insert && i < text.size()) {
+    const size_t i = size_t(ed.index);
+    if (ed.insert && i < text.size()) {
       text.insert(i, 1, ' ');
       if (text.size() > size_t(w)) text.resize(size_t(w));
     }
@@ -311,19 +289,19 @@ int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys) {
     s.textattr(menu_attrs().active_prompt);
     put_char(char(k));
     if (x + 1 < p->col + w) {
-      ++g_ed.index;
-      draw_edit_buffer(*p);
+      ++ed.index;
+      draw_edit_buffer(*p, text);
       s.gotoxy(x + 1, y);
       continue;
     }
     // The character filled the field's last column.
-    store_edit_buffer(*p);
+    store_edit_buffer(*p, text);
     return go_to(p->next_field);
   }
 }
 
-int edit_prompts(MenuPage& page, int& number, int& key, std::initializer_list<int> exit_keys) {
-  return edit_prompts(page, number, key, ExitKeys(exit_keys.begin(), exit_keys.size()));
+int edit_prompts(UiState& ui, MenuPage& page, int& number, int& key, std::initializer_list<int> exit_keys) {
+  return edit_prompts(ui, page, number, key, ExitKeys(exit_keys.begin(), exit_keys.size()));
 }
 
 }  // namespace rx

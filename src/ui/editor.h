@@ -7,7 +7,7 @@
 //
 //   for (;;) {
 //     int n, k;
-//     if (edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc})) {
+//     if (edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc})) {
 //       ...Alt-A / Alt-H: run the dialog and continue (the editor resumes in
 //       the same field at the same column); F10 / Esc: leave...
 //     }
@@ -24,11 +24,29 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "ui/menu.h"
 
 namespace rx {
+
+struct UiState;
+
+// The field editor's state, kept in the UiState for the whole run: insert
+// mode (off at start, toggled by Ins, shared by every field), and where the
+// last exit key left the operator, so that a form resumes in the same field
+// at the same column after a dialog.
+struct EditorState {
+  bool insert = false;
+  std::weak_ptr<const void> page;  // the page's identity (MenuPage::identity)
+  const MenuPrompt* last = nullptr;
+  int col = 1, row = 1;  // cursor at the last key, relative to the output area
+  int index = 0;         // position of the cursor in the text
+  std::string text;      // the text being edited (at most kDisplayMax characters)
+  int tones = 0;         // refusal tones sounded (50 Hz for 300 ms each)
+};
 
 // Exit keys: a key in the list ends the operation and is reported. A 0 in
 // the list ends it early.
@@ -40,37 +58,26 @@ using ExitKeys = std::span<const int>;
 int menu_select(MenuPage& page, int& number, bool refresh, int& key, ExitKeys exit_keys);
 int menu_select(MenuPage& page, int& number, bool refresh, int& key, std::initializer_list<int> exit_keys);
 
-// Edits the current prompt until a move or an exit key. Returns 0 after a
-// move (the field is stored; the target is the pending prompt, made current
-// by accept_move), 1 after an exit key (the field is stored). Without a
-// keyboard (input closed) a key it cannot use ends it like an exit key.
-int edit_prompts(MenuPage& page, int& number, int& key, ExitKeys exit_keys);
-int edit_prompts(MenuPage& page, int& number, int& key, std::initializer_list<int> exit_keys);
+// Edits the current prompt until a move or an exit key, with the editor
+// state of ui. Returns 0 after a move (the field is stored; the target is the
+// pending prompt, made current by accept_move), 1 after an exit key (the
+// field is stored). Without a keyboard (input closed) a key it cannot use
+// ends it like an exit key. A key the field refuses sounds the tone.
+int edit_prompts(UiState& ui, MenuPage& page, int& number, int& key, ExitKeys exit_keys);
+int edit_prompts(UiState& ui, MenuPage& page, int& number, int& key, std::initializer_list<int> exit_keys);
 
-// Converts the edited text (the display buffer) into the prompt's variable
-// and redraws the field in the prompt attribute. A text that holds no number
-// leaves a numeric variable unchanged. Returns 1.
-int store_edit_buffer(MenuPrompt& prompt);
+// Converts the edited text into the prompt's variable and redraws the field
+// in the prompt attribute. A text that holds no number leaves a numeric
+// variable unchanged. Returns 1.
+int store_edit_buffer(MenuPrompt& prompt, const std::string& text);
 // Writes the edited text, blank-padded to the field width, in the active
 // prompt attribute; then selects the normal attribute.
-void draw_edit_buffer(const MenuPrompt& prompt);
+void draw_edit_buffer(const MenuPrompt& prompt, const std::string& text);
 
 void accept_move(MenuPage& page);
 int pending_prompt_number(const MenuPage& page);
 // Makes the prompt with that number the pending prompt (none if the page has
 // no such prompt).
 void seek_prompt(MenuPage& page, int number);
-
-// The editor's insert mode (off at start, toggled by Ins, shared by every
-// field).
-bool insert_mode();
-void set_insert_mode(bool on);
-// Forgets the last edited prompt if it belongs to the page (a page being
-// released calls it, so a later page can never resume in a stale field).
-void editor_forget_page(const MenuPage* page);
-
-// The refusal tone: 50 Hz for 300 ms. tone_count counts the tones sounded.
-void sound_tone();
-int tone_count();
 
 }  // namespace rx

@@ -7,14 +7,12 @@
 #include "base/program.h"
 #include "base/strformat.h"
 #include "platform/screen.h"
-#include "ui/editor.h"
 
 namespace rx {
 
 namespace {
 
 MenuAttrs g_attrs;
-std::string g_display;
 
 // A fatal error of the framework: the output area is cleared and the
 // message is written in the error attribute before the program ends.
@@ -155,7 +153,6 @@ void ValueRef::set_string(std::string_view s) const {
 
 // ------------------------------------------------------------------- page
 
-MenuPage::~MenuPage() { editor_forget_page(this); }
 
 MenuPrompt* MenuPage::find_prompt(int number) {
   for (MenuPrompt* p = first_prompt; p; p = p->next)
@@ -184,6 +181,10 @@ PagePtr page_new(uint8_t kind) { return std::make_unique<MenuPage>(kind); }
 
 void page_add_text(MenuPage& page, int row, int col, TextRef text) {
   page.texts.push_back(MenuText{uint8_t(row), uint8_t(col), text});
+}
+
+void page_add_own_text(MenuPage& page, int row, int col, std::string text) {
+  page_add_text(page, row, col, page.own_texts.emplace_back(std::move(text)));
 }
 
 MenuItem& page_add_item(MenuPage& page, int row, int col, TextRef text, const void* setting) {
@@ -281,7 +282,6 @@ void page_free(PagePtr& page) { page.reset(); }
 
 // ---------------------------------------------------------------- display
 
-std::string& display_buffer() { return g_display; }
 
 std::string format_value(int type, const ValueRef& value, int width, int decimals) {
   const int kind = value_kind(type);
@@ -316,14 +316,13 @@ std::string format_value(int type, const ValueRef& value, int width, int decimal
   // A value wider than its field loses its right-hand characters; a
   // left-justified (negative width) field is not cut.
   if (!left && s.size() > size_t(w)) s.resize(size_t(w));
-  // Whatever the field, the text never outgrows the display buffer.
+  // Whatever the field, the text is never longer than kDisplayMax.
   if (s.size() > kDisplayMax) s.resize(kDisplayMax);
   return s;
 }
 
 void display_val(int type, const ValueRef& value, int width, int decimals) {
-  g_display = format_value(type, value, width, decimals);
-  write_text(g_display);
+  write_text(format_value(type, value, width, decimals));
 }
 
 void write_text(std::string_view text) {

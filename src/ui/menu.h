@@ -95,6 +95,12 @@ class ValueRef {
   ValueRef(std::array<char, N>* buffer) : p_(std::span<char>(buffer->data(), N)) {}
   template <size_t N>
   ValueRef(const char (&literal)[N]) : p_(std::span<const char>(literal, N)) {}
+  // A terminated character string that lives long enough (display only).
+  static ValueRef c_str(const char* text) {
+    ValueRef v;
+    v.p_ = std::span<const char>(text, std::char_traits<char>::length(text) + 1);
+    return v;
+  }
 
   // 1..6 as ValueType, 0 when nothing is referred to.
   int kind() const;
@@ -159,7 +165,6 @@ struct UpdateValue : ValueField {};
 
 struct MenuPage {
   explicit MenuPage(uint8_t k) : kind(k) {}
-  ~MenuPage();
   MenuPage(const MenuPage&) = delete;
   MenuPage& operator=(const MenuPage&) = delete;
 
@@ -173,6 +178,10 @@ struct MenuPage {
   std::deque<MenuItem> items;  // storage; the order is the next links
   std::deque<MenuPrompt> prompts;
   std::deque<UpdateValue> updates;  // in the order added; drawn newest first
+  std::deque<std::string> own_texts;  // texts made for the page, which it keeps
+  // Who the page is, for the field editor: a page made later at the same
+  // address is another page.
+  std::shared_ptr<const void> identity = std::make_shared<const char>(0);
 
   MenuPrompt* find_prompt(int number);
   MenuItem* find_item(int number);
@@ -196,6 +205,8 @@ void set_menu_attrs(const AttrSet& set);
 // Construction.
 PagePtr page_new(uint8_t kind);
 void page_add_text(MenuPage& page, int row, int col, TextRef text);
+// A text made for this page (a formatted one): the page keeps it.
+void page_add_own_text(MenuPage& page, int row, int col, std::string text);
 MenuItem& page_add_item(MenuPage& page, int row, int col, TextRef text, const void* setting = nullptr);
 MenuPrompt& page_add_prompt(MenuPage& page, int row, int col, int width, int decimals, int type, ValueRef value);
 UpdateValue& page_add_update(MenuPage& page, int row, int col, int width, int decimals, int type,
@@ -210,14 +221,12 @@ void page_link_prompt(MenuPage& page, int number, int next_field, int prev_field
 void page_link_item(MenuPage& page, int number, int right, int left, int up, int down);
 void page_free(PagePtr& page);
 
-// The display buffer: the last formatted value, and the text the field
-// editor edits. It holds at most kDisplayMax characters.
+// The longest text a value is shown as, and the field editor edits.
 constexpr size_t kDisplayMax = 99;
-std::string& display_buffer();
 
 // The text display_val shows for a value (at most kDisplayMax characters).
 std::string format_value(int type, const ValueRef& value, int width, int decimals);
-// Formats the value into the display buffer and writes it at the cursor.
+// Formats the value and writes it at the cursor.
 void display_val(int type, const ValueRef& value, int width, int decimals);
 
 // Drawing. Each selects the framework's normal attribute when it is done.

@@ -8,34 +8,19 @@ namespace rx {
 
 namespace {
 
-WindowPtr g_response;
-WindowPtr g_command;
-std::string g_keystroke_mode = "OFF";
-std::string g_capture_text = "OFF";
-
 constexpr char kStatusTemplate[] = "ALT+<H>:Help | F2:OFF | xxxx:xxxxxx:c,d,1 | CAPTURE OFF | FULL | OFF-LINE";
 
 }  // namespace
 
-std::string& keystroke_mode() { return g_keystroke_mode; }
-std::string& capture_text() { return g_capture_text; }
-
-UiWindow* response_window() { return g_response.get(); }
-UiWindow* command_window() { return g_command.get(); }
-
-const AttrSet& terminal_colours() {
-  return g_command && g_command->attrs ? *g_command->attrs : screen_attrs(kAttrTerminal);
+void free_terminal_windows(TerminalWindows& tw) {
+  window_free(tw.command);
+  window_free(tw.response);
 }
 
-void free_terminal_windows() {
-  window_free(g_command);
-  window_free(g_response);
-}
-
-void build_response_window() {
-  g_response = window_new(1, 80, 1, 17, 2, 79, 4, 16);
-  UiWindow& w = *g_response;
-  w.attrs = &screen_attrs(kAttrTerminal);
+void build_response_window(TerminalWindows& tw, AttrSet& colours) {
+  tw.response = window_new(1, 80, 1, 17, 2, 79, 4, 16);
+  UiWindow& w = *tw.response;
+  w.attrs = &colours;
   w.page = page_new(kSelectionMenu);
   page_add_text(*w.page, 2, 32, "Receiver  Response");
   // The dividing line first, so its junctions survive the rectangle.
@@ -44,23 +29,23 @@ void build_response_window() {
                  frame::kDoubleTeeLeftDouble, frame::kDoubleVertical, frame::kDoubleHorizontal);
 }
 
-void build_command_window() {
-  g_command = window_new(1, 80, 17, 25, 2, 79, 20, 23);
-  UiWindow& w = *g_command;
-  w.attrs = &screen_attrs(kAttrTerminal);
+void build_command_window(TerminalWindows& tw, AttrSet& colours) {
+  tw.command = window_new(1, 80, 17, 25, 2, 79, 20, 23);
+  UiWindow& w = *tw.command;
+  w.attrs = &colours;
   w.page = page_new(kPromptForm);
   MenuPage& p = *w.page;
   page_add_text(p, 2, 33, "Remote  Command");
   page_add_text(p, 9, 4, kStatusTemplate);
   // The status values overwrite the template's placeholders.
   LineStatus& ls = line_status();
-  page_add_update(p, 9, 22, 3, 0, kTypeString, &g_keystroke_mode);
+  page_add_update(p, 9, 22, 3, 0, kTypeString, &tw.keystroke_mode);
   page_add_update(p, 9, 28, 4, 0, kTypeString, &ls.port_name);
   page_add_update(p, 9, 33, 6, -1, kTypeLong, &ls.baud);
   page_add_update(p, 9, 40, 1, 0, kTypeChar, &ls.parity);
   page_add_update(p, 9, 42, 1, 0, kTypeInt, &ls.data_bits);
   page_add_update(p, 9, 44, 1, 0, kTypeInt, &ls.stop_bits);
-  page_add_update(p, 9, 56, 3, 0, kTypeString, &g_capture_text);
+  page_add_update(p, 9, 56, 3, 0, kTypeString, &tw.capture_text);
   page_add_update(p, 9, 62, 4, 0, kTypeString, &ls.duplex_text);
   page_add_update(p, 9, 69, 3, 0, kTypeString, &ls.carrier_text);
   window_add_divider(w, 3, 1, 80);

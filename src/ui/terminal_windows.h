@@ -4,34 +4,34 @@
 // inner rectangle; the command window (rows 17-25) is where the operator
 // types, with the status line on the screen's bottom row. Both share the
 // first per-screen attribute set. They are built and drawn at start-up and
-// live for the run; program load releases and rebuilds them.
+// live for the run, in its UiState; program load releases and rebuilds
+// them.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "ui/attrs.h"
 #include "ui/window.h"
 
 namespace rx {
 
-// Creates the windows (replacing any built before). Drawing is the caller's
-// (window_draw, response window first).
-void build_response_window();
-void build_command_window();
-// Null until built and after free_terminal_windows.
-UiWindow* response_window();
-UiWindow* command_window();
-void free_terminal_windows();
-// The command window's colours (the terminal's set while it is not built),
-// for dialogs that pop up over the terminal.
-const AttrSet& terminal_colours();
+// The windows and the status line's ON/OFF indicators: keystroke mode
+// ("OFF" line mode, "ON " keystroke mode) and capture ("OFF", or "ON" while
+// a capture file is open). Both "OFF" at start. The status line shows their
+// current text at every refresh of the command window.
+struct TerminalWindows {
+  WindowPtr response;  // null until built and after free_terminal_windows
+  WindowPtr command;
+  std::string keystroke_mode = "OFF";
+  std::string capture_text = "OFF";
+};
 
-// The status line's ON/OFF indicators: keystroke mode ("OFF" line mode,
-// "ON " keystroke mode) and capture ("OFF", or "ON" while a capture file is
-// open). Both "OFF" at start. The status line shows their current text at
-// every refresh of the command window.
-std::string& keystroke_mode();
-std::string& capture_text();
+// Creates the windows (replacing any built before) in the terminal's set of
+// colours. Drawing is the caller's (window_draw, response window first).
+void build_response_window(TerminalWindows& tw, AttrSet& colours);
+void build_command_window(TerminalWindows& tw, AttrSet& colours);
+void free_terminal_windows(TerminalWindows& tw);
 
 // Writes the settings (the configuration file); the window's colours show
 // its messages. False when nothing was written. Start-up, which owns the

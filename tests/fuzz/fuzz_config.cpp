@@ -13,12 +13,14 @@
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rx::UiState ui;
+  rx::TermOptions term;
   rx::TransferState xfer;
-  const rx::ConfigLoad load = rx::config_decode(xfer, rxfuzz::as_text(data, size));
+  const rx::ConfigLoad load = rx::config_decode(ui, term, xfer, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode(xfer);
+  const std::string once = rx::config_encode(ui, term, xfer);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(xfer, once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode(xfer) == once);
+  RXFUZZ_CHECK(rx::config_decode(ui, term, xfer, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(ui, term, xfer) == once);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "serial/fake_receiver.h"
 #include "serial/uart.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -20,10 +21,11 @@ using rxtest::FakeReceiver;
 using rxtest::wall_s;
 
 TEST(MatchReceiverBaud, RateOutsideTheTableSendsNothing) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   FakeReceiver rcv(19200);
   rcv.attach(line);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
   EXPECT_EQ(match_receiver_baud(notices, 0, 0), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -31,12 +33,13 @@ TEST(MatchReceiverBaud, RateOutsideTheTableSendsNothing) {
 }
 
 TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   FakeReceiver rcv(19200);  // answers "$PKVTR,PRT,A,6"
   rcv.attach(line);
   line.reply("stale bytes");  // discarded before the query
   ASSERT_TRUE(line.wait_received(11, 2000));
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
@@ -44,6 +47,7 @@ TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
 // A 16-character reply that is not the PRT reply (silence is covered
 // against the simulator).
 TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   line.serve([](FakeLine& l, std::string& pending) {
     if (pending.find("\r\n") != std::string::npos) {
@@ -51,20 +55,21 @@ TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
       l.reply("$PKVTR,RID,A,6\r\n");
     }
   });
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
 
 TEST(ModemHangUp, DropsDtrForHalfASecond) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   modem_link() = true;
   line.reply("NO CARRIER\r\n");
   ASSERT_TRUE(line.wait_received(12, 2000));
   size_t before = line.dev().mcr_history().size();
   double t0 = wall_s();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   modem_hang_up(notices, 0);
   double dt = wall_s() - t0;
   std::vector<int> mcr = line.dev().mcr_history();
@@ -80,12 +85,13 @@ TEST(ModemHangUp, DropsDtrForHalfASecond) {
 // Without DTR the hang-up string goes out in the command notation: '@'
 // pauses, "^M" a carriage return.
 TEST(ModemHangUp, SendsTheHangUpString) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   modem_params().hang_up_dtr = 'N';
   modem_params().pause_ms = 100;
   modem_link() = true;
   double t0 = wall_s();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   modem_hang_up(notices, 0);
   double dt = wall_s() - t0;
   EXPECT_TRUE(line.wait_sent(8, 1000));

@@ -22,6 +22,7 @@
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/window.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -171,6 +172,7 @@ TEST(ModemSend, NotationTable) {
 }
 
 TEST(ModemSend, HangUpStringKeepsItsPauses) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
@@ -178,7 +180,7 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
   modem_params().pause_ms = 120;
   modem_link() = true;
   const double t0 = wall_s();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   modem_hang_up(notices, 0);
   ASSERT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");
@@ -192,6 +194,7 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
 // Hang-up by DTR on a link without DTR (a TCP serial server): the escape
 // and the hang-up string instead, so the call does not stay up.
 TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
+  rx::UiState ui;
   struct Case {
     bool can_drop;
     std::string sent;
@@ -203,7 +206,7 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
     modem_params().hang_up_dtr = 'Y';
     modem_params().pause_ms = 10;
     modem_link() = true;
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui.attrs(kAttrTerminal));
     modem_hang_up(notices, 0);
     if (!c.sent.empty()) { EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000)); }
     rxtest::sleep_ms(20);
@@ -215,12 +218,13 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
 }
 
 TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   PhoneList list;
   PhoneEntry& e = *phone_entry_new(list, "Site", "555?ATH", 19200, 'N', 8, 1, 'F', list.end());
   ::testing::internal::CaptureStderr();
-  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-  DiallingWindow view(nullptr);
+  BoxNotices list_notices(ui.attrs(kAttrPhoneList));
+  DiallingWindow view(ui, nullptr);
   EXPECT_FALSE(modem_dial(0, e, list_notices, view));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("not dial characters"), std::string::npos);
   rxtest::sleep_ms(50);
@@ -228,6 +232,7 @@ TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
 }
 
 TEST(ModemInit, UserStringsWithTheirPauses) {
+  rx::UiState ui;
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
@@ -242,7 +247,7 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   mp.init2.fill(0);
   std::copy(second.begin(), second.end(), mp.init2.begin());
   const double t0 = wall_s();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_TRUE(modem_init(notices, 0, false));
   ASSERT_TRUE(line.wait_sent(10, 1000));
   EXPECT_EQ(line.sent(), "ATE0\rATX1\r");
@@ -262,9 +267,9 @@ TEST(ModemInit, BuiltInTemplatesCarryTheDialWait) {
 // ---- the dialling window ----
 
 TEST(DiallingWindow, Layout) {
+  rx::UiState ui;
   console_force(ConsoleKind::kTerminal);
   screen().reset();
-  attrs_reset();
   screen().set_cell(21, 12, Cell{'q', 0x07});
   screen().set_cell(57, 12, Cell{'q', 0x07});
   std::array<char, 51> name{}, number{};
@@ -272,8 +277,8 @@ TEST(DiallingWindow, Layout) {
   std::copy_n("555-0199", 8, number.begin());
   int32_t elapsed = 7;
   int16_t attempt = 2;
-  WindowPtr w = build_dialling_window(name, number, elapsed, attempt);
-  EXPECT_EQ(w->attrs, &screen_attrs(kAttrCalling));
+  WindowPtr w = build_dialling_window(ui, name, number, elapsed, attempt);
+  EXPECT_EQ(w->attrs, &ui.attrs(kAttrCalling));
   window_draw(true, *w);
   Screen& s = screen();
   auto text_at = [&](int col, int row, int n) { return s.row_text(row).substr(size_t(col - 1), size_t(n)); };
@@ -308,7 +313,6 @@ class ModemSim : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     rxtest::reset_line_state();
-    attrs_reset();
     modem_responses() = default_modem_responses();
     ModemParams& mp = modem_params();
     mp.hang_up_dtr = 'N';  // a pseudo-terminal has no DTR
@@ -346,8 +350,8 @@ class ModemSim : public ::testing::Test {
   bool dial(std::string& err, double& seconds) {
     testing::internal::CaptureStderr();
     const double t0 = wall_s();
-    BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-    DiallingWindow view(nullptr);
+    BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+    DiallingWindow view(ui_, nullptr);
     const bool ok = modem_dial(0, entry_, list_notices, view);
     seconds = wall_s() - t0;
     err = testing::internal::GetCapturedStderr();
@@ -356,13 +360,16 @@ class ModemSim : public ::testing::Test {
 
   PhoneEntry entry_;
   std::unique_ptr<Simulator> sim_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ModemSim, InitialisationStringWithItsPauses) {
   start({});
   modem_params().dial_wait_s = 42;
   const double t0 = wall_s();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_TRUE(modem_init(notices, 0, true));
   const double dt = wall_s() - t0;
   EXPECT_GE(dt, 3 * 0.040 + 0.5);  // three pauses, then the settling time
@@ -395,7 +402,7 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   EXPECT_LT(busy, carrier);
   EXPECT_LT(carrier, connected);
   // The receiver behind the modem answers.
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_GT(query_receiver_type(notices, 0), 0);
 
   // Hang-up by the string: escape, then ATH0.
@@ -487,7 +494,7 @@ TEST_F(ModemSim, DisconnectTellsTheReceiverThenHangsUp) {
   std::string err;
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   modem_disconnect(notices, 0);
   EXPECT_FALSE(modem_link());
   ASSERT_TRUE(wait_events("hangup", 1));

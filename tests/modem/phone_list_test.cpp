@@ -12,6 +12,7 @@
 #include "support/testkit.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -198,6 +199,9 @@ class PhoneListFiles : public ::testing::Test {
   void SetUp() override { console_force(ConsoleKind::kHeadless); }
   rxtest::TempDir dir;
   std::string path = dir.file("PHONENUM.LST");
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(PhoneListFiles, WrittenAndReadBackUnchanged) {
@@ -205,12 +209,12 @@ TEST_F(PhoneListFiles, WrittenAndReadBackUnchanged) {
   auto a = phone_entry_new(list, std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H', list.end());
   auto b = phone_entry_new(list, " leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F', a);
   phone_entry_new(list, "", " ", 2400, 'N', 8, 1, 'F', b);
-  BoxNotices notices(screen_attrs(kAttrPhoneList));
+  BoxNotices notices(ui_.attrs(kAttrPhoneList));
   ASSERT_TRUE(phone_list_write_to(notices, path, list));
   EXPECT_EQ(rxtest::sh("ls -A " + dir.path()), "PHONENUM.LST\n");  // no temporary file left
 
   PhoneList back;
-  BoxNotices notices_terminal(screen_attrs(kAttrTerminal));
+  BoxNotices notices_terminal(ui_.attrs(kAttrTerminal));
   ASSERT_TRUE(phone_list_read_from(notices_terminal, path, back));
   expect_list(back, {{std::string(50, 'A'), std::string(50, '9'), 115200, 'E', 7, 2, 'H'},
                      {" leading and trailing ", "ATDT,,123", 1200, 'O', 5, 1, 'F'},
@@ -223,7 +227,7 @@ TEST_F(PhoneListFiles, ReadAppendsToTheList) {
   ASSERT_TRUE(write_file_atomic(path, "1 Far\n     1\n     9600,N,8,1,F\n"));
   PhoneList list;
   phone_list_add_default(list);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   ASSERT_TRUE(phone_list_read_from(notices, path, list));
   expect_list(list, {{"name", "555-0147"}, {"Far", "1", 9600}});
 }
@@ -239,7 +243,7 @@ TEST_F(PhoneListFiles, ANumberWithOtherThanDialCharactersIsRefused) {
                                 "4 Also good\n     +41 (31) 555.01/47 *#W,P T@!;\n     9600,N,8,1,F\n"));
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   ASSERT_TRUE(phone_list_read_from(notices, path, list));
   const std::string err = ::testing::internal::GetCapturedStderr();
   expect_list(list, {{"Good", "9,555-0100", 9600},
@@ -262,7 +266,7 @@ TEST_F(PhoneListFiles, WhatIsNoFileIsNotReadAndTheListKept) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_FALSE(phone_list_read_from(notices, path, list));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Cannot open phone list file."), std::string::npos);
@@ -279,7 +283,7 @@ TEST_F(PhoneListFiles, WhatIsNoFileIsNotReadAndTheListKept) {
 TEST_F(PhoneListFiles, MissingFileIsReportedAndTheListKept) {
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_FALSE(phone_list_read_from(notices, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
   EXPECT_TRUE(list.empty());
@@ -291,7 +295,7 @@ TEST_F(PhoneListFiles, ReadOnlyFileCannotBeOpenedNorReplaced) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   PhoneList list;
   ::testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_FALSE(phone_list_read_from(notices, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open phone list file."), std::string::npos);
   EXPECT_TRUE(list.empty());
@@ -299,7 +303,7 @@ TEST_F(PhoneListFiles, ReadOnlyFileCannotBeOpenedNorReplaced) {
   // Writing the default list back must not replace the protected file.
   phone_list_add_default(list);
   ::testing::internal::CaptureStderr();
-  BoxNotices notices_phonelist(screen_attrs(kAttrPhoneList));
+  BoxNotices notices_phonelist(ui_.attrs(kAttrPhoneList));
   EXPECT_FALSE(phone_list_write_to(notices_phonelist, path, list));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write phone list file."), std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), text);

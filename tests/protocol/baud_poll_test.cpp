@@ -11,6 +11,7 @@
 #include "serial/fake_receiver.h"
 #include "serial/port_setup.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -22,6 +23,7 @@ using rxtest::take_line;
 // A reply one character short does not count, even with the right
 // prefix: the poll goes on from 115200 to 300, where the receiver answers.
 TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
+  rx::UiState ui;
   FakeLine line(0, 115200);
   line.serve([](FakeLine& l, std::string& pending) {
     std::string one;
@@ -31,27 +33,29 @@ TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
       if (baud == 300) l.reply("$PKVTR,PRT,A,0\r\n");
     }
   });
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_TRUE(poll_receiver_baud(notices, 115200, 0));
   EXPECT_EQ(line.dev().line().baud, 300);
   EXPECT_EQ(comm_params().baud[0], 300);
 }
 
 TEST(PollReceiverBaud, RateOutsideTheTableStartsAt9600) {
+  rx::UiState ui;
   FakeLine line(0, 9600);
   FakeReceiver rcv(9600);
   rcv.attach(line);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_TRUE(poll_receiver_baud(notices, 14400, 0));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{9600}));
 }
 
 TEST(PollReceiverBaud, KeyStopsAfterTheCurrentRate) {
+  rx::UiState ui;
   FakeLine line(0, 4800);
   FakeReceiver rcv(115200);
   rcv.attach(line);
   push_key('x');
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui.attrs(kAttrTerminal));
   EXPECT_FALSE(poll_receiver_baud(notices, 4800, 0));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{4800}));
   EXPECT_EQ(line.dev().line().baud, 4800);

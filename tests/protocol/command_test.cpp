@@ -11,6 +11,7 @@
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -24,6 +25,9 @@ class ProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_protocol_state(); }
   void TearDown() override { reset_protocol_state(); }
+
+ protected:
+  rx::UiState ui_;
 };
 
 struct ChecksumCase {
@@ -117,7 +121,7 @@ TEST_F(ProtocolTest, QueryReceiverType) {
     ScreenPeer peer(line);
     peer.set_line_reply("$PKVTQ,RID\r\n", k.text);
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_EQ(query_receiver_type(notices, 0), k.type) << k.text;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type, possible connection problem") != std::string::npos, k.type == 0)
@@ -131,7 +135,7 @@ TEST_F(ProtocolTest, RidReplyOfSixteenCharactersIsTooShort) {
   ScreenPeer peer(line);
   peer.set_line_reply("$PKVTQ,RID\r\n", "$PKVTR,RID,J8,01");  // 16 characters
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_EQ(query_receiver_type(notices, 0), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Did not get receiver type"), std::string::npos);
 }
@@ -447,7 +451,7 @@ TEST_F(ProtocolTest, DifferentialOption) {
     info[45] = uint8_t(k.c45);
     int mode = -1;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_EQ(check_differential_option(notices, 0, mode), k.result) << k.type << k.c44 << k.c45;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mode, k.mode);
@@ -469,7 +473,7 @@ TEST_F(ProtocolTest, OptionsAreFetchedWhenUnknown) {
   EXPECT_EQ(ensure_receiver_options(0), 1);  // known now: no query
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
   int mode = 0;
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_EQ(check_differential_option(notices, 0, mode), 1);
   EXPECT_EQ(mode, 3);
 }
@@ -485,7 +489,7 @@ TEST_F(ProtocolTest, OptionsThatCannotBeFetched) {
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 4);
   int mode = 5;
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_EQ(check_differential_option(notices, 0, mode), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to get receiver options"), std::string::npos);
   EXPECT_EQ(mode, 0);

@@ -14,6 +14,7 @@
 #include "support/recording_notices.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -28,9 +29,11 @@ class ScreenGroupTest : public ::testing::Test {
     reset_protocol_state();
     reset_status_text();
     reset_parameter_settings();
-    attrs_reset();
   }
   void TearDown() override { SetUp(); }
+
+ protected:
+  rx::UiState ui_;
 };
 
 ScreenReply reply_of(size_t n, uint8_t fill = 0) {
@@ -56,7 +59,7 @@ TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
   peer.set(99, s99);
   parameter_settings().reset_receiver = 'Y';
 
-  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  BoxNotices notices(ui_.attrs(kAttrFixedPosition));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 1);
   EXPECT_EQ(peer.queries(),
             (std::vector<std::string>{"$PKVTQ,SCRN,04\r\n", "$PKVTQ,SCRN,09\r\n", "$PKVTQ,SCRN,99\r\n"}));
@@ -76,7 +79,7 @@ TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
   peer.set(4, s4);
   peer.set(8, reply_of(62));
   receiver_type() = 3;
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), 1);
   EXPECT_EQ(parameter_settings().connected_port, 'A');
   // Screen 8 decoding identified the receiver from its (empty) text.
@@ -93,7 +96,7 @@ TEST_F(ScreenGroupTest, FourFailuresShowTheWarning) {
   peer.set(4, bad);
   peer.set(9, reply_of(54));
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  BoxNotices notices(ui_.attrs(kAttrFixedPosition));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 4);
@@ -114,7 +117,7 @@ TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
   peer.set(70, bad);
   screen_records().receiver_info[44] = 'D';  // options known
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
@@ -129,7 +132,7 @@ TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   bad.sum_delta = 7;
   peer.set(4, bad);
   push_key('k');
-  BoxNotices notices(screen_attrs(kAttrFixedPosition));
+  BoxNotices notices(ui_.attrs(kAttrFixedPosition));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
   EXPECT_EQ(read_key(), 'k');
@@ -184,12 +187,12 @@ TEST_F(ScreenGroupTest, RingAndSessionGroups) {
   peer.set(70, reply_of(462));
   peer.set(7, reply_of(34, 1));
   reset_fast_buffer_values();
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFastBuffer), 1);
   EXPECT_EQ(fast_buffer_values().records, 300);
   EXPECT_EQ(fast_buffer_values().buffer_mb, 4);
   EXPECT_FALSE(text_of(fast_buffer_values().file_name).empty());
-  BoxNotices session_notices(screen_attrs(kAttrSession));
+  BoxNotices session_notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(fetch_screen_group(session_notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
   // A group without screens has nothing to fail.
@@ -206,7 +209,7 @@ TEST_F(ScreenGroupTest, SessionTableOfTypeEightFetchesOptionsFirst) {
   peer.set(8, info);
   peer.set(70, reply_of(510));
   peer.set(7, reply_of(34));
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,08\r\n", "$PKVTQ,SCRN,70\r\n",
                                                       "$PKVTQ,SCRN,07\r\n"}));

@@ -15,6 +15,7 @@
 #include "screen_peer.h"
 #include "serial/fake_line.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -33,7 +34,6 @@ class ScreenSettings : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     reset_protocol_state();
     reset_fast_buffer_values();
-    attrs_reset();
     FastBufferValues& v = fast_buffer_values();
     v.reset_buffer = 'Y';
     v.rec_interval = 1.0f;
@@ -43,10 +43,13 @@ class ScreenSettings : public ::testing::Test {
   // Sends the group; returns what went to standard error (the boxes).
   std::string send(int group, int expect) {
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(send_screen_settings(notices, 0, group), expect);
     return testing::internal::GetCapturedStderr();
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ScreenSettings, FastBufferGroupSendsScreen10) {

@@ -18,6 +18,7 @@
 #include "screen_peer.h"
 #include "serial/fake_line.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -43,7 +44,6 @@ class Sessions : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     reset_protocol_state();
     reset_session_values();
-    attrs_reset();
   }
   void TearDown() override { SetUp(); }
 
@@ -64,6 +64,9 @@ class Sessions : public ::testing::Test {
     rec()[l.min_sats + i] = min_sats;
     rec()[l.data_type + i] = data_type_char;
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 struct Hms {
@@ -312,7 +315,7 @@ TEST_F(SessionGroup, SendsSevenThenSeventyThenTheSessionsInOrder) {
   const std::vector<std::string> want = commands();
   for (const std::string& c : want) peer.set_line_reply(c, "\x06");
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.queries(), want);
@@ -329,7 +332,7 @@ TEST_F(SessionGroup, StopsAtTheFirstRefusal) {
   peer.set_line_reply(want[0], "\x06");
   peer.set_line_reply(want[1], "\x15");
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count(want[1]), 5) << "five tries";
@@ -342,7 +345,7 @@ TEST_F(SessionGroup, ASessionThatIsNoTimeOfDaySendsNothing) {
   rxtest::ScreenPeer peer(line);
   session_values().sessions[17].end_h = 25;
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(line.sent(), "");
@@ -368,7 +371,7 @@ TEST_F(SessionGroup, FetchDecodesBothScreensFromTheWire) {
   r7.data[32] = 0;
   peer.set(7, r7);
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrSession));
+  BoxNotices notices(ui_.attrs(kAttrSession));
   EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
   testing::internal::GetCapturedStderr();
   const SessionValues& v = session_values();

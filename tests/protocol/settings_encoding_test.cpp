@@ -21,6 +21,7 @@
 #include "serial/link.h"
 #include "support/parameter_sample.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -38,6 +39,9 @@ class SettingsEncoding : public ::testing::Test {
     int reset = -1;
     return encode_position_setup(ps, type, reset);
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(SettingsEncoding, ProjectCommandHasEveryFieldAtItsWidth) {
@@ -277,7 +281,6 @@ class ParameterGroupSend : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     reset_protocol_state();
-    attrs_reset();
     receiver_type() = 8;
     parameter_settings() = base_settings();
   }
@@ -295,10 +298,13 @@ class ParameterGroupSend : public ::testing::Test {
   }
   std::string send(int expect) {
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFixedPosition));
+    BoxNotices notices(ui_.attrs(kAttrFixedPosition));
     EXPECT_EQ(send_screen_settings(notices, 0, kGroupParameters), expect);
     return testing::internal::GetCapturedStderr();
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ParameterGroupSend, NineThenFourThenNinetyNine) {

@@ -8,6 +8,7 @@
 #include "serial/port_setup.h"
 #include "serial/sim_line.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -20,6 +21,9 @@ class SimBaud : public ::testing::Test {
   void SetUp() override {
     if (!rxtest::sim_available()) GTEST_SKIP() << "rxlink-sim not built";
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(SimBaud, FindsTheReceiverAtEachRate) {
@@ -31,7 +35,7 @@ TEST_F(SimBaud, FindsTheReceiverAtEachRate) {
     const int32_t rate = baud_table[i].rate;
     ASSERT_TRUE(sims[i]->wait_ready()) << sims[i]->stderr_text();
     SimLine line(*sims[i], rate);
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_TRUE(poll_receiver_baud(notices, rate, 0)) << rate;
     EXPECT_EQ(comm_params().baud[0], rate);
     EXPECT_EQ(sims[i]->sentences(), (std::vector<std::string>{"PKVTQ,PRT"})) << rate;
@@ -46,7 +50,7 @@ TEST_F(SimBaud, TriesEveryRateInOrderAndRestoresTheStart) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   {
     SimLine line(sim, 19200);
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_FALSE(poll_receiver_baud(notices, 19200, 0));
     EXPECT_EQ(comm_params().baud[0], 19200);
     EXPECT_EQ(line_status().baud, 19200);
@@ -63,7 +67,7 @@ TEST_F(SimBaud, FindsTheReceiverAfterTheWrap) {
   SimReceiver sim("", {"--strict-baud", "--port-baud", "300"});
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim, 57600);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   EXPECT_TRUE(poll_receiver_baud(notices, 57600, 0));
   EXPECT_EQ(comm_params().baud[0], 300);
   std::vector<long> heard_at;

@@ -13,6 +13,7 @@
 #include "serial/sim_line.h"
 #include "serial/uart.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -28,6 +29,9 @@ class SimProtocol : public ::testing::Test {
     reset_protocol_state();
   }
   void TearDown() override { reset_protocol_state(); }
+
+ protected:
+  rx::UiState ui_;
 };
 
 template <class T>
@@ -64,7 +68,7 @@ TEST_F(SimProtocol, RidForEveryRowOfTheTypeTable) {
     SimLine line(*sims[i]);
     ASSERT_TRUE(line.open());
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_EQ(query_receiver_type(notices, 0), rows[i].expected) << rows[i].rid;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type") != std::string::npos, rows[i].expected == 0) << rows[i].rid;
@@ -100,7 +104,7 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   SimReceiver sim("");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 8);
   const std::vector<ScreenCheck> checks = {
@@ -161,7 +165,7 @@ TEST_F(SimProtocol, OlderTypeLayouts) {
        "interval_s": 30.0, "mask": 10, "min_sats": 4, "data_type": 1}]}})");
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_EQ(receiver_type(), 3);
   std::vector<uint8_t> s4(30);
@@ -257,7 +261,7 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
     SimLine line(slow);
     modem_link() = true;
     double t0 = wall_s();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 1);
     double dt = wall_s() - t0;
     EXPECT_GE(dt, 12.5);
@@ -272,7 +276,7 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   EXPECT_EQ(rxtest::json_number(rates[0], "code"), 6);
   {
     SimLine line(mute);
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
     EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
   }

@@ -23,6 +23,7 @@
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -44,10 +45,10 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
 class FastBufferScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect = 1) {
-    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(xfer, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), expect); });
   }
   void run_terminal(const K& keys) {
-    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(xfer, 0), 1); });
+    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), 1); });
   }
 
   TransferState xfer;
@@ -109,7 +110,7 @@ TEST_F(FastBufferScreen, LayoutWithTheReceiversValues) {
   EXPECT_EQ(s.cell(80, 24).ch, 0xBC);
   EXPECT_EQ(s.cell(1, 12).ch, 0xBA);
   EXPECT_EQ(s.cell(40, 24).ch, 0xCD);
-  EXPECT_EQ(s.cell(40, 2).attr, screen_attrs(kAttrFiles).normal);
+  EXPECT_EQ(s.cell(40, 2).attr, ui_.attrs(kAttrFiles).normal);
   EXPECT_EQ(settings_sent(), 0);
   EXPECT_EQ(ring_requests(), 0);
 }
@@ -119,13 +120,14 @@ TEST_F(FastBufferScreen, LayoutWithTheReceiversValues) {
 // partial download, then the start and the end of the window (day, hours,
 // minutes, seconds each).
 TEST(FastBufferPage, FieldLinks) {
+  rx::UiState ui;
   static constexpr int kLinks[15][4] = {
       {2, 2, 5, 3},    {3, 1, 6, 4},    {4, 2, 1, 5},    {5, 3, 2, 6},    {6, 4, 3, 7},
       {7, 5, 5, 7},    {8, 6, 6, 8},    {9, 7, 7, 9},    {10, 8, 7, 10},  {11, 9, 7, 11},
       {12, 10, 7, 12}, {13, 11, 7, 13}, {14, 12, 7, 14}, {15, 13, 7, 15}, {1, 14, 7, 1},
   };
   FastBufferValues v{};
-  WindowPtr w = build_fast_buffer_page(v);
+  WindowPtr w = build_fast_buffer_page(ui, v);
   int n = 0;
   for (const MenuPrompt* p = w->page->first_prompt; p; p = p->next) {
     ++n;
@@ -314,7 +316,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const FastBufferAutoOutcome out = fast_buffer_auto_step(xfer, 0, request);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer, 0, request);
     const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.window_set);

@@ -31,6 +31,7 @@
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -57,7 +58,7 @@ class FilesScreen : public ::testing::Test {
   void SetUp() override {
     options_ = rxtest::reset_run_state(out_.path() + "/");
     console_force(ConsoleKind::kTerminal);
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
     summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override {
@@ -69,7 +70,7 @@ class FilesScreen : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_GT(receiver_type(), 0);
   }
@@ -77,10 +78,11 @@ class FilesScreen : public ::testing::Test {
   // while the file table is read would end the read). The screen's last
   // page stays on the screen model.
   void run(const K& keys) {
-    receiver_screen() = kScreenFiles;
-    ASSERT_EQ(open_files_screen(xfer, options_, 0), 1);
+    ui_.receiver_screen = kScreenFiles;
+    WindowPtr window;
+    ASSERT_EQ(open_files_screen(ui_, xfer, options_, 0, window), 1);
     push_keys(keys);
-    files_screen(xfer, options_, 0);
+    files_screen(ui_, xfer, options_, 0, std::move(window));
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }
@@ -104,6 +106,9 @@ class FilesScreen : public ::testing::Test {
   std::unique_ptr<rxtest::SimReceiver> sim_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(FilesScreen, TwelveFilesPageForwardEightAndBackNine) {
@@ -124,7 +129,7 @@ TEST_F(FilesScreen, TwelveFilesPageForwardEightAndBackNine) {
     }
   };
   run({key::kEsc});
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_EQ(at(2, 36, 14), "RECEIVER FILES");
   EXPECT_EQ(at(4, 35, 16), "Total Files:  12");
   EXPECT_EQ(at(6, 11, 11) + at(6, 26, 4) + at(6, 42, 5) + at(6, 60, 3) + at(6, 72, 4), "DESTINATIONDATASTARTENDSIZE");
@@ -206,7 +211,7 @@ TEST_F(FilesScreen, F10DownloadsExactlyTheTaggedFilesUnderTheirNames) {
   // lead out of the download directory.
   run(K{key::kEnter, key::kDown, key::kEnter, key::kUp, key::kTab, key::kCtrlT} + text("../../OUT") +
       K{key::kF10});
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_EQ(downloaded(), (std::vector<std::string>{"RS000A24.065", "____._OUT"}));
   rxtest::autorun::expect_download(*sim_, out_.file("RS000A24.065"), 0);
   rxtest::autorun::expect_download(*sim_, out_.file("____._OUT"), 2);
@@ -224,7 +229,7 @@ TEST_F(FilesScreen, F5DeletesTheTaggedFilesLastFirstAfterTheQuestion) {
   // Files 2 and 4 tagged. N keeps them and the screen; Y deletes, last
   // first, each after the receiver's 'C', and leaves.
   run(K{key::kDown, key::kEnter, key::kDown, key::kEnter, key::kF5, 'n', key::kF5, 'y'});
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_EQ(deleted_indexes(), (std::vector<long>{3, 1}));
   EXPECT_EQ(sim_->events("deletion_done").size(), 2u);
   EXPECT_TRUE(downloaded().empty());
@@ -236,7 +241,7 @@ TEST_F(FilesScreen, F5DeletesTheTaggedFilesLastFirstAfterTheQuestion) {
 TEST_F(FilesScreen, SelectionKeysDownloadTheTaggedFilesFirst) {
   start(rxtest::model_json(8, 1, files(3)));
   run(K{key::kEnter, key::alt('s')});
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   EXPECT_EQ(downloaded(), (std::vector<std::string>{"RS000A24.065"}));
   // Nothing tagged: the download has nothing to do and says so.
   console_force(ConsoleKind::kHeadless);
@@ -244,7 +249,7 @@ TEST_F(FilesScreen, SelectionKeysDownloadTheTaggedFilesFirst) {
   run(K{key::alt('e')});
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
-  EXPECT_EQ(receiver_screen(), kScreenParameters);
+  EXPECT_EQ(ui_.receiver_screen, kScreenParameters);
 }
 
 TEST_F(FilesScreen, F1SavesTheAlmanacAsReceived) {
@@ -258,7 +263,7 @@ TEST_F(FilesScreen, F1SavesTheAlmanacAsReceived) {
 TEST_F(FilesScreen, F8GoesToTheFastBufferScreen) {
   start(rxtest::model_json(8, 1, files(2)));
   run(K{key::kF8, key::kEsc});
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_EQ(sim_->count_in_log("\"screen\":10"), 1);
   EXPECT_EQ(at(2, 23, 33), "RECEIVER FAST BUFFER INFO DISPLAY");
 }

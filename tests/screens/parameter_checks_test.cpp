@@ -23,6 +23,7 @@
 #include "support/parameter_sample.h"
 #include "support/program_state.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -35,7 +36,7 @@ class ParameterChecks : public ::testing::Test {
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
     use_type(8);
   }
   void TearDown() override { set_timer_clock({}); }
@@ -43,7 +44,7 @@ class ParameterChecks : public ::testing::Test {
   void use_type(int type) {
     receiver_type() = int16_t(type);
     ps_ = good_settings();
-    w_ = build_parameter_page(ps_);
+    w_ = build_parameter_page(ui_, ps_);
   }
   // The editor has left `edited` towards `target` with `key`.
   FieldVerdict check(int key, int edited, int target) {
@@ -60,6 +61,9 @@ class ParameterChecks : public ::testing::Test {
   ParameterSettings ps_;
   WindowPtr w_;
   std::string err_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 struct Case {
@@ -255,7 +259,7 @@ TEST_F(ParameterChecks, MessagesStandTwoRowsBelowOrAboveTheField) {
       {41, [](PS& p) { p.block_size = 3; }, "Block size out-of-range.", 19, 28},
   };
   console_force(ConsoleKind::kTerminal);
-  screen_attrs(kAttrFixedPosition).error_delay = 1;
+  ui_.attrs(kAttrFixedPosition).error_delay = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     use_type(8);

@@ -33,6 +33,7 @@
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -45,7 +46,7 @@ class ParameterScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     rxtest::reset_program_state();
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override {
     flush_keys();
@@ -62,7 +63,7 @@ class ParameterScreen : public ::testing::Test {
     com_set_line(0, 19200, 8, 1, 0);
     line_status().baud = 19200;
     if (!identify) return;
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_GT(receiver_type(), 0);
   }
@@ -73,20 +74,20 @@ class ParameterScreen : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     push_keys(keys);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(parameter_screen(0), expect);
+    EXPECT_EQ(parameter_screen(ui_, 0), expect);
     return testing::internal::GetCapturedStderr();
   }
   void run_terminal(const K& keys) {
     console_force(ConsoleKind::kTerminal);
     push_keys(keys);
-    EXPECT_EQ(parameter_screen(0), 1);
+    EXPECT_EQ(parameter_screen(ui_, 0), 1);
   }
 
   // Tabs from field 1 to the field, on the form of the current type and
   // position mode.
-  static K tabs_to(int field) {
+  K tabs_to(int field) {
     ParameterSettings scratch;
-    WindowPtr w = build_parameter_page(scratch);
+    WindowPtr w = build_parameter_page(ui_, scratch);
     int n = 0;
     for (MenuPrompt* p = w->page->find_prompt(1); p && p->number != field; p = p->next_field) ++n;
     return tabs(n);
@@ -102,6 +103,9 @@ class ParameterScreen : public ::testing::Test {
   static std::string at(int col, int row, size_t n) { return screen().row_text(row).substr(size_t(col - 1), n); }
 
   std::unique_ptr<rxtest::SimReceiver> sim_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 struct Shown {
@@ -176,9 +180,9 @@ TEST_F(ParameterScreen, LayoutWithTheReceiversValues) {
     EXPECT_EQ(s.cell(80, 22).ch, 0xB6);
     EXPECT_EQ(s.cell(1, 1).ch, 0xC9);
     EXPECT_EQ(s.cell(80, 24).ch, 0xBC);
-    EXPECT_EQ(s.cell(40, 3).attr, screen_attrs(kAttrFixedPosition).normal);
+    EXPECT_EQ(s.cell(40, 3).attr, ui_.attrs(kAttrFixedPosition).normal);
     EXPECT_TRUE(settings_heard().empty());
-    EXPECT_EQ(receiver_screen(), kScreenLeave);
+    EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   }
 }
 
@@ -202,7 +206,7 @@ TEST_F(ParameterScreen, EditedValuesGoThroughTheReceiver) {
   const std::string err = run_headless(keys);
   EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
   EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   const std::vector<std::string> want = {
       "PKVTS,SCRN,09,AB  CX1 A9 1231OPRTEST/1        02500N",
       "PKVTS,SCRN,04,0-58476044554-209584954344-01234503002Y615NNNN1N",
@@ -296,7 +300,7 @@ TEST_F(ParameterScreen, RefusalsSendNothing) {
     EXPECT_NE(err.find(trimmed(c.message)), std::string::npos) << err;
     EXPECT_EQ(err.find("SENDING"), std::string::npos) << err;
     EXPECT_EQ(int(settings_heard().size()), c.sent);
-    EXPECT_EQ(receiver_screen(), kScreenLeave);
+    EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   }
 }
 
@@ -312,7 +316,7 @@ TEST_F(ParameterScreen, ARefusedSendKeepsTheFormWithWhatWasEncoded) {
   EXPECT_EQ(at(42, 16, 34), "Reset Memory:  INTERNAL           ");
   EXPECT_EQ(sim_->count_in_log("\"event\":\"setting\""), 0);
   EXPECT_EQ(sim_->count_in_log("\"answer\":\"NAK\""), 5);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(ParameterScreen, OlderReceiverSendsItsOwnFormats) {
@@ -337,7 +341,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
   const size_t prt_before = sim_->events("reply").size();
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
-  EXPECT_EQ(receiver_screen(), kScreenStatus) << err;
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus) << err;
   EXPECT_EQ(comm_params().baud[0], 38400);
   EXPECT_EQ(line_status().baud, 38400);
   EXPECT_GT(sim_->events("reply").size(), prt_before) << sim_->log();
@@ -350,7 +354,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
   // Another port's rate does not move the line.
   run_headless(tabs_to(kFieldPortB) + K{key::kPgUp, key::kF10});
   EXPECT_EQ(line_status().baud, 38400);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
@@ -360,10 +364,10 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   list.clear();
   PhoneEntry& entry = *phone_entry_new(list, "Base camp", "555-0199", 19200, 'N', 8, 1, 'F', list.end());
   console_force(ConsoleKind::kHeadless);
-  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-  DiallingWindow view(nullptr);
+  BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+  DiallingWindow view(ui_, nullptr);
   ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   receiver_type() = int16_t(query_receiver_type(notices, 0));
   ASSERT_GT(receiver_type(), 0);
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
@@ -371,7 +375,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   EXPECT_EQ(err.find("can not be completed"), std::string::npos) << err;
   EXPECT_EQ(err.find("no response"), std::string::npos) << err;
   EXPECT_EQ(entry.baud, 38400);
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   EXPECT_TRUE(modem_link());
   EXPECT_EQ(line_status().baud, 38400);
   EXPECT_EQ(sim_->events("dial").size(), 2u) << sim_->log();

@@ -25,6 +25,7 @@
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -36,7 +37,7 @@ class ReceiverMenu : public ::testing::Test {
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override { flush_keys(); }
 
@@ -50,9 +51,9 @@ class ReceiverMenu : public ::testing::Test {
   // cut short by a key waiting); returns the messages it wrote.
   std::string enter(uint8_t screen_number, const std::vector<int>& keys = {}) {
     push_keys(keys);
-    receiver_screen() = screen_number;
+    ui_.receiver_screen = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(xfer, options, 0, nullptr);
+    receiver_menu(ui_, xfer, options, 0, nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }
@@ -60,6 +61,9 @@ class ReceiverMenu : public ::testing::Test {
   TransferState xfer;
   RunOptions options;
   std::unique_ptr<rxtest::SimReceiver> sim_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ReceiverMenu, ASilentReceiverLeavesTheScreenAsItWasAndIsAskedAgainNextTime) {
@@ -71,7 +75,7 @@ TEST_F(ReceiverMenu, ASilentReceiverLeavesTheScreenAsItWasAndIsAskedAgainNextTim
   s.cputs("the terminal as it was");
   const std::vector<Cell> before = s.gettext(1, 1, 80, 25);
   enter(kScreenStatus);
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   EXPECT_FALSE(receiver_identified());
   EXPECT_TRUE(s.gettext(1, 1, 80, 25) == before);
   enter(kScreenFiles);
@@ -112,14 +116,14 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   entry.baud = 19200;
 
   testing::internal::CaptureStderr();
-  BoxNotices list_notices(screen_attrs(kAttrPhoneList));
-  DiallingWindow view(nullptr);
+  BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
+  DiallingWindow view(ui_, nullptr);
   ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   enter(kScreenStatus);
   EXPECT_EQ(receiver_type(), 3);
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrTerminal));
+  BoxNotices notices(ui_.attrs(kAttrTerminal));
   modem_hang_up(notices, 0);
   ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   testing::internal::GetCapturedStderr();
@@ -136,7 +140,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
 TEST_F(ReceiverMenu, AReceiverWithoutAFileTableGoesStraightToTheFastBufferScreen) {
   start(rxtest::model_json(8, 1, {}));  // screen 8 reports -1 files
   enter(kScreenFiles);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_TRUE(sim_->events("transfer_start").empty());  // no file table read
   EXPECT_EQ(sim_->count_in_log("\"screen\":10"), 1);    // the fast buffer screen's entry
 }
@@ -146,7 +150,7 @@ TEST_F(ReceiverMenu, AReceiverWithoutExternalMemorySaysSoAndLeaves) {
   EXPECT_EQ(enter(kScreenFiles),
             "OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM\nOBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM\n"
             "Receiver does not have external memory!!!\n");
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_TRUE(sim_->events("transfer_start").empty());
 }
 

@@ -28,6 +28,7 @@
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -81,6 +82,9 @@ class RtcmFields : public ::testing::Test {
     screen_records().rtcm_setup[1] = 'B';  // the port of the last screen 45 reply
     screen_records().rtcm_setup[2] = 1;    // its code switch
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(RtcmFields, EveryFieldRule) {
@@ -187,8 +191,8 @@ TEST_F(RtcmFields, EveryFieldRule) {
     off_values(v);
     c.edit(v);
     PagePtr status;
-    WindowPtr w = build_rtcm_pages(v, rtcm_status_text(), status);
-    screen_attrs(kAttrRtcm).error_delay = 0;
+    WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
+    ui_.attrs(kAttrRtcm).error_delay = 0;
     MenuPage& p = *w->page;
     // The editor left prompt n for the next one.
     const int target = c.prompt == 24 ? 1 : c.prompt + 1;
@@ -227,7 +231,7 @@ TEST_F(RtcmFields, TheFirstCheckSetsWhatTheChecksCompareWith) {
     off_values(v);
     v.speed = 100;
     PagePtr status;
-    WindowPtr w = build_rtcm_pages(v, rtcm_status_text(), status);
+    WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
     RtcmCheckState st;
     int mode = kOff;
     check_rtcm_field(*w, key::kTab, 7, 3, mode, st);
@@ -254,7 +258,7 @@ TEST_F(RtcmFields, FieldLinks) {
   RtcmSetupValues v;
   off_values(v);
   PagePtr status;
-  WindowPtr w = build_rtcm_pages(v, rtcm_status_text(), status);
+  WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
   int n = 0;
   for (const MenuPrompt* p = w->page->first_prompt; p; p = p->next) {
     ++n;
@@ -317,10 +321,10 @@ std::string model(const std::string& rtcm = "", int type = 8, const std::string&
 class RtcmScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect) {
-    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, 0), expect); });
   }
   void run_terminal(const K& keys, int expect) {
-    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(0), expect); });
+    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, 0), expect); });
   }
   std::vector<std::string> setups() {
     std::vector<std::string> out;
@@ -338,10 +342,10 @@ class RtcmScreen : public rxtest::ScreenOnSim {
 TEST_F(RtcmScreen, AReceiverWithoutTheOptionIsNotEntered) {
   for (const auto& [type, options] : {std::pair{8, std::string("N")}, std::pair{3, std::string(" N")}}) {
     start(model("", type, options));
-    receiver_screen() = kScreenRtcm;
+    ui_.receiver_screen = kScreenRtcm;
     const std::string err = run_headless({}, -1);
     EXPECT_NE(err.find("Receiver has no differencial option. Access denied"), std::string::npos) << err;
-    EXPECT_EQ(receiver_screen(), kScreenLeave);
+    EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
     EXPECT_EQ(queries_of(45), 0);
   }
 }
@@ -349,7 +353,7 @@ TEST_F(RtcmScreen, AReceiverWithoutTheOptionIsNotEntered) {
 TEST_F(RtcmScreen, ShowsTheSetupAndTheStatus) {
   start(model());
   run_terminal({key::kEsc}, -1);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   expect_shown({
       {2, 29, "RTCM STATUS DISPLAY"},
       {4, 5, "RTCM Mode:"},
@@ -380,7 +384,7 @@ TEST_F(RtcmScreen, F10SendsOneCommandTheReceiverParsesBackAsTyped) {
   run_headless(typed("C") + K{key::kPgUp, key::kTab} + retyped("ON") + K{key::kTab, key::kTab, key::kTab, key::kTab} + retyped("202") +
                    K{key::kTab, key::kTab} + retyped("50") + K{key::kTab, key::kF10},
                0);
-  EXPECT_EQ(receiver_screen(), kScreenRtcm) << "F10 comes back with freshly read settings";
+  EXPECT_EQ(ui_.receiver_screen, kScreenRtcm) << "F10 comes back with freshly read settings";
   const std::vector<std::string> sent = setups();
   ASSERT_EQ(sent.size(), 1u) << sim_->log();
   const std::string& f = sent[0];
@@ -399,9 +403,9 @@ TEST_F(RtcmScreen, F10SendsOneCommandTheReceiverParsesBackAsTyped) {
 TEST_F(RtcmScreen, SelectionKeysGoWhereTheyName) {
   start(model());
   run_headless(K{key::alt('s')}, 0);
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   run_headless(K{key::alt('e')}, 0);
-  EXPECT_EQ(receiver_screen(), kScreenParameters);
+  EXPECT_EQ(ui_.receiver_screen, kScreenParameters);
   EXPECT_EQ(setups().size(), 2u);
   EXPECT_EQ(sim_->count_in_log("PKVTQ,PRT"), 0) << "OFF mode does not ask for the port";
 }
@@ -413,7 +417,7 @@ TEST_F(RtcmScreen, TheOutputPortThePcTalksThroughIsRefused) {
   const std::string err = run_headless(typed("A") + K{key::kPgUp, key::kF10}, -1);
   EXPECT_NE(err.find("Port A already used to communicate with PC"), std::string::npos) << err;
   EXPECT_EQ(setups().size(), 0u);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(RtcmScreen, ARefusedSendKeepsTheScreen) {
@@ -452,7 +456,7 @@ TEST_F(RtcmScreen, AnUnreadableSetupLeavesTheMenu) {
   const std::string err = run_headless({}, -1);
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU  45"), std::string::npos) << err;
   EXPECT_EQ(queries_of(45), 6);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 }  // namespace

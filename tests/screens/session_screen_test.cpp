@@ -25,6 +25,7 @@
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -95,8 +96,8 @@ std::string model(const std::string& sessions = "", int type = 8, const std::str
 
 class SessionScreen : public rxtest::ScreenOnSim {
  protected:
-  std::string run_headless(const K& keys) { return headless(keys, [] { session_screen(0); }); }
-  void run_terminal(const K& keys) { on_screen(keys, [] { session_screen(0); }); }
+  std::string run_headless(const K& keys) { return headless(keys, [this] { session_screen(ui_, 0); }); }
+  void run_terminal(const K& keys) { on_screen(keys, [this] { session_screen(ui_, 0); }); }
   // The settings the simulator took, screen by screen.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -114,7 +115,7 @@ class SessionScreen : public rxtest::ScreenOnSim {
 TEST_F(SessionScreen, ShowsTheReceiversSessions) {
   start(model());
   run_terminal({key::kEsc});
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   expect_shown({
       {2, 6, "SESSION PROGRAMMING PARAMETER SETTING:"},
       {4, 6, "Sess. Prog. Switch: ON      "},
@@ -135,7 +136,7 @@ TEST_F(SessionScreen, ShowsTheReceiversSessions) {
   });
   EXPECT_EQ(at(8, 18, 6), "      ") << "no <PgUp> on the first page";
   const Screen& s = screen();
-  const AttrSet& a = screen_attrs(kAttrSession);
+  const AttrSet& a = ui_.attrs(kAttrSession);
   EXPECT_EQ(s.cell(8, 22).attr, a.active_prompt) << "PRN 1 is tracked";
   EXPECT_EQ(s.cell(53, 23).attr, a.box) << "PRN 32 is not";
   EXPECT_EQ(s.cell(67, 22).attr, a.active_prompt);
@@ -155,7 +156,7 @@ TEST_F(SessionScreen, F10SendsEveryScreenInOrderAndTheNextVisitShowsWhatTheRecei
   start(model());
   // Down to session A's in-use field, along to its mask, 15, then F10.
   run_headless(K{key::kDown} + tabs(11) + typed("15") + K{key::kF10});
-  EXPECT_EQ(receiver_screen(), kScreenLeave) << "F10 leaves after a good send";
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave) << "F10 leaves after a good send";
   std::vector<long> want = {7, 70};
   for (long s = 71; s <= 94; ++s) want.push_back(s);
   EXPECT_EQ(settings(), want);
@@ -174,9 +175,9 @@ TEST_F(SessionScreen, F10SendsEveryScreenInOrderAndTheNextVisitShowsWhatTheRecei
 TEST_F(SessionScreen, SelectionKeysSendAndNameTheNextScreen) {
   start(model());
   run_headless(K{key::alt('s')});
-  EXPECT_EQ(receiver_screen(), kScreenStatus);
+  EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
   run_headless(K{key::alt('r')});
-  EXPECT_EQ(receiver_screen(), kScreenRtcm);
+  EXPECT_EQ(ui_.receiver_screen, kScreenRtcm);
   EXPECT_EQ(settings().size(), 2u * 26u);
 }
 
@@ -326,7 +327,7 @@ TEST_F(SessionScreen, SleepModeIsAskedForBeforeItIsSent) {
   // From the satellites too, and Y sends it.
   run_terminal(K{key::kEnter, key::kEnter, key::kUp, key::kF10, 'y'});
   EXPECT_NE(setting_of(70).find("\"switch\":\"S\""), std::string::npos) << sim_->log();
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(SessionScreen, TheReferenceDayWarningAlsoGuardsTheSatellitePart) {
@@ -348,10 +349,10 @@ TEST_F(SessionScreen, AttributeMenuInTheSatellitePartKeepsTheEdits) {
 
 TEST_F(SessionScreen, AFailedFetchLeavesTheMenu) {
   start(model(), {"--screen-fault", "silent,70,0"});
-  receiver_screen() = kScreenSessions;
+  ui_.receiver_screen = kScreenSessions;
   const std::string err = run_headless({});
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -41,11 +42,11 @@ std::string trimmed_row(int r) {
 }
 
 // Draws the pages for a set as the screen shows them after a rebuild.
-void draw_pages(int set) {
-  build_status_pages(-1);  // any other set first, so this one is built afresh
-  build_status_pages(set);
-  window_draw(true, *status_window());
-  show_status_pages();
+void draw_pages(UiState& ui, StatusPages& sp, int set) {
+  build_status_pages(ui, sp, -1);  // any other set first, so this one is built afresh
+  build_status_pages(ui, sp, set);
+  window_draw(true, *sp.window);
+  show_status_pages(sp);
 }
 
 class StatusPagesTest : public ::testing::Test {
@@ -54,6 +55,9 @@ class StatusPagesTest : public ::testing::Test {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kTerminal);
   }
+
+  rx::UiState ui_;
+  StatusPages sp_;
 };
 
 TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
@@ -81,7 +85,7 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
   set_text(st.health[11], "07");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
-    draw_pages(c.set);
+    draw_pages(ui_, sp_, c.set);
     // The channel table ends in column 59; the receiver's texts are right of it.
     for (int r = 6; r < c.elv_row; ++r) {
       std::string want;
@@ -101,16 +105,16 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
   }
   // The rows show the signals the labels name: set 6 has the third signal
   // in its second row, set 3 all three in order.
-  draw_pages(6);
+  draw_pages(ui_, sp_, 6);
   EXPECT_EQ(at(7, 12, 3), "300");
   EXPECT_EQ(at(11, 13, 2), "30");
   EXPECT_EQ(at(7, 12 + 44, 3), "311");
-  draw_pages(3);
+  draw_pages(ui_, sp_, 3);
   EXPECT_EQ(at(6, 12, 3) + at(7, 12, 3) + at(8, 12, 3), "100200300");
   EXPECT_EQ(at(10, 13, 2) + at(11, 13, 2) + at(12, 13, 2), "102030");
   // From set 3 to set 1 the second and third rows go, and the angles move
   // up to rows 11-14.
-  draw_pages(1);
+  draw_pages(ui_, sp_, 1);
   for (int r : {7, 8}) EXPECT_EQ(at(r, 1, 59), std::string(59, ' ')) << r;
   EXPECT_EQ(at(11, 4, 3) + at(12, 4, 3) + at(13, 4, 3) + at(14, 4, 3), "ELVAZMURAHEL");
 }
@@ -118,23 +122,23 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
 TEST_F(StatusPagesTest, RebuiltOnlyWhenTheSetOrTheTypeChanges) {
   set_text(status_text().options, "ABCDEFGHIJKL");
   receiver_type() = 3;
-  build_status_pages(-1);
-  EXPECT_TRUE(build_status_pages(2));
-  EXPECT_FALSE(build_status_pages(2));
-  window_draw(true, *status_window());
-  show_status_pages();
+  build_status_pages(ui_, sp_, -1);
+  EXPECT_TRUE(build_status_pages(ui_, sp_, 2));
+  EXPECT_FALSE(build_status_pages(ui_, sp_, 2));
+  window_draw(true, *sp_.window);
+  show_status_pages(sp_);
   EXPECT_EQ(at(8, 67, 12), "ABCDEFGHIJKL");
   // A TYPE-08 shows nine option characters from column 72.
   receiver_type() = 8;
-  EXPECT_TRUE(build_status_pages(2));
-  EXPECT_FALSE(build_status_pages(2));
-  window_draw(true, *status_window());
-  show_status_pages();
+  EXPECT_TRUE(build_status_pages(ui_, sp_, 2));
+  EXPECT_FALSE(build_status_pages(ui_, sp_, 2));
+  window_draw(true, *sp_.window);
+  show_status_pages(sp_);
   EXPECT_EQ(at(8, 61, 20), "OPT:       ABCDEFGHI");
 }
 
 TEST_F(StatusPagesTest, OptionsShowNotAvailableUntilScreen8Says) {
-  draw_pages(3);
+  draw_pages(ui_, sp_, 3);
   EXPECT_EQ(at(8, 61, 11), "OPT:  N/A  ");
 }
 
@@ -158,8 +162,8 @@ TEST_F(StatusPagesTest, FlaggedChannelsOfATypeEightInTheHighlightColour) {
     rec[13] = c.mode;
     rec[26 + 7] = 0x80;
     rec[26 + 3] = 0x7F;  // the other bits do not count
-    screen_attrs(kAttrReceiverStatus).prompt = c.prompt_attr;
-    draw_pages(3);
+    ui_.attrs(kAttrReceiverStatus).prompt = c.prompt_attr;
+    draw_pages(ui_, sp_, 3);
     for (int ch = 0; ch < 12; ++ch) {
       const int want = ch == 7 ? c.flagged_attr : c.prompt_attr;
       for (int k = 0; k < 3; ++k) EXPECT_EQ(screen().cell(12 + 4 * ch + k, 4).attr, want) << ch;
@@ -175,7 +179,7 @@ class StatusLoop : public ::testing::Test {
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override {
     flush_keys();
@@ -185,7 +189,7 @@ class StatusLoop : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    BoxNotices notices(screen_attrs(kAttrTerminal));
+    BoxNotices notices(ui_.attrs(kAttrTerminal));
     receiver_type() = int16_t(query_receiver_type(notices, 0));
     ASSERT_EQ(receiver_type(), 8);
   }
@@ -195,7 +199,7 @@ class StatusLoop : public ::testing::Test {
     for (int i = 0; i < turns - 1; ++i) push_key('x');
     push_key(last_key);
     testing::internal::CaptureStderr();
-    status_screen(0);
+    status_screen(ui_, 0);
     return testing::internal::GetCapturedStderr();
   }
   // The screens queried, in order (as the receiver counts them: 0 is 1).
@@ -208,6 +212,9 @@ class StatusLoop : public ::testing::Test {
   TransferState xfer;
   RunOptions options;
   std::unique_ptr<rxtest::SimReceiver> sim_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(StatusLoop, EveryValueOfTheDemoReceiverInItsPlace) {
@@ -215,7 +222,7 @@ TEST_F(StatusLoop, EveryValueOfTheDemoReceiverInItsPlace) {
   console_force(ConsoleKind::kTerminal);
   // Two cycles: the first rebuilds the pages for the receiver's signal set.
   run(10);
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
   EXPECT_EQ(at(2, 4, 61), "RECEIVER STATUS.           Station Name:P307             GMT:");
   EXPECT_EQ(at(2, 66, 6), "067-15") << row(2);
   EXPECT_EQ(at(2, 72, 1) + at(2, 75, 1), "::");
@@ -243,7 +250,7 @@ TEST_F(StatusLoop, EveryValueOfTheDemoReceiverInItsPlace) {
   };
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(trimmed_row(int(i) + 4), rows[i]) << "row " << i + 4;
   // PRN 24 (channel 8) is flagged, and the receiver tracks in mode 2.
-  const AttrSet& a = screen_attrs(kAttrReceiverStatus);
+  const AttrSet& a = ui_.attrs(kAttrReceiverStatus);
   EXPECT_EQ(screen().cell(12 + 4 * 7, 4).attr, a.prompt >= 112 ? 31 : 113);
   EXPECT_EQ(screen().cell(12 + 4 * 6, 4).attr, a.prompt);
   // First pass: every screen; second: only the live ones.
@@ -276,30 +283,30 @@ TEST_F(StatusLoop, KeysLeaveOrChooseTheNextScreen) {
       {key::alt('f'), kScreenFiles},
   };
   for (const Case& c : cases) {
-    receiver_screen() = 99;
+    ui_.receiver_screen = 99;
     run(1, c.key);
-    EXPECT_EQ(receiver_screen(), c.next) << c.key;
+    EXPECT_EQ(ui_.receiver_screen, c.next) << c.key;
   }
   // A key without a meaning changes nothing: the screen goes on until the
   // keys run out.
-  receiver_screen() = 99;
+  ui_.receiver_screen = 99;
   push_keys({'a', key::kF1});
   testing::internal::CaptureStderr();
-  status_screen(0);
+  status_screen(ui_, 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(receiver_screen(), kScreenLeave);
+  EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   start();
   receiver_identified() = true;
-  receiver_screen() = kScreenStatus;
+  ui_.receiver_screen = kScreenStatus;
   for (int i = 0; i < 5; ++i) push_key('x');
   push_key(key::alt('s'));
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(xfer, options, 0, nullptr);
+  receiver_menu(ui_, xfer, options, 0, nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

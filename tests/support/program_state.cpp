@@ -11,12 +11,9 @@
 #include "protocol/rtcm.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
-#include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "terminal/term_options.h"
 #include "ui/attrs.h"
-#include "ui/editor.h"
 #include "ui/menu.h"
 
 namespace rxtest {
@@ -24,16 +21,12 @@ namespace rxtest {
 void reset_program_state() {
   rx::comm_params() = rx::CommParams{};
   rx::line_status() = rx::LineStatus{};
-  rx::term_options() = rx::TermOptions{};
   rx::modem_params() = rx::default_modem_params();
   rx::modem_responses() = rx::default_modem_responses();
   rx::modem_link() = false;
   rx::link_changed();
-  rx::receiver_screen() = rx::kScreenLeave;
-  rx::set_receiver_help(nullptr);
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
-  rx::attrs_reset();
   rx::reset_protocol_state();
   rx::reset_status_text();
   rx::reset_parameter_settings();
@@ -46,7 +39,6 @@ void reset_program_state() {
   rx::set_private_label(false);
   rx::set_menu_attrs(rx::MenuAttrs{}.normal, rx::MenuAttrs{}.selection, rx::MenuAttrs{}.prompt,
                      rx::MenuAttrs{}.active_prompt, rx::MenuAttrs{}.box, rx::MenuAttrs{}.error);
-  rx::set_insert_mode(false);
 }
 
 }  // namespace rxtest

@@ -19,6 +19,7 @@
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rxtest {
 
@@ -26,7 +27,7 @@ class ScreenOnSim : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = 0;
+    for (int n = 1; n <= rx::kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override { rx::flush_keys(); }
 
@@ -35,7 +36,7 @@ class ScreenOnSim : public ::testing::Test {
     sim_ = std::make_unique<SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    ASSERT_TRUE(sim_->identify());
+    ASSERT_TRUE(sim_->identify(ui_));
   }
   // Runs screen() headless with the keys queued; returns the message lines.
   template <class Run>
@@ -65,6 +66,9 @@ class ScreenOnSim : public ::testing::Test {
   }
 
   std::unique_ptr<SimReceiver> sim_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 }  // namespace rxtest

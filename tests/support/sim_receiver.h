@@ -29,6 +29,7 @@
 #include "support/testkit.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rxtest {
 
@@ -61,13 +62,14 @@ class SimReceiver : public Simulator {
     connected_ = false;
   }
 
-  // Type, then screens 4 and 8 decoded, as the files screen fetches them.
-  bool identify() {
-    rx::BoxNotices notices(rx::screen_attrs(rx::kAttrTerminal));
+  // Type, then screens 4 and 8 decoded, as the files screen fetches them;
+  // the boxes in the colours of ui.
+  bool identify(const rx::UiState& ui) {
+    rx::BoxNotices notices(ui.attrs(rx::kAttrTerminal));
     const int type = rx::query_receiver_type(notices, 0);
     if (type <= 0) return false;
     rx::receiver_type() = int16_t(type);
-    rx::BoxNotices files_notices(rx::screen_attrs(rx::kAttrFiles));
+    rx::BoxNotices files_notices(ui.attrs(rx::kAttrFiles));
     return rx::fetch_screen_group(files_notices, 0, rx::kGroupFiles) == 1;
   }
 

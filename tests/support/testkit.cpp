@@ -28,10 +28,12 @@
 #include "terminal/term_options.h"
 #include "transfer/transfer_state.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rxtest {
 
-void seed_settings(const std::string& dir, const SettingsEdit& edit_settings) {
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings,
+                   const std::function<void(rx::UiState& ui)>& edit_ui) {
   // A child process of this one puts the built-in settings in place of
   // whatever the tests changed, applies the edit and writes the file: this
   // process's own settings stay as they are.
@@ -39,17 +41,18 @@ void seed_settings(const std::string& dir, const SettingsEdit& edit_settings) {
   const pid_t pid = fork();
   if (pid == 0) {
     rx::comm_params() = rx::CommParams{};
-    rx::term_options() = rx::TermOptions{};
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
     rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
     rx::TransferState xfer;
-    rx::attrs_reset();
+    rx::UiState ui;
+    const rx::TermOptions term;
     if (edit_settings) edit_settings(xfer);
+    if (edit_ui) edit_ui(ui);
     bool ok = false;
     {
       std::ofstream f(path, std::ios::binary);
-      f << rx::config_encode(xfer);
+      f << rx::config_encode(ui, term, xfer);
       ok = bool(f.flush());
     }
     _exit(ok ? 0 : 1);
@@ -60,8 +63,8 @@ void seed_settings(const std::string& dir, const SettingsEdit& edit_settings) {
 }
 
 void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const SettingsEdit& edit_settings) {
-  seed_settings(dir, edit_settings);
+               const SettingsEdit& edit_settings, const std::function<void(rx::UiState& ui)>& edit_ui) {
+  seed_settings(dir, edit_settings, edit_ui);
   rx::PhoneList list;
   rx::phone_list_add_default(list);
   std::ofstream f(dir + "/PHONENUM.LST", std::ios::binary);

@@ -13,6 +13,10 @@
 #include <vector>
 
 namespace rx {
+struct UiState;
+}  // namespace rx
+
+namespace rx {
 struct TransferState;
 }  // namespace rx
 
@@ -117,15 +121,17 @@ class Tmux {
 using SettingsEdit = std::function<void(rx::TransferState& xfer)>;
 
 // Writes a program home's configuration file: the built-in settings,
-// changed by edit_settings when given. edit_settings runs in a child
-// process, so nothing it changes reaches this one.
-void seed_settings(const std::string& dir, const SettingsEdit& edit_settings = {});
+// changed by edit_settings when given, and its colour sets by edit_ui.
+// They run in a child process, so nothing they change reaches this one.
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings = {},
+                   const std::function<void(rx::UiState& ui)>& edit_ui = {});
 
 // Puts a configuration file (as seed_settings) and a phone list (the
 // default entry, plus the given extra lines) into a program home, so a
 // first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
-               const SettingsEdit& edit_settings = {});
+               const SettingsEdit& edit_settings = {},
+               const std::function<void(rx::UiState& ui)>& edit_ui = {});
 
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);

@@ -19,6 +19,7 @@
 #include "support/program_state.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -30,7 +31,7 @@ class PhoneListScreenTest : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
     rxtest::reset_program_state();
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 10;
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 10;
     phone_list_free();
     setenv("RXLINK_HOME", home_.path().c_str(), 1);
   }
@@ -57,7 +58,7 @@ class PhoneListScreenTest : public ::testing::Test {
   // rows at that moment.
   void run(const std::vector<int>& keys) {
     push_keys(keys);
-    phone_list_screen(0, nullptr, [this](UiWindow*) {
+    phone_list_screen(ui_, 0, nullptr, [this](UiWindow*) {
       std::vector<std::string> rows;
       std::vector<uint8_t> item_attrs;
       for (int r = 1; r <= 25; ++r) {
@@ -79,18 +80,21 @@ class PhoneListScreenTest : public ::testing::Test {
   int highlighted_row(size_t shot) const {
     const auto& a = shot_attrs_.at(shot);
     for (int r = 3; r <= 20; ++r)
-      if (a[size_t(r - 1)] == screen_attrs(kAttrPhoneList).selection) return r;
+      if (a[size_t(r - 1)] == ui_.attrs(kAttrPhoneList).selection) return r;
     return 0;
   }
 
   rxtest::TempDir home_;
   std::vector<std::vector<std::string>> shots_;
   std::vector<std::vector<uint8_t>> shot_attrs_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(PhoneListScreenTest, ListLayoutWithTheDefaultEntry) {
   const std::string off(kMatchOffText);
-  WindowPtr w = build_phone_list_window(phone_list(), phone_list().end(), off);
+  WindowPtr w = build_phone_list_window(ui_, phone_list(), phone_list().end(), off);
   ASSERT_EQ(phone_list().size(), 1u);  // the empty list got its default entry
   window_draw(true, *w);
   EXPECT_EQ(text_at(8, 2, 4), "NAME");
@@ -109,7 +113,7 @@ TEST_F(PhoneListScreenTest, ListLayoutWithTheDefaultEntry) {
 TEST_F(PhoneListScreenTest, EighteenOfTwentyEntriesAreShown) {
   fill(20);
   const std::string off(kMatchOffText);
-  WindowPtr w = build_phone_list_window(phone_list(), std::next(phone_list().begin(), 2), off);
+  WindowPtr w = build_phone_list_window(ui_, phone_list(), std::next(phone_list().begin(), 2), off);
   EXPECT_EQ(w->page->items.size(), 18u);
   window_draw(true, *w);
   EXPECT_EQ(text_at(3, 3, 12), "3    Site 3 ");
@@ -120,7 +124,7 @@ TEST_F(PhoneListScreenTest, EighteenOfTwentyEntriesAreShown) {
 TEST_F(PhoneListScreenTest, EntryFormSitsBelowTheRowOrAboveNearTheBottom) {
   PhoneEntry e;
   for (auto [row, top] : std::vector<std::pair<int, int>>{{5, 5}, {17, 17}, {18, 8}, {21, 11}}) {
-    WindowPtr w = build_phone_entry_window(row, e);
+    WindowPtr w = build_phone_entry_window(ui_, row, e);
     EXPECT_EQ(w->outer_top, top) << row;
     EXPECT_EQ(w->outer_bottom, top + 8) << row;
     EXPECT_EQ(w->outer_left, 8);

@@ -15,6 +15,7 @@
 #include "terminal/translation.h"
 #include "terminal_fixture.h"
 #include "transfer/transfer_params.h"
+#include "ui/ui_state.h"
 
 namespace rx::termtest {
 namespace {
@@ -56,8 +57,8 @@ TEST(TranslationWork, EnterStepsThroughTheChoices) {
 
 TEST_F(TerminalTest, TranslationMenuLayout) {
   TranslationWork w;
-  w.load(term_options());
-  WindowPtr win = build_translation_window(w);
+  w.load(term_.options);
+  WindowPtr win = build_translation_window(ui_, w);
   window_draw(true, *win);
   EXPECT_EQ(text_at(29, 6, 23), "ASCII Translation Setup");
   EXPECT_EQ(text_at(24, 8, 11), "Local Echo:");
@@ -95,11 +96,11 @@ TEST_F(TerminalTest, TranslationMenuStoresOnF10AndLeavesOptionsOnEsc) {
       {"changed then esc", {key::kEnter, key::kDown, key::kEnter, key::kEsc}, TermOptions{}},
   };
   for (const Case& c : cases) {
-    term_options() = TermOptions{};
+    term_.options = TermOptions{};
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
     push_keys(c.keys);
-    terminal_key(xfer, options, key::alt('t'));
-    const TermOptions& o = term_options();
+    terminal_key(term_, xfer, options, key::alt('t'));
+    const TermOptions& o = term_.options;
     EXPECT_EQ(o.local_echo, c.want.local_echo) << c.name;
     EXPECT_EQ(o.cr_on_send, c.want.cr_on_send) << c.name;
     EXPECT_EQ(o.lf_on_send, c.want.lf_on_send) << c.name;
@@ -113,7 +114,7 @@ TEST_F(TerminalTest, TranslationMenuStoresOnF10AndLeavesOptionsOnEsc) {
 
 TEST_F(TerminalTest, NewTranslationActsOnTheNextTypedByte) {
   push_keys({key::kDown, key::kEnter, key::kEnter, key::kEnter, key::kF10});  // CR on send: CR
-  terminal_key(xfer, options, key::alt('t'));
+  terminal_key(term_, xfer, options, key::alt('t'));
   type("Z\r");
   EXPECT_EQ(sent(2), "Z\r");
 }
@@ -132,7 +133,7 @@ TEST(FileNameToOpen, TheNameEndsAtItsFirstBlank) {
 TEST_F(TerminalTest, FileNamingLayoutCentresTheTitle) {
   FileNameBuffer name{};
   const std::string title = "Enter Name of LOG File";
-  WindowPtr w = build_file_naming_window(name, title);
+  WindowPtr w = build_file_naming_window(ui_, name, title);
   window_draw(true, *w);
   EXPECT_EQ(text_at(32, 10, 22), title);
   EXPECT_EQ(text_at(4, 12, 9), "Filename:");
@@ -152,7 +153,7 @@ class FileNaming : public TerminalTest {
   bool run(const std::vector<int>& keys, const char* mode, File& f) {
     push_keys(keys);
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
-    const bool ok = file_naming_screen(command_window(), "Title", name, mode, f);
+    const bool ok = file_naming_screen(ui_, ui_.terminal.command.get(), "Title", name, mode, f);
     EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
     return ok;
   }
@@ -280,7 +281,7 @@ TEST_F(TerminalTest, TransferParametersWindow) {
     xfer.params = TransferParams{};
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
     push_keys(c.keys);
-    terminal_key(xfer, options, key::alt('o'));
+    terminal_key(term_, xfer, options, key::alt('o'));
     EXPECT_EQ(xfer.params.max_startup_errors, c.want.max_startup_errors) << c.name;
     EXPECT_EQ(xfer.params.max_consecutive_errors, c.want.max_consecutive_errors) << c.name;
     EXPECT_EQ(xfer.params.max_total_errors, c.want.max_total_errors) << c.name;
@@ -290,7 +291,7 @@ TEST_F(TerminalTest, TransferParametersWindow) {
 
 TEST_F(TerminalTest, TransferParametersLayout) {
   TransferLimitsWork work{15, 30, 100};
-  WindowPtr w = build_transfer_params_window(work);
+  WindowPtr w = build_transfer_params_window(ui_, work);
   window_draw(true, *w);
   EXPECT_EQ(text_at(31, 9, 19), "Transfer Parameters");
   EXPECT_EQ(text_at(23, 12, 29), "Max Start-up Errors:         ");
@@ -313,7 +314,7 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
   };
   for (const Case& c : {Case{8, 64, "$PKVTS,RCI,ddd.d"}, Case{3, 66, "$PKVTS,RCI,ddd"}}) {
     screen().reset();
-    WindowPtr w = build_help_window(c.type);
+    WindowPtr w = build_help_window(ui_, c.type);
     window_draw(true, *w);
     EXPECT_EQ(text_at(c.col, 7, int(c.value.size())), c.value) << c.type;
     EXPECT_EQ(text_at(33, 7, 22), "Data Recoding Interval");
@@ -326,8 +327,8 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
     EXPECT_EQ(text_at(2, 19, 30), "Receiver Parameter Set   ALT-E");
     EXPECT_EQ(text_at(33, 23, 47), "Port & Baud Rate Being Used ...      $PKVTQ,PRT");
     // Values stand out in the prompt attribute.
-    EXPECT_EQ(screen().cell(29, 5).attr, screen_attrs(kAttrHelp).prompt);
-    EXPECT_EQ(screen().cell(2, 5).attr, screen_attrs(kAttrHelp).normal);
+    EXPECT_EQ(screen().cell(29, 5).attr, ui_.attrs(kAttrHelp).prompt);
+    EXPECT_EQ(screen().cell(2, 5).attr, ui_.attrs(kAttrHelp).normal);
     // Junctions of the dividing lines.
     EXPECT_EQ(screen().cell(32, 3).ch, 0xC2);
     EXPECT_EQ(screen().cell(32, 24).ch, 0xCF);
@@ -344,7 +345,7 @@ TEST_F(TerminalTest, HelpLayoutsForTypeEightAndTheOthers) {
 // The help's second page: the form editor's keys, inside the frame.
 TEST_F(TerminalTest, HelpFormKeysPage) {
   screen().reset();
-  WindowPtr w = build_form_keys_window();
+  WindowPtr w = build_form_keys_window(ui_);
   window_draw(true, *w);
   EXPECT_EQ(text_at(31, 2, 19), "Form  Editing  Keys");
   const std::pair<int, std::string> rows[] = {
@@ -358,7 +359,7 @@ TEST_F(TerminalTest, HelpFormKeysPage) {
       {20, "Esc             Leaves the form without sending it"},
   };
   for (const auto& [row, text] : rows) EXPECT_EQ(text_at(4, row, int(text.size())), text) << row;
-  EXPECT_EQ(screen().cell(4, 7).attr, screen_attrs(kAttrHelp).prompt);
+  EXPECT_EQ(screen().cell(4, 7).attr, ui_.attrs(kAttrHelp).prompt);
   EXPECT_EQ(text_at(68, 24, 11), " PgUp=Menu ");
   EXPECT_EQ(screen().cell(80, 24).ch, 0xBC);
   EXPECT_EQ(screen().cell(1, 3).ch, 0xC7);
@@ -376,14 +377,14 @@ TEST_F(TerminalTest, HelpAsksTheReceiverTypeOnceAndGivesTheScreenBack) {
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   // No key queued: the help sees Esc at once (a waiting key would also end
   // the wait for the reply early).
-  terminal_key(xfer, options, key::alt('h'));
+  terminal_key(term_, xfer, options, key::alt('h'));
   EXPECT_EQ(receiver_type(), 3);
   EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
   EXPECT_EQ(screen().area(), (TextRect{2, 20, 79, 23}));
   // Known now: no second query.
   line().clear_sent();
   push_key(key::kF10);
-  terminal_key(xfer, options, key::alt('h'));
+  terminal_key(term_, xfer, options, key::alt('h'));
   rxtest::sleep_ms(50);
   EXPECT_EQ(line().sent(), "");
   receiver_type() = 0;
@@ -391,7 +392,7 @@ TEST_F(TerminalTest, HelpAsksTheReceiverTypeOnceAndGivesTheScreenBack) {
 
 TEST_F(TerminalTest, HelpWithASilentReceiverKeepsTheTypeUnknown) {
   receiver_type() = 0;
-  terminal_key(xfer, options, key::alt('h'));
+  terminal_key(term_, xfer, options, key::alt('h'));
   EXPECT_EQ(receiver_type(), 0);
   EXPECT_EQ(line().sent(), "$PKVTQ,RID\r\n");
 }

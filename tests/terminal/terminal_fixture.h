@@ -25,6 +25,7 @@
 #include "ui/editor.h"
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
+#include "ui/ui_state.h"
 #include "support/program_state.h"
 
 namespace rx::termtest {
@@ -37,27 +38,19 @@ class TerminalTest : public ::testing::Test {
     console_force(ConsoleKind::kTerminal);
     rxtest::reset_program_state();
     // Short message pauses keep the tests quick.
-    for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = 10;
-    keystroke_mode() = "OFF";
-    capture_text() = "OFF";
-    capture_file().close();
-    capture_file().start(File());
-    terminal_reset();
+    for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 10;
     line_ = std::make_unique<rxtest::FakeLine>(kPort);
-    build_response_window();
-    window_draw(true, *response_window());
-    build_command_window();
-    window_draw(true, *command_window());
+    TerminalWindows& tw = ui_.terminal;
+    build_response_window(tw, ui_.attrs(kAttrTerminal));
+    window_draw(true, *tw.response);
+    build_command_window(tw, ui_.attrs(kAttrTerminal));
+    window_draw(true, *tw.command);
   }
   void TearDown() override {
     flush_keys();
-    free_terminal_windows();
-    capture_file().close();
-    capture_file().start(File());
+    free_terminal_windows(ui_.terminal);
+    term_.capture.close();
     line_.reset();
-    // The next test starts from the built-in options and colours.
-    term_options() = TermOptions{};
-    attrs_reset();
   }
 
   rxtest::FakeLine& line() { return *line_; }
@@ -76,10 +69,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(xfer, options, k);
+    for (int k : keys) terminal_key(term_, xfer, options, k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(xfer, options, c);
+    for (unsigned char c : text) terminal_key(term_, xfer, options, c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {
@@ -93,6 +86,10 @@ class TerminalTest : public ::testing::Test {
   static std::string status_line() { return screen().row_text(25); }
   static std::string blank_row() { return std::string(78, ' '); }
   static std::string padded(const std::string& s) { return s + std::string(78 - s.size(), ' '); }
+
+  // The interface and the terminal under test, built-in settings.
+  UiState ui_;
+  Terminal term_{ui_};
 
  private:
   std::unique_ptr<rxtest::FakeLine> line_;

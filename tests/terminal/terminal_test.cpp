@@ -21,9 +21,10 @@
 #include "support/testkit.h"
 #include "terminal/capture.h"
 #include "terminal/file_naming.h"
+#include "terminal/port_box.h"
 #include "terminal/translation.h"
 #include "terminal_fixture.h"
-#include "ui/port_box.h"
+#include "ui/ui_state.h"
 
 namespace rx::termtest {
 namespace {
@@ -53,7 +54,7 @@ TEST(LineEndTranslation, ChoicesGiveTheirBytes) {
 }
 
 TEST(LineEndTranslation, SentAndReceivedBytesWithTheBuiltInOptions) {
-  term_options() = TermOptions{};
+  TermOptions options;
   struct Case {
     int key;
     std::string tx, rx;
@@ -65,22 +66,21 @@ TEST(LineEndTranslation, SentAndReceivedBytesWithTheBuiltInOptions) {
   };
   for (const Case& c : cases) {
     LineEndBytes out{};
-    int n = translate_tx(c.key, out);
+    int n = translate_tx(options, c.key, out);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(n)), c.tx) << "key " << c.key;
     if (c.key < 256) {
-      n = translate_rx(uint8_t(c.key), out);
+      n = translate_rx(options, uint8_t(c.key), out);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(n)), c.rx) << "byte " << c.key;
     }
   }
   // Each direction follows its own choices.
-  term_options().lf_on_send = kLineEndCr;
-  term_options().cr_received = kLineEndNothing;
+  options.lf_on_send = kLineEndCr;
+  options.cr_received = kLineEndNothing;
   LineEndBytes out{};
-  EXPECT_EQ(translate_tx('\n', out), 1);
+  EXPECT_EQ(translate_tx(options, '\n', out), 1);
   EXPECT_EQ(out[0], '\r');
-  EXPECT_EQ(translate_rx('\r', out), 0);
-  EXPECT_EQ(translate_tx('\r', out), 2);
-  term_options() = TermOptions{};
+  EXPECT_EQ(translate_rx(options, '\r', out), 0);
+  EXPECT_EQ(translate_tx(options, '\r', out), 2);
 }
 
 // ---------------------------------------------------------------- typed keys
@@ -89,43 +89,44 @@ TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
   type("ABC");
   EXPECT_EQ(line().sent(), "");  // nothing goes out before Enter
   EXPECT_EQ(command_row(1), padded("ABC"));
-  terminal_key(xfer, options, key::kEnter);
+  terminal_key(term_, xfer, options, key::kEnter);
   EXPECT_EQ(sent(5), "ABC\r\n");
   // The echo of CR LF starts a new line; the line is empty again.
   EXPECT_EQ(screen().cursor_row(), 21);
   EXPECT_EQ(screen().cursor_col(), 2);
-  EXPECT_TRUE(terminal_state().line.empty());
+  EXPECT_TRUE(term_.state.line.empty());
 }
 
 TEST_F(TerminalTest, UpAndDownRecallTheLastTwoLinesForEditing) {
   type("ABC\r");
   type("XY\r");
-  terminal_key(xfer, options, key::kUp);  // the last line sent
-  EXPECT_EQ(terminal_state().line.text(), "XY");
+  terminal_key(term_, xfer, options, key::kUp);  // the last line sent
+  EXPECT_EQ(term_.state.line.text(), "XY");
   EXPECT_EQ(command_row(3), padded("XY"));
-  terminal_key(xfer, options, key::kDown);  // the one before; the current line was not empty, so a new line first
-  EXPECT_EQ(terminal_state().line.text(), "ABC");
+  // The one before; the current line was not empty, so a new line first.
+  terminal_key(term_, xfer, options, key::kDown);
+  EXPECT_EQ(term_.state.line.text(), "ABC");
   EXPECT_EQ(command_row(4), padded("ABC"));
-  terminal_key(xfer, options, key::kBackspace);
+  terminal_key(term_, xfer, options, key::kBackspace);
   type("D\r");
   EXPECT_EQ(sent(14), "ABC\r\nXY\r\nABD\r\n");
   // The history moved on: Up gives the edited line, Down the one before.
-  terminal_key(xfer, options, key::kUp);
-  EXPECT_EQ(terminal_state().line.text(), "ABD");
-  terminal_key(xfer, options, key::kDown);
-  EXPECT_EQ(terminal_state().line.text(), "XY");
+  terminal_key(term_, xfer, options, key::kUp);
+  EXPECT_EQ(term_.state.line.text(), "ABD");
+  terminal_key(term_, xfer, options, key::kDown);
+  EXPECT_EQ(term_.state.line.text(), "XY");
 }
 
 TEST_F(TerminalTest, BackspaceErasesTheLastByteAndDoesNothingOnAnEmptyLine) {
-  terminal_key(xfer, options, key::kBackspace);
+  terminal_key(term_, xfer, options, key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   EXPECT_EQ(command_row(1), blank_row());
   type("AB");
-  terminal_key(xfer, options, key::kBackspace);
+  terminal_key(term_, xfer, options, key::kBackspace);
   EXPECT_EQ(command_row(1), blank_row().replace(0, 1, "A"));
   EXPECT_EQ(screen().cursor_col(), 3);
-  terminal_key(xfer, options, key::kBackspace);
-  terminal_key(xfer, options, key::kBackspace);
+  terminal_key(term_, xfer, options, key::kBackspace);
+  terminal_key(term_, xfer, options, key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   type("\r");
   EXPECT_EQ(sent(2), "\r\n");  // Backspace itself never goes out
@@ -134,49 +135,49 @@ TEST_F(TerminalTest, BackspaceErasesTheLastByteAndDoesNothingOnAnEmptyLine) {
 TEST_F(TerminalTest, TheLineHolds99BytesAndRefusesMoreWithTheBell) {
   const std::string full(99, 'x');
   type(full);
-  EXPECT_EQ(terminal_state().bells, 0);
+  EXPECT_EQ(term_.state.bells, 0);
   type("yz");
-  EXPECT_EQ(terminal_state().bells, 2);
-  EXPECT_EQ(terminal_state().line.text(), full);
-  terminal_key(xfer, options, key::kEnter);
+  EXPECT_EQ(term_.state.bells, 2);
+  EXPECT_EQ(term_.state.line.text(), full);
+  terminal_key(term_, xfer, options, key::kEnter);
   EXPECT_EQ(sent(101), full + "\r\n");  // the line end always goes out
   // The history keeps what fits; recall shows those 99 bytes.
-  terminal_key(xfer, options, key::kUp);
-  EXPECT_EQ(terminal_state().line.text(), full);
+  terminal_key(term_, xfer, options, key::kUp);
+  EXPECT_EQ(term_.state.line.text(), full);
   type("q");
-  EXPECT_EQ(terminal_state().bells, 3);
+  EXPECT_EQ(term_.state.bells, 3);
 }
 
 TEST_F(TerminalTest, WithoutLocalEchoTypedLinesDoNotShow) {
-  term_options().local_echo = 0;
+  term_.options.local_echo = 0;
   type("ABC\r");
   EXPECT_EQ(sent(5), "ABC\r\n");
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(command_row(r), blank_row()) << r;
   // Recall shows the line whatever the echo setting.
-  terminal_key(xfer, options, key::kUp);
+  terminal_key(term_, xfer, options, key::kUp);
   EXPECT_EQ(command_row(1), padded("ABC"));
 }
 
 TEST_F(TerminalTest, KeystrokeModeSendsEveryKeyAtOnce) {
-  terminal_key(xfer, options, key::kF2);
-  EXPECT_EQ(keystroke_mode(), "ON ");
+  terminal_key(term_, xfer, options, key::kF2);
+  EXPECT_EQ(ui_.terminal.keystroke_mode, "ON ");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:ON  | ");
   type("a");
   EXPECT_EQ(sent(1), "a");
   type("b");
   EXPECT_EQ(sent(2), "ab");
-  terminal_key(xfer, options, key::kEnter);
+  terminal_key(term_, xfer, options, key::kEnter);
   EXPECT_EQ(sent(4), "ab\r\n");
   EXPECT_EQ(command_row(1), padded("ab"));
   // F2 again: line mode, and the status line says so.
-  terminal_key(xfer, options, key::kF2);
-  EXPECT_EQ(keystroke_mode(), "OFF");
+  terminal_key(term_, xfer, options, key::kF2);
+  EXPECT_EQ(ui_.terminal.keystroke_mode, "OFF");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:OFF | ");
 }
 
 TEST_F(TerminalTest, KeystrokeModeWithoutEchoShowsNothingTyped) {
-  term_options().local_echo = 0;
-  terminal_key(xfer, options, key::kF2);
+  term_.options.local_echo = 0;
+  terminal_key(term_, xfer, options, key::kF2);
   const std::vector<Cell> before = screen().gettext(2, 20, 79, 23);
   type("secret\r");
   EXPECT_EQ(sent(8), "secret\r\n");
@@ -191,25 +192,25 @@ TEST_F(TerminalTest, FunctionKeysSendTheirBytes) {
   const Case cases[] = {{key::kF4, "\x64"}, {key::kF5, std::string(1, '\0')}, {key::kF6, "\x18"}};
   std::string all;
   for (const Case& c : cases) {
-    terminal_key(xfer, options, c.key);
+    terminal_key(term_, xfer, options, c.key);
     all += c.bytes;
     EXPECT_EQ(sent(all.size()), all) << c.key;
   }
 }
 
 TEST_F(TerminalTest, F3SendsTheReceiverIdentificationQuery) {
-  terminal_key(xfer, options, key::kF3);
+  terminal_key(term_, xfer, options, key::kF3);
   EXPECT_EQ(sent(12), "$PKVTQ,RID\r\n");
 }
 
 TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
-  terminal_key(xfer, options, key::alt('i'));
+  terminal_key(term_, xfer, options, key::alt('i'));
   const std::string init = modem_init_template(modem_params().modem_type, modem_params().dial_wait_s);
   const std::string want = init.substr(0, init.find("^M")) + "\r";  // ^M is CR; the pauses send nothing
   EXPECT_EQ(sent(want.size()), want);
   modem_link() = true;
   const size_t before = line().dev().mcr_history().size();
-  terminal_key(xfer, options, key::alt('z'));
+  terminal_key(term_, xfer, options, key::alt('z'));
   EXPECT_FALSE(modem_link());
   const std::vector<int> mcr = line().dev().mcr_history();
   ASSERT_GE(mcr.size(), before + 2);
@@ -223,14 +224,14 @@ TEST_F(TerminalTest, ExtendedKeysWithoutACommandSendNothing) {
   const int ignored[] = {key::kLeft, key::kRight, key::kHome, key::kEnd, key::kF1, key::kF7, key::kF8,
                          key::kF9,   key::kIns,   key::kDel,  key::kShiftTab, key::alt('b'), key::alt('q')};
   for (const bool keystroke : {false, true}) {
-    keystroke_mode() = keystroke ? "ON " : "OFF";
+    ui_.terminal.keystroke_mode = keystroke ? "ON " : "OFF";
     for (int k : ignored) {
-      const int bells = terminal_state().bells;
-      terminal_key(xfer, options, k);
-      EXPECT_EQ(terminal_state().bells, bells + 1) << k << " keystroke " << keystroke;
-      EXPECT_TRUE(terminal_state().line.empty()) << k;
+      const int bells = term_.state.bells;
+      terminal_key(term_, xfer, options, k);
+      EXPECT_EQ(term_.state.bells, bells + 1) << k << " keystroke " << keystroke;
+      EXPECT_TRUE(term_.state.line.empty()) << k;
     }
-    terminal_key(xfer, options, key::kEnter);
+    terminal_key(term_, xfer, options, key::kEnter);
   }
   // Only the two line ends went out: line mode's empty line, then
   // keystroke mode's Enter.
@@ -262,26 +263,26 @@ TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
   for (int k : keys) {
     push_key('z');
     const int64_t t0 = now_ms();
-    terminal_key(xfer, options, k);
+    terminal_key(term_, xfer, options, k);
     EXPECT_FALSE(key_waiting()) << k << ": the box took the key";
     EXPECT_LT(now_ms() - t0, 1000) << k << ": nothing was tried on the closed port";
     EXPECT_EQ(screen().gettext(1, 1, 80, 25), before) << k;
   }
   type("AB");
   push_key('z');
-  terminal_key(xfer, options, key::kEnter);
+  terminal_key(term_, xfer, options, key::kEnter);
   EXPECT_FALSE(key_waiting());
-  EXPECT_EQ(terminal_state().line.text(), "AB");
-  terminal_key(xfer, options, key::kF2);
+  EXPECT_EQ(term_.state.line.text(), "AB");
+  terminal_key(term_, xfer, options, key::kF2);
   push_key('z');
-  terminal_key(xfer, options, 'q');
+  terminal_key(term_, xfer, options, 'q');
   EXPECT_FALSE(key_waiting());
 
   // Headless: one line on standard error, nothing waits.
   console_force(ConsoleKind::kHeadless);
   push_key('z');
   testing::internal::CaptureStderr();
-  terminal_key(xfer, options, key::kF3);
+  terminal_key(term_, xfer, options, key::kF3);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(key_waiting());
   EXPECT_EQ(err,
@@ -293,10 +294,10 @@ TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
 
 TEST_F(TerminalTest, AReplyStartsOnANewLineOfTheResponseWindow) {
   receive("prompt>");
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   type("X\r");
   receive("ok");
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_EQ(response_row(1), padded("prompt>"));
   EXPECT_EQ(response_row(2), padded("ok"));
 }
@@ -321,12 +322,12 @@ TEST_F(TerminalTest, ReceivedBytesShowByTheDisplayMode) {
   };
   for (const Case& c : cases) {
     screen().reset();
-    window_draw(true, *response_window());
-    response_window()->cursor_col = response_window()->cursor_row = 1;
-    window_draw(true, *command_window());
-    term_options().display_mode = uint16_t(c.mode);
+    window_draw(true, *ui_.terminal.response.get());
+    ui_.terminal.response.get()->cursor_col = ui_.terminal.response.get()->cursor_row = 1;
+    window_draw(true, *ui_.terminal.command.get());
+    term_.options.display_mode = uint16_t(c.mode);
     receive(c.bytes);
-    terminal_show_received(kPort);
+    terminal_show_received(term_, kPort);
     std::string want = c.shown;
     EXPECT_EQ(response_row(1).substr(0, want.size()), want) << "mode " << c.mode << " bytes " << c.bytes.size();
   }
@@ -337,7 +338,7 @@ TEST_F(TerminalTest, ReceivedLinesScrollAndRtsDropsWhileTheyAreShown) {
   for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
   receive(text);
   const size_t before = line().dev().mcr_history().size();
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   // Thirteen rows: lines 9..20 and the empty row the last CR LF opened.
   EXPECT_EQ(response_row(1), padded("line 9"));
   EXPECT_EQ(response_row(12), padded("line 20"));
@@ -355,7 +356,7 @@ TEST_F(TerminalTest, HalfDuplexEchoesEveryReceivedByte) {
   line_status().duplex = 0;
   const std::string bytes = "hello\r\x01\xFF";
   receive(bytes);
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_EQ(sent(bytes.size()), bytes);  // the bytes as received, before translation
   EXPECT_EQ(response_row(1).substr(0, 5), "hello");
   line_status().duplex = 1;
@@ -363,10 +364,10 @@ TEST_F(TerminalTest, HalfDuplexEchoesEveryReceivedByte) {
 
 TEST_F(TerminalTest, TranslationChangesActOnTheNextByte) {
   receive("a\r");
-  terminal_show_received(kPort);
-  term_options().cr_received = kLineEndNothing;
+  terminal_show_received(term_, kPort);
+  term_.options.cr_received = kLineEndNothing;
   receive("b\rc");
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_EQ(response_row(1), padded("a"));   // the first CR went to a new line...
   EXPECT_EQ(response_row(2), padded("bc"));  // ...the second was masked
 }
@@ -379,7 +380,7 @@ TEST_F(TerminalTest, AFullReceiveRingCountsOverrunsAndShowsWhatItKept) {
                          now_ms() + 5000));
   EXPECT_EQ(rx_count(kPort), 9999);
   EXPECT_EQ(com_overruns(kPort), 5001u);
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_FALSE(rx_ready(kPort));
   EXPECT_EQ(response_row(13).substr(0, 10), std::string(10, 'z'));
 }
@@ -389,16 +390,16 @@ TEST_F(TerminalTest, AFullReceiveRingCountsOverrunsAndShowsWhatItKept) {
 TEST_F(TerminalTest, CaptureInHexModeWritesWhatTheScreenShows) {
   rxtest::TempDir dir;
   const std::string path = dir.file("log.txt");
-  term_options().display_mode = kDisplayHex;
+  term_.options.display_mode = kDisplayHex;
   push_text(path);
-  terminal_key(xfer, options, key::alt('l'));
-  EXPECT_EQ(capture_text(), "ON");
+  terminal_key(term_, xfer, options, key::alt('l'));
+  EXPECT_EQ(ui_.terminal.capture_text, "ON");
   EXPECT_EQ(status_line().substr(47, 12), "CAPTURE ON  ");
   receive("A");
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_EQ(response_row(1).substr(0, 3), " 41");
-  terminal_key(xfer, options, key::alt('l'));
-  EXPECT_EQ(capture_text(), "OFF");
+  terminal_key(term_, xfer, options, key::alt('l'));
+  EXPECT_EQ(ui_.terminal.capture_text, "OFF");
   EXPECT_EQ(slurp_file(path), " 41");
 }
 
@@ -406,20 +407,20 @@ TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
   rxtest::TempDir dir;
   const std::string path = dir.file("raw.log");
   push_text(path);
-  terminal_key(xfer, options, key::alt('l'));
+  terminal_key(term_, xfer, options, key::alt('l'));
   receive(std::string("a\x07\r\nb", 5));
-  terminal_show_received(kPort);
+  terminal_show_received(term_, kPort);
   EXPECT_EQ(response_row(1).substr(0, 2), "aX");
-  terminal_key(xfer, options, key::alt('l'));
+  terminal_key(term_, xfer, options, key::alt('l'));
   // CR became CR LF, LF was masked; the bell is kept as a byte.
   EXPECT_EQ(slurp_file(path), std::string("a\x07\r\nb", 5));
 }
 
 TEST_F(TerminalTest, CaptureAbortedLeavesCaptureOff) {
   push_key(key::kEsc);
-  terminal_key(xfer, options, key::alt('l'));
-  EXPECT_EQ(capture_text(), "OFF");
-  EXPECT_FALSE(capture_file().is_open());
+  terminal_key(term_, xfer, options, key::alt('l'));
+  EXPECT_EQ(ui_.terminal.capture_text, "OFF");
+  EXPECT_FALSE(term_.capture.is_open());
 }
 
 TEST(CaptureFile, WritesInBlocksOfTenThousandBytes) {
@@ -445,17 +446,17 @@ TEST_F(TerminalTest, ACaptureThatCannotBeWrittenEndsWithItsMessage) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   File f;
   ASSERT_TRUE(f.open("/dev/full", File::Mode::kWrite));
-  capture_file().start(std::move(f));
-  capture_text() = "ON";
+  term_.capture.start(std::move(f));
+  ui_.terminal.capture_text = "ON";
   for (int i = 0; i < 2; ++i) {
     receive(std::string(5000, 'k'));
-    terminal_show_received(kPort);
+    terminal_show_received(term_, kPort);
   }
-  EXPECT_TRUE(capture_file().failed());
-  capture_check_failure(command_window());
-  EXPECT_EQ(capture_text(), "OFF");
-  EXPECT_FALSE(capture_file().is_open());
-  EXPECT_FALSE(capture_file().failed());
+  EXPECT_TRUE(term_.capture.failed());
+  capture_check_failure(term_, ui_.terminal.command.get());
+  EXPECT_EQ(ui_.terminal.capture_text, "OFF");
+  EXPECT_FALSE(term_.capture.is_open());
+  EXPECT_FALSE(term_.capture.failed());
 }
 
 // ---------------------------------------------------------------- upload
@@ -504,28 +505,27 @@ TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     spit_file(path, c.file);
-    term_options().cr_on_send = c.cr_on_send;
+    term_.options.cr_on_send = c.cr_on_send;
     line().clear_sent();
     push_text(path);
-    terminal_key(xfer, options, key::kPgUp);
+    terminal_key(term_, xfer, options, key::kPgUp);
     EXPECT_EQ(sent(c.wire.size()), c.wire);
     EXPECT_EQ(line().sent(), c.wire);  // nothing more
   }
-  term_options() = TermOptions{};
 }
 
 // ---------------------------------------------------------------- carrier
 
 TEST_F(TerminalTest, ACarrierChangeRedrawsTheStatusLine) {
-  terminal_enter(kPort);
+  terminal_enter(term_, kPort);
   EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
-  EXPECT_FALSE(terminal_watch_carrier(kPort));
+  EXPECT_FALSE(terminal_watch_carrier(term_, kPort));
   line().dev().set_msr(kMsrCarrier);
-  EXPECT_TRUE(terminal_watch_carrier(kPort));
+  EXPECT_TRUE(terminal_watch_carrier(term_, kPort));
   EXPECT_EQ(status_line().substr(68, 8), " ON-LINE");
-  EXPECT_FALSE(terminal_watch_carrier(kPort));
+  EXPECT_FALSE(terminal_watch_carrier(term_, kPort));
   line().dev().set_msr(0);
-  EXPECT_TRUE(terminal_watch_carrier(kPort));
+  EXPECT_TRUE(terminal_watch_carrier(term_, kPort));
   EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
 }
 
@@ -534,7 +534,7 @@ TEST_F(TerminalTest, ADeviceWithModemLinesIsPolledAPseudoTerminalIsNot) {
   EXPECT_TRUE(carrier_needs_polling(kPort));
   // The wait then ends by itself, so a carrier change is seen without a key.
   const int64_t t0 = now_ms();
-  terminal_wait(kPort);
+  terminal_wait(term_, kPort);
   EXPECT_LT(now_ms() - t0, 1500);
   EXPECT_FALSE(carrier_needs_polling(0));  // a closed port
 }
@@ -549,14 +549,16 @@ class RealPort {
     setenv("RXLINK_COM2", address.c_str(), 1);
     comm_params().active_port = 0;
     port_setup(kPort, 19200, 8, 1, 0, 1);
-    terminal_reset();
-    terminal_state().last_msr = com_msr(kPort);
+    term.state.last_msr = com_msr(kPort);
   }
   ~RealPort() {
     com_close(kPort);
     unsetenv("RXLINK_COM2");
     rxtest::reset_line_state();
   }
+
+  UiState ui;
+  Terminal term{ui};
 };
 
 TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
@@ -570,7 +572,7 @@ TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
     peer.write("x");
   });
   const int64_t t0 = now_ms();
-  terminal_wait(kPort);
+  terminal_wait(port.term, kPort);
   const int64_t waited = now_ms() - t0;
   writer.join();
   EXPECT_TRUE(rx_ready(kPort));
@@ -589,23 +591,21 @@ TEST(TerminalWait, CapturedBytesAreWrittenAfterAQuietSecond) {
   const std::string path = dir.file("follow.log");
   File f;
   ASSERT_TRUE(f.open(path, File::Mode::kWrite));
-  capture_file().start(std::move(f));
+  port.term.capture.start(std::move(f));
   peer.write("$PKVTR,RID\r\n");
   ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= 12; }, now_ms() + 3000));
-  terminal_show_received(kPort);
-  EXPECT_FALSE(terminal_flush_quiet_capture());  // the line has just spoken
+  terminal_show_received(port.term, kPort);
+  EXPECT_FALSE(terminal_flush_quiet_capture(port.term));  // the line has just spoken
   EXPECT_EQ(slurp_file(path), "");
   const int64_t t0 = now_ms();
-  terminal_wait(kPort);
+  terminal_wait(port.term, kPort);
   const int64_t waited = now_ms() - t0;
-  EXPECT_TRUE(terminal_flush_quiet_capture());
+  EXPECT_TRUE(terminal_flush_quiet_capture(port.term));
   EXPECT_GE(waited, 900);
   EXPECT_LT(waited, 2500);
   EXPECT_EQ(slurp_file(path), "$PKVTR,RID\r\n");
   // Nothing is left to write: the next wait sleeps until a byte again.
-  EXPECT_FALSE(capture_file().pending());
-  capture_file().close();
-  capture_file().start(File());
+  EXPECT_FALSE(port.term.capture.pending());
 }
 
 TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
@@ -614,14 +614,14 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   ASSERT_TRUE(port_open(kPort));
   server.accept_one();
   EXPECT_FALSE(carrier_needs_polling(kPort));
-  EXPECT_EQ(terminal_state().last_msr & kMsrCarrier, kMsrCarrier);
+  EXPECT_EQ(port.term.state.last_msr & kMsrCarrier, kMsrCarrier);
   // The peer hangs up after 900 ms: the wait lasts that long.
   std::thread closer([&] {
     rxtest::sleep_ms(900);
     server.close_peer();
   });
   const int64_t t0 = now_ms();
-  terminal_wait(kPort);
+  terminal_wait(port.term, kPort);
   const int64_t waited = now_ms() - t0;
   closer.join();
   EXPECT_GE(waited, 850);
@@ -636,8 +636,8 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
 TEST_F(TerminalTest, AltXAnsweredNKeepsTheTerminal) {
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   push_key('n');
-  terminal_key(xfer, options, key::alt('x'));
-  EXPECT_FALSE(terminal_state().quit_requested);
+  terminal_key(term_, xfer, options, key::alt('x'));
+  EXPECT_FALSE(term_.state.quit_requested);
   EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
 }
 
@@ -645,8 +645,8 @@ TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
   modem_link() = true;
   const size_t before = line().dev().mcr_history().size();
   push_key('y');
-  terminal_key(xfer, options, key::alt('x'));
-  EXPECT_TRUE(terminal_state().quit_requested);
+  terminal_key(term_, xfer, options, key::alt('x'));
+  EXPECT_TRUE(term_.state.quit_requested);
   EXPECT_FALSE(modem_link());
   const std::vector<int> mcr = line().dev().mcr_history();
   ASSERT_GE(mcr.size(), before + 2);
@@ -657,8 +657,8 @@ TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
 TEST_F(TerminalTest, AltXAnsweredYWithoutAModemLinkLeavesTheLineAlone) {
   const size_t before = line().dev().mcr_history().size();
   push_key('Y');
-  terminal_key(xfer, options, key::alt('x'));
-  EXPECT_TRUE(terminal_state().quit_requested);
+  terminal_key(term_, xfer, options, key::alt('x'));
+  EXPECT_TRUE(term_.state.quit_requested);
   EXPECT_EQ(line().dev().mcr_history().size(), before);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {

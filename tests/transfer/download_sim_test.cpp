@@ -22,6 +22,7 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -37,7 +38,6 @@ class SimDownload : public ::testing::Test {
     summary_set_time_source(xfer, [] { return LocalTime{2024, 3, 7, 16, 5, 9, 66, 4}; });
   }
   void TearDown() override {
-    set_transfer_window_observer({});
     unsetenv("RXLINK_RESUME");
   }
 
@@ -46,8 +46,8 @@ class SimDownload : public ::testing::Test {
     auto sim = std::make_unique<SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify());
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    EXPECT_TRUE(sim->identify(ui_));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
     build_file_list(xfer, options_.name_by_open_time);
     return sim;
@@ -73,6 +73,9 @@ class SimDownload : public ::testing::Test {
   RunOptions options_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
@@ -93,8 +96,8 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     ASSERT_EQ(xfer.list.count, 3);
     xfer.list.tag[0] = kTagSelected;
     xfer.list.tag[1] = kTagSelected;
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
@@ -164,8 +167,8 @@ TEST_F(SimDownload, FaultMatrix) {
                      args);
     ASSERT_EQ(xfer.list.count, 2);
     xfer.list.tag[0] = kTagSelected;
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(xfer.list.name[0]))));
@@ -186,8 +189,8 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   auto sim = start(rxtest::model_json(8, 8, {SimFile{.site = "P101"}, SimFile{.site = "P102"},
                                             SimFile{.site = "P103", .active = true}}));
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);  // nothing tagged
   xfer.list.tag[0] = kTagSelected;
   xfer.list.tag[1] = kTagSelected;
@@ -245,8 +248,8 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
   for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
   set_modem_connected_entry(nullptr);
   phones.clear();
@@ -317,13 +320,13 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
                      {"--fault-transfer", "2", "--can-after", std::to_string(kCut)});
     ASSERT_EQ(transfer_block_bytes(), c.block);
     std::vector<TransferWindowValues> drawn;
-    set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
-      if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
-    });
     xfer.list.tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
+    view.set_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
+      if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
+    });
     EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
@@ -473,8 +476,8 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     }
     xfer.list.tag[1] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes();
@@ -520,8 +523,8 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
                      {"--can-after", "5", "--corrupt-sum", "8:always"});
     xfer.list.tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));

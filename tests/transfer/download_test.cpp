@@ -1,6 +1,7 @@
 // Target files and the downloaded file's header, without a receiver.
 #include "transfer/download.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ class TargetFiles : public ::testing::Test {
     return p;
   }
   rxtest::TempDir dir_;
+
+ protected:
+  rx::UiState ui_;
   TransferState xfer;
 };
 
@@ -84,7 +88,7 @@ TEST_F(TargetFiles, Prepare) {
   for (const Case& c : cases) {
     const std::string path = c.target();
     testing::internal::CaptureStderr();
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(prepare_target_file(path, c.silent, notices), c.want) << c.what;
     const std::string err = testing::internal::GetCapturedStderr();
     if (*c.message) EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;

@@ -19,6 +19,7 @@
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -67,6 +68,9 @@ class FastBufferTest : public ::testing::Test {
     decode_fast_buffer(name_flag);
   }
   FastBufferValues& v() { return fast_buffer_values(); }
+
+ protected:
+  rx::UiState ui_;
 
   TransferState xfer;
 };
@@ -392,14 +396,14 @@ class FastBufferSim : public FastBufferSummary {
   void SetUp() override {
     FastBufferSummary::SetUp();
     rxtest::reset_run_state("");
-    screen_attrs(kAttrTransferStatus).error_delay = 0;
+    ui_.attrs(kAttrTransferStatus).error_delay = 0;
   }
 
   std::unique_ptr<rxtest::SimReceiver> start(const std::string& model, std::vector<std::string> args = {}) {
     auto sim = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify());
+    EXPECT_TRUE(sim->identify(ui_));
     std::span<uint8_t> project(screen_records().project);
     EXPECT_EQ(query_screen(0, 9, project), 1);
     EXPECT_EQ(query_screen(0, 10, std::span<uint8_t>(screen_records().fast_buffer)), 1);
@@ -444,8 +448,8 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     }
     const std::string ring = sim->dump_request(c.request);
     ASSERT_GT(ring.size(), 12u);
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
     const TransferStatus& st = xfer.fast_buffer.status;
     EXPECT_EQ(st.result, kResultComplete);
@@ -472,8 +476,8 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   auto sim = start(ring_model(std::string(kDemoRing) + ", \"header_record_words\": 0, \"records\": 300"));
   const std::string ring = sim->dump_request("RIN,00010,F,00000,0000000,00000,0000000");
   ASSERT_EQ(uint8_t(ring[4]) | uint8_t(ring[5]), 0);
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
   const TransferStatus& st = xfer.fast_buffer.status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
@@ -483,8 +487,8 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
 
 TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) {
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
   // Not a download: only the partial file holds it.
   EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
@@ -500,8 +504,8 @@ TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {
   auto sim = start(ring_model(kDemoRing));
   // A directory of that name cannot be replaced by the download.
   ASSERT_EQ(mkdir(dir_.file("RP307_24.067").c_str(), 0755), 0);
-  BoxNotices notices(screen_attrs(kAttrFiles));
-  TransferWindow view;
+  BoxNotices notices(ui_.attrs(kAttrFiles));
+  TransferWindow view(ui_);
   EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
   EXPECT_EQ(summary(), std::string(kSummaryHead) + " RP307_24.067   0          3     0    067/15:29:59  CANCELED LOCALLY\n");
   EXPECT_EQ(sim->count_in_log("RIN"), 0);

@@ -9,6 +9,7 @@
 
 #include "protocol/bytes.h"
 #include "transfer/file_table.h"
+#include "ui/ui_state.h"
 #include "transfer/transfer_state.h"
 
 namespace rx {
@@ -52,6 +53,9 @@ class FileListTest : public ::testing::Test {
 
   TransferState xfer_;
   FileList& list_ = xfer_.list;
+
+ protected:
+  rx::UiState ui_;
   bool by_open_time_ = false;  // -f
 };
 

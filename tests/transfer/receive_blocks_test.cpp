@@ -23,6 +23,7 @@
 #include "transfer/deletion.h"
 #include "transfer/transfer_params.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -43,14 +44,17 @@ class ReceiveBlocks : public ::testing::Test {
   std::string receive_to_file(TransferStatus& st, bool window = false, int attempt = 0) {
     File f;
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
     receive_blocks(TransferParams{}, 0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
     return rxtest::slurp_file(dir_.file("out"));
   }
 
   rxtest::TempDir dir_;
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ReceiveBlocks, RequestGoesOutTwice100msApart) {
@@ -143,7 +147,7 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   std::array<uint8_t, 8192> memory{};
   TransferStatus st;
   st.expected_bytes = 4096;
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   receive_blocks(kMemoryReadLimits, 0, nullptr, {notices}, memory, st);
   EXPECT_EQ(st.result, kResultAbortAll);
   rxtest::sleep_ms(50);
@@ -180,7 +184,7 @@ TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
     testing::internal::CaptureStderr();
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     receive_blocks(TransferParams{}, 0, &f, {notices}, {}, st);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
@@ -294,7 +298,7 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
     l.reply(std::string(1, char(0x06)) + "x\x15\x18 c" + "C");
   });
   const int64_t t0 = now_ms();
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   EXPECT_EQ(delete_receiver_file(0, notices, 7), 1);
   EXPECT_LT(now_ms() - t0, 2000);
   EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
@@ -339,11 +343,11 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
         rxtest::sleep_ms(2500);
         line.reply("C");
       });
-      BoxNotices notices(screen_attrs(kAttrFiles));
+      BoxNotices notices(ui_.attrs(kAttrFiles));
       EXPECT_EQ(delete_receiver_file(0, notices, 3, 4000), c.result) << c.what;
       late.join();
     } else {
-      BoxNotices notices(screen_attrs(kAttrFiles));
+      BoxNotices notices(ui_.attrs(kAttrFiles));
       EXPECT_EQ(delete_receiver_file(0, notices, 3, 1500), c.result) << c.what;
     }
     std::lock_guard<std::mutex> g(mu);

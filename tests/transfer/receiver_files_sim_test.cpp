@@ -25,6 +25,7 @@
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -58,7 +59,7 @@ class ReceiverFiles : public ::testing::Test {
     auto sim = std::make_unique<SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify());
+    EXPECT_TRUE(sim->identify(ui_));
     return sim;
   }
 
@@ -66,6 +67,9 @@ class ReceiverFiles : public ::testing::Test {
   RunOptions options_;
   rxtest::TempDir out_, work_;
   rxtest::InDirectory in_{work_.path()};
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
@@ -84,7 +88,7 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
     EXPECT_EQ(xfer.table.count, c.count);
     EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
@@ -110,7 +114,7 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
 
 TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
   auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
   EXPECT_EQ(xfer.table.count, 0);
   EXPECT_EQ(build_file_list(xfer, options_.name_by_open_time), 0);
@@ -129,7 +133,7 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
     if (key) push_key('x');
     testing::internal::CaptureStderr();
     const int64_t t0 = now_ms();
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(read_file_table(xfer.table, notices, 0, 400), 0) << key;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
@@ -140,7 +144,7 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
 
 TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   auto sim = start(rxtest::model_json(8, 8, files(10)));
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
   ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 10);
   for (int k : {3, 5, 8, 9}) xfer.list.tag[size_t(k)] = kTagSelected;  // 9 is the active file
@@ -171,7 +175,7 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
 
 TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   auto sim = start(rxtest::model_json(8, 8, files(4)));
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
   console_force(ConsoleKind::kTerminal);
@@ -194,7 +198,7 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
 
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   auto sim = start(rxtest::model_json(8, 8, files(3)));
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
   EXPECT_EQ(delete_tagged_files(xfer, 0, notices, true), -1);
@@ -209,7 +213,7 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
 // the tags say exactly what the receiver did.
 TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
   auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
   for (int k : {1, 2, 3, 4}) xfer.list.tag[size_t(k)] = kTagSelected;
@@ -230,7 +234,7 @@ TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
 // being recorded, so none is deleted, even when asked with the active one.
 TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
   auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
   ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 3);
   EXPECT_FALSE(xfer.list.active_known);
@@ -259,7 +263,7 @@ TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
     auto sim = start(rxtest::model_json(8, 8, files(3)), c.args);
     if (c.esc) push_key(key::kEsc);
     const int64_t t0 = now_ms();
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     EXPECT_EQ(delete_receiver_file(0, notices, 1, c.wait_ms), 0) << c.what;
     EXPECT_LT(now_ms() - t0, c.max_ms) << c.what;
     flush_keys();
@@ -273,7 +277,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
                                         "\"almanac\": {\"time\": \"1999-03-07 17:04:00\", \"prns\": [6, 7, 9]}"));
     const std::string path = out_.file("ALM99.066");
     rxtest::sh("echo old > " + path);  // replaced without a question
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    BoxNotices notices(ui_.attrs(kAttrFiles));
     download_almanac(0, notices, options_.download_dir);
     const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
@@ -288,7 +292,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
 TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   download_almanac(0, notices, options_.download_dir);  // ends after its first block
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
@@ -312,7 +316,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   lim.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   testing::internal::CaptureStderr();
-  BoxNotices notices(screen_attrs(kAttrFiles));
+  BoxNotices notices(ui_.attrs(kAttrFiles));
   download_almanac(0, notices, options_.download_dir);
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);

@@ -3,6 +3,7 @@
 // directory with a fixed clock.
 #include "transfer/summary_file.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -72,6 +73,9 @@ class SummaryTest : public ::testing::Test {
 
   rxtest::TempDir dir_;
   std::string old_;
+
+ protected:
+  rx::UiState ui_;
   TransferState xfer;
   RunOptions options;  // as the command line set them
 };

@@ -18,11 +18,13 @@
 #include "transfer/file_table.h"
 #include "transfer/transfer_sim.h"
 #include "ui/box_notices.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
 
 TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
+  rx::UiState ui;
   console_force(ConsoleKind::kHeadless);
   const char* env = std::getenv("RXLINK_BENCH_BLOCKS");
   std::istringstream codes(env ? env : "8 1");
@@ -37,8 +39,8 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
                             {"--baud", "115200"});
     ASSERT_TRUE(sim.ready());
     sim.connect(115200);
-    ASSERT_TRUE(sim.identify());
-    BoxNotices notices(screen_attrs(kAttrFiles));
+    ASSERT_TRUE(sim.identify(ui));
+    BoxNotices notices(ui.attrs(kAttrFiles));
     ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
     ASSERT_EQ(build_file_list(xfer, false), 2);
 
@@ -47,7 +49,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     TransferStatus st;
     st.target_name = "BIG1";
     const int64_t t0 = now_ms();
-    TransferWindow view;
+    TransferWindow view(ui);
     download_file(xfer, 0, {notices, &view}, 0, f, st);
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);

@@ -20,6 +20,7 @@
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -36,25 +37,25 @@ class TransferWindowTest : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
     rxtest::reset_program_state();
-    screen_attrs(kAttrTransferStatus).error_delay = 1;
+    ui_.attrs(kAttrTransferStatus).error_delay = 1;
   }
-  void TearDown() override { set_transfer_window_observer({}); }
-
   static void fill_pattern() {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) screen().set_cell(c, r, Cell{uint8_t('a' + (c + r) % 26), uint8_t((c * 7 + r) & 0xFF)});
   }
-  // Receives data from the line into a file with the window; the file must
-  // hold exactly the data.
-  static TransferStatus receive_with_window(const std::string& name, const std::string& data) {
+  // Receives data from the line into a file with the window (observed by
+  // observer); the file must hold exactly the data.
+  TransferStatus receive_with_window(const std::string& name, const std::string& data,
+                                     TransferWindowObserver observer = {}) {
     rxtest::TempDir dir;
     File f;
     EXPECT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
     TransferStatus st;
     st.target_name = name;
     st.expected_bytes = int64_t(data.size());
-    BoxNotices notices(screen_attrs(kAttrFiles));
-    TransferWindow view;
+    BoxNotices notices(ui_.attrs(kAttrFiles));
+    TransferWindow view(ui_);
+    view.set_observer(std::move(observer));
     receive_blocks(TransferParams{}, 0, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
@@ -71,11 +72,14 @@ class TransferWindowTest : public ::testing::Test {
     st.message = "Awaiting Start";
     return st;
   }
+
+ protected:
+  rx::UiState ui_;
 };
 
 TEST_F(TransferWindowTest, RowsWhenOpened) {
   TransferStatus st = started(2500);
-  TransferWindow w;
+  TransferWindow w(ui_);
   w.open(st, 0);
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"           Protocol:", "1K-BLOCK "},
@@ -125,7 +129,7 @@ TEST_F(TransferWindowTest, UpdatesCountsPercentAndTime) {
     TransferStatus st = started(c.expected);
     st.start_time = now_ms() - c.started_ago_ms;
     st.transfer_time = "kept";
-    TransferWindow w;
+    TransferWindow w(ui_);
     w.open(st, 0);
     st.byte_count = c.bytes;
     st.block_number = 2;
@@ -159,12 +163,12 @@ TEST_F(TransferWindowTest, OutcomeBoxThenTheScreenComesBack) {
                         {4, "   Too Many Errors   "}, {5, "  Abort All Locally  "}, {6, "  Errors, Try again  "}};
   for (const Case& c : cases) {
     std::string shown;
-    set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
+    TransferStatus st = started(2048);
+    TransferWindow w(ui_);
+    w.set_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
       if (e == TransferWindowEvent::kOutcomeShown)
         shown = screen().row_text(10).substr(28, std::string(c.text).size());
     });
-    TransferStatus st = started(2048);
-    TransferWindow w;
     w.open(st, 0);
     st.result = c.result;
     w.update(st, 0);
@@ -179,7 +183,7 @@ TEST_F(TransferWindowTest, OutcomeBoxThenTheScreenComesBack) {
 TEST_F(TransferWindowTest, ASecondTransferStartsAtZeroTime) {
   TransferStatus first = started(2048);
   first.start_time = now_ms() - 65'000;
-  TransferWindow w;
+  TransferWindow w(ui_);
   w.open(first, 0);
   EXPECT_EQ(value(6, 8), "00:01:05");
   w.close();
@@ -205,10 +209,10 @@ TEST_F(TransferWindowTest, DuringATransfer) {
     std::string block, message, percent, outcome;
   };
   std::vector<Seen> seen;
-  set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
-    seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
-  });
-  const TransferStatus st = receive_with_window("RP101A24.065", data);
+  const TransferStatus st =
+      receive_with_window("RP101A24.065", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
+        seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
+      });
   EXPECT_EQ(st.result, kResultComplete);
 
   std::vector<std::string> blocks, messages;
@@ -256,12 +260,12 @@ TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
     }
   });
   std::vector<std::string> times, counts;
-  set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
-    if (e != TransferWindowEvent::kTicked) return;
-    times.push_back(value(6, 8));
-    counts.push_back(value(8, 10));
-  });
-  const TransferStatus st = receive_with_window("SLOW.BIN", data);
+  const TransferStatus st =
+      receive_with_window("SLOW.BIN", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
+        if (e != TransferWindowEvent::kTicked) return;
+        times.push_back(value(6, 8));
+        counts.push_back(value(8, 10));
+      });
   EXPECT_EQ(st.result, kResultComplete);
   // Two or three ticks in the pause, each a second on, each with block 1's
   // bytes.

@@ -7,6 +7,7 @@
 #include "platform/keys.h"
 #include "ui/attr_menu.h"
 #include "ui/window.h"
+#include "ui/ui_state.h"
 #include "ui_fixture.h"
 
 namespace rx::uitest {
@@ -18,7 +19,7 @@ class AttrMenuTest : public UiTest {
     UiTest::SetUp();
     fill_pattern();
     win = window_new(1, 30, 1, 8, 2, 29, 2, 7);
-    win->attrs = &screen_attrs(kAttrTerminal);
+    win->attrs = &ui_.attrs(kAttrTerminal);
     window_add_box(*win, 1, 1, 8, 30, frame::kDoubleTopLeft, frame::kDoubleTopRight, frame::kDoubleBottomLeft,
                    frame::kDoubleBottomRight, frame::kDoubleVertical, frame::kDoubleHorizontal);
     window_draw(true, *win);
@@ -62,8 +63,8 @@ TEST_F(AttrMenuTest, KeysChangeExactlyTheSelectedAttribute) {
       {"other keys do nothing", 0, 0x0E, {'x', key::kEnter}, 0x0E},
   };
   for (const Case& c : cases) {
-    attrs_reset();
-    AttrSet& set = screen_attrs(kAttrTerminal);
+    ui_.attrs_reset();
+    AttrSet& set = ui_.attrs(kAttrTerminal);
     uint16_t* f[6] = {&set.normal, &set.selection, &set.prompt, &set.active_prompt, &set.box, &set.error};
     *f[c.field] = uint16_t(c.start);
     std::vector<int> want = fields(set);
@@ -72,7 +73,7 @@ TEST_F(AttrMenuTest, KeysChangeExactlyTheSelectedAttribute) {
     keys.push_back(key::kF10);
     run(keys);
     EXPECT_EQ(fields(set), want) << c.what;
-    EXPECT_EQ(fields(screen_attrs(kAttrHelp)), fields(master_attrs())) << c.what;  // other sets untouched
+    EXPECT_EQ(fields(ui_.attrs(kAttrHelp)), fields(master_attrs())) << c.what;  // other sets untouched
   }
 }
 
@@ -93,19 +94,19 @@ TEST_F(AttrMenuTest, ErrorDelayEntry) {
       {"beyond 16 bits is held at 32767", {'E', '9', '9', '9', '9', '9'}, 32767},
   };
   for (const Case& c : cases) {
-    attrs_reset();
+    ui_.attrs_reset();
     std::vector<int> keys = c.keys;
     keys.push_back(key::kF10);
     run(keys);
-    EXPECT_EQ(screen_attrs(kAttrTerminal).error_delay, c.expect) << c.what;
-    EXPECT_EQ(screen_attrs(kAttrTerminal).normal, 0x0E) << c.what;
+    EXPECT_EQ(ui_.attrs(kAttrTerminal).error_delay, c.expect) << c.what;
+    EXPECT_EQ(ui_.attrs(kAttrTerminal).normal, 0x0E) << c.what;
   }
 }
 
 TEST_F(AttrMenuTest, EscLeavesTheSetAndTheWindowAsTheyWere) {
   const std::vector<Cell> before = all_cells();
   run({key::kRight, key::kTab, key::kF1, 'E', '9', key::kEnter, key::kEsc});
-  EXPECT_EQ(fields(screen_attrs(kAttrTerminal)), fields(master_attrs()));
+  EXPECT_EQ(fields(ui_.attrs(kAttrTerminal)), fields(master_attrs()));
   EXPECT_EQ(all_cells(), before);  // menu gone, window redrawn in its old colours
   EXPECT_EQ(scr().area(), (TextRect{2, 2, 29, 7}));
   EXPECT_EQ(scr().wherex(), 4);
@@ -132,19 +133,19 @@ TEST_F(AttrMenuTest, AcceptedColoursRedrawTheWindowAndRestoreTheRest) {
 
 TEST_F(AttrMenuTest, ASharedSetChangesEveryWindowThatUsesIt) {
   WindowPtr other = window_new(1, 30, 10, 15, 2, 29, 11, 14);
-  other->attrs = &screen_attrs(kAttrTerminal);
+  other->attrs = &ui_.attrs(kAttrTerminal);
   run({key::kDown, key::kF10});
   window_draw(true, *other);
   EXPECT_EQ(at(5, 12).attr, 0x16);
-  EXPECT_EQ(screen_attrs(kAttrHelp).normal, 0x0E);
+  EXPECT_EQ(ui_.attrs(kAttrHelp).normal, 0x0E);
 }
 
 TEST_F(AttrMenuTest, WithoutAKeyboardTheMenuLeaves) {
   attr_menu(35, 1, *win);  // read_key answers Esc
-  EXPECT_EQ(fields(screen_attrs(kAttrTerminal)), fields(master_attrs()));
+  EXPECT_EQ(fields(ui_.attrs(kAttrTerminal)), fields(master_attrs()));
   push_keys({'E', '5'});  // the entry ends when the keys run out
   attr_menu(35, 1, *win);
-  EXPECT_EQ(fields(screen_attrs(kAttrTerminal)), fields(master_attrs()));
+  EXPECT_EQ(fields(ui_.attrs(kAttrTerminal)), fields(master_attrs()));
 }
 
 }  // namespace

@@ -117,11 +117,11 @@ TEST_F(BoxTest, ConfirmationTakesOnlyItsKeysAndRestores) {
   for (const Case& c : cases) {
     SetUp();
     push_keys(c.keys);
-    const int tones = tone_count();
+    const int tones = ui_.editor.tones;
     EXPECT_EQ(confirm_prompt(11, 27, "  Terminate Program? ", c.fold, 0x0E, 0x0F, 0x1B, c.accepted, 'N'), c.expect)
         << c.what;
     EXPECT_FALSE(key_waiting()) << c.what;  // every key up to the answer was read
-    EXPECT_EQ(tone_count(), tones) << c.what;  // ignored without a sound
+    EXPECT_EQ(ui_.editor.tones, tones) << c.what;  // ignored without a sound
     expect_all_back(0x0E);  // the end attribute, not the one found
   }
 }

@@ -93,7 +93,6 @@ TEST_F(DisplayValTest, WritesTheBufferAtTheCursorInTheCurrentAttribute) {
   scr().textattr(0x1F);
   scr().gotoxy(3, 2);
   display_val(kTypeInt, &v, -1 * 3, 0);  // left-justified in three columns
-  EXPECT_EQ(display_buffer(), "7  ");
   EXPECT_EQ(text_at(12, 6, 3), "7  ");
   EXPECT_EQ(at(12, 6).attr, 0x1F);
   EXPECT_EQ(at(14, 6).attr, 0x1F);

@@ -41,10 +41,11 @@ struct Result {
   int ret = -1, number = -1, key = -1;
 };
 
-Result edit(Form& form, const std::vector<int>& keys, std::initializer_list<int> exits = {key::kF10, kAltH}) {
+Result edit(UiState& ui, Form& form, const std::vector<int>& keys,
+            std::initializer_list<int> exits = {key::kF10, kAltH}) {
   push_keys(keys);
   Result r;
-  r.ret = edit_prompts(*form.page, r.number, r.key, exits);
+  r.ret = edit_prompts(ui, *form.page, r.number, r.key, exits);
   return r;
 }
 
@@ -129,17 +130,17 @@ TEST_F(EditorTest, KeySequencesStoreTheEditedValue) {
     Form form;
     c.prepare(form);
     form.start_at(c.start);
-    set_insert_mode(false);
+    ui_.editor.insert = false;
     disp_menu(*form.page);
-    const int tones = tone_count();
-    Result r = edit(form, c.keys);
+    const int tones = ui_.editor.tones;
+    Result r = edit(ui_, form, c.keys);
     EXPECT_EQ(r.ret, c.ret) << c.what;
     EXPECT_EQ(r.number, c.start) << c.what;
     EXPECT_EQ(r.key, c.keys.back()) << c.what;
     if (c.ret == 0) {
       EXPECT_EQ(pending_prompt_number(*form.page), c.pending) << c.what;
     }
-    EXPECT_EQ(tone_count() - tones, c.tones) << c.what;
+    EXPECT_EQ(ui_.editor.tones - tones, c.tones) << c.what;
     if (c.check) {
       EXPECT_TRUE(c.check(form)) << c.what << " [" << form.s << "|" << form.n << "|" << form.f << "|" << form.c
                                  << "|" << form.buf << "]";
@@ -154,7 +155,7 @@ TEST_F(EditorTest, TheStoredFieldIsRedrawnInThePromptAttribute) {
   form.n = 347;
   disp_menu(*form.page);
   form.start_at(2);
-  edit(form, {key::kCtrlT, '1', '2', key::kF10});
+  edit(ui_, form, {key::kCtrlT, '1', '2', key::kF10});
   EXPECT_EQ(text_at(10, 3, 5), "   12");  // right-justified after three blanks
   for (int c = 10; c < 15; ++c) EXPECT_EQ(at(c, 3).attr, 0x1F);
   EXPECT_EQ(text_at(10, 2, 6), "ABC   ");
@@ -162,7 +163,7 @@ TEST_F(EditorTest, TheStoredFieldIsRedrawnInThePromptAttribute) {
 
 TEST_F(EditorTest, EnterAndArrowsMoveEvenWhenListedAsExitKeys) {
   Form form;
-  Result r = edit(form, {key::kEnter}, {key::kEnter, key::kDown, key::kF10});
+  Result r = edit(ui_, form, {key::kEnter}, {key::kEnter, key::kDown, key::kF10});
   EXPECT_EQ(r.ret, 0);
   EXPECT_EQ(pending_prompt_number(*form.page), 2);
 }
@@ -179,36 +180,55 @@ TEST_F(EditorTest, LinksSetByNumberAreFollowed) {
     std::vector<int> keys;
     if (m.key == key::kRight) keys.assign(4, key::kRight);  // to the last column first
     keys.push_back(m.key);
-    EXPECT_EQ(edit(form, keys).ret, 0) << m.key;
+    EXPECT_EQ(edit(ui_, form, keys).ret, 0) << m.key;
     EXPECT_EQ(pending_prompt_number(*form.page), m.target) << m.key;
   }
 }
 
 TEST_F(EditorTest, AfterAnExitKeyTheNextCallResumesAtTheSameColumn) {
   Form form;
-  Result r = edit(form, {key::kRight, key::kRight, kAltH});
+  Result r = edit(ui_, form, {key::kRight, key::kRight, kAltH});
   EXPECT_EQ(r.ret, 1);
   EXPECT_EQ(r.key, kAltH);
   // A dialog runs meanwhile and puts the screen back.
   msg_box(10, 10, " help ", 0x1F, 0);
-  r = edit(form, {'Q', key::kF10});
+  r = edit(ui_, form, {'Q', key::kF10});
   EXPECT_EQ(r.ret, 1);
   EXPECT_EQ(form.s, "ABQ   ");
 }
 
+// Only the page edited last resumes where it was left: a page released and
+// another made in its place (at whatever address), or another page edited
+// in between, starts the field from its first character.
+TEST_F(EditorTest, OnlyThePageEditedLastResumesAtItsColumn) {
+  {
+    Form released;
+    edit(ui_, released, {key::kRight, key::kRight, kAltH});
+  }
+  Form next;
+  edit(ui_, next, {'Q', key::kF10});
+  EXPECT_EQ(next.s, "QBC   ");
+
+  Form a, b;
+  edit(ui_, a, {key::kRight, key::kRight, kAltH});
+  edit(ui_, b, {kAltH});
+  edit(ui_, a, {'Q', key::kF10});
+  EXPECT_EQ(a.s, "QBC   ");
+}
+
 TEST_F(EditorTest, AfterARefusedMoveTheSameFieldIsEditedFromItsFirstCharacter) {
   Form form;
-  Result r = edit(form, {key::kRight, key::kRight, key::kTab});
+  Result r = edit(ui_, form, {key::kRight, key::kRight, key::kTab});
   EXPECT_EQ(r.ret, 0);
   EXPECT_EQ(pending_prompt_number(*form.page), 2);
   // The screen does not accept the move.
-  r = edit(form, {'Q', key::kF10});
+  r = edit(ui_, form, {'Q', key::kF10});
   EXPECT_EQ(r.number, 1);
   EXPECT_EQ(form.s, "QBC   ");
   // Accepted, the next call edits the target.
-  edit(form, {key::kTab});
+  edit(ui_, form, {key::kTab});
   accept_move(*form.page);
-  r = edit(form, {key::kF10});
+  r = edit(ui_, form, {key::kF10});
   EXPECT_EQ(r.number, 2);
 }
 
@@ -218,16 +238,16 @@ TEST_F(EditorTest, WithOnePromptTabComesBackToIt) {
   page_add_prompt(*page, 1, 1, 4, 0, kTypeString, &s);
   int n, k;
   push_key(key::kTab);
-  EXPECT_EQ(edit_prompts(*page, n, k, {key::kF10}), 0);
+  EXPECT_EQ(edit_prompts(ui_, *page, n, k, {key::kF10}), 0);
   EXPECT_EQ(pending_prompt_number(*page), 1);
 }
 
 TEST_F(EditorTest, InsertModeIsSharedAndSurvivesBetweenFields) {
   Form form;
-  edit(form, {key::kIns, key::kTab});
+  edit(ui_, form, {key::kIns, key::kTab});
   accept_move(*form.page);
-  EXPECT_TRUE(insert_mode());
-  edit(form, {'7', key::kF10});  // "   12" with 7 inserted at the start
+  EXPECT_TRUE(ui_.editor.insert);
+  edit(ui_, form, {'7', key::kF10});  // "   12" with 7 inserted at the start
   EXPECT_EQ(form.n, 7);          // "7   1" is cut at the width: 7
 }
 
@@ -235,7 +255,7 @@ TEST_F(EditorTest, WithoutAKeyboardTheEditorDoesNotWaitForever) {
   Form form;
   int n, k;
   // No keys queued: read_key answers Esc, which this form does not list.
-  EXPECT_EQ(edit_prompts(*form.page, n, k, {key::kF10}), 1);
+  EXPECT_EQ(edit_prompts(ui_, *form.page, n, k, {key::kF10}), 1);
   EXPECT_EQ(k, key::kEsc);
 }
 
@@ -279,11 +299,11 @@ TEST_F(SelectTest, RingWrapsAndOtherKeysDoNothing) {
   EXPECT_EQ(page->current_item->number, 1);
   EXPECT_EQ(select({key::kLeft}).ret, 0);
   EXPECT_EQ(page->current_item->number, 3);
-  const int tones = tone_count();
+  const int tones = ui_.editor.tones;
   Result r = select({'x'});
   EXPECT_EQ(r.ret, 0);
   EXPECT_EQ(page->current_item->number, 3);
-  EXPECT_EQ(tone_count(), tones);
+  EXPECT_EQ(ui_.editor.tones, tones);
 }
 
 TEST_F(SelectTest, OneItemStaysCurrentWhateverTheArrow) {

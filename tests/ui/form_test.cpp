@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
+#include "ui/ui_state.h"
 #include "ui_fixture.h"
 
 namespace rx::uitest {
@@ -119,7 +120,7 @@ TEST_F(Form, AnOutcomeShowsItsMessageRedrawsAndMovesOnlyWhenItMay) {
     SCOPED_TRACE(c.name);
     Values v;
     WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
-    AttrSet colours = screen_attrs(kAttrRtcm);
+    AttrSet colours = ui_.attrs(kAttrRtcm);
     colours.error_delay = 0;
     w->attrs = &colours;
     w->page = page_new(kPromptForm);

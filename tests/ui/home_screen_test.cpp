@@ -24,18 +24,17 @@ class HomeScreenTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     line_status() = LineStatus{};
-    keystroke_mode() = "OFF";
-    capture_text() = "OFF";
   }
   void TearDown() override {
-    free_terminal_windows();
+    free_terminal_windows(ui_.terminal);
     UiTest::TearDown();
   }
-  static void draw_home() {
-    build_response_window();
-    window_draw(true, *response_window());
-    build_command_window();
-    window_draw(true, *command_window());
+  void draw_home() {
+    TerminalWindows& tw = ui_.terminal;
+    build_response_window(tw, ui_.attrs(kAttrTerminal));
+    window_draw(true, *tw.response);
+    build_command_window(tw, ui_.attrs(kAttrTerminal));
+    window_draw(true, *tw.command);
   }
   static std::string rule(char left, char mid, char right) { return left + std::string(78, mid) + right; }
 };
@@ -77,10 +76,10 @@ TEST_F(HomeScreenTest, StatusLineFollowsItsValuesOnRefresh) {
   ls.stop_bits = 2;
   ls.duplex_text = "HALF";
   ls.carrier_text = " ON";
-  keystroke_mode() = "ON ";
-  capture_text() = "ON";
+  ui_.terminal.keystroke_mode = "ON ";
+  ui_.terminal.capture_text = "ON";
   scr().gotoxy(5, 2);
-  window_refresh(*command_window());
+  window_refresh(*ui_.terminal.command.get());
   EXPECT_EQ(text_at(4, 25, 73), "ALT+<H>:Help | F2:ON  | COM1:009600:E,7,2 | CAPTURE ON  | HALF |  ON-LINE");
   EXPECT_EQ(scr().wherex(), 5);
   EXPECT_EQ(scr().wherey(), 2);

@@ -16,6 +16,7 @@
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
+#include "ui/ui_state.h"
 #include "support/program_state.h"
 
 namespace rx::uitest {
@@ -41,6 +42,8 @@ class UiTest : public ::testing::Test {
       for (int c = 1; c <= 80; ++c) scr().set_cell(c, r, Cell{uint8_t('a' + (c + r) % 26), uint8_t((c * 7 + r) & 0xFF)});
   }
   static std::vector<Cell> all_cells() { return scr().gettext(1, 1, 80, 25); }
+
+  UiState ui_;
 };
 
 }  // namespace rx::uitest

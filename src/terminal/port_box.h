@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -26,6 +27,6 @@ std::string port_problem(int port);
 // parent) until a key is pressed, takes that key, and returns false.
 // Headless (or without a keyboard), the box's text is one line on standard
 // error and nothing waits.
-bool check_port_open(int port, UiWindow* parent);
+bool check_port_open(UiState& ui, int port, UiWindow* parent);
 
 }  // namespace rx

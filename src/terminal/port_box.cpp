@@ -1,4 +1,4 @@
-#include "ui/port_box.h"
+#include "terminal/port_box.h"
 
 #include <algorithm>
 #include <vector>
@@ -35,7 +35,7 @@ std::string port_problem(int port) {
   return "";
 }
 
-bool check_port_open(int port, UiWindow* parent) {
+bool check_port_open(UiState& ui, int port, UiWindow* parent) {
   const std::string problem = port_problem(port);
   if (problem.empty()) return true;
   const std::string device = port_device_text(port);
@@ -60,18 +60,17 @@ bool check_port_open(int port, UiWindow* parent) {
   const int outer = int(width) + 4;
   const int left = (80 - outer) / 2 + 1;
   const int bottom = kTopRow + int(shown.size()) + 1;
-  AttrSet colours = parent && parent->attrs ? *parent->attrs : screen_attrs(kAttrTerminal);
+  AttrSet colours = parent && parent->attrs ? *parent->attrs : ui.attrs(kAttrTerminal);
   colours.normal = colours.error;
-  WindowPtr w = dialog_window(left, left + outer - 1, kTopRow, bottom, kAttrTerminal, {}, kSelectionMenu);
-  w->attrs = &colours;
+  WindowPtr w = dialog_window(left, left + outer - 1, kTopRow, bottom, colours, {}, kSelectionMenu);
   for (size_t i = 0; i < shown.size(); ++i) page_add_text(*w->page, int(i) + 2, 3, shown[i]);
   static const std::string kPress = " Press any key ";
   page_add_text(*w->page, bottom - kTopRow + 1, outer - int(kPress.size()) - 1, kPress);
   {
     DialogFrame frame(parent, *w, "Port Closed");
-    cursor_save_hide();
+    cursor_save_hide(ui);
     read_key();
-    cursor_restore();
+    cursor_restore(ui);
   }
   window_free(w);
   return false;
