@@ -51,6 +51,7 @@
 namespace rx {
 
 struct FileList;
+struct Receiver;
 struct RunOptions;
 struct UiWindow;
 
@@ -99,7 +100,7 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(const RunOptions& options, int port, SaveSettings save_settings);
+  AutoRun(Receiver& rcv, const RunOptions& options, int port, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -134,6 +135,8 @@ class AutoRun {
   // or kAutoCompleted to go on.
   AutoResult stopped() const;
 
+  // The receiver the run works on, owned by start-up.
+  Receiver& rcv_;
   const RunOptions& options_;
   int port_;
   SaveSettings save_settings_;
@@ -161,8 +164,8 @@ class AutoRun {
   std::vector<int> unproven_;
 };
 
-// The receiver's time from the screen 0 record, in GPS hours.
-double receiver_now_hours();
+// The receiver's time from the screen 0 record in rcv, in GPS hours.
+double receiver_now_hours(const Receiver& rcv);
 
 // The times of a listed file in GPS hours.
 struct FileHours {

@@ -47,6 +47,7 @@ struct AutoReport;
 struct FastBufferAutoOutcome;
 struct FastBufferRequest;
 struct FileList;
+struct Receiver;
 struct RunOptions;
 struct TransferStatus;
 
@@ -66,8 +67,8 @@ class RunEvents {
   // Opens the file and writes run_start. Until run_end, a fatal end of
   // the program writes a run_end of its own (exit status 1).
   void run_start(const RunOptions& options, int port);
-  // The receiver answered and is identified.
-  void connected(int port);
+  // The receiver answered and is identified as rcv.
+  void connected(const Receiver& rcv, int port);
   // A download attempt of the listed file at list_position ended.
   void file_attempt(int list_position, const std::string& path, const TransferStatus& status);
   // The deletion phase is over: one line per file it tried to delete.

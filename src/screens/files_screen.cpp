@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "protocol/bytes.h"
 #include "protocol/fast_buffer_values.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -88,7 +89,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(int port, WindowPtr window, int first) : port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(Receiver& rcv, int port, WindowPtr window, int first)
+      : rcv_(rcv), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -165,7 +167,7 @@ class FilesRun {
   void rebuild(int first) {
     first_ = first;
     close();
-    w_ = build_files_page(first_, list());
+    w_ = build_files_page(rcv_, first_, list());
     window_draw(true, *w_);
   }
 
@@ -181,13 +183,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-      download_almanac(port_, notices);
+      download_almanac(rcv_, port_, notices);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(port_);
+      fast_buffer_screen(rcv_, port_);
       receiver_screen() = kScreenLeave;
       return true;
     }
@@ -198,7 +200,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(rcv_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -217,12 +219,13 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    if (!delete_selected_files(port_, notices, &noise_)) return false;
+    if (!delete_selected_files(rcv_, port_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
   }
 
+  Receiver& rcv_;
   int port_;
   WindowPtr w_;
   int first_;
@@ -233,11 +236,11 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(int port) {
+int open_files_screen(Receiver& rcv, int port) {
   prepared() = Prepared{};
   BoxNotices notices(terminal_colours());
-  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
-  const std::span<const uint8_t> info = screen_records().receiver_info;
+  if (!fetch_screen_group(rcv, notices, port, kGroupFiles)) return 0;
+  const std::span<const uint8_t> info = rcv.screens.receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(12, 15, " Receiver does not have external memory!!! ", 2000);
     return 0;
@@ -249,7 +252,7 @@ int open_files_screen(int port) {
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    const int r = read_file_table(files_notices, port);
+    const int r = read_file_table(rcv, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);
@@ -265,7 +268,7 @@ int open_files_screen(int port) {
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
   settle_local_names(file_list(), run_options().download_dir);
-  prepared().window = build_files_page(0, file_list());
+  prepared().window = build_files_page(rcv, 0, file_list());
   return 1;
 }
 
@@ -287,7 +290,7 @@ constexpr FormText kFilesTexts[] = {
 
 }  // namespace
 
-WindowPtr build_files_page(int first, FileList& list) {
+WindowPtr build_files_page(Receiver& rcv, int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &screen_attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
@@ -295,7 +298,7 @@ WindowPtr build_files_page(int first, FileList& list) {
   total_files() = list.count;
   form_add_texts(p, kFilesTexts);
   page_add_update(p, 4, 48, 3, 0, &total_files());
-  page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
+  page_add_update(p, 19, 47, 2, 0, &rcv.status.free_memory);
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
   const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);
@@ -310,13 +313,13 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(int port) {
+void files_screen(Receiver& rcv, int port) {
   Prepared& pr = prepared();
   if (!pr.window) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(port, std::move(pr.window), 0).run();
+  FilesRun(rcv, port, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

@@ -26,11 +26,11 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(int port);
+int parameter_screen(Receiver& rcv, int port);
 
-// The form's window (columns 1-80, rows 1-24, colour set 13) for the
-// current position_mode and receiver_type, its fields bound to settings.
-WindowPtr build_parameter_page(ParameterSettings& settings);
+// The form's window (columns 1-80, rows 1-24, colour set 13) for rcv's
+// position mode and type, its fields bound to settings.
+WindowPtr build_parameter_page(const Receiver& rcv, ParameterSettings& settings);
 
 // The position in degrees and decimal minutes from degrees, minutes and
 // seconds, and back; latitude first, then longitude. 0 when a digit text

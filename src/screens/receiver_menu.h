@@ -18,6 +18,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct UiWindow;
 
 enum ReceiverScreen : uint8_t {
@@ -36,11 +37,11 @@ uint8_t& receiver_screen();
 // kScreenLeave for any other key.
 uint8_t selection_key_screen(int key);
 
-// Runs the receiver screens on the port until receiver_screen is
-// kScreenLeave; terminal (may be null) is active again afterwards. Leaves
-// at once, with receiver_screen as it was, when the receiver does not say
-// its type.
-void receiver_menu(int port, UiWindow* terminal);
+// Runs the receiver screens on the port, for the receiver rcv (its type
+// set when it is asked), until receiver_screen is kScreenLeave; terminal
+// (may be null) is active again afterwards. Leaves at once, with
+// receiver_screen as it was, when the receiver does not say its type.
+void receiver_menu(Receiver& rcv, int port, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

@@ -29,7 +29,7 @@ namespace rx {
 
 // Runs the screen and sets receiver_screen. 0 after the settings were sent
 // and accepted, -1 when it leaves the receiver menu.
-int rtcm_screen(int port);
+int rtcm_screen(Receiver& rcv, int port);
 
 // The window (columns 1-80, rows 1-24, colour set 14) with the parameter
 // form bound to setup as its page, and the status page bound to status.
@@ -73,8 +73,10 @@ struct RtcmCheckState {
 // Runs the check of the field the editor reported (its id) after key: it
 // corrects the field, steps it for PgUp/PgDn, shows its message, moves the
 // cursor on when it may, and returns whether the value is accepted. mode_limit: 3 allows
-// base mode, 2 only off and remote. mode_index follows the mode field.
-bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mode_index, RtcmCheckState& state);
+// base mode, 2 only off and remote. mode_index follows the mode field. The
+// values checked are rcv.rtcm_setup, against rcv's last screen 45 reply.
+bool check_rtcm_field(Receiver& rcv, UiWindow& w, int key, int number, int mode_limit, int& mode_index,
+                      RtcmCheckState& state);
 
 // 1 when the settings must not go out because of the port: the receiver's
 // reply to the PRT query names the RTCM output port as the one the PC

@@ -4,10 +4,11 @@
 // outcome, so a partial transfer can still be looked at.
 #pragma once
 
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent);
+void xmodem_download(int port, UiWindow* parent, const ShowHelp& help = {});
 
 }  // namespace rx

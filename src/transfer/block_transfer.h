@@ -25,12 +25,14 @@
 
 namespace rx {
 
-// The block size of transfers from the identified receiver: 1024 for
+struct Receiver;
+
+// The block size of transfers from the identified receiver rcv: 1024 for
 // receiver types 1 to 7 (they have that one size), the size screen 4 set
 // for a TYPE-08; 0 when it is not known (no receiver identified yet, or a
 // TYPE-08 whose screen 4 has not been read): a transfer then takes the
 // size from its first frame.
-int transfer_block_bytes();
+int transfer_block_bytes(const Receiver& rcv);
 
 // The arguments of a block request: start word address and byte count in
 // upper-case hexadecimal, "%lX,%lX\r\n".
@@ -39,7 +41,8 @@ std::string block_request_args(uint64_t word_address, uint64_t bytes);
 // Sends "$PKVTQ,BLK," + args twice, 100 ms apart, after draining the line.
 void send_block_request(std::string_view args, int port);
 
-// Receives the requested blocks into file (appending) or memory. The
+// Receives the requested blocks into file (appending) or memory, in blocks
+// of rcv's size (transfer_block_bytes). The
 // outcome is status.result. A view in reports selects the interactive form:
 // the view shows the progress, and a key asks continue, skip or abort.
 // attempt counts the earlier attempts at the same data (0..29): at an
@@ -53,9 +56,9 @@ void send_block_request(std::string_view args, int port);
 // noise: the connection's noise state (LineNoise), kept from transfer to
 // transfer of a call; null for a transfer that stands alone. confirm_all:
 // every block needs a second identical copy (ReceiverSetup).
-void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
-                    int attempt = 0, const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr,
-                    bool confirm_all = false);
+void receive_blocks(const Receiver& rcv, int port, File* file, TransferReports reports, std::span<uint8_t> memory,
+                    TransferStatus& status, int attempt = 0, const FirstBlockHook& first_block = {},
+                    LineNoise* noise = nullptr, bool confirm_all = false);
 
 // The terminal's download from any XMODEM sender into file, with the
 // status window: checksum mode (started with NAK), 128-byte SOH frames

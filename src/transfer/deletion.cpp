@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "transfer/file_list.h"
@@ -99,10 +100,11 @@ int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wa
   return send_deletion(port, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
 }
 
-bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity>& table, LineNoise* noise) {
+bool reread_file_identities(Receiver& rcv, Notices& notices, int port, std::vector<FileIdentity>& table,
+                            LineNoise* noise) {
   for (int attempt = 0; attempt < kRereadTries && stop_signal() == 0; ++attempt) {
-    if (query_screen(port, 8, screen_records().receiver_info) != 1) continue;
-    if (read_file_table(notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
+    if (query_screen(rcv, port, 8, rcv.screens.receiver_info) != 1) continue;
+    if (read_file_table(rcv, notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
     const FileTable& t = file_table();
     table.clear();
     const int last = t.last_index;
@@ -112,7 +114,7 @@ bool reread_file_identities(Notices& notices, int port, std::vector<FileIdentity
   return false;
 }
 
-DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileIdentity& file,
+DeletionOutcome delete_file_by_identity(Receiver& rcv, int port, Notices& notices, const FileIdentity& file,
                                         std::vector<FileIdentity>& table, LineNoise* noise, int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
@@ -130,13 +132,13 @@ DeletionOutcome delete_file_by_identity(int port, Notices& notices, const FileId
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
     // A table that cannot be read leaves it as open: the receiver may well
     // have deleted the file before its answer was spoilt.
-    if (!reread_file_identities(notices, port, table, noise)) return DeletionOutcome::kUnknown;
+    if (!reread_file_identities(rcv, notices, port, table, noise)) return DeletionOutcome::kUnknown;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
-int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoise* noise) {
+int delete_tagged_files(Receiver& rcv, int port, Notices& notices, bool include_active, LineNoise* noise) {
   FileList& list = file_list();
   int counted = 0;
   bool all = true;
@@ -155,7 +157,7 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
   // The table as the list was built from it, by place; the table reads on
   // the way change the records, which are put back at the end.
   const FileTable saved_table = file_table();
-  const auto saved_info = screen_records().receiver_info;
+  const auto saved_info = rcv.screens.receiver_info;
   std::vector<FileIdentity> table;
   for (int i = 0; i < saved_table.count; ++i)
     table.push_back(file_identity(file_entry(i), i == saved_table.last_index));
@@ -174,7 +176,7 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
       all = false;
       continue;
     }
-    const DeletionOutcome outcome = delete_file_by_identity(port, notices, files[size_t(k)], table, noise);
+    const DeletionOutcome outcome = delete_file_by_identity(rcv, port, notices, files[size_t(k)], table, noise);
     if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
@@ -186,7 +188,7 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
 
   // What the receiver confirmed, against what it lists now.
   if (!deleted.empty()) {
-    if (reread_file_identities(notices, port, table, noise)) {
+    if (reread_file_identities(rcv, notices, port, table, noise)) {
       for (int k : deleted) {
         if (find_file(table, files[size_t(k)]) < 0) continue;
         list.tag[size_t(k)] = kTagSelected;
@@ -201,15 +203,15 @@ int delete_tagged_files(int port, Notices& notices, bool include_active, LineNoi
     }
   }
   file_table() = saved_table;
-  screen_records().receiver_info = saved_info;
+  rcv.screens.receiver_info = saved_info;
   if (counted == 0) return -1;
   return all ? 1 : 0;
 }
 
-int delete_selected_files(int port, Notices& notices, LineNoise* noise) {
+int delete_selected_files(Receiver& rcv, int port, Notices& notices, LineNoise* noise) {
   const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(port, notices, true, noise);
+  const int r = delete_tagged_files(rcv, port, notices, true, noise);
   summary_open(notices, true);
   summary_deleted();
   summary_close();

@@ -70,6 +70,7 @@ namespace rx {
 
 struct FileList;
 struct LineNoise;
+struct Receiver;
 class CompleteDownloads;
 
 inline constexpr size_t kFileHeaderSize = 8170;
@@ -103,13 +104,14 @@ int prepare_target_file(const std::string& path, bool silent, Notices& notices);
 // naming it.
 File open_download_file(const std::string& path);
 
-// The 8170-byte header for file table entry entry_index, and its writing.
-std::vector<uint8_t> file_header(int entry_index);
+// The 8170-byte header for file table entry entry_index, and its writing:
+// rcv's memory descriptor, then the entry.
+std::vector<uint8_t> file_header(const Receiver& rcv, int entry_index);
 // The header a download writes into NAME.part: file_header with the
 // entry's own start address in place of 4010, so a later resume knows the
 // very file. The finished file gets file_header.
-std::vector<uint8_t> part_header(int entry_index);
-bool write_file_header(File& file, int entry_index);
+std::vector<uint8_t> part_header(const Receiver& rcv, int entry_index);
+bool write_file_header(const Receiver& rcv, File& file, int entry_index);
 
 // Ends the writing of a download: flushes the file to the disk and closes
 // it; a complete transfer (result 1) is then renamed to final_path when one
@@ -118,9 +120,10 @@ bool write_file_header(File& file, int entry_index);
 // nothing or that entry's own copy (local_copy_state). A write, flush,
 // close or rename error, or another file at the name, makes the result 4,
 // with " ERROR: Cannot write file <path> ". Then the attempt's line on
-// standard error (headless).
-void finish_download(File& file, TransferStatus& status, const std::string& final_path, Notices& notices,
-                     int entry_index = -1);
+// standard error (headless). rcv: the receiver whose file it is (a copy
+// renamed aside gets its header anew).
+void finish_download(const Receiver& rcv, File& file, TransferStatus& status, const std::string& final_path,
+                     Notices& notices, int entry_index = -1);
 
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then finishes it (finish_download). status:
@@ -131,8 +134,9 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 // set (else the result is 6 with kept_data_differs). A complete file gets
 // the header file_header writes. attempt: the earlier attempts at this
 // file, noise the connection's noise state (receive_blocks).
-void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status,
-                   int attempt = 0, const std::string& final_path = "", LineNoise* noise = nullptr);
+void download_file(const Receiver& rcv, int port, TransferReports reports, int entry_index, File& file,
+                   TransferStatus& status, int attempt = 0, const std::string& final_path = "",
+                   LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
 // table entry entry_index would put there. The memory descriptor (the first
@@ -157,7 +161,8 @@ LocalCopy local_copy_state(const std::string& path, int entry_index);
 // shorter than the file. Kept are the whole blocks of block_unit bytes;
 // the bytes of a torn tail behind them are cut off. block_unit 0 keeps
 // nothing.
-int64_t reopen_partial_download(const std::string& part, int entry_index, int block_unit, File& file);
+int64_t reopen_partial_download(const Receiver& rcv, const std::string& part, int entry_index, int block_unit,
+                                File& file);
 
 // Settles the local names of all listed files against the download
 // directory: a file whose name holds anything but its own download (or
@@ -185,14 +190,15 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
-                         const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
+int download_listed_file(const Receiver& rcv, int port, TransferReports reports, int list_position,
+                         const std::string& dir, const AttemptDone& after_attempt, FileCount file = {},
+                         LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
-int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
+int download_tagged_files(const Receiver& rcv, int port, TransferReports reports, LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.
@@ -210,8 +216,8 @@ enum class SingleCopyCheck {
   kCorrected,  // it did not; it holds it now
   kUnproven,
 };
-SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
-                                         int64_t bytes, LineNoise* noise);
+SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, int port, Notices& notices, int entry_index,
+                                         const std::string& path, int64_t bytes, LineNoise* noise);
 
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {

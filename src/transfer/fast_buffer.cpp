@@ -12,6 +12,7 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
@@ -44,11 +45,11 @@ LocalTime local_now() {
 
 const FastBufferDownload& last_fast_buffer_download() { return state().download; }
 
-void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferStatus& status) {
+void fast_buffer_expected_size(const Receiver& rcv, std::span<const uint8_t> first_block, TransferStatus& status) {
   if (first_block.size() < kHeaderBytes) return;
   const int64_t records = be16(first_block, 0);
   int64_t words = be16(first_block, 4);
-  if (words == 0) words = uint16_t(fast_buffer_record().record_words);
+  if (words == 0) words = uint16_t(fast_buffer_record(rcv).record_words);
   status.expected_bytes = 2 * words * records + kRingFraming;
   FastBufferDownload& d = state().download;
   d.header_seen = true;
@@ -56,12 +57,12 @@ void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferSta
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(int port, TransferReports reports) {
+int download_fast_buffer(const Receiver& rcv, int port, TransferReports reports) {
   FastBufferDownload& d = state().download;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
   st.result = kResultAbortAll;
-  const std::string name = safe_fast_buffer_name(text_of(fast_buffer_values().file_name));
+  const std::string name = safe_fast_buffer_name(text_of(rcv.fast_buffer.file_name));
   st.target_name = name;
 
   if (!name.empty()) {
@@ -72,7 +73,7 @@ int download_fast_buffer(int port, TransferReports reports) {
       st.result = kResultRetry;
       st.target_path = path;
       st.expected_bytes = 0;  // estimated from the first block
-      const auto& descriptor = memory_descriptor();
+      const auto& descriptor = rcv.memory_descriptor;
       if (!file.write(std::span<const uint8_t>(descriptor.data(), descriptor.size()))) {
         // Nothing has been asked of the receiver yet.
         if (!file.error().empty()) console_message(file.error());
@@ -81,40 +82,43 @@ int download_fast_buffer(int port, TransferReports reports) {
         reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
                              Notices::kUsualDelay);
         report_transfer_attempt(st);
-      } else if (!request_fast_buffer(port)) {
+      } else if (!request_fast_buffer(rcv, port)) {
         file.close();
         reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(port, &file, reports, {}, st, 0, fast_buffer_expected_size);
-        finish_download(file, st, path, reports.notices);
+        receive_blocks(rcv, port, &file, reports, {}, st, 0,
+                       [&rcv](std::span<const uint8_t> first, TransferStatus& s) {
+                         fast_buffer_expected_size(rcv, first, s);
+                       });
+        finish_download(rcv, file, st, path, reports.notices);
       }
     }
   }
-  write_fast_buffer_summary(st);
+  write_fast_buffer_summary(rcv, st);
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& r) {
-  FastBufferValues& v = fast_buffer_values();
+int download_fast_buffer_request(Receiver& rcv, int port, TransferReports reports, const FastBufferRequest& r) {
+  FastBufferValues& v = rcv.fast_buffer;
   v.partial = r.mode == 1 ? 'Y' : 'N';
   v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
   v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
-  const float recording = fast_buffer_record().interval;
+  const float recording = fast_buffer_record(rcv).interval;
   v.download_interval = r.interval != 0 ? r.interval : recording;
   const double dl = v.download_interval;
   if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
     reports.notices.show({15, 28}, kFastBufferBadInterval, Tone::kError, Notices::kUsualDelay);
     return 0;
   }
-  if (v.partial == 'Y' && !partial_window_valid()) {
+  if (v.partial == 'Y' && !partial_window_valid(rcv)) {
     reports.notices.show({15, 20}, kFastBufferBadWindow, Tone::kError, Notices::kUsualDelay);
     v.partial_start = {};
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(port, reports);
+  return download_fast_buffer(rcv, port, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {
@@ -123,9 +127,9 @@ std::string_view fast_buffer_status_word(int result) {
   return result == 7 ? "UNKNOWN" : result_status_word(result);
 }
 
-void write_fast_buffer_summary(const TransferStatus& status) {
+void write_fast_buffer_summary(const Receiver& rcv, const TransferStatus& status) {
   const FastBufferDownload& d = state().download;
-  const FastBufferValues& v = fast_buffer_values();
+  const FastBufferValues& v = rcv.fast_buffer;
   RingTime end;
   if (v.partial == 'Y') {
     end.day = v.partial_end[0];
@@ -135,7 +139,7 @@ void write_fast_buffer_summary(const TransferStatus& status) {
   } else if (d.header_seen) {
     end = ring_time(d.header_week, double(d.header_seconds));
   } else {
-    end = fast_buffer_span().end;
+    end = rcv.fast_buffer_span.end;
   }
   std::string text = "\n ----------------------------------------";
   text += "\n  RECEIVER FAST BUFFER-DOWNLOAD SUMMARY: " + calendar_text(local_now()) + "\n";
@@ -167,12 +171,13 @@ FastBufferRequest fast_buffer_request_of(const RunOptions& o) {
   return r;
 }
 
-void fast_buffer_window_hours(const FastBufferRequest& request, double& start_hours, double& end_hours) {
-  const FastBufferSpan& s = fast_buffer_span();
+void fast_buffer_window_hours(const Receiver& rcv, const FastBufferRequest& request, double& start_hours,
+                              double& end_hours) {
+  const FastBufferSpan& s = rcv.fast_buffer_span;
   if (request.mode == 1) {
     const int32_t first = request.start[0], last = request.end[0];
-    start_hours = calendar_gps_hours(partial_time_year(first), first);
-    end_hours = calendar_gps_hours(partial_time_year(last), last + 1);
+    start_hours = calendar_gps_hours(partial_time_year(rcv, first), first);
+    end_hours = calendar_gps_hours(partial_time_year(rcv, last), last + 1);
     return;
   }
   const FastBufferDownload& d = state().download;
@@ -185,7 +190,6 @@ void fast_buffer_window_hours(const FastBufferRequest& request, double& start_ho
 void fast_buffer_set_time_source(std::function<LocalTime()> source) { state().time_source = std::move(source); }
 
 void reset_fast_buffer_state() {
-  reset_fast_buffer_values();
   state().download = FastBufferDownload{};
 }
 

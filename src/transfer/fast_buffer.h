@@ -28,6 +28,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 
 // An unattended ring download as the command line asks for it (-cp, -cf).
@@ -40,9 +41,9 @@ struct FastBufferRequest {
 FastBufferRequest fast_buffer_request_of(const RunOptions& options);
 
 // The first-block hook of the ring download: the expected bytes from the
-// header (records, spare, record size or 0 for screen 10's, week, seconds).
-// Also keeps the header's time for the summary line.
-void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferStatus& status);
+// header (records, spare, record size or 0 for the one in rcv's screen 10,
+// week, seconds). Also keeps the header's time for the summary line.
+void fast_buffer_expected_size(const Receiver& rcv, std::span<const uint8_t> first_block, TransferStatus& status);
 
 // What the last download found out.
 struct FastBufferDownload {
@@ -54,12 +55,13 @@ struct FastBufferDownload {
 };
 const FastBufferDownload& last_fast_buffer_download();
 
-// Downloads the ring into the file the name field names, in the current
+// Downloads the ring into the file the name field (rcv.fast_buffer) names,
+// behind rcv's memory descriptor, in the current
 // directory, with the transfer status window over page. 1 when a transfer
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path.
-int download_fast_buffer(int port, TransferReports reports);
+int download_fast_buffer(const Receiver& rcv, int port, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -70,14 +72,14 @@ int download_fast_buffer(int port, TransferReports reports);
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& request);
+int download_fast_buffer_request(Receiver& rcv, int port, TransferReports reports, const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
 
 // Appends the fast buffer block for a download to the summary file
 // (program name + ".SUM" in the current directory). A summary file that
 // cannot be opened ends the program.
-void write_fast_buffer_summary(const TransferStatus& status);
+void write_fast_buffer_summary(const Receiver& rcv, const TransferStatus& status);
 
 // The status text of a result in the fast buffer summary line.
 std::string_view fast_buffer_status_word(int result);
@@ -86,12 +88,13 @@ std::string_view fast_buffer_status_word(int result);
 // download, in GPS hours: from 0:00 of the first day to 0:00 after the last
 // day. The whole buffer: the buffer's first day and the last day the
 // download reported; partial: the requested start and end days.
-void fast_buffer_window_hours(const FastBufferRequest& request, double& start_hours, double& end_hours);
+void fast_buffer_window_hours(const Receiver& rcv, const FastBufferRequest& request, double& start_hours,
+                              double& end_hours);
 
 // Tests: where the local date comes from (default: the clock).
 void fast_buffer_set_time_source(std::function<LocalTime()> source);
-// Puts the values, the span and the last download back to the start-up
-// state.
+// Puts the last download back to the start-up state (the values and the
+// span are the Receiver's).
 void reset_fast_buffer_state();
 
 }  // namespace rx

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "transfer/block_transfer.h"
@@ -48,12 +49,12 @@ void convert_file_table() {
   for (int i = 0; i < std::min(t.count, kFileTableEntries); ++i) convert_file_entry(file_entry(i).bytes());
 }
 
-int file_table_entries_in_use() {
-  const int16_t last = load<int16_t>(screen_records().receiver_info, 0);
+int file_table_entries_in_use(const Receiver& rcv) {
+  const int16_t last = load<int16_t>(rcv.screens.receiver_info, 0);
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
+int read_file_table(const Receiver& rcv, Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
   FileTable& t = file_table();
   t.count = 0;
 
@@ -71,8 +72,8 @@ int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNois
     }
   }
 
-  const int n = file_table_entries_in_use();
-  t.last_index = load<int16_t>(screen_records().receiver_info, 0);
+  const int n = file_table_entries_in_use(rcv);
+  t.last_index = load<int16_t>(rcv.screens.receiver_info, 0);
   if (n == 0) return kResultComplete;  // no file table to read
 
   const uint64_t bytes = uint64_t(n) * kFileEntrySize;
@@ -82,7 +83,7 @@ int read_file_table(Notices& notices, int port, int64_t drain_limit_ms, LineNois
   // The table names what is downloaded and what is deleted: each of its
   // few blocks is taken only on two identical copies, so a corruption the
   // 8-bit sum misses cannot get in even on a line that has shown nothing.
-  receive_blocks(port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
+  receive_blocks(rcv, port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table();

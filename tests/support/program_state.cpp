@@ -6,11 +6,6 @@
 #include "modem/modem_responses.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "protocol/command.h"
-#include "protocol/parameters.h"
-#include "protocol/rtcm.h"
-#include "protocol/sessions.h"
-#include "protocol/status_text.h"
 #include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
@@ -41,12 +36,6 @@ void reset_program_state() {
   rx::set_modem_connected_entry(nullptr);
   rx::transfer_params() = rx::TransferParams{};
   rx::attrs_reset();
-  rx::reset_protocol_state();
-  rx::reset_status_text();
-  rx::reset_parameter_settings();
-  rx::position_mode() = 0;
-  rx::reset_session_values();
-  rx::reset_rtcm_state();
   rx::reset_fast_buffer_state();
   rx::file_table() = rx::FileTable{};
   rx::file_list() = rx::FileList{};

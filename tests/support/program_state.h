@@ -18,9 +18,8 @@ void edit_run_options(Edit edit) {
 // settings and responses, the link (no modem link, the built-in
 // turnaround, no receiver identified), the receiver screen to run (none)
 // and its help (none), the connected entry, transfer limits, colours, the
-// receiver's identity and screens with everything decoded from them, the
-// file table and list, the fast buffer, the summary line counter and the
-// program's name; an empty screen, the standard frame characters, the
+// file table and list, the last fast buffer download, the summary line
+// counter and the program's name; an empty screen, the standard frame characters, the
 // menu colours and the editor's overwrite mode; no key waiting. Leaves the
 // console kind and the ports as they are.
 void reset_program_state();

@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "serial/fake_line.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -59,6 +60,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   rxtest::FakeLine& line() { return *line_; }
+  // The receiver on the line, as start-up would hand it to the terminal.
+  Receiver rcv_;
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
@@ -68,11 +71,11 @@ class TerminalTest : public ::testing::Test {
         << rx_count(kPort);
   }
   // Types keys into the terminal, one pass each.
-  static void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(k);
+  void type(const std::vector<int>& keys) {
+    for (int k : keys) terminal_key(rcv_, k);
   }
-  static void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(c);
+  void type(const std::string& text) {
+    for (unsigned char c : text) terminal_key(rcv_, c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {
