@@ -3,10 +3,10 @@
 // the system commands and the port settings on one form.
 //
 // On entry the screen reads screens 4, 9 and 99 (group 0) and edits a
-// private copy of ParameterSettings; the shared record takes the copy only
-// just before it is sent. F1 switches the position between degrees,
-// minutes and seconds and degrees and decimal minutes (position_mode,
-// kept between visits). A selection key or F10 checks every field, sends
+// private copy of ParameterSettings; the Receiver's record takes the copy
+// only just before it is sent. F1 switches the position between degrees,
+// minutes and seconds and degrees and decimal minutes (the Receiver's
+// position_mode, kept between visits). A selection key or F10 checks every field, sends
 // the three commands and, once the receiver has taken them, goes to the
 // screen the key names (F10 leaves the receiver menu); a refused field or
 // a refused command keeps the form open. Esc leaves without sending.
