@@ -133,6 +133,31 @@ TEST_F(StatusPagesTest, RebuiltOnlyWhenTheSetOrTheTypeChanges) {
   EXPECT_EQ(at(8, 61, 20), "OPT:       ABCDEFGHI");
 }
 
+// The pages point into the texts of the receiver they were built for:
+// another receiver, even with the same set and type, gets pages of its own,
+// and they show its texts, not the first one's.
+TEST_F(StatusPagesTest, AnotherReceiverGetsPagesOfItsOwn) {
+  set_text(rcv_.status.model_name, "FIRST   ");
+  rcv_.type = 3;
+  build_status_pages(rcv_, -1);
+  EXPECT_TRUE(build_status_pages(rcv_, 2));
+  {
+    Receiver other;
+    other.type = 3;
+    set_text(other.status.model_name, "SECOND  ");
+    EXPECT_TRUE(build_status_pages(other, 2));
+    EXPECT_FALSE(build_status_pages(other, 2));
+    window_draw(true, *status_window());
+    show_status_pages(other);
+    EXPECT_EQ(at(4, 72, 8), "SECOND  ");
+  }
+  // Back to the first: built again, over its texts.
+  EXPECT_TRUE(build_status_pages(rcv_, 2));
+  window_draw(true, *status_window());
+  show_status_pages(rcv_);
+  EXPECT_EQ(at(4, 72, 8), "FIRST   ");
+}
+
 TEST_F(StatusPagesTest, OptionsShowNotAvailableUntilScreen8Says) {
   draw_pages(rcv_, 3);
   EXPECT_EQ(at(8, 61, 11), "OPT:  N/A  ");
