@@ -390,6 +390,30 @@ TEST_F(TerminalTest, HelpAsksTheReceiverTypeOnceAndGivesTheScreenBack) {
   rcv_.type = 0;
 }
 
+// Alt-H in each set-up screen opens the terminal's help over it: the
+// first Esc closes the help, the second the screen. Without the help the
+// first Esc would close the screen and the second would stay queued.
+TEST_F(TerminalTest, EverySetUpScreenOpensTheHelp) {
+  struct Case {
+    const char* name;
+    int key;
+  };
+  const Case cases[] = {
+      {"translation", key::alt('t')},   {"line settings", key::alt('c')}, {"transfer limits", key::alt('o')},
+      {"modem settings", key::alt('m')}, {"capture file", key::alt('l')}, {"upload file", key::kPgUp},
+      {"XMODEM target", key::kPgDn},
+  };
+  rcv_.type = 3;  // known: the help asks nothing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    push_keys({key::alt('h'), key::kEsc, key::kEsc});
+    terminal_key(rcv_, c.key);
+    EXPECT_FALSE(key_waiting());
+    flush_keys();
+  }
+  EXPECT_EQ(line().sent(), "");
+}
+
 TEST_F(TerminalTest, HelpWithASilentReceiverKeepsTheTypeUnknown) {
   rcv_.type = 0;
   terminal_key(rcv_, key::alt('h'));
