@@ -8,10 +8,10 @@
 // order into host order after reception.
 //
 // Each screen has one home in ScreenRecords (a Receiver's screens,
-// protocol/receiver.h). A successful query overwrites
-// it; a failed one leaves it as it was, so the screens keep showing the last
-// good values. The records are sized for the larger layout, so the screen 4
-// and 70 records of any receiver type fit without allocation.
+// protocol/receiver.h). A successful query overwrites it; a failed one
+// leaves it as it was, so the screens keep showing the last good values.
+// The records are sized for the larger layout, so the screen 4 and 70
+// records of any receiver type fit without allocation.
 //
 // Also here, because the screen decoders fill them and the transfer code
 // reads them: the block size of the block transfer (from screen 4 of a
