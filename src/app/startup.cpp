@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
@@ -111,11 +112,14 @@ int program_main(int argc, char** argv) {
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
   const SaveSettings save = [&xfer, &ro](const UiWindow* window) { return config_write(xfer, ro.program, window); };
+  // The receiver at the other end of the line, as far as it is known: one
+  // for the whole run, handed down to the screens and the transfers.
+  Receiver rcv;
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(xfer, ro, port, save).run());
+    status = auto_exit_status(AutoRun(rcv, xfer, ro, port, save).run());
   } else {
-    terminal_loop(xfer, ro, save);
+    terminal_loop(rcv, xfer, ro, save);
   }
   return status;
 }

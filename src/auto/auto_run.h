@@ -52,6 +52,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 struct UiWindow;
@@ -101,7 +102,7 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
+  AutoRun(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -136,6 +137,8 @@ class AutoRun {
   // or kAutoCompleted to go on.
   AutoResult stopped() const;
 
+  // The receiver the run works on, owned by start-up.
+  Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -164,8 +167,8 @@ class AutoRun {
   std::vector<int> unproven_;
 };
 
-// The receiver's time from the screen 0 record, in GPS hours.
-double receiver_now_hours();
+// The receiver's time from the screen 0 record in rcv, in GPS hours.
+double receiver_now_hours(const Receiver& rcv);
 
 // The times of the file at list position k of xfer.list in GPS hours.
 struct FileHours {

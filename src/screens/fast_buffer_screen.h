@@ -22,11 +22,12 @@
 namespace rx {
 
 struct FastBufferValues;
+struct Receiver;
 struct TransferState;
 
-// Fetches what the screen needs: the site name of screen 9 (when not known
-// yet) and group 5. 1 when the screen can run.
-int prepare_fast_buffer_screen(int port);
+// Fetches what the screen needs into rcv: the site name of screen 9 (when
+// not known yet) and group 5. 1 when the screen can run.
+int prepare_fast_buffer_screen(Receiver& rcv, int port);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with its
 // form bound to values.
@@ -35,7 +36,7 @@ WindowPtr build_fast_buffer_page(FastBufferValues& values);
 // Runs the screen with the keyboard; its download's outcome goes into
 // xfer.fast_buffer. 0 when it could not be prepared, 1 otherwise. Leaves
 // receiver_screen to its callers.
-int fast_buffer_screen(TransferState& xfer, int port);
+int fast_buffer_screen(Receiver& rcv, TransferState& xfer, int port);
 
 // What the unattended ring download did: whether the ring arrived complete
 // (true when none was asked for) and the window in GPS hours of the days it
@@ -45,6 +46,7 @@ struct FastBufferAutoOutcome {
   bool window_set = false;
   double window_start = 0, window_end = 0;
 };
-FastBufferAutoOutcome fast_buffer_auto_step(TransferState& xfer, int port, const FastBufferRequest& request);
+FastBufferAutoOutcome fast_buffer_auto_step(Receiver& rcv, TransferState& xfer, int port,
+                                            const FastBufferRequest& request);
 
 }  // namespace rx

@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "protocol/bytes.h"
 #include "protocol/fast_buffer_values.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -89,8 +90,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
-      : xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
+      : rcv_(rcv), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -167,7 +168,7 @@ class FilesRun {
   void rebuild(int first) {
     first_ = first;
     close();
-    w_ = build_files_page(first_, list());
+    w_ = build_files_page(rcv_, first_, list());
     window_draw(true, *w_);
   }
 
@@ -183,13 +184,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-      download_almanac(port_, notices, options_.download_dir);
+      download_almanac(rcv_, port_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(xfer_, port_);
+      fast_buffer_screen(rcv_, xfer_, port_);
       receiver_screen() = kScreenLeave;
       return true;
     }
@@ -200,7 +201,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(rcv_, xfer_, options_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -219,12 +220,13 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
+    if (!delete_selected_files(rcv_, xfer_, options_, port_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
   }
 
+  Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -237,11 +239,11 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(TransferState& xfer, const RunOptions& options, int port) {
+int open_files_screen(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port) {
   prepared() = Prepared{};
   BoxNotices notices(terminal_colours());
-  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
-  const std::span<const uint8_t> info = screen_records().receiver_info;
+  if (!fetch_screen_group(rcv, notices, port, kGroupFiles)) return 0;
+  const std::span<const uint8_t> info = rcv.screens.receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(12, 15, " Receiver does not have external memory!!! ", 2000);
     return 0;
@@ -253,7 +255,7 @@ int open_files_screen(TransferState& xfer, const RunOptions& options, int port) 
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    const int r = read_file_table(xfer.table, files_notices, port);
+    const int r = read_file_table(rcv, xfer.table, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);
@@ -269,7 +271,7 @@ int open_files_screen(TransferState& xfer, const RunOptions& options, int port) 
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
   settle_local_names(xfer, options.download_dir);
-  prepared().window = build_files_page(0, xfer.list);
+  prepared().window = build_files_page(rcv, 0, xfer.list);
   return 1;
 }
 
@@ -291,7 +293,7 @@ constexpr FormText kFilesTexts[] = {
 
 }  // namespace
 
-WindowPtr build_files_page(int first, FileList& list) {
+WindowPtr build_files_page(Receiver& rcv, int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &screen_attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
@@ -299,7 +301,7 @@ WindowPtr build_files_page(int first, FileList& list) {
   total_files() = list.count;
   form_add_texts(p, kFilesTexts);
   page_add_update(p, 4, 48, 3, 0, &total_files());
-  page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
+  page_add_update(p, 19, 47, 2, 0, &rcv.status.free_memory);
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
   const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);
@@ -314,13 +316,13 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(TransferState& xfer, const RunOptions& options, int port) {
+void files_screen(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port) {
   Prepared& pr = prepared();
   if (!pr.window) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(xfer, options, port, std::move(pr.window), 0).run();
+  FilesRun(rcv, xfer, options, port, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

@@ -25,22 +25,23 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
 // 1: the screen is ready to run; 0: the menu should be left (after a
-// message); -1: the receiver keeps no file table. Reads the file table
-// into xfer.table and builds xfer.list; options: the download directory
-// (-md) and the naming by opening time (-f).
-int open_files_screen(TransferState& xfer, const RunOptions& options, int port);
+// message); -1: the receiver keeps no file table. Reads rcv's screens 4
+// and 8 and the file table into xfer.table and builds xfer.list; options:
+// the download directory (-md) and the naming by opening time (-f).
+int open_files_screen(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
-// page of list positions first .. first + 9.
-WindowPtr build_files_page(int first, FileList& list);
+// page of list positions first .. first + 9, and rcv's free memory.
+WindowPtr build_files_page(Receiver& rcv, int first, FileList& list);
 
 // Runs the prepared screen until the operator leaves it; sets
 // receiver_screen. The downloads and deletions of xfer.list go by options
 // (the download directory, -s) and into xfer's summary file.
-void files_screen(TransferState& xfer, const RunOptions& options, int port);
+void files_screen(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port);
 
 }  // namespace rx

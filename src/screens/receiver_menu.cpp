@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
 #include "screens/files_screen.h"
@@ -29,43 +30,43 @@ ReceiverHelp& help_hook() {
 }
 
 // The type query, and the screen layouts for the type.
-bool identify_receiver(int port) {
+bool identify_receiver(Receiver& rcv, int port) {
   BoxNotices notices(screen_attrs(kAttrTerminal));
   const int type = query_receiver_type(notices, port);
-  receiver_type() = int16_t(type);
-  if (type <= 0 || !alloc_screen_buffers()) return false;
+  rcv.type = int16_t(type);
+  if (type <= 0 || !alloc_screen_buffers(rcv)) return false;
   receiver_identified() = true;
   return true;
 }
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(TransferState& xfer, const RunOptions& options, int port) {
-  const int prepared = open_files_screen(xfer, options, port);
+void files_or_fast_buffer(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port) {
+  const int prepared = open_files_screen(rcv, xfer, options, port);
   if (prepared > 0) {
-    files_screen(xfer, options, port);
+    files_screen(rcv, xfer, options, port);
     return;
   }
-  if (prepared == -1) fast_buffer_screen(xfer, port);
+  if (prepared == -1) fast_buffer_screen(rcv, xfer, port);
   receiver_screen() = kScreenLeave;
 }
 
-void run_screen(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+void run_screen(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   switch (receiver_screen()) {
     case kScreenStatus:
-      status_screen(port);
+      status_screen(rcv, port);
       break;
     case kScreenSessions:
-      session_screen(port);
+      session_screen(rcv, port);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(xfer, options, port);
+      files_or_fast_buffer(rcv, xfer, options, port);
       break;
     case kScreenRtcm:
-      rtcm_screen(port);
+      rtcm_screen(rcv, port);
       break;
     case kScreenParameters:
-      parameter_screen(port);
+      parameter_screen(rcv, port);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -97,7 +98,7 @@ void receiver_help(UiWindow* caller) {
   if (help_hook()) help_hook()(caller);
 }
 
-void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+void receiver_menu(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -105,8 +106,8 @@ void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiW
   while (receiver_screen() != kScreenLeave) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
-    if (!receiver_identified() && !identify_receiver(port)) break;
-    run_screen(xfer, options, port, terminal);
+    if (!receiver_identified() && !identify_receiver(rcv, port)) break;
+    run_screen(rcv, xfer, options, port, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

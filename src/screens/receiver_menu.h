@@ -18,6 +18,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 struct UiWindow;
@@ -38,11 +39,12 @@ uint8_t& receiver_screen();
 // kScreenLeave for any other key.
 uint8_t selection_key_screen(int key);
 
-// Runs the receiver screens on the port until receiver_screen is
-// kScreenLeave; terminal (may be null) is active again afterwards. Leaves
-// at once, with receiver_screen as it was, when the receiver does not say
-// its type. The files and fast buffer screens work on xfer, by options.
-void receiver_menu(TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
+// Runs the receiver screens on the port, for the receiver rcv (its type
+// set when it is asked), until receiver_screen is kScreenLeave; terminal
+// (may be null) is active again afterwards. Leaves at once, with
+// receiver_screen as it was, when the receiver does not say its type. The
+// files and fast buffer screens work on xfer, by options.
+void receiver_menu(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -67,6 +68,7 @@ SignalLayout signal_layout(int set) {
 struct StatusPages {
   int last_set = -99;  // -99: never built
   int last_type = 0;
+  const Receiver* bound = nullptr;  // whose texts the pages show
   WindowPtr window;
   PagePtr channel, prn, position, port, receiver;
 };
@@ -139,8 +141,7 @@ void build_text_page(UiWindow& w, const SignalLayout& l) {
   form_add_texts(p, kStatusTexts);
 }
 
-PagePtr build_channel_page(const SignalLayout& l) {
-  StatusText& st = status_text();
+PagePtr build_channel_page(StatusText& st, const SignalLayout& l) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   page_add_update(p, 2, 61, 4, 0, &st.time_system);
@@ -166,8 +167,7 @@ PagePtr build_channel_page(const SignalLayout& l) {
   return page;
 }
 
-PagePtr build_prn_page() {
-  StatusText& st = status_text();
+PagePtr build_prn_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   for (int c = 0; c < kChannels; ++c) add_value(*page, 4, channel_col3(c), 3, &st.prn[size_t(c)]);
   return page;
@@ -186,8 +186,7 @@ void add_coordinate(MenuPage& p, int row, int col, Text<24>& text, bool longitud
   add_value(p, row, col + 9, seconds_width, piece(text, 9));
 }
 
-PagePtr build_position_page() {
-  StatusText& st = status_text();
+PagePtr build_position_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   add_coordinate(p, 20, 12, st.fixed_lat, false, 6);
@@ -203,16 +202,14 @@ PagePtr build_position_page() {
   return page;
 }
 
-PagePtr build_port_page() {
-  StatusText& st = status_text();
+PagePtr build_port_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   add_value(*page, 13, 73, 6, &st.port_baud);
   page_add_prompt(*page, 14, 73, 1, 0, &st.port_letter);
   return page;
 }
 
-PagePtr build_receiver_page(int type) {
-  StatusText& st = status_text();
+PagePtr build_receiver_page(StatusText& st, int type) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   add_value(p, 10, 74, 3, &st.file_count);
@@ -250,7 +247,7 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  explicit StatusRun(int port) : port_(port) {}
+  StatusRun(Receiver& rcv, int port) : rcv_(rcv), port_(port) {}
 
   void run() {
     StatusPages& sp = pages();
@@ -260,7 +257,7 @@ class StatusRun {
     timer_start(0, timer8_);
     timer_start(0, timer9_);
     window_draw(true, *sp.window);
-    show_status_pages();
+    show_status_pages(rcv_);
     cursor_save_hide();
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
       if (step == 0) {
@@ -311,7 +308,7 @@ class StatusRun {
     const bool boxed = warned_[i];
     const std::string box = strprintf(kObtaining, n);
     if (boxed) msg_box_put(false, 10, 20, box, error_attr());
-    const bool ok = fetch_screen(port_, n) != 0;
+    const bool ok = fetch_screen(rcv_, port_, n) != 0;
     bad_[i] = ok ? 0 : bad_[i] + 1;
     if (boxed) {
       if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
@@ -333,14 +330,14 @@ class StatusRun {
     StatusPages& sp = pages();
     switch (n) {
       case 0:
-        if (build_status_pages(signal_set())) {
+        if (build_status_pages(rcv_, rcv_.signal_set)) {
           // New pages on a cleared window: every page is drawn again, the
           // port page too, which screen 4 may not refresh for 10 s.
           window_draw(true, window());
-          show_status_pages();
+          show_status_pages(rcv_);
         } else {
           disp_menu(*sp.channel);
-          show_prn_row();
+          show_prn_row(rcv_);
         }
         break;
       case 2:
@@ -385,7 +382,7 @@ class StatusRun {
     }
     if (key == key::alt('a')) {
       attr_menu(35, 1, window());
-      show_status_pages();
+      show_status_pages(rcv_);
       receiver_screen() = kScreenStatus;
       return true;
     }
@@ -397,6 +394,7 @@ class StatusRun {
     return false;
   }
 
+  Receiver& rcv_;
   int port_;
   std::array<int, 10> bad_{};
   std::array<bool, 10> warned_{};
@@ -407,12 +405,14 @@ class StatusRun {
 
 }  // namespace
 
-bool build_status_pages(int set) {
+bool build_status_pages(Receiver& rcv, int set) {
   StatusPages& sp = pages();
-  const int type = receiver_type();
-  if (set == sp.last_set) {
+  const int type = rcv.type;
+  StatusText& st = rcv.status;
+  // Pages bound to another receiver's texts are built anew.
+  if (set == sp.last_set && sp.bound == &rcv) {
     if (type == sp.last_type) return false;
-    sp.receiver = build_receiver_page(type);
+    sp.receiver = build_receiver_page(st, type);
     sp.last_type = type;
     return true;
   }
@@ -420,23 +420,24 @@ bool build_status_pages(int set) {
   sp.window = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   sp.window->attrs = &screen_attrs(kAttrReceiverStatus);
   build_text_page(*sp.window, l);
-  sp.channel = build_channel_page(l);
-  sp.prn = build_prn_page();
-  sp.position = build_position_page();
-  sp.port = build_port_page();
-  sp.receiver = build_receiver_page(type);
+  sp.channel = build_channel_page(st, l);
+  sp.prn = build_prn_page(st);
+  sp.position = build_position_page(st);
+  sp.port = build_port_page(st);
+  sp.receiver = build_receiver_page(st, type);
   sp.last_set = set;
   sp.last_type = type;
+  sp.bound = &rcv;
   return true;
 }
 
 UiWindow* status_window() { return pages().window.get(); }
 
-void show_prn_row() {
+void show_prn_row(Receiver& rcv) {
   StatusPages& sp = pages();
-  const auto& tracking = screen_records().tracking;
+  const auto& tracking = rcv.screens.tracking;
   const uint8_t mode = tracking[13];
-  if (receiver_type() != kTypeEight || mode < 1) {
+  if (rcv.type != kTypeEight || mode < 1) {
     disp_menu(*sp.prn);
     return;
   }
@@ -447,23 +448,23 @@ void show_prn_row() {
     const bool flagged = (tracking[size_t(26 + c)] & 0x80) != 0;
     s.textattr(uint8_t(flagged ? highlight : a.prompt));
     s.gotoxy(channel_col3(c), 4);
-    display_val(kTypeString, &status_text().prn[size_t(c)], 3, 0);
+    display_val(kTypeString, &rcv.status.prn[size_t(c)], 3, 0);
   }
   s.textattr(menu_attrs().normal);
 }
 
-void show_status_pages() {
+void show_status_pages(Receiver& rcv) {
   StatusPages& sp = pages();
   disp_menu(*sp.channel);
-  show_prn_row();
+  show_prn_row(rcv);
   disp_menu(*sp.position);
   disp_menu(*sp.receiver);
   disp_menu(*sp.port);
 }
 
-void status_screen(int port) {
-  build_status_pages(signal_set());
-  StatusRun(port).run();
+void status_screen(Receiver& rcv, int port) {
+  build_status_pages(rcv, rcv.signal_set);
+  StatusRun(rcv, port).run();
 }
 
 }  // namespace rx

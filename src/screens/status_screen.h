@@ -25,25 +25,28 @@
 
 namespace rx {
 
+struct Receiver;
+
 // Builds the status window (columns 1-80, rows 1-24, colour set 11) and
-// its pages for the signal set when they do not exist or the set changed;
-// only the receiver page when just the receiver type changed. True when
-// anything was built.
-bool build_status_pages(int signal_set);
+// its pages, showing rcv's texts, for the signal set when they do not
+// exist, the set changed or they show another receiver's; only the
+// receiver page when just the receiver type changed. True when anything
+// was built.
+bool build_status_pages(Receiver& rcv, int signal_set);
 // The status window, null before the first build.
 UiWindow* status_window();
 
 // Draws the PRN row: on a TYPE-08 tracking in a mode other than 0, the
 // channels the receiver flags in the highlight colour, each on its own;
 // otherwise the PRN page as it is.
-void show_prn_row();
+void show_prn_row(Receiver& rcv);
 
 // Draws every page of values over the status window: channels, PRN row,
 // positions, receiver, port.
-void show_status_pages();
+void show_status_pages(Receiver& rcv);
 
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
-void status_screen(int port);
+void status_screen(Receiver& rcv, int port);
 
 }  // namespace rx

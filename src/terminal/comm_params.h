@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -33,7 +34,7 @@ struct CommWork {
 // Columns 10-70, rows 5-23, attribute set 4, bound to the working copy.
 WindowPtr build_comm_params_window(CommWork& work);
 
-// Alt-C. caller may be null.
-void comm_params_menu(UiWindow* caller);
+// Alt-C. caller may be null; help: Alt-H.
+void comm_params_menu(UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

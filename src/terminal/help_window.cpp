@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "serial/port_setup.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
@@ -147,8 +148,8 @@ WindowPtr build_form_keys_window() {
   return w;
 }
 
-void help_window(UiWindow* caller) {
-  int16_t& type = receiver_type();
+void help_window(Receiver& rcv, UiWindow* caller) {
+  int16_t& type = rcv.type;
   if (type == 0) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
     type = int16_t(query_receiver_type(notices, comm_params().active_port));

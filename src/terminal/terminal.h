@@ -31,14 +31,16 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
 // Runs until the operator ends the program (Alt-X answered Y). On return
 // both terminal windows have been released. Alt-W saves the settings with
-// save_settings. The receiver screens' transfers and Alt-O work on xfer,
-// the files screen's by options.
-void terminal_loop(TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings);
+// save_settings. rcv: the receiver on the line, handed to the receiver
+// screens and the help. The receiver screens' transfers and Alt-O work on
+// xfer, the files screen's by options.
+void terminal_loop(Receiver& rcv, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -80,7 +82,7 @@ void terminal_reset();
 // connections when a carrier is present.
 void terminal_enter(int port);
 // Acts on one key: a command of the table, or a typed key.
-void terminal_key(TransferState& xfer, const RunOptions& options, int key);
+void terminal_key(Receiver& rcv, TransferState& xfer, const RunOptions& options, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(int port);

@@ -274,32 +274,33 @@ void terminal_enter(int port) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(TransferState& xfer, const RunOptions& options, int key) {
+void terminal_key(Receiver& rcv, TransferState& xfer, const RunOptions& options, int key) {
   const int port = active_port();
   UiWindow* cmd = command_window();
+  const ShowHelp help = [&rcv](UiWindow* caller) { help_window(rcv, caller); };
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
-    set_receiver_help(help_window);
+    set_receiver_help(help);
     receiver_screen() = screen_number;
-    receiver_menu(xfer, options, port, cmd);
+    receiver_menu(rcv, xfer, options, port, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(xfer.params, cmd);
+    transfer_params_window(xfer.params, cmd, help);
   } else if (key == key::alt('t')) {
-    translation_menu(cmd);
+    translation_menu(cmd, help);
   } else if (key == key::alt('l')) {
-    capture_toggle(cmd);
+    capture_toggle(cmd, help);
     refresh_status_line();
   } else if (key == key::alt('w')) {
     if (g_state.save_settings) g_state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    comm_params_menu(cmd);
+    comm_params_menu(cmd, help);
     refresh_status_line();
   } else if (key == key::alt('m')) {
-    modem_params_window(cmd);
+    modem_params_window(cmd, help);
   } else if (key == key::alt('d')) {
-    phone_list_screen(port, cmd, help_window);
+    phone_list_screen(port, cmd, help);
     refresh_status_line();
   } else if (key == key::alt('v')) {
     program_load();
@@ -313,7 +314,7 @@ void terminal_key(TransferState& xfer, const RunOptions& options, int key) {
   } else if (key == key::alt('x')) {
     ask_to_quit(port);
   } else if (key == key::alt('h')) {
-    help_window(cmd);
+    help_window(rcv, cmd);
   } else if (key == key::kF2) {
     keystroke_mode() = keystroke_mode() == "OFF" ? "ON " : "OFF";
     refresh_status_line();
@@ -328,9 +329,9 @@ void terminal_key(TransferState& xfer, const RunOptions& options, int key) {
   } else if (key == key::kF10) {
     find_receiver_rate(port);
   } else if (key == key::kPgUp) {
-    if (port_usable(port)) ascii_upload(port, cmd);
+    if (port_usable(port)) ascii_upload(port, cmd, help);
   } else if (key == key::kPgDn) {
-    if (port_usable(port)) xmodem_download(xfer.params, port, cmd);
+    if (port_usable(port)) xmodem_download(xfer.params, port, cmd, help);
   } else if (key == key::kUp) {
     recall(g_state.last_sent);
   } else if (key == key::kDown) {
@@ -398,14 +399,14 @@ void terminal_wait(int port) {
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop(TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
+void terminal_loop(Receiver& rcv, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
   terminal_enter(active_port());
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(xfer, options, read_key());
+      terminal_key(rcv, xfer, options, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }

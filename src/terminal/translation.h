@@ -15,6 +15,7 @@
 #include <string>
 
 #include "terminal/term_options.h"
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -52,7 +53,7 @@ struct TranslationWork {
 // The menu's window (columns 20-59, rows 5-21) bound to the working copy.
 WindowPtr build_translation_window(TranslationWork& work);
 
-// Alt-T. caller may be null.
-void translation_menu(UiWindow* caller);
+// Alt-T. caller may be null; help: Alt-H.
+void translation_menu(UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

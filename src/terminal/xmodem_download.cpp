@@ -11,10 +11,10 @@
 
 namespace rx {
 
-void xmodem_download(const TransferParams& limits, int port, UiWindow* parent) {
+void xmodem_download(const TransferParams& limits, int port, UiWindow* parent, const ShowHelp& help) {
   static FileNameBuffer name{};
   File file;
-  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
+  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file, help)) return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());

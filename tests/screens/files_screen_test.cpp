@@ -20,6 +20,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "screens/files_screen.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
@@ -54,6 +55,7 @@ std::vector<SimFile> files(int n) {
 
 class FilesScreen : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     options_ = rxtest::reset_run_state(out_.path() + "/");
     console_force(ConsoleKind::kTerminal);
@@ -70,17 +72,17 @@ class FilesScreen : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
-    ASSERT_GT(receiver_type(), 0);
+    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    ASSERT_GT(rcv_.type, 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
   // while the file table is read would end the read). The screen's last
   // page stays on the screen model.
   void run(const K& keys) {
     receiver_screen() = kScreenFiles;
-    ASSERT_EQ(open_files_screen(xfer, options_, 0), 1);
+    ASSERT_EQ(open_files_screen(rcv_, xfer, options_, 0), 1);
     push_keys(keys);
-    files_screen(xfer, options_, 0);
+    files_screen(rcv_, xfer, options_, 0);
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }
