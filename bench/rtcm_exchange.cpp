@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "protocol/command.h"
 #include "protocol/rtcm.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
   const Usage before = usage();
   const auto t0 = std::chrono::steady_clock::now();
   int good = 0;
+  rx::Receiver rcv;
   for (int i = 0; i < seconds; ++i) {
-    if (rx::query_screen(0, 5, rx::screen_records().rtcm_status) == 1) {
-      rx::decode_rtcm_status();
+    if (rx::query_screen(rcv, 0, 5, rcv.screens.rtcm_status) == 1) {
+      rx::decode_rtcm_status(rcv);
       ++good;
     }
     rx::delay_ms(1000);

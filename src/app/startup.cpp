@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 #include "terminal/port_box.h"
@@ -116,11 +117,14 @@ int program_main(int argc, char** argv) {
   const SaveSettings save = [&xfer, &ro](const UiWindow* window) {
     return config_write(ui, term.options, xfer, ro.program, window);
   };
+  // The receiver at the other end of the line, as far as it is known: one
+  // for the whole run, handed down to the screens and the transfers.
+  Receiver rcv;
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(ui, xfer, ro, port, save).run());
+    status = auto_exit_status(AutoRun(ui, rcv, xfer, ro, port, save).run());
   } else {
-    terminal_loop(term, xfer, ro, save);
+    terminal_loop(term, rcv, xfer, ro, save);
   }
   return status;
 }

@@ -17,6 +17,7 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/dialling_window.h"
@@ -66,16 +67,18 @@ bool with_retries(int tries, Query query) {
   return false;
 }
 
-bool query_record(int port, int screen, std::span<uint8_t> home) { return query_screen(port, screen, home) == 1; }
+bool query_record(Receiver& rcv, int port, int screen, std::span<uint8_t> home) {
+  return query_screen(rcv, port, screen, home) == 1;
+}
 
 // Screen 4 in the layout of the identified type, decoded (a TYPE-08 sets
 // the block size of the transfers there).
-bool query_screen4(int port) {
-  const int length = screen_length(4, receiver_type());
-  std::span<uint8_t> home = screen_records().position_setup;
+bool query_screen4(Receiver& rcv, int port) {
+  const int length = screen_length(4, rcv.type);
+  std::span<uint8_t> home = rcv.screens.position_setup;
   if (length <= 0 || size_t(length) > home.size()) return false;
-  if (!query_record(port, 4, home.first(size_t(length)))) return false;
-  decode_position_setup();
+  if (!query_record(rcv, port, 4, home.first(size_t(length)))) return false;
+  decode_position_setup(rcv);
   return true;
 }
 
@@ -110,8 +113,8 @@ std::string auto_result_message(int result) {
   }
 }
 
-double receiver_now_hours() {
-  const auto& rec = screen_records().tracking;
+double receiver_now_hours(const Receiver& rcv) {
+  const auto& rec = rcv.screens.tracking;
   const int32_t week = load<uint16_t>(rec, 2);
   const int32_t ms = load<int32_t>(rec, 4);
   return gps_hours(week, double(ms) / 1000.0);
@@ -156,8 +159,9 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings)
-    : ui_(ui), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                 SaveSettings save_settings)
+    : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -208,7 +212,7 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer_, port_, request);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer_, port_, request);
   events_.fast_buffer(xfer_.fast_buffer, request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
@@ -240,7 +244,7 @@ AutoResult AutoRun::download_phase(double now) {
     // beside this one holds it): status.target_path is where it went.
     BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
     TransferWindow view(ui_, ui_.terminal.command.get());
-    const int result = download_listed_file(xfer_, port_, {notices, &view}, k, options_.download_dir,
+    const int result = download_listed_file(rcv_, xfer_, port_, {notices, &view}, k, options_.download_dir,
                                             options_.delete_output_on_error, [&](const TransferStatus& status) {
       summary_file_line(xfer_, status, k);
       events_.file_attempt(list, k, status.target_path, status);
@@ -268,7 +272,8 @@ void AutoRun::recheck_phase() {
     const std::string name = path_base(f.path);
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
-      check = recheck_single_copy_data(xfer_, port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
+      check = recheck_single_copy_data(rcv_, xfer_, port_, notices_, list.index[size_t(k)], f.path, f.bytes,
+                                       &line_noise_);
     if (check == SingleCopyCheck::kConfirmed) continue;
     if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
     std::string text = " ";
@@ -297,7 +302,7 @@ void AutoRun::deletion_phase(double now) {
   if (options_.delete_old_files) report_.kept += keep_unproven_files(xfer_, options_.download_dir);
   if (!list.active_known) summary_message(xfer_, unknown_active_file_message());
   BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
-  delete_tagged_files(xfer_, port_, notices, false, &line_noise_);
+  delete_tagged_files(rcv_, xfer_, port_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted(xfer_);
 }
@@ -316,21 +321,21 @@ int AutoRun::connect() {
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.
 AutoResult AutoRun::identify() {
   const int port = port_;
-  ScreenRecords& rec = screen_records();
-  if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
+  ScreenRecords& rec = rcv_.screens;
+  if (!with_retries(kScreenTries, [&] { return query_record(rcv_, port, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
         const int t = query_receiver_type(notices_, port);
-        if (t > 0) receiver_type() = int16_t(t);
+        if (t > 0) rcv_.type = int16_t(t);
         return t > 0;
       }))
     return kAutoScreen4;
-  if (!alloc_screen_buffers()) return kAutoScreen4;
-  if (!with_retries(kScreenTries, [&] { return query_screen4(port); })) return kAutoScreen4;
+  if (!alloc_screen_buffers(rcv_)) return kAutoScreen4;
+  if (!with_retries(kScreenTries, [&] { return query_screen4(rcv_, port); })) return kAutoScreen4;
 
   if (!with_retries(kScreenTries, [&] {
-        if (!query_record(port, 8, rec.receiver_info)) return false;
-        decode_receiver_info();
+        if (!query_record(rcv_, port, 8, rec.receiver_info)) return false;
+        decode_receiver_info(rcv_);
         return true;
       }))
     return kAutoScreen8;
@@ -375,7 +380,7 @@ AutoResult AutoRun::receiver_run() {
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
-  events_.connected(port);
+  events_.connected(rcv_, port);
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = ui_.terminal.command.get();
@@ -392,7 +397,7 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(ui_.attrs(kAttrFiles));
-    table = read_file_table(xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
+    table = read_file_table(rcv_, xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -403,7 +408,7 @@ AutoResult AutoRun::receiver_run() {
   // Each file's name against the download directory: an earlier download
   // of another receiver file keeps its name.
   settle_local_names(xfer_, options_.download_dir);
-  const double now = receiver_now_hours();
+  const double now = receiver_now_hours(rcv_);
 
   if (options_.auto_download || options_.auto_selective_download) {
     const AutoResult r = download_phase(now);

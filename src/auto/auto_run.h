@@ -53,6 +53,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 struct UiWindow;
@@ -104,7 +105,8 @@ class AutoRun {
  public:
   // ui: the windows and colours the run draws in (the terminal's two
   // windows, built by start-up).
-  AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings);
+  AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+          SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -140,6 +142,8 @@ class AutoRun {
   AutoResult stopped() const;
 
   UiState& ui_;
+  // The receiver the run works on, owned by start-up.
+  Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -168,8 +172,8 @@ class AutoRun {
   std::vector<int> unproven_;
 };
 
-// The receiver's time from the screen 0 record, in GPS hours.
-double receiver_now_hours();
+// The receiver's time from the screen 0 record in rcv, in GPS hours.
+double receiver_now_hours(const Receiver& rcv);
 
 // The times of the file at list position k of xfer.list in GPS hours.
 struct FileHours {

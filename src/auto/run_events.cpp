@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/fast_buffer_screen.h"
@@ -94,8 +95,8 @@ Json options_json(const RunOptions& o) {
 }
 
 // The identification text of screen 8, without its padding.
-std::string identification() {
-  return one_line(field_chars(screen_records().receiver_info.data() + kInfoIdent, 20));
+std::string identification(const Receiver& rcv) {
+  return one_line(field_chars(rcv.screens.receiver_info.data() + kInfoIdent, 20));
 }
 
 double seconds_since(int64_t start_ms) { return start_ms > 0 ? double(now_ms() - start_ms) / 1000.0 : 0.0; }
@@ -196,7 +197,7 @@ void RunEvents::run_start(const RunOptions& o, int port) {
   put(l);
 }
 
-void RunEvents::connected(int port) {
+void RunEvents::connected(const Receiver& rcv, int port) {
   if (!file_.is_open()) return;
   Line l = begin("connect");
   l.j["rate"] = comm_params().baud[size_t(port == 0 ? 0 : 1)];
@@ -204,9 +205,9 @@ void RunEvents::connected(int port) {
   // where the rate is the one configured for the server's port.
   l.j["rate_set_by"] = com_sets_line_rate(port) ? "port" : "server";
   l.j["link"] = modem_link() ? "modem" : "direct";
-  l.j["receiver_type"] = receiver_type();
-  l.j["model"] = one_line(text_of(status_text().model_name));
-  l.j["identification"] = identification();
+  l.j["receiver_type"] = rcv.type;
+  l.j["model"] = one_line(text_of(rcv.status.model_name));
+  l.j["identification"] = identification(rcv);
   put(l);
 }
 

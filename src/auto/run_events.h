@@ -48,6 +48,7 @@ struct FastBufferAutoOutcome;
 struct FastBufferDownload;
 struct FastBufferRequest;
 struct FileList;
+struct Receiver;
 struct RunOptions;
 struct TransferStatus;
 
@@ -67,8 +68,8 @@ class RunEvents {
   // Opens the file and writes run_start. Until run_end, a fatal end of
   // the program writes a run_end of its own (exit status 1).
   void run_start(const RunOptions& options, int port);
-  // The receiver answered and is identified.
-  void connected(int port);
+  // The receiver answered and is identified as rcv.
+  void connected(const Receiver& rcv, int port);
   // A download attempt of the listed file at list_position of list ended.
   void file_attempt(const FileList& list, int list_position, const std::string& path, const TransferStatus& status);
   // The deletion phase is over: one line per file it tried to delete.

@@ -9,6 +9,7 @@
 #include "base/timer.h"
 #include "platform/events.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/link.h"
 #include "serial/reply.h"
@@ -33,30 +34,6 @@ void wait_tx(int port, int64_t ms) {
 }
 
 }  // namespace
-
-int16_t& receiver_type() {
-  static int16_t t = 0;
-  return t;
-}
-
-int16_t& reply_error() {
-  static int16_t e = 0;
-  return e;
-}
-
-std::array<uint8_t, kReplyBufferSize>& reply_buffer() {
-  static std::array<uint8_t, kReplyBufferSize> b{};
-  return b;
-}
-
-void reset_protocol_state() {
-  receiver_type() = 0;
-  reply_error() = 0;
-  reply_buffer().fill(0);
-  screen_records() = ScreenRecords{};
-  transfer_block_size() = TransferBlockSize{};
-  memory_descriptor().fill(0);
-}
 
 uint8_t xor_checksum(std::string_view text) {
   uint8_t x = 0;
@@ -140,18 +117,18 @@ int query_receiver_type(Notices& notices, int port) {
   return 0;
 }
 
-uint8_t read_reply_byte(int port) {
+uint8_t read_reply_byte(Receiver& rcv, int port) {
   const int tries = modem_link() ? 10 : 4;
   for (int i = 0; i < tries && !rx_ready(port); ++i) com_wait_rx(port, now_ms_clock() + gap_ms(port));
   if (!rx_ready(port)) {
-    reply_error() = 1;
+    rcv.reply_error = 1;
     return 0;
   }
   return com_getc(port);
 }
 
-void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination, int& length) {
-  reply_error() = 0;
+void read_binary_reply(Receiver& rcv, int port, bool sum_first, std::span<uint8_t> destination, int& length) {
+  rcv.reply_error = 0;
   uint16_t sum = 0;
   MsTimer t;
   timer_start(int64_t(char_ms(port)) + turnaround_ms(), t);
@@ -161,12 +138,12 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
 
   bool bad = false;
   if (length == -1) {
-    uint8_t hi = read_reply_byte(port);
-    uint8_t lo = read_reply_byte(port);
+    uint8_t hi = read_reply_byte(rcv, port);
+    uint8_t lo = read_reply_byte(rcv, port);
     length = hi * 256 + lo;
     sum = uint16_t(sum + hi + lo);
     // A length the destination cannot hold is as bad as none at all.
-    if (length <= 0 || reply_error() || size_t(length) > destination.size()) bad = true;
+    if (length <= 0 || rcv.reply_error || size_t(length) > destination.size()) bad = true;
   } else if (length <= 0 || size_t(length) > destination.size()) {
     bad = true;
   }
@@ -180,23 +157,23 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
 
     uint16_t got = 0;
     if (sum_first) {
-      uint8_t hi = read_reply_byte(port);
-      uint8_t lo = read_reply_byte(port);
+      uint8_t hi = read_reply_byte(rcv, port);
+      uint8_t lo = read_reply_byte(rcv, port);
       got = uint16_t(hi * 256 + lo);
     }
-    for (int i = 0; i < length && !reply_error(); ++i) destination[size_t(i)] = read_reply_byte(port);
-    for (int i = 0; i < length && !reply_error(); ++i) sum = uint16_t(sum + destination[size_t(i)]);
+    for (int i = 0; i < length && !rcv.reply_error; ++i) destination[size_t(i)] = read_reply_byte(rcv, port);
+    for (int i = 0; i < length && !rcv.reply_error; ++i) sum = uint16_t(sum + destination[size_t(i)]);
     if (!sum_first) {
-      uint8_t hi = read_reply_byte(port);
-      uint8_t lo = read_reply_byte(port);
+      uint8_t hi = read_reply_byte(rcv, port);
+      uint8_t lo = read_reply_byte(rcv, port);
       got = uint16_t(hi * 256 + lo);
     }
-    if (got != sum) reply_error() = 1;
+    if (got != sum) rcv.reply_error = 1;
   } else {
-    reply_error() = 1;
+    rcv.reply_error = 1;
   }
 
-  if (reply_error()) {
+  if (rcv.reply_error) {
     // Let the rest of a bad reply arrive, then throw it all away.
     delay_ms(rx_ready(port) ? 500 : gap_ms(port));
     com_flush_tx(port);
@@ -204,7 +181,7 @@ void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination,
   }
 }
 
-int query_screen(const ScreenRequest& request) {
+int query_screen(Receiver& rcv, const ScreenRequest& request) {
   const int port = request.port;
   int screen = request.screen;
   if (request.expected_length < 0 || size_t(request.expected_length) > request.destination.size()) return 0;
@@ -217,23 +194,23 @@ int query_screen(const ScreenRequest& request) {
 
   drain_rx(port);
   com_flush_rx(port);
-  reply_error() = 0;
+  rcv.reply_error = 0;
 
   const std::string query = strprintf("$PKVTQ,SCRN,%02d", screen);
   com_write(port, query);
   com_write(port, "\r\n");
   wait_tx(port, 4 * 14);
 
-  std::span<uint8_t> staging(reply_buffer().data(), std::min(kReplyBufferSize, dest.size()));
-  read_binary_reply(port, false, staging, length);
-  if (reply_error()) {
+  std::span<uint8_t> staging(rcv.reply_buffer.data(), std::min(kReplyBufferSize, dest.size()));
+  read_binary_reply(rcv, port, false, staging, length);
+  if (rcv.reply_error) {
     drain_rx(port);
     com_flush_rx(port);
     return 0;
   }
 
   std::vector<ByteField> fields;
-  if (!reversed_fields(screen, receiver_type(), fields)) return 0;
+  if (!reversed_fields(screen, rcv.type, fields)) return 0;
 
   // Clearing the rest of a length-prefixed record only now keeps the
   // destination untouched by a failed query.
@@ -244,45 +221,45 @@ int query_screen(const ScreenRequest& request) {
   return 1;
 }
 
-int query_screen(int port, int screen, std::span<uint8_t> destination) {
+int query_screen(Receiver& rcv, int port, int screen, std::span<uint8_t> destination) {
   ScreenRequest r;
   r.port = port;
   r.screen = screen;
   r.expected_length = int16_t(std::min<size_t>(destination.size(), 32767));
   r.destination = destination;
-  return query_screen(r);
+  return query_screen(rcv, r);
 }
 
 namespace {
-bool options_known() {
-  const auto& info = screen_records().receiver_info;
+bool options_known(const Receiver& rcv) {
+  const auto& info = rcv.screens.receiver_info;
   return std::any_of(info.begin() + kInfoOptions, info.begin() + kInfoOptions + 14, [](uint8_t c) { return c != 0; });
 }
 }  // namespace
 
-int ensure_receiver_options(int port) {
-  if (options_known()) return 1;
+int ensure_receiver_options(Receiver& rcv, int port) {
+  if (options_known(rcv)) return 1;
   for (int failures = 0; failures <= 3; ++failures)
-    if (query_screen(port, 8, screen_records().receiver_info)) return 1;
+    if (query_screen(rcv, port, 8, rcv.screens.receiver_info)) return 1;
   return 0;
 }
 
-int check_differential_option(Notices& notices, int port, int& mode) {
+int check_differential_option(Receiver& rcv, Notices& notices, int port, int& mode) {
   mode = 0;
-  auto& info = screen_records().receiver_info;
+  auto& info = rcv.screens.receiver_info;
   if (info[45] == 0) {
     bool ok = false;
-    for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(port, 8, info) == 1;
+    for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(rcv, port, 8, info) == 1;
     if (!ok) {
       notices.show({10, 20}, "Failed to get receiver options ", Tone::kError, 1500);
       return 0;
     }
   }
-  if (receiver_type() < kTypeEight && info[45] == 'D') {
+  if (rcv.type < kTypeEight && info[45] == 'D') {
     mode = 3;
     return 1;
   }
-  if (receiver_type() == kTypeEight) {
+  if (rcv.type == kTypeEight) {
     if (info[44] == 'D') {
       mode = 3;
       return 1;

@@ -30,16 +30,9 @@ inline constexpr size_t kReplyBufferSize = 5000;
 inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kNak = 0x15;
 
-// The identified receiver type, 0 unknown or 1..8.
-int16_t& receiver_type();
-// Set when a reply byte did not arrive in time or a binary reply was bad.
-int16_t& reply_error();
-// The staging buffer of binary replies (also used by the file table and
-// almanac readers).
-std::array<uint8_t, kReplyBufferSize>& reply_buffer();
-// Puts the protocol's shared state and every screen record back to the
-// start-up state (tests, and a new receiver).
-void reset_protocol_state();
+// The receiver's state (protocol/receiver.h): its type, the reply error
+// and the reply buffer the functions below use.
+struct Receiver;
 
 // Exclusive-or of the characters.
 uint8_t xor_checksum(std::string_view text);
@@ -85,25 +78,26 @@ struct ScreenRequest {
 // 1: the destination holds the screen in host byte order (for screens 0,
 // 1 and 5, cleared beyond the received length). 0: failure, the
 // destination is unchanged.
-int query_screen(const ScreenRequest& request);
+// The reply is staged in rcv.reply_buffer and laid out for rcv.type.
+int query_screen(Receiver& rcv, const ScreenRequest& request);
 // The same with expected length = destination.size().
-int query_screen(int port, int screen, std::span<uint8_t> destination);
+int query_screen(Receiver& rcv, int port, int screen, std::span<uint8_t> destination);
 
 // Reads one binary reply into destination. length is in and out: -1 on
 // entry means the reply starts with a 2-byte length, which is read and
 // stored. A length that is not positive or larger than destination is a bad
 // reply. sum_first: the sum comes before the data. The outcome is
-// reply_error (0 good).
-void read_binary_reply(int port, bool sum_first, std::span<uint8_t> destination, int& length);
-// The next received byte, or 0 with reply_error set when none came within
-// four poll intervals (ten over a modem link).
-uint8_t read_reply_byte(int port);
+// rcv.reply_error (0 good).
+void read_binary_reply(Receiver& rcv, int port, bool sum_first, std::span<uint8_t> destination, int& length);
+// The next received byte, or 0 with rcv.reply_error set when none came
+// within four poll intervals (ten over a modem link).
+uint8_t read_reply_byte(Receiver& rcv, int port);
 
 // 1 when the option characters of screen 8 are known or could be fetched.
-int ensure_receiver_options(int port);
+int ensure_receiver_options(Receiver& rcv, int port);
 // 1 when the receiver has the differential option; mode is then the
 // highest RTCM mode allowed (3, or 2 for a TYPE-08 with 'U'). 0 otherwise,
 // after a message.
-int check_differential_option(Notices& notices, int port, int& mode);
+int check_differential_option(Receiver& rcv, Notices& notices, int port, int& mode);
 
 }  // namespace rx

@@ -7,6 +7,7 @@
 #include "base/strformat.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 
 namespace rx {
@@ -22,16 +23,7 @@ constexpr size_t kOldestWeek = 0, kOldestSeconds = 2, kNewestWeek = 10, kNewestS
                  kRecordWords = 22, kInterval = 24, kStopDelay = 28, kBufferMb = 32, kPowerFailures = 34;
 }
 
-struct State {
-  FastBufferValues values;
-  FastBufferSpan span;
-};
-State& state() {
-  static State s;
-  return s;
-}
-
-std::span<uint8_t> record_home() { return std::span<uint8_t>(screen_records().fast_buffer); }
+std::span<uint8_t> record_home(Receiver& rcv) { return std::span<uint8_t>(rcv.screens.fast_buffer); }
 
 // Seconds since the GPS epoch, whole, of a week and seconds of week; a
 // value that is not a number counts as 0.
@@ -62,8 +54,8 @@ bool name_keeps(char c) {
 
 }  // namespace
 
-FastBufferRecord fast_buffer_record() {
-  const std::span<const uint8_t> r = record_home();
+FastBufferRecord fast_buffer_record(const Receiver& rcv) {
+  const std::span<const uint8_t> r(rcv.screens.fast_buffer);
   FastBufferRecord f;
   f.oldest_week = load<int16_t>(r, off::kOldestWeek);
   f.oldest_seconds = load<double>(r, off::kOldestSeconds);
@@ -78,8 +70,8 @@ FastBufferRecord fast_buffer_record() {
   return f;
 }
 
-void set_fast_buffer_record(const FastBufferRecord& f) {
-  const std::span<uint8_t> r = record_home();
+void set_fast_buffer_record(Receiver& rcv, const FastBufferRecord& f) {
+  const std::span<uint8_t> r = record_home(rcv);
   store(r, off::kOldestWeek, f.oldest_week);
   store(r, off::kOldestSeconds, f.oldest_seconds);
   store(r, off::kNewestWeek, f.newest_week);
@@ -91,9 +83,6 @@ void set_fast_buffer_record(const FastBufferRecord& f) {
   store(r, off::kBufferMb, f.buffer_mb);
   store(r, off::kPowerFailures, f.power_failures);
 }
-
-FastBufferValues& fast_buffer_values() { return state().values; }
-const FastBufferSpan& fast_buffer_span() { return state().span; }
 
 RingTime ring_time(int32_t week, double seconds_of_week) { return ring_time_of(epoch_seconds_of(week, seconds_of_week)); }
 
@@ -125,11 +114,10 @@ std::string safe_fast_buffer_name(std::string_view name) {
   return n;
 }
 
-void decode_fast_buffer(bool name_flag) {
-  State& st = state();
-  const FastBufferRecord r = fast_buffer_record();
-  FastBufferValues& v = st.values;
-  FastBufferSpan& span = st.span;
+void decode_fast_buffer(Receiver& rcv, bool name_flag) {
+  const FastBufferRecord r = fast_buffer_record(rcv);
+  FastBufferValues& v = rcv.fast_buffer;
+  FastBufferSpan& span = rcv.fast_buffer_span;
 
   span.empty = r.oldest_week < 0;
   std::string text;
@@ -151,7 +139,7 @@ void decode_fast_buffer(bool name_flag) {
   set_text(v.power_failures, r.power_failures < 0 ? std::string("n/a") : strprintf("%3.2d", int(r.power_failures)));
 
   if (!name_flag) return;
-  const std::span<const uint8_t> project(screen_records().project);
+  const std::span<const uint8_t> project(rcv.screens.project);
   std::string site(field_chars(project.data() + kProjectSite, 4));
   std::replace(site.begin(), site.end(), '?', '_');
   set_text(v.file_name, fast_buffer_file_name(site, e.year, e.day));
@@ -165,56 +153,50 @@ void decode_fast_buffer(bool name_flag) {
   v.partial_end = {};
 }
 
-std::string encode_fast_buffer() {
-  const FastBufferValues& v = fast_buffer_values();
+std::string encode_fast_buffer(const Receiver& rcv) {
+  const FastBufferValues& v = rcv.fast_buffer;
   return strprintf("$PKVTS,SCRN,10,%c%04ld%04ld%02d", v.reset_buffer, long(trunc_i32(double(v.rec_interval) * 10)),
                    long(trunc_i32(double(v.stop_delay) * 10)), int(v.buffer_mb));
 }
 
-int32_t partial_time_year(int32_t day) {
-  const FastBufferSpan& s = fast_buffer_span();
+int32_t partial_time_year(const Receiver& rcv, int32_t day) {
+  const FastBufferSpan& s = rcv.fast_buffer_span;
   if (s.spans_new_year() && day > s.end.day) return s.end.year - 1;
   return s.end.year;
 }
 
-int64_t partial_time_seconds(const std::array<int16_t, 4>& t) {
+int64_t partial_time_seconds(const Receiver& rcv, const std::array<int16_t, 4>& t) {
   int32_t week = 0;
   double sow = 0;
-  calendar_to_gps(partial_time_year(t[0]), t[0], t[1], t[2], double(t[3]), week, sow);
+  calendar_to_gps(partial_time_year(rcv, t[0]), t[0], t[1], t[2], double(t[3]), week, sow);
   return epoch_seconds_of(week, sow);
 }
 
-std::string fast_buffer_request() {
-  const FastBufferValues& v = fast_buffer_values();
+std::string fast_buffer_request(const Receiver& rcv) {
+  const FastBufferValues& v = rcv.fast_buffer;
   const int interval = int(trunc_i32(double(v.download_interval) * 10));
   if (v.partial != 'Y') return strprintf("$PKVTQ,RIN,%05d,F,%05d,%07ld,%05d,%07ld", interval, 0, 0L, 0, 0L);
-  const int64_t s = partial_time_seconds(v.partial_start);
-  const int64_t e = partial_time_seconds(v.partial_end);
+  const int64_t s = partial_time_seconds(rcv, v.partial_start);
+  const int64_t e = partial_time_seconds(rcv, v.partial_end);
   auto week = [](int64_t t) { return int(std::max<int64_t>(t, 0) / kSecondsPerWeek); };
   auto tenths = [](int64_t t) { return long(std::max<int64_t>(t, 0) % kSecondsPerWeek * 10); };
   return strprintf("$PKVTQ,RIN,%05d,P,%05d,%07ld,%05d,%07ld", interval, week(s), tenths(s), week(e), tenths(e));
 }
 
-int request_fast_buffer(int port) {
-  std::string line = fast_buffer_request();
+int request_fast_buffer(const Receiver& rcv, int port) {
+  std::string line = fast_buffer_request(rcv);
   return send_checked_command(port, line);
 }
 
-int partial_window_valid() {
-  const FastBufferRecord r = fast_buffer_record();
+int partial_window_valid(const Receiver& rcv) {
+  const FastBufferRecord r = fast_buffer_record(rcv);
   if (r.oldest_week < 0) return 0;
-  const FastBufferValues& v = fast_buffer_values();
+  const FastBufferValues& v = rcv.fast_buffer;
   const int64_t bs = epoch_seconds_of(r.oldest_week, r.oldest_seconds);
   const int64_t be = epoch_seconds_of(r.newest_week, r.newest_seconds);
-  const int64_t ps = partial_time_seconds(v.partial_start);
-  const int64_t pe = partial_time_seconds(v.partial_end);
+  const int64_t ps = partial_time_seconds(rcv, v.partial_start);
+  const int64_t pe = partial_time_seconds(rcv, v.partial_end);
   return (ps >= bs && ps < be && bs < pe && pe <= be && ps < pe) ? 1 : 0;
-}
-
-void reset_fast_buffer_values() {
-  State& s = state();
-  s.values = FastBufferValues{};
-  s.span = FastBufferSpan{};
 }
 
 }  // namespace rx

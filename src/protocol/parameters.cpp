@@ -8,26 +8,12 @@
 #include "base/strformat.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "serial/port_setup.h"
 
 namespace rx {
-
-ParameterSettings& parameter_settings() {
-  static ParameterSettings p;
-  return p;
-}
-
-uint8_t& position_mode() {
-  static uint8_t m = 0;
-  return m;
-}
-
-void reset_parameter_settings() {
-  parameter_settings() = ParameterSettings{};
-  position_mode() = 0;
-}
 
 namespace {
 
@@ -91,14 +77,14 @@ std::string_view baud_text(int code) {
 
 }  // namespace
 
-void decode_position_setup() {
-  const int type = receiver_type();
+void decode_position_setup(Receiver& rcv) {
+  const int type = rcv.type;
   if (type > kTypeEight) return;
   const bool t8 = type == kTypeEight;
-  auto& recarr = screen_records().position_setup;
+  auto& recarr = rcv.screens.position_setup;
   const std::span<uint8_t> rec = recarr;
-  ParameterSettings& ps = parameter_settings();
-  StatusText& st = status_text();
+  ParameterSettings& ps = rcv.parameters;
+  StatusText& st = rcv.status;
 
   double lat = load<double>(rec, 0);
   double lon = load<double>(rec, 8);
@@ -180,17 +166,17 @@ void decode_position_setup() {
     for (size_t i = 0; i < 4; ++i) put_baud(ps.port_baud[i], rec[29 + i]);
     const int16_t code = load<int16_t>(rec, 34);
     ps.block_size = code == 1 || code == 4 ? code : 8;
-    transfer_block_size().block_size = int16_t(ps.block_size * 1024);
-    transfer_block_size().frame_length = int16_t(ps.block_size * 1024 + 4);
+    rcv.block_size.block_size = int16_t(ps.block_size * 1024);
+    rcv.block_size.frame_length = int16_t(ps.block_size * 1024 + 4);
     ps.clock_steering = rec[36] == 'Y' ? 'Y' : 'N';
   }
   ps.init_modem = 'N';
 }
 
-void decode_project() {
-  auto& recarr = screen_records().project;
+void decode_project(Receiver& rcv) {
+  auto& recarr = rcv.screens.project;
   const std::span<uint8_t> rec = recarr;
-  ParameterSettings& ps = parameter_settings();
+  ParameterSettings& ps = rcv.parameters;
 
   float height = load<float>(rec, 28);
   if (!(height >= 0.0f && height <= 64.001f)) {
@@ -202,7 +188,7 @@ void decode_project() {
 
   ps.record_data = rec[51] == 'N' ? 'N' : 'Y';
   const std::string_view site = field_chars(rec.data() + 46, 4);
-  set_text(status_text().site_name, site);
+  set_text(rcv.status.site_name, site);
   set_text(ps.site_name, site);
 
   int32_t whole = trunc_i32(height);
@@ -224,13 +210,13 @@ void decode_project() {
   set_text(ps.code, field_chars(rec.data() + 14, 13));
 }
 
-void decode_system() {
-  ParameterSettings& ps = parameter_settings();
+void decode_system(Receiver& rcv) {
+  ParameterSettings& ps = rcv.parameters;
   ps.save_user = 'N';
   ps.retrieve_user = 'N';
   ps.close_file = 'N';
   ps.reset_receiver = 'N';
-  set_switch_text(int8_t(screen_records().system[0]), ps);
+  set_switch_text(rcv, int8_t(rcv.screens.system[0]), ps);
   set_text(ps.memory_reset, kMemoryResetNames[0]);
 }
 
@@ -238,8 +224,8 @@ const std::array<const char*, 3>& mode_switch_names(int type) {
   return type == kTypeEight ? kQModeNames : kCodeModeNames;
 }
 
-void set_switch_text(int8_t value, ParameterSettings& settings) {
-  const int type = receiver_type();
+void set_switch_text(const Receiver& rcv, int8_t value, ParameterSettings& settings) {
+  const int type = rcv.type;
   settings.mode_switch_valid = 1;
   if (type == 8 && value >= 0) {
     set_text(settings.mode_switch, kQModeNames[value > 2 ? 2 : size_t(value)]);
@@ -251,15 +237,9 @@ void set_switch_text(int8_t value, ParameterSettings& settings) {
   }
 }
 
-
-bool& session_switch_available() {
-  static bool available = false;
-  return available;
-}
-
-int yes_no_code(char c) {
+int yes_no_code(const Receiver& rcv, char c) {
   if (c == 'Y') return 1;
-  if (c == 'S') return session_switch_available() ? 2 : 0;
+  if (c == 'S') return rcv.session_switch_available ? 2 : 0;
   return 0;
 }
 

@@ -1,11 +1,12 @@
 // Decoding the position and parameter screens: 4 (fixed position and
 // set-up), 9 (project package) and 99 (system switches).
 //
-// The decoders fill ParameterSettings, the record the position and
-// parameter screen edits and the settings encoder sends back, and the
-// fixed-position, port and site texts of StatusText. Screen 4 of a TYPE-08
+// The decoders fill a Receiver's ParameterSettings (protocol/receiver.h),
+// the record the position and parameter screen edits and the settings
+// encoder sends back, and the fixed-position, port and site texts of its
+// StatusText. Screen 4 of a TYPE-08
 // receiver also sets the block size of the block transfer. Layouts differ
-// between TYPE-08 and the older types; receiver_type chooses.
+// between TYPE-08 and the older types; rcv.type chooses.
 #pragma once
 
 #include <array>
@@ -14,6 +15,8 @@
 #include "base/text.h"
 
 namespace rx {
+
+struct Receiver;
 
 struct ParameterSettings {
   char lat_hemisphere = 'N';
@@ -56,17 +59,14 @@ struct ParameterSettings {
   int16_t block_size = 0;  // 1, 4 or 8 (KB), TYPE-08 only
   char clock_steering = 'N';
 };
-ParameterSettings& parameter_settings();
 
-// 0: positions in degrees, minutes and seconds; 1: degrees and decimal
-// minutes.
-uint8_t& position_mode();
-
-void decode_position_setup();
-void decode_project();
-void decode_system();
-
-void reset_parameter_settings();
+// Screen 4 -> rcv.parameters, the fixed position and port texts of
+// rcv.status and, for a TYPE-08, rcv.block_size.
+void decode_position_setup(Receiver& rcv);
+// Screen 9 -> rcv.parameters and the site text of rcv.status.
+void decode_project(Receiver& rcv);
+// Screen 99 -> rcv.parameters.
+void decode_system(Receiver& rcv);
 
 // The names the mode switch field shows, 11 characters each, in the
 // receiver's numbering: "Q MODE OFF ", "Q MODE ON  ", "AUTO SWITCH" for
@@ -82,12 +82,12 @@ const std::array<const char*, 3>& mode_switch_names(int receiver_type);
 inline constexpr std::array<const char*, 4> kMemoryResetNames{"NO                 ", "INTERNAL           ",
                                                               "EXTERNAL           ", "INTERNAL & EXTERNAL"};
 
-// The mode switch text and its valid flag from a screen 99 switch value.
-void set_switch_text(int8_t value, ParameterSettings& settings);
-// Session switch availability, set by the session screen decoding.
-bool& session_switch_available();
+// The mode switch text and its valid flag from a screen 99 switch value,
+// in the names of rcv.type.
+void set_switch_text(const Receiver& rcv, int8_t value, ParameterSettings& settings);
 // The code a Y/N/S answer of the forms is sent as: 'Y' 1, 'S' 2 where the
-// session switch is available, anything else 0.
-int yes_no_code(char c);
+// session switch is available (rcv.session_switch_available, set by the
+// session screen decoding), anything else 0.
+int yes_no_code(const Receiver& rcv, char c);
 
 }  // namespace rx

@@ -4,6 +4,7 @@
 
 #include "base/strformat.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 
 namespace rx {
@@ -25,9 +26,6 @@ constexpr size_t kMessageLength = 32;
 constexpr const char* kEotTexts[] = {"CRLF", "NONE", "CR  "};
 constexpr const char* kOnOff[] = {"OFF", "ON "};
 constexpr const char* kFourthVariants[] = {"9-3", "9-1"};
-
-// The type 6 replies seen in a row (they keep the satellite table).
-int g_type6_replies = 0;
 
 // The mode index of the receiver's mode byte: its 1 (base) and 2 (remote)
 // change places; anything above 2 is off.
@@ -64,27 +62,11 @@ void set_column(Text<N>& t, int width, int value) {
 
 }  // namespace
 
-RtcmSetupValues& rtcm_setup_values() {
-  static RtcmSetupValues v;
-  return v;
-}
-
-RtcmStatusText& rtcm_status_text() {
-  static RtcmStatusText t;
-  return t;
-}
-
-void reset_rtcm_state() {
-  rtcm_setup_values() = RtcmSetupValues{};
-  rtcm_status_text() = RtcmStatusText{};
-  g_type6_replies = 0;
-}
-
 int rtcm_mode_index(std::string_view text) { return std::max(position(kRtcmModes, text), 0); }
 
-int decode_rtcm_setup() {
-  const std::span<const uint8_t> rec(screen_records().rtcm_setup);
-  RtcmSetupValues& v = rtcm_setup_values();
+int decode_rtcm_setup(Receiver& rcv) {
+  const std::span<const uint8_t> rec(rcv.screens.rtcm_setup);
+  RtcmSetupValues& v = rcv.rtcm_setup;
   const int mode = mode_index_of(rec[kSetupMode]);
   set_text(v.mode, kRtcmModes[mode]);
   const uint8_t code = rec[kSetupCode];
@@ -114,9 +96,9 @@ int decode_rtcm_setup() {
   return mode;
 }
 
-void decode_rtcm_status() {
-  const std::span<const uint8_t> rec(screen_records().rtcm_status);
-  RtcmStatusText& t = rtcm_status_text();
+void decode_rtcm_status(Receiver& rcv) {
+  const std::span<const uint8_t> rec(rcv.screens.rtcm_status);
+  RtcmStatusText& t = rcv.rtcm_status;
   set_text(t.mode, kRtcmModes[mode_index_of(rec[kStatusMode])]);
   t.port = char(rec[kStatusPort]);
   set_text(t.sync, rec[kStatusSync] == 1 ? "*SYNC" : "     ");
@@ -132,11 +114,11 @@ void decode_rtcm_status() {
   set_text(t.text1, field_chars(rec.data() + kStatusText1, 64));
   set_text(t.text2, field_chars(rec.data() + kStatusText2, 32));
 
-  if (t.message_type == 6 && g_type6_replies < 10) {
-    ++g_type6_replies;
+  if (t.message_type == 6 && rcv.type6_replies < 10) {
+    ++rcv.type6_replies;
     return;
   }
-  g_type6_replies = 0;
+  rcv.type6_replies = 0;
   const size_t count = std::min<size_t>(rec[kStatusCount], kRtcmRows);
   for (size_t k = 0; k < size_t(kRtcmRows); ++k) {
     RtcmSatelliteRow& row = t.rows[k];

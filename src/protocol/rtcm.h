@@ -7,7 +7,8 @@
 // receiver sees of the stream right now (message type, station, age,
 // sequence, Z-count, the message text and up to 12 satellites with their
 // corrections). The RTCM screen (screens/rtcm_screen.h) queries both
-// itself, shows them through RtcmSetupValues and RtcmStatusText, and sends
+// itself, shows them through the RtcmSetupValues and RtcmStatusText of the
+// Receiver (protocol/receiver.h), and sends
 // the edited set-up back as one "$PKVTS,SCRN,45," command.
 //
 // The receiver numbers its modes 0 off, 1 base, 2 remote; the screen lists
@@ -21,6 +22,8 @@
 #include "base/text.h"
 
 namespace rx {
+
+struct Receiver;
 
 // The mode texts by mode index (0 OFF, 1 REMOTE, 2 BASE).
 inline constexpr const char* kRtcmModes[] = {"OFF   ", "REMOTE", "BASE  "};
@@ -47,7 +50,6 @@ struct RtcmSetupValues {
   Text<4> fourth_variant{};  // "9-3" or "9-1"
   Text<33> message{};        // what a base sends, 32 characters
 };
-RtcmSetupValues& rtcm_setup_values();
 
 struct RtcmSatelliteRow {
   Text<4> prn{}, prc{}, rrc{}, iode{}, s{}, ud{};
@@ -68,19 +70,15 @@ struct RtcmStatusText {
   Text<33> text2{};
   std::array<RtcmSatelliteRow, kRtcmRows> rows{};
 };
-RtcmStatusText& rtcm_status_text();
 
-// Clears both records and the decoder's count of type 6 replies.
-void reset_rtcm_state();
-
-// Screen 45 -> rtcm_setup_values(); returns the mode index. The received
+// Screen 45 -> rcv.rtcm_setup; returns the mode index. The received
 // record is left as it came.
-int decode_rtcm_setup();
+int decode_rtcm_setup(Receiver& rcv);
 // The mode index of a mode text (0 when it is none of them).
 int rtcm_mode_index(std::string_view text);
-// Screen 5 -> rtcm_status_text(). Up to ten type 6 replies in a row keep
-// the satellite rows of the reply before them.
-void decode_rtcm_status();
+// Screen 5 -> rcv.rtcm_status. Up to ten type 6 replies in a row
+// (rcv.type6_replies) keep the satellite rows of the reply before them.
+void decode_rtcm_status(Receiver& rcv);
 
 // "$PKVTS,SCRN,45,..." (no checksum). Stores a frequency it cannot send
 // (100 or more) as 0.

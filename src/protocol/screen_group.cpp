@@ -6,6 +6,7 @@
 #include "protocol/command.h"
 #include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
@@ -34,52 +35,52 @@ std::span<const GroupScreen> group_screens(int group) {
   }
 }
 
-void decode(int screen) {
+void decode(Receiver& rcv, int screen) {
   switch (screen) {
-    case 0: decode_tracking(); return;
-    case 2: decode_nav(); return;
-    case 4: decode_position_setup(); return;
-    case 8: decode_receiver_info(); return;
-    case 9: decode_project(); return;
-    case 99: decode_system(); return;
+    case 0: decode_tracking(rcv); return;
+    case 2: decode_nav(rcv); return;
+    case 4: decode_position_setup(rcv); return;
+    case 8: decode_receiver_info(rcv); return;
+    case 9: decode_project(rcv); return;
+    case 99: decode_system(rcv); return;
     // A group fetch is a fresh look at the ring: it names the file and
     // resets the editable values.
-    case 10: decode_fast_buffer(true); return;
-    case 70: decode_sessions(); return;
-    case 7: decode_sv_select(); return;
+    case 10: decode_fast_buffer(rcv, true); return;
+    case 70: decode_sessions(rcv); return;
+    case 7: decode_sv_select(rcv); return;
     default: return;
   }
 }
 
 // One query of a group screen with its decoding; false when it failed.
-bool fetch_one(int port, int screen) {
-  const int type = receiver_type();
-  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(port)) return false;
+bool fetch_one(Receiver& rcv, int port, int screen) {
+  const int type = rcv.type;
+  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(rcv, port)) return false;
   const int length = screen_length(screen, type);
   if (length <= 0) return false;  // a receiver type without this layout
-  std::span<uint8_t> home = screen_record(screen);
+  std::span<uint8_t> home = screen_record(rcv, screen);
   if (size_t(length) > home.size()) return false;
-  if (!query_screen(port, screen, home.first(size_t(length)))) return false;
-  decode(screen);
+  if (!query_screen(rcv, port, screen, home.first(size_t(length)))) return false;
+  decode(rcv, screen);
   return true;
 }
 
 }  // namespace
 
-int fetch_screen(int port, int screen) { return fetch_one(port, screen) ? 1 : 0; }
+int fetch_screen(Receiver& rcv, int port, int screen) { return fetch_one(rcv, port, screen) ? 1 : 0; }
 
 std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
 }
 
-int fetch_screen_group(Notices& notices, int port, int group) {
+int fetch_screen_group(Receiver& rcv, Notices& notices, int port, int group) {
   static constexpr const char* kBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
   for (const GroupScreen& gs : group_screens(group)) {
     HeldNotice box(notices, {10, 14}, kBox, Tone::kPlain);
     int failures = 0;
     bool ok = false;
     while (failures <= 3) {
-      if (fetch_one(port, gs.screen)) {
+      if (fetch_one(rcv, port, gs.screen)) {
         ok = true;
         break;
       }

@@ -19,6 +19,8 @@
 
 namespace rx {
 
+struct Receiver;
+
 // Groups: 0 position and parameters (4, 9, 99), 1 sessions (70, 7),
 // 4 receiver files (4, 8), 5 fast buffer (10). Any other group has no
 // screens.
@@ -29,14 +31,14 @@ inline constexpr int kGroupFastBuffer = 5;
 
 // 1 when every screen of the group was obtained and decoded; 0 after a key
 // or four failures of one screen. notices: the page's (the box in progress
-// and the warning).
-int fetch_screen_group(Notices& notices, int port, int group);
+// and the warning). The records and values are rcv's.
+int fetch_screen_group(Receiver& rcv, Notices& notices, int port, int group);
 
 // One query of a screen in the layout of the identified receiver type
-// (receiver_type, protocol/command.h), decoded: the group screens, and the
+// (rcv.type), decoded into rcv: the group screens, and the
 // status screens 0 (tracking) and 2 (navigation). 1 when it was obtained;
 // 0 leaves its record and texts as they were.
-int fetch_screen(int port, int screen);
+int fetch_screen(Receiver& rcv, int port, int screen);
 
 // The warning shown when a screen of a group failed four times; name as
 // the group table gives it ("4 ", "80", "ring").

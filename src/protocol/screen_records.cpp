@@ -1,6 +1,6 @@
 #include "protocol/screen_records.h"
 
-#include "protocol/command.h"
+#include "protocol/receiver.h"
 
 namespace rx {
 
@@ -85,13 +85,8 @@ bool reversed_fields(int screen, int type, std::vector<ByteField>& out) {
   }
 }
 
-ScreenRecords& screen_records() {
-  static ScreenRecords r;
-  return r;
-}
-
-std::span<uint8_t> screen_record(int screen) {
-  ScreenRecords& r = screen_records();
+std::span<uint8_t> screen_record(Receiver& rcv, int screen) {
+  ScreenRecords& r = rcv.screens;
   switch (screen) {
     case 0:
     case 1: return r.tracking;
@@ -109,18 +104,8 @@ std::span<uint8_t> screen_record(int screen) {
   }
 }
 
-TransferBlockSize& transfer_block_size() {
-  static TransferBlockSize b;
-  return b;
-}
-
-std::array<uint8_t, kMemoryDescriptorSize>& memory_descriptor() {
-  static std::array<uint8_t, kMemoryDescriptorSize> d{};
-  return d;
-}
-
-bool alloc_screen_buffers() {
-  const int type = receiver_type();
+bool alloc_screen_buffers(const Receiver& rcv) {
+  const int type = rcv.type;
   return type >= 1 && type <= kTypeEight;
 }
 

@@ -7,10 +7,11 @@
 // capacity) and which multi-byte fields are turned from the receiver's byte
 // order into host order after reception.
 //
-// Each screen has one home in ScreenRecords. A successful query overwrites
-// it; a failed one leaves it as it was, so the screens keep showing the last
-// good values. The records are sized for the larger layout, so the screen 4
-// and 70 records of any receiver type fit without allocation.
+// Each screen has one home in ScreenRecords (a Receiver's screens,
+// protocol/receiver.h). A successful query overwrites it; a failed one
+// leaves it as it was, so the screens keep showing the last good values.
+// The records are sized for the larger layout, so the screen 4 and 70
+// records of any receiver type fit without allocation.
 //
 // Also here, because the screen decoders fill them and the transfer code
 // reads them: the block size of the block transfer (from screen 4 of a
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace rx {
+
+struct Receiver;
 
 // Receiver types: 0 unknown, 1..8 TYPE-01..TYPE-08. Up to 7 (0 included)
 // the common layouts apply, 8 has its own, anything greater is refused.
@@ -62,16 +65,15 @@ struct ScreenRecords {
   std::array<uint8_t, 510> session_table{};   // screen 70 (462 bytes used below TYPE-08)
   std::array<uint8_t, 6> system{};            // screen 99
 };
-ScreenRecords& screen_records();
 
 // The receiver-type dependent records (screen 4 and the session table of
 // screen 70) are sized for the larger TYPE-08 layout, so nothing needs
 // allocating: what is left of the step is the check that the identified
-// type (receiver_type(), protocol/command.h) is 1..8, whose layouts are
-// known.
-bool alloc_screen_buffers();
-// The whole home of a screen's record (empty for an unknown screen).
-std::span<uint8_t> screen_record(int screen);
+// type (rcv.type) is 1..8, whose layouts are known.
+bool alloc_screen_buffers(const Receiver& rcv);
+// The whole home of a screen's record in rcv.screens (empty for an
+// unknown screen).
+std::span<uint8_t> screen_record(Receiver& rcv, int screen);
 
 // Offsets in the screen 8 record used outside its decoder.
 inline constexpr size_t kInfoIdent = 24;    // identification text, 20 characters
@@ -84,11 +86,9 @@ struct TransferBlockSize {
   int16_t block_size = 0;    // 1024, 4096 or 8192
   int16_t frame_length = 0;  // block size + 4
 };
-TransferBlockSize& transfer_block_size();
 
 // The 150-byte image of the receiver's memory layout written at the head of
 // every downloaded file, built each time screen 8 is decoded.
 inline constexpr size_t kMemoryDescriptorSize = 150;
-std::array<uint8_t, kMemoryDescriptorSize>& memory_descriptor();
 
 }  // namespace rx

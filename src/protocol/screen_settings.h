@@ -13,13 +13,15 @@
 
 namespace rx {
 
+struct Receiver;
+
 inline constexpr const char* kSendingBox = "  SENDING CURRENT SETTINGS TO REMOTE SYSTEM  ";
 inline constexpr const char* kSettingsAccepted = "  CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM  ";
 inline constexpr const char* kSettingsRefused = "  Receiver did not accept settings. May try again ";
 
 // 1 when every command of the group was acknowledged, 0 otherwise (also
-// for a group this cannot encode). colours: the page's (the box in progress and the
-// closing message).
-int send_screen_settings(Notices& notices, int port, int group);
+// for a group this cannot encode). The settings are rcv's; notices: the
+// page's (the box in progress and the closing message).
+int send_screen_settings(Receiver& rcv, Notices& notices, int port, int group);
 
 }  // namespace rx

@@ -7,6 +7,7 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/field_checks.h"
 
@@ -31,27 +32,17 @@ constexpr size_t kAutoTracking = 32;  // in screen 7
 
 }  // namespace
 
-SessionValues& session_values() {
-  static SessionValues v;
-  return v;
-}
-
-void reset_session_values() {
-  session_values() = SessionValues{};
-  session_switch_available() = false;
-}
-
-void decode_sessions() {
-  const int type = receiver_type();
+void decode_sessions(Receiver& rcv) {
+  const int type = rcv.type;
   if (type > kTypeEight) return;
   const bool t8 = type == kTypeEight;
   const SessionLayout& lay = t8 ? kType8Layout : kCommonLayout;
-  const std::span<const uint8_t> rec(screen_records().session_table);
-  SessionValues& v = session_values();
+  const std::span<const uint8_t> rec(rcv.screens.session_table);
+  SessionValues& v = rcv.sessions;
 
-  session_switch_available() = t8 && screen_records().receiver_info[kOptionSleep] == 'L';
+  rcv.session_switch_available = t8 && rcv.screens.receiver_info[kOptionSleep] == 'L';
   static constexpr const char* kSwitchTexts[] = {kSwitchOff, kSwitchOn, kSwitchSleep};
-  set_text(v.session_switch, kSwitchTexts[yes_no_code(char(rec[kSwitch]))]);
+  set_text(v.session_switch, kSwitchTexts[yes_no_code(rcv, char(rec[kSwitch]))]);
 
   const int16_t day = load<int16_t>(rec, kRefDay);
   v.ref_day = day >= 0 && day <= 366 ? day : 0;
@@ -83,9 +74,9 @@ void decode_sessions() {
   }
 }
 
-void decode_sv_select() {
-  const std::span<const uint8_t> rec(screen_records().sv_select);
-  SessionValues& v = session_values();
+void decode_sv_select(Receiver& rcv) {
+  const std::span<const uint8_t> rec(rcv.screens.sv_select);
+  SessionValues& v = rcv.sessions;
   // Shown as the next send will carry it.
   const char a = char(rec[kAutoTracking]);
   v.auto_tracking = a == 'N' || a == 'n' || a == 0 ? 'N' : 'Y';
@@ -99,7 +90,7 @@ bool session_times_valid(const SessionEntry& e) {
   return valid_time_of_day(e.start_h, e.start_m, e.start_s) && valid_time_of_day(e.end_h, e.end_m, e.end_s);
 }
 
-char received_session_switch() { return char(screen_records().session_table[kSwitch]); }
+char received_session_switch(const Receiver& rcv) { return char(rcv.screens.session_table[kSwitch]); }
 
 std::string encode_interval(float& interval, int type) {
   if (type == kTypeEight) {
@@ -117,22 +108,22 @@ std::string encode_sv_select(const SessionValues& v) {
   return s;
 }
 
-std::string encode_session_header(SessionValues& v) {
+std::string encode_session_header(const Receiver& rcv, SessionValues& v) {
   const std::string_view sw = text_of(v.session_switch);
   char c = 'N';
   if (sw == kSwitchOn)
     c = 'Y';
-  else if (sw == kSwitchSleep && session_switch_available())
+  else if (sw == kSwitchSleep && rcv.session_switch_available)
     c = 'S';
   if (v.ref_day < 0 || v.ref_day > 366) v.ref_day = 0;
   const int offset = v.offset_min * 60 + v.offset_sec;
   return strprintf("$PKVTS,SCRN,70,%c%03d%04d", c, v.ref_day, offset >= 0 && offset <= 9999 ? offset : 0);
 }
 
-std::string encode_session(SessionValues& v, int index) {
+std::string encode_session(const Receiver& rcv, SessionValues& v, int index) {
   if (index < 0 || index >= kSessionCount) return {};
   SessionEntry& e = v.sessions[size_t(index)];
-  const std::string interval = encode_interval(e.interval, receiver_type());
+  const std::string interval = encode_interval(e.interval, rcv.type);
   const int mask = e.mask >= 0 && e.mask <= 90 ? e.mask : 10;
   const int min_sats = e.min_sats >= 0 && e.min_sats <= 9 ? e.min_sats : 3;
   const int data_type = e.data_type >= 0 && e.data_type <= 3 ? e.data_type : 0;

@@ -6,6 +6,7 @@
 
 #include "base/gps_time.h"
 #include "base/strformat.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/baud_table.h"
 #include "protocol/field_checks.h"
@@ -59,9 +60,9 @@ char yes_no(char c) { return c == 'Y' || c == 'y' ? 'Y' : 'N'; }
 
 // One coordinate in degrees (unsigned) as the current position mode shows
 // it: degrees, minutes and seconds, or degrees and decimal minutes.
-double coordinate_degrees(int16_t deg, int16_t min, int16_t sec, const Text<8>& decimal_minutes,
+double coordinate_degrees(int position_mode, int16_t deg, int16_t min, int16_t sec, const Text<8>& decimal_minutes,
                           const Text<7>& seconds_fraction) {
-  if (position_mode() == 0) return dms_to_degrees(deg, min, sec + fraction_of(seconds_fraction, 0.999999));
+  if (position_mode == 0) return dms_to_degrees(deg, min, sec + fraction_of(seconds_fraction, 0.999999));
   return deg + (min + fraction_of(decimal_minutes, 0.9999999)) / 60.0;
 }
 
@@ -84,14 +85,14 @@ std::string encode_project(const ParameterSettings& ps) {
   return c;
 }
 
-std::string encode_position_setup(ParameterSettings& ps, int type, int& memory_reset) {
+std::string encode_position_setup(const Receiver& rcv, ParameterSettings& ps, int type, int& memory_reset) {
   const bool t8 = type == kTypeEight;
   memory_reset = name_index(ps.memory_reset, kMemoryResetNames, 0);
 
-  double lat = coordinate_degrees(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_decimal_minutes,
+  double lat = coordinate_degrees(rcv.position_mode, ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_decimal_minutes,
                                   ps.lat_seconds_fraction) * kDegreesToRadians;
   if (ps.lat_hemisphere == 'S') lat = -lat;
-  double lon = coordinate_degrees(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_decimal_minutes,
+  double lon = coordinate_degrees(rcv.position_mode, ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_decimal_minutes,
                                   ps.lon_seconds_fraction) * kDegreesToRadians;
   if (ps.lon_hemisphere == 'W') lon = -lon;
   if (lon > M_PI) lon -= 2 * M_PI;
@@ -144,20 +145,20 @@ int searched_baud_code(int32_t rate, int type) {
   return -1;
 }
 
-int reported_baud_code(size_t port, int type) {
+int reported_baud_code(const Receiver& rcv, size_t port, int type) {
   const bool t8 = type == kTypeEight;
   if (type > kTypeEight || port >= (t8 ? 4u : 2u)) return -1;
-  return screen_records().position_setup[(t8 ? 29 : 27) + port];
+  return rcv.screens.position_setup[(t8 ? 29 : 27) + port];
 }
 
-std::string encode_system(const ParameterSettings& ps, int type, bool modem_link) {
+std::string encode_system(const Receiver& rcv, const ParameterSettings& ps, int type, bool modem_link) {
   const bool t8 = type == kTypeEight;
   const int mode = ps.mode_switch_valid ? name_index(ps.mode_switch, mode_switch_names(type), 2) : -1;
   std::string c = "$PKVTS,SCRN,99,";
   c += strprintf("%+2d", mode);
   for (size_t p = 0; p < (t8 ? 4u : 2u); ++p) {
     int code = searched_baud_code(ps.port_baud[p], type);
-    if (code < 0) code = reported_baud_code(p, type);
+    if (code < 0) code = reported_baud_code(rcv, p, type);
     if (code < 0 || code > 9) return "";
     c += char('0' + code);
   }
@@ -174,9 +175,9 @@ int port_index(char letter, int type) {
   return at == std::string_view::npos ? -1 : int(at);
 }
 
-int port_baud_code(char letter, int type) {
+int port_baud_code(const Receiver& rcv, char letter, int type) {
   const int index = port_index(letter, type);
-  return index < 0 ? -1 : reported_baud_code(size_t(index), type);
+  return index < 0 ? -1 : reported_baud_code(rcv, size_t(index), type);
 }
 
 }  // namespace rx

@@ -32,7 +32,9 @@ std::string encode_project(const ParameterSettings& settings);
 // memory reset of 1 or 3 sends and leaves reset receiver, save and
 // retrieve all 'N'; otherwise only the first 'Y' of the three stays), so
 // the form shows what was sent. memory_reset: the reset digit sent (0..3).
-std::string encode_position_setup(ParameterSettings& settings, int receiver_type, int& memory_reset);
+// The coordinates are read in rcv.position_mode.
+std::string encode_position_setup(const Receiver& rcv, ParameterSettings& settings, int receiver_type,
+                                  int& memory_reset);
 
 // "$PKVTS,SCRN,99,": the code-mode switch ("%+2d", -1 when the receiver
 // has none), the baud code of each port (A, B; A..D for TYPE-08), and
@@ -41,20 +43,22 @@ std::string encode_position_setup(ParameterSettings& settings, int receiver_type
 // table (the first eight rates for types 1 and 2) goes back as the code
 // the receiver reported for that port; "" when that code is not a single
 // digit either (the command could not carry it).
-std::string encode_system(const ParameterSettings& settings, int receiver_type, bool modem_link);
+std::string encode_system(const Receiver& rcv, const ParameterSettings& settings, int receiver_type,
+                          bool modem_link);
 
 // The code the baud rate has in the part of the baud table a receiver
 // type may use (the first eight rates for types 1 and 2), or -1.
 int searched_baud_code(int32_t rate, int receiver_type);
-// The baud code the last screen 4 reply gave for port 0..3 (A..D; A and B
-// below TYPE-08), or -1 for a port the type does not have.
-int reported_baud_code(size_t port, int receiver_type);
+// The baud code the last screen 4 reply (in rcv.screens) gave for port
+// 0..3 (A..D; A and B below TYPE-08), or -1 for a port the type does not
+// have.
+int reported_baud_code(const Receiver& rcv, size_t port, int receiver_type);
 
 // The position of a port letter among the receiver's ports ("ABCD" for
 // TYPE-08, "AB" otherwise), or -1 for a letter the receiver has not.
 int port_index(char letter, int receiver_type);
 // The receiver's current baud code of the port the letter names, from the
 // last screen 4 reply; -1 for a letter the receiver has not.
-int port_baud_code(char letter, int receiver_type);
+int port_baud_code(const Receiver& rcv, char letter, int receiver_type);
 
 }  // namespace rx

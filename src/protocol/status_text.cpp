@@ -7,6 +7,7 @@
 #include "base/strformat.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 
 namespace rx {
@@ -31,21 +32,6 @@ std::string_view ident_text(const std::array<uint8_t, 62>& info) { return field_
 
 }  // namespace
 
-StatusText& status_text() {
-  static StatusText t;
-  return t;
-}
-
-uint8_t& signal_set() {
-  static uint8_t s = 3;
-  return s;
-}
-
-void reset_status_text() {
-  status_text() = StatusText{};
-  signal_set() = 3;
-}
-
 std::string_view model_table_name(int type) {
   if (type < 0 || type >= int(std::size(kModelTable))) return kModelTable[0];
   return kModelTable[type];
@@ -66,23 +52,23 @@ size_t field_locate(std::string_view text, char separator, int n, int& length) {
   return pos;
 }
 
-void decode_tracking() {
-  const std::span<const uint8_t> rec = screen_records().tracking;
-  StatusText& st = status_text();
+void decode_tracking(Receiver& rcv) {
+  const std::span<const uint8_t> rec = rcv.screens.tracking;
+  StatusText& st = rcv.status;
 
   if (rec[1] == '1')
-    signal_set() = 2;
+    rcv.signal_set = 2;
   else if (rec[0] == '0')
-    signal_set() = 1;
+    rcv.signal_set = 1;
   else if (rec[0] == '1')
-    signal_set() = 5;
+    rcv.signal_set = 5;
   else if (rec[0] == '2')
-    signal_set() = 6;
+    rcv.signal_set = 6;
   else if (rec[0] == '3')
-    signal_set() = 3;
+    rcv.signal_set = 3;
   else
-    signal_set() = 0;
-  const int set = signal_set();
+    rcv.signal_set = 0;
+  const int set = rcv.signal_set;
 
   const int32_t week = load<uint16_t>(rec, 2);
   const int32_t ms = load<int32_t>(rec, 4);
@@ -104,9 +90,9 @@ void decode_tracking() {
   else
     set_text(st.time_text, strprintf("%03ld-%02ld:%02ld:%02ld", long(doy), long(hour), long(minute), whole_s));
 
-  if (receiver_type() == kTypeEight)
+  if (rcv.type == kTypeEight)
     set_text(st.tracking_mode,
-             screen_records().receiver_info[51] == 'S' ? "  SUPER C/A     " : mode_name(int(mode) + 2));
+             rcv.screens.receiver_info[51] == 'S' ? "  SUPER C/A     " : mode_name(int(mode) + 2));
   else
     set_text(st.tracking_mode, mode_name(mode));
 
@@ -156,9 +142,9 @@ void decode_tracking() {
   }
 }
 
-void decode_nav() {
-  const std::span<const uint8_t> rec = screen_records().nav;
-  StatusText& st = status_text();
+void decode_nav(Receiver& rcv) {
+  const std::span<const uint8_t> rec = rcv.screens.nav;
+  StatusText& st = rcv.status;
   double lat = load<double>(rec, 2);
   double lon = load<double>(rec, 10);
   if (!(lat >= -M_PI / 2 && lat <= M_PI / 2)) lat = 0;
@@ -187,8 +173,8 @@ namespace {
 
 // The memory descriptor: the receiver's memory layout as the header of a
 // downloaded file shows it, little-endian.
-void build_memory_descriptor(const std::array<uint8_t, 62>& info, std::string_view model) {
-  auto& md = memory_descriptor();
+void build_memory_descriptor(std::array<uint8_t, kMemoryDescriptorSize>& md, const std::array<uint8_t, 62>& info,
+                             std::string_view model) {
   md.fill(0);
   std::string_view name = model;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -215,10 +201,10 @@ void build_memory_descriptor(const std::array<uint8_t, 62>& info, std::string_vi
 
 }  // namespace
 
-void decode_receiver_info() {
-  const auto& info = screen_records().receiver_info;
+void decode_receiver_info(Receiver& rcv) {
+  const auto& info = rcv.screens.receiver_info;
   const std::span<const uint8_t> rec = info;
-  StatusText& st = status_text();
+  StatusText& st = rcv.status;
 
   const uint16_t memory_kb = load<uint16_t>(rec, 22);
   const uint16_t free_kb = load<uint16_t>(rec, 2);
@@ -232,9 +218,9 @@ void decode_receiver_info() {
   set_text(st.file_count, strprintf("%3d", files));
 
   const std::string_view ident = ident_text(info);
-  receiver_type() = int16_t(decode_receiver_type(ident));
-  std::string_view model = receiver_type() == kTypeEight && info[51] == 'S' ? std::string_view("TYPE-09")
-                                                                            : model_table_name(receiver_type());
+  rcv.type = int16_t(decode_receiver_type(ident));
+  std::string_view model = rcv.type == kTypeEight && info[51] == 'S' ? std::string_view("TYPE-09")
+                                                                            : model_table_name(rcv.type);
   set_text(st.model_name, model);
 
   int len = 0;
@@ -246,7 +232,7 @@ void decode_receiver_info() {
   set_text(st.options, field_chars(info.data() + kInfoOptions, 12));
   set_text(st.config, field_chars(info.data() + kInfoConfig, 3));
 
-  build_memory_descriptor(info, model);
+  build_memory_descriptor(rcv.memory_descriptor, info, model);
 }
 
 }  // namespace rx

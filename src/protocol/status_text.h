@@ -5,7 +5,8 @@
 // ready-formatted texts of StatusText, which the status screen only places.
 // A decoder runs after a successful query only, so a failed query leaves the
 // texts showing the last good values. Screen 8 also identifies the receiver
-// type and builds the memory descriptor of downloaded files.
+// type and builds the memory descriptor of downloaded files. Records, texts
+// and type are a Receiver's (protocol/receiver.h).
 #pragma once
 
 #include <array>
@@ -15,6 +16,8 @@
 #include "base/text.h"
 
 namespace rx {
+
+struct Receiver;
 
 inline constexpr int kChannels = 12;
 
@@ -44,24 +47,20 @@ struct StatusText {
   Text<4> free_memory{};
   Text<5> site_name{};
 };
-StatusText& status_text();
-
-// Which signal rows the status screen shows (set by decode_tracking); 3 at
-// start-up.
-uint8_t& signal_set();
 
 // Model names by receiver type 0..8 (8 characters, blank-padded).
 std::string_view model_table_name(int receiver_type);
 
-void decode_tracking();
-void decode_nav();
-void decode_receiver_info();
+// Screen 0 -> rcv.status and rcv.signal_set (which signal rows the status
+// screen shows).
+void decode_tracking(Receiver& rcv);
+// Screen 2 -> rcv.status.
+void decode_nav(Receiver& rcv);
+// Screen 8 -> rcv.status, rcv.type and rcv.memory_descriptor.
+void decode_receiver_info(Receiver& rcv);
 
 // The n-th field (from 0) of a separated text: its start and, in length,
 // its size (0 when the text has fewer fields).
 size_t field_locate(std::string_view text, char separator, int n, int& length);
-
-// Puts the texts and the signal set back to their start-up state.
-void reset_status_text();
 
 }  // namespace rx

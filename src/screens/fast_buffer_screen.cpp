@@ -14,6 +14,7 @@
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
@@ -66,8 +67,8 @@ enum FastBufferField : int {
 };
 
 // The largest ring size the receiver's memory allows, in MB.
-int ring_size_limit() {
-  const uint16_t kb = load<uint16_t>(std::span<const uint8_t>(screen_records().receiver_info), kMemorySizeKb);
+int ring_size_limit(const Receiver& rcv) {
+  const uint16_t kb = load<uint16_t>(std::span<const uint8_t>(rcv.screens.receiver_info), kMemorySizeKb);
   return int(trunc_i32(2.0 * kb * 0.001024));
 }
 
@@ -75,8 +76,8 @@ int ring_size_limit() {
 // is always right; anything else must be a whole number of seconds, a
 // multiple of it and in range, and only a buffer without power failures
 // can be thinned out. range_ok tells whether the range test passed.
-bool download_interval_ok(float interval, bool& range_ok) {
-  const FastBufferRecord r = fast_buffer_record();
+bool download_interval_ok(const Receiver& rcv, float interval, bool& range_ok) {
+  const FastBufferRecord r = fast_buffer_record(rcv);
   range_ok = true;
   if (interval == r.interval) return true;
   range_ok = in_range(interval, 0.5, 999.5) != 0;
@@ -89,6 +90,7 @@ bool download_interval_ok(float interval, bool& range_ok) {
 
 // What the check of one field sees.
 struct FastBufferCheck {
+  const Receiver& rcv;
   FastBufferValues& v;
   int key;
   int limit;                         // the largest ring size, in MB
@@ -116,7 +118,7 @@ FieldOutcome check_buffer_size(FastBufferCheck& c) {
 }
 
 FieldOutcome check_recording_interval(FastBufferCheck& c) {
-  return normalise_interval(c.v.rec_interval, receiver_type()) ? FieldOutcome{} : refuse_field(kBadInterval);
+  return normalise_interval(c.v.rec_interval, c.rcv.type) ? FieldOutcome{} : refuse_field(kBadInterval);
 }
 
 FieldOutcome check_stop_delay(FastBufferCheck& c) {
@@ -127,7 +129,7 @@ FieldOutcome check_stop_delay(FastBufferCheck& c) {
 // thinned to, it stands, and the cursor stays.
 FieldOutcome check_download_interval(FastBufferCheck& c) {
   bool range_ok = true;
-  if (download_interval_ok(c.v.download_interval, range_ok)) return {};
+  if (download_interval_ok(c.rcv, c.v.download_interval, range_ok)) return {};
   return range_ok ? stay_in_field(kBadInterval) : refuse_field(kBadInterval);
 }
 
@@ -193,12 +195,13 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(UiState& ui, TransferState& xfer, int port) : ui_(ui), xfer_(xfer), port_(port) {}
+  FastBufferRun(UiState& ui, Receiver& rcv, TransferState& xfer, int port)
+      : ui_(ui), rcv_(rcv), xfer_(xfer), port_(port) {}
 
   void run() {
-    FastBufferValues& v = fast_buffer_values();
+    FastBufferValues& v = rcv_.fast_buffer;
     entry_mb_ = v.buffer_mb;
-    limit_ = ring_size_limit();
+    limit_ = ring_size_limit(rcv_);
     limit_message_ = strprintf("Invalid Entry. EXMEM size: %d(MB)", limit_);
     w_ = build_fast_buffer_page(ui_, v);
     window_draw(true, *w_);
@@ -224,16 +227,16 @@ class FastBufferRun {
 
   // The once-a-second reading of screen 10.
   void refresh() {
-    std::span<uint8_t> home(screen_records().fast_buffer);
+    std::span<uint8_t> home(rcv_.screens.fast_buffer);
     bool ok = false;
     do {
-      ok = query_screen(port_, 10, home) != 0;
+      ok = query_screen(rcv_, port_, 10, home) != 0;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kRefreshRetries);
     if (ok) {
       failures_ = 0;
       const bool reload = first_decode_;
-      decode_fast_buffer(reload);
+      decode_fast_buffer(rcv_, reload);
       first_decode_ = false;
       window_save_cursor(*w_);
       refresh_updates(page());
@@ -259,7 +262,7 @@ class FastBufferRun {
   // Runs the check of the field the editor reported; returns the
   // acceptance flag.
   bool check(int number, int key, bool& move_on) {
-    FastBufferCheck c{fast_buffer_values(), key, limit_, limit_message_};
+    FastBufferCheck c{rcv_, rcv_.fast_buffer, key, limit_, limit_message_};
     const FastBufferFormField* f = form_field(std::span<const FastBufferFormField>(kFastBufferFields), number);
     const FieldOutcome o = f && f->check ? f->check(c) : FieldOutcome{};
     apply_field_outcome(*w_, number, o);
@@ -269,7 +272,7 @@ class FastBufferRun {
 
   void send(bool accepted) {
     if (!accepted) return;
-    FastBufferValues& v = fast_buffer_values();
+    FastBufferValues& v = rcv_.fast_buffer;
     if (v.buffer_mb != entry_mb_) {
       const AttrSet& a = colours();
       const uint8_t answer = confirm_prompt(20, 8, kRingSizeQuestion, true, a.normal, a.box, a.active_prompt, "YN", 'N');
@@ -277,7 +280,7 @@ class FastBufferRun {
       leave_ = true;
     }
     BoxNotices notices(colours());
-    send_screen_settings(notices, port_, kGroupFastBuffer);
+    send_screen_settings(rcv_, notices, port_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -287,7 +290,7 @@ class FastBufferRun {
   }
 
   void clear_partial_times() {
-    FastBufferValues& v = fast_buffer_values();
+    FastBufferValues& v = rcv_.fast_buffer;
     v.partial_start = {};
     v.partial_end = {};
     redraw_prompts(page(), {8, 9, 10, 11, 12, 13, 14, 15});
@@ -297,7 +300,7 @@ class FastBufferRun {
   // has just been told it is wrong.
   void download(bool field_ok) {
     if (!field_ok) return;
-    if (fast_buffer_values().partial == 'Y' && !partial_window_valid()) {
+    if (rcv_.fast_buffer.partial == 'Y' && !partial_window_valid(rcv_)) {
       message(15, 20, kBadWindow);
       clear_partial_times();
       redraw_prompts(page(), {kStartDay});
@@ -305,11 +308,12 @@ class FastBufferRun {
     }
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    download_fast_buffer(xfer_, port_, {notices, &view});
+    download_fast_buffer(rcv_, xfer_, port_, {notices, &view});
     leave_ = true;
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   TransferState& xfer_;
   int port_;
   WindowPtr w_;
@@ -339,41 +343,43 @@ WindowPtr build_fast_buffer_page(UiState& ui, FastBufferValues& v) {
   return w;
 }
 
-int prepare_fast_buffer_screen(UiState& ui, int port) {
+int prepare_fast_buffer_screen(UiState& ui, Receiver& rcv, int port) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
-  std::span<uint8_t> project(screen_records().project);
+  std::span<uint8_t> project(rcv.screens.project);
   if (field_chars(project.data() + kProjectSite, 4).empty()) {
     bool ok = false;
-    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(port, 9, project) != 0;
+    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(rcv, port, 9, project) != 0;
     if (!ok) return 0;
-    decode_project();
+    decode_project(rcv);
   }
   BoxNotices notices(terminal_colours(ui));
-  return fetch_screen_group(notices, port, kGroupFastBuffer);
+  return fetch_screen_group(rcv, notices, port, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(UiState& ui, TransferState& xfer, int port) {
-  if (!prepare_fast_buffer_screen(ui, port)) return 0;
-  FastBufferRun(ui, xfer, port).run();
+int fast_buffer_screen(UiState& ui, Receiver& rcv, TransferState& xfer, int port) {
+  if (!prepare_fast_buffer_screen(ui, rcv, port)) return 0;
+  FastBufferRun(ui, rcv, xfer, port).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, TransferState& xfer, int port,
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, TransferState& xfer, int port,
                                             const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
+  rcv.fast_buffer = FastBufferValues{};
+  rcv.fast_buffer_span = FastBufferSpan{};
   reset_fast_buffer_state(xfer);
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
-  const int prepared = prepare_fast_buffer_screen(ui, port);
+  const int prepared = prepare_fast_buffer_screen(ui, rcv, port);
   if (prepared) {
     BoxNotices notices(ui.attrs(kAttrFiles));
     TransferWindow view(ui);
-    download_fast_buffer_request(xfer, port, {notices, &view}, request);
+    download_fast_buffer_request(rcv, xfer, port, {notices, &view}, request);
   }
   out.window_set = true;
-  fast_buffer_window_hours(xfer, request, out.window_start, out.window_end);
+  fast_buffer_window_hours(rcv, xfer, request, out.window_start, out.window_end);
   const FastBufferDownload& d = xfer.fast_buffer;
   out.complete = prepared && d.ran && d.status.result == kResultComplete;
   return out;

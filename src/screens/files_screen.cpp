@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "protocol/bytes.h"
 #include "protocol/fast_buffer_values.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -81,8 +82,9 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
-      : ui_(ui), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, WindowPtr window,
+           int first)
+      : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -159,7 +161,7 @@ class FilesRun {
   void rebuild(int first) {
     first_ = first;
     close();
-    w_ = build_files_page(ui_, first_, list());
+    w_ = build_files_page(ui_, rcv_, first_, list());
     window_draw(true, *w_);
   }
 
@@ -175,13 +177,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-      download_almanac(port_, notices, options_.download_dir);
+      download_almanac(rcv_, port_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(ui_, xfer_, port_);
+      fast_buffer_screen(ui_, rcv_, xfer_, port_);
       ui_.receiver_screen = kScreenLeave;
       return true;
     }
@@ -192,7 +194,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(rcv_, xfer_, options_, port_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -211,13 +213,14 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-    if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
+    if (!delete_selected_files(rcv_, xfer_, options_, port_, notices, &noise_)) return false;
     ui_.receiver_screen = kScreenLeave;
     close();
     return true;
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
   int port_;
@@ -230,11 +233,12 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window) {
+int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                      WindowPtr& window) {
   window.reset();
   BoxNotices notices(terminal_colours(ui));
-  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
-  const std::span<const uint8_t> info = screen_records().receiver_info;
+  if (!fetch_screen_group(rcv, notices, port, kGroupFiles)) return 0;
+  const std::span<const uint8_t> info = rcv.screens.receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(ui, 12, 15, " Receiver does not have external memory!!! ", 2000);
     return 0;
@@ -246,7 +250,7 @@ int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& option
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(ui.attrs(kAttrFiles));
-    const int r = read_file_table(xfer.table, files_notices, port);
+    const int r = read_file_table(rcv, xfer.table, files_notices, port);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, ui.attrs(kAttrFiles).error);
@@ -262,7 +266,7 @@ int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& option
   // on the PC is another's takes its next session letter now, not only
   // when the download starts.
   settle_local_names(xfer, options.download_dir);
-  window = build_files_page(ui, 0, xfer.list);
+  window = build_files_page(ui, rcv, 0, xfer.list);
   return 1;
 }
 
@@ -284,7 +288,7 @@ constexpr FormText kFilesTexts[] = {
 
 }  // namespace
 
-WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
+WindowPtr build_files_page(UiState& ui, Receiver& rcv, int first, FileList& list) {
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &ui.attrs(kAttrFiles);
   w->page = page_new(kPromptForm);
@@ -292,7 +296,7 @@ WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
   form_add_texts(p, kFilesTexts);
   // The count as the list had it when the page was made.
   page_add_update(p, 4, 48, 3, 0, kTypeString, &p.own_texts.emplace_back(strprintf("%3d", int(list.count))));
-  page_add_update(p, 19, 47, 2, 0, &status_text().free_memory);
+  page_add_update(p, 19, 47, 2, 0, &rcv.status.free_memory);
   if (first > 0) page_add_text(p, 19, 3, "<PgUp>");
   if (first + kLinesPerPage < list.count) page_add_text(p, 19, 72, "<PgDn>");
   const int lines = std::clamp(int(list.count) - first, 0, kLinesPerPage);
@@ -307,12 +311,13 @@ WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
   return w;
 }
 
-void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window) {
+void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                  WindowPtr window) {
   if (!window) {
     ui.receiver_screen = kScreenLeave;
     return;
   }
-  FilesRun(ui, xfer, options, port, std::move(window), 0).run();
+  FilesRun(ui, rcv, xfer, options, port, std::move(window), 0).run();
 }
 
 }  // namespace rx

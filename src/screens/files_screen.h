@@ -26,22 +26,26 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
 // 1: the screen is ready to run in window; 0: the menu should be left
-// (after a message); -1: the receiver keeps no file table. Reads the file table
-// into xfer.table and builds xfer.list; options: the download directory
-// (-md) and the naming by opening time (-f).
-int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window);
+// (after a message); -1: the receiver keeps no file table. Reads rcv's
+// screens 4 and 8 and the file table into xfer.table and builds xfer.list;
+// options: the download directory (-md) and the naming by opening time
+// (-f).
+int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                      WindowPtr& window);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
-// page of list positions first .. first + 9.
-WindowPtr build_files_page(UiState& ui, int first, FileList& list);
+// page of list positions first .. first + 9, and rcv's free memory.
+WindowPtr build_files_page(UiState& ui, Receiver& rcv, int first, FileList& list);
 
 // Runs the screen open_files_screen prepared until the operator leaves it;
 // sets receiver_screen. The downloads and deletions of xfer.list go by options
 // (the download directory, -s) and into xfer's summary file.
-void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window);
+void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                  WindowPtr window);
 
 }  // namespace rx

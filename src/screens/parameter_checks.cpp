@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/settings_encoding.h"
 #include "screens/screen_keys.h"
@@ -119,14 +120,15 @@ const Group* group_of(int field) {
 bool in_group(const Group& g, int field) { return field >= g.first && field <= g.last; }
 
 // One coordinate: both digit texts read (blanks become zeros), then the
-// angle in the current position mode within 0..high.
-Outcome coordinate(int16_t deg, int16_t min, int16_t sec, Text<7>& fraction, Text<8>& decimal_minutes,
-                   float high, const char* message) {
+// angle in the position mode (0 degrees, minutes and seconds; 1 decimal
+// minutes) within 0..high.
+Outcome coordinate(int position_mode, int16_t deg, int16_t min, int16_t sec, Text<7>& fraction,
+                   Text<8>& decimal_minutes, float high, const char* message) {
   double f = 0, dm = 0;
   const bool f_ok = parse_fraction_digits(fraction, 0.0f, 0.999999, f) != 0;
   const bool dm_ok = parse_fraction_digits(decimal_minutes, 0.0f, 0.9999999, dm) != 0;
   if (!f_ok || !dm_ok) return refuse_keep_accepted(message);
-  if (!angle_in_range(deg, min, float(sec + f), float(min + dm), 0.0f, high, position_mode())) return refuse(message);
+  if (!angle_in_range(deg, min, float(sec + f), float(min + dm), 0.0f, high, position_mode)) return refuse(message);
   return {};
 }
 
@@ -139,14 +141,14 @@ Outcome metres(int32_t whole, Text<N>& decimals, double high, const char* messag
   return {};
 }
 
-Outcome group_rule(ParameterSettings& ps, const Group& g) {
+Outcome group_rule(const Receiver& rcv, ParameterSettings& ps, const Group& g) {
   switch (g.first) {
     case kFieldLatDegrees:
-      return coordinate(ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction, ps.lat_decimal_minutes, 90.0f,
-                        " Invalid entry for Latitude. ");
+      return coordinate(rcv.position_mode, ps.lat_deg, ps.lat_min, ps.lat_sec, ps.lat_seconds_fraction,
+                        ps.lat_decimal_minutes, 90.0f, " Invalid entry for Latitude. ");
     case kFieldLonDegrees:
-      return coordinate(ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction, ps.lon_decimal_minutes, 180.0f,
-                        " Invalid entry for Longtitude. ");
+      return coordinate(rcv.position_mode, ps.lon_deg, ps.lon_min, ps.lon_sec, ps.lon_seconds_fraction,
+                        ps.lon_decimal_minutes, 180.0f, " Invalid entry for Longtitude. ");
     case kFieldAltMetres:
       // Up to what the position command carries (millimetres in seven
       // digits).
@@ -328,9 +330,9 @@ Outcome field_rule(ParameterSettings& ps, int field, int key, int type) {
 }
 
 // The rule of a field, its group's when it is in one.
-Outcome rule_of(ParameterSettings& ps, int field, int key) {
-  if (const Group* g = group_of(field)) return group_rule(ps, *g);
-  return field_rule(ps, field, key, receiver_type());
+Outcome rule_of(const Receiver& rcv, ParameterSettings& ps, int field, int key) {
+  if (const Group* g = group_of(field)) return group_rule(rcv, ps, *g);
+  return field_rule(ps, field, key, rcv.type);
 }
 
 // Below the field, or above it where the box would reach the window's
@@ -366,15 +368,15 @@ void redisplay(UiWindow& w, int field) {
 
 int parameter_field_count(int type) { return type == kTypeEight ? kFieldClockSteering : kFieldPortB; }
 
-FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, int edited, int target,
-                                   const EditedFields* changed) {
+FieldVerdict check_parameter_field(const Receiver& rcv, UiWindow& w, ParameterSettings& ps, int key, int edited,
+                                   int target, const EditedFields* changed) {
   Outcome o;
   if (const Group* g = group_of(edited)) {
     // Moves inside a group, and keys that stay in it, leave it alone; a
     // key that sends checks it, so nothing is sent unchecked.
-    if ((!in_group(*g, target) || sends_settings(key)) && group_changed(*g, changed)) o = group_rule(ps, *g);
+    if ((!in_group(*g, target) || sends_settings(key)) && group_changed(*g, changed)) o = group_rule(rcv, ps, *g);
   } else if (is_changed(changed, edited)) {
-    o = field_rule(ps, edited, key, receiver_type());
+    o = field_rule(ps, edited, key, rcv.type);
   }
   if (o.message) show_message(w, edited, o);
   redisplay(w, edited);
@@ -386,8 +388,9 @@ FieldVerdict check_parameter_field(UiWindow& w, ParameterSettings& ps, int key, 
   return FieldVerdict{o.accepted, o.message != nullptr};
 }
 
-int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps, const EditedFields* changed) {
-  const int type = receiver_type();
+int check_all_parameter_fields(const Receiver& rcv, UiWindow& w, ParameterSettings& ps,
+                               const EditedFields* changed) {
+  const int type = rcv.type;
   const int count = parameter_field_count(type);
   for (int field = 1; field <= count; ++field) {
     const Group* g = group_of(field);
@@ -396,7 +399,7 @@ int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps, const EditedF
       // As the receiver gave it: a text goes back unless a command cannot
       // carry it.
       if (untouched_text_safe(w, field)) continue;
-      Outcome o = rule_of(ps, field, 0);
+      Outcome o = rule_of(rcv, ps, field, 0);
       if (!o.message) o = refuse(kBadCharacters);
       show_message(w, field, o);
       MenuPage& page = *w.page;
@@ -408,11 +411,11 @@ int check_all_parameter_fields(UiWindow& w, ParameterSettings& ps, const EditedF
     if (field >= kFieldPortA && field <= kFieldPortD) {
       const size_t port = size_t(field - kFieldPortA);
       const int32_t rate = ps.port_baud[port];
-      const int reported = reported_baud_code(port, type);
+      const int reported = reported_baud_code(rcv, port, type);
       if (searched_baud_code(rate, type) >= 0) continue;
       if (reported >= 0 && reported <= 9 && baud_table[size_t(reported)].rate == rate) continue;
     }
-    const Outcome o = rule_of(ps, field, 0);
+    const Outcome o = rule_of(rcv, ps, field, 0);
     if (!o.message) continue;
     show_message(w, field, o);
     MenuPage& page = *w.page;

@@ -79,20 +79,22 @@ struct FieldVerdict {
   bool refused = false;
 };
 
-// window: the form's (its page, colours and bottom row place the
-// message); settings: the private copy the page edits; key: the key that
+// rcv: the receiver (its type and position mode); window: the form's (its
+// page, colours and bottom row place the message); settings: the private
+// copy the page edits; key: the key that
 // ended the editor; edited: the field just left; target: the field the
 // cursor goes to (the edited field itself after an exit key); changed: the
 // fields the operator changed (null: every field counts as changed).
-FieldVerdict check_parameter_field(UiWindow& window, ParameterSettings& settings, int key, int edited, int target,
-                                   const EditedFields* changed = nullptr);
+FieldVerdict check_parameter_field(const Receiver& rcv, UiWindow& window, ParameterSettings& settings, int key,
+                                   int edited, int target, const EditedFields* changed = nullptr);
 
 // Every field's rule in field order (each group once). The first field
 // refused keeps its message and the cursor; its number is returned, or 0
 // when everything passed. A port rate outside the receiver's part of the
 // baud table passes while it is still the rate the receiver reported for
-// that port with a one-digit code: it goes back as that code.
-// changed: as for check_parameter_field.
-int check_all_parameter_fields(UiWindow& window, ParameterSettings& settings, const EditedFields* changed = nullptr);
+// that port with a one-digit code (in rcv's last screen 4): it goes back as
+// that code. rcv, changed: as for check_parameter_field.
+int check_all_parameter_fields(const Receiver& rcv, UiWindow& window, ParameterSettings& settings,
+                               const EditedFields* changed = nullptr);
 
 }  // namespace rx

@@ -15,6 +15,7 @@
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
@@ -249,17 +250,17 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  ParameterRun(UiState& ui, int port) : ui_(ui), port_(port) {}
+  ParameterRun(UiState& ui, Receiver& rcv, int port) : ui_(ui), rcv_(rcv), port_(port) {}
 
   int run() {
-    w_ = build_parameter_page(ui_, copy_);
+    w_ = build_parameter_page(ui_, rcv_, copy_);
     BoxNotices notices(*w_->attrs);
-    if (!fetch_screen_group(notices, port_, kGroupParameters)) {
+    if (!fetch_screen_group(rcv_, notices, port_, kGroupParameters)) {
       window_free(w_);
       ui_.receiver_screen = kScreenLeave;
       return 0;
     }
-    copy_ = parameter_settings();
+    copy_ = rcv_.parameters;
     window_draw(true, *w_);
     static const int kKeys[] = {key::alt('a'), key::alt('h'), key::alt('s'), key::alt('p'),
                                 key::alt('f'), key::alt('r'), key::alt('e'), key::kF10,
@@ -271,7 +272,7 @@ class ParameterRun {
     loop.exit_targets_field = true;
     loop.colours_need_accept = true;
     loop.check = [this](const FormStep& st) {
-      const FieldVerdict v = check_parameter_field(*w_, copy_, st.key, st.field, st.target, &loop_->edited);
+      const FieldVerdict v = check_parameter_field(rcv_, *w_, copy_, st.key, st.field, st.target, &loop_->edited);
       return FormVerdict{v.accepted, !v.refused};
     };
     loop.send = [this](const FormStep& st) { return send(st.key); };
@@ -290,7 +291,7 @@ class ParameterRun {
   // F1. The conversion works on a copy, so a failure leaves the form as
   // it was.
   void switch_position_mode() {
-    const uint8_t mode = position_mode() == 0 ? 1 : 0;
+    const uint8_t mode = rcv_.position_mode == 0 ? 1 : 0;
     ParameterSettings converted = copy_;
     const int ok = mode == 1 ? dms_to_decimal_minutes(converted) : decimal_minutes_to_dms(converted);
     if (!ok) {
@@ -299,22 +300,22 @@ class ParameterRun {
       return;
     }
     copy_ = converted;
-    position_mode() = mode;
+    rcv_.position_mode = mode;
     window_free(w_);
-    w_ = build_parameter_page(ui_, copy_);
+    w_ = build_parameter_page(ui_, rcv_, copy_);
     window_draw(true, *w_);
   }
 
   // Every field checked, the copy sent; true when the receiver took it
   // and the screen is done.
   bool send(int key) {
-    if (check_all_parameter_fields(*w_, copy_, &loop_->edited) != 0) return false;
-    parameter_settings() = copy_;
+    if (check_all_parameter_fields(rcv_, *w_, copy_, &loop_->edited) != 0) return false;
+    rcv_.parameters = copy_;
     BoxNotices notices(colours());
-    const int sent = send_screen_settings(notices, port_, kGroupParameters);
+    const int sent = send_screen_settings(rcv_, notices, port_, kGroupParameters);
     // The form shows what the encoding made of the values (the switches
     // it put back to 'N').
-    copy_ = parameter_settings();
+    copy_ = rcv_.parameters;
     if (!sent) {
       disp_menu(page());
       return false;
@@ -328,9 +329,9 @@ class ParameterRun {
   // The rate of the port the PC is connected to, after the receiver took
   // a new one.
   void follow_connected_rate() {
-    const int type = receiver_type();
+    const int type = rcv_.type;
     const int index = port_index(copy_.connected_port, type);
-    const int code = port_baud_code(copy_.connected_port, type);
+    const int code = port_baud_code(rcv_, copy_.connected_port, type);
     // A port or rate the receiver cannot have: nothing to follow.
     if (index < 0 || code < 0 || code >= int(baud_table.size())) return;
     const int32_t rate = copy_.port_baud[size_t(index)];
@@ -386,6 +387,7 @@ class ParameterRun {
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   int port_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
@@ -447,10 +449,10 @@ int dms_to_decimal_minutes(ParameterSettings& ps) { return convert_position(ps, 
 
 int decimal_minutes_to_dms(ParameterSettings& ps) { return convert_position(ps, to_seconds); }
 
-WindowPtr build_parameter_page(UiState& ui, ParameterSettings& v) {
-  const int type = receiver_type();
+WindowPtr build_parameter_page(UiState& ui, const Receiver& rcv, ParameterSettings& v) {
+  const int type = rcv.type;
   const bool t8 = type == kTypeEight;
-  const int mode = position_mode() == 0 ? 0 : 1;
+  const int mode = rcv.position_mode == 0 ? 0 : 1;
   WindowPtr w = dialog_window(1, 80, 1, 24, ui.attrs(kAttrFixedPosition), {22}, kPromptForm);
   MenuPage& p = *w->page;
 
@@ -463,6 +465,6 @@ WindowPtr build_parameter_page(UiState& ui, ParameterSettings& v) {
   return w;
 }
 
-int parameter_screen(UiState& ui, int port) { return ParameterRun(ui, port).run(); }
+int parameter_screen(UiState& ui, Receiver& rcv, int port) { return ParameterRun(ui, rcv, port).run(); }
 
 }  // namespace rx

@@ -3,10 +3,10 @@
 // the system commands and the port settings on one form.
 //
 // On entry the screen reads screens 4, 9 and 99 (group 0) and edits a
-// private copy of ParameterSettings; the shared record takes the copy only
-// just before it is sent. F1 switches the position between degrees,
-// minutes and seconds and degrees and decimal minutes (position_mode,
-// kept between visits). A selection key or F10 checks every field, sends
+// private copy of ParameterSettings; the Receiver's record takes the copy
+// only just before it is sent. F1 switches the position between degrees,
+// minutes and seconds and degrees and decimal minutes (the Receiver's
+// position_mode, kept between visits). A selection key or F10 checks every field, sends
 // the three commands and, once the receiver has taken them, goes to the
 // screen the key names (F10 leaves the receiver menu); a refused field or
 // a refused command keeps the form open. Esc leaves without sending.
@@ -27,11 +27,11 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(UiState& ui, int port);
+int parameter_screen(UiState& ui, Receiver& rcv, int port);
 
-// The form's window (columns 1-80, rows 1-24, colour set 13) for the
-// current position_mode and receiver_type, its fields bound to settings.
-WindowPtr build_parameter_page(UiState& ui, ParameterSettings& settings);
+// The form's window (columns 1-80, rows 1-24, colour set 13) for rcv's
+// position mode and type, its fields bound to settings.
+WindowPtr build_parameter_page(UiState& ui, const Receiver& rcv, ParameterSettings& settings);
 
 // The position in degrees and decimal minutes from degrees, minutes and
 // seconds, and back; latitude first, then longitude. 0 when a digit text

@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
 #include "screens/files_screen.h"
@@ -24,44 +25,45 @@ namespace rx {
 namespace {
 
 // The type query, and the screen layouts for the type.
-bool identify_receiver(UiState& ui, int port) {
+bool identify_receiver(UiState& ui, Receiver& rcv, int port) {
   BoxNotices notices(ui.attrs(kAttrTerminal));
   const int type = query_receiver_type(notices, port);
-  receiver_type() = int16_t(type);
-  if (type <= 0 || !alloc_screen_buffers()) return false;
+  rcv.type = int16_t(type);
+  if (type <= 0 || !alloc_screen_buffers(rcv)) return false;
   receiver_identified() = true;
   return true;
 }
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(UiState& ui, TransferState& xfer, const RunOptions& options, int port) {
+void files_or_fast_buffer(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port) {
   WindowPtr window;
-  const int prepared = open_files_screen(ui, xfer, options, port, window);
+  const int prepared = open_files_screen(ui, rcv, xfer, options, port, window);
   if (prepared > 0) {
-    files_screen(ui, xfer, options, port, std::move(window));
+    files_screen(ui, rcv, xfer, options, port, std::move(window));
     return;
   }
-  if (prepared == -1) fast_buffer_screen(ui, xfer, port);
+  if (prepared == -1) fast_buffer_screen(ui, rcv, xfer, port);
   ui.receiver_screen = kScreenLeave;
 }
 
-void run_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+void run_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                UiWindow* terminal) {
   switch (ui.receiver_screen) {
     case kScreenStatus:
-      status_screen(ui, port);
+      status_screen(ui, rcv, port);
       break;
     case kScreenSessions:
-      session_screen(ui, port);
+      session_screen(ui, rcv, port);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(ui, xfer, options, port);
+      files_or_fast_buffer(ui, rcv, xfer, options, port);
       break;
     case kScreenRtcm:
-      rtcm_screen(ui, port);
+      rtcm_screen(ui, rcv, port);
       break;
     case kScreenParameters:
-      parameter_screen(ui, port);
+      parameter_screen(ui, rcv, port);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -86,7 +88,8 @@ void receiver_help(UiState& ui, UiWindow* caller) {
   if (ui.receiver_help) ui.receiver_help(caller);
 }
 
-void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal) {
+void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                   UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -94,8 +97,8 @@ void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, 
   while (ui.receiver_screen != kScreenLeave) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
-    if (!receiver_identified() && !identify_receiver(ui, port)) break;
-    run_screen(ui, xfer, options, port, terminal);
+    if (!receiver_identified() && !identify_receiver(ui, rcv, port)) break;
+    run_screen(ui, rcv, xfer, options, port, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

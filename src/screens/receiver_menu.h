@@ -20,6 +20,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
@@ -36,11 +37,13 @@ enum ReceiverScreen : uint8_t {
 // kScreenLeave for any other key.
 uint8_t selection_key_screen(int key);
 
-// Runs the receiver screens on the port until receiver_screen is
-// kScreenLeave; terminal (may be null) is active again afterwards. Leaves
-// at once, with receiver_screen as it was, when the receiver does not say
-// its type. The files and fast buffer screens work on xfer, by options.
-void receiver_menu(UiState& ui, TransferState& xfer, const RunOptions& options, int port, UiWindow* terminal);
+// Runs the receiver screens on the port, for the receiver rcv (its type
+// set when it is asked), until receiver_screen is kScreenLeave; terminal
+// (may be null) is active again afterwards. Leaves at once, with
+// receiver_screen as it was, when the receiver does not say its type. The
+// files and fast buffer screens work on xfer, by options.
+void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                   UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

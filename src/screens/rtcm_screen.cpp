@@ -13,6 +13,7 @@
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/form_run.h"
 #include "screens/receiver_menu.h"
@@ -447,15 +448,15 @@ bool counts_as_changed(int id, const EditedFields* changed) {
 }
 
 // The field's rule, once the check state is set up.
-FieldOutcome rtcm_rule(int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st) {
-  RtcmSetupValues& v = rtcm_setup_values();
+FieldOutcome rtcm_rule(Receiver& rcv, int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st) {
+  RtcmSetupValues& v = rcv.rtcm_setup;
   if (st.first_check) {
     st.first_check = false;
     st.saved_message.assign(kMessageLength, ' ');
     st.saved_speed = v.speed;
-    st.valid_ports = receiver_type() == kTypeEight ? "ABCD" : "AB";
+    st.valid_ports = rcv.type == kTypeEight ? "ABCD" : "AB";
   }
-  RtcmCheck c{v, key, n, mode_limit, mode_index, st, std::span<const uint8_t>(screen_records().rtcm_setup)};
+  RtcmCheck c{v, key, n, mode_limit, mode_index, st, std::span<const uint8_t>(rcv.screens.rtcm_setup)};
   const RtcmField* f = form_field(std::span<const RtcmField>(kRtcmFields), n);
   return f ? f->check(c) : FieldOutcome{};
 }
@@ -476,27 +477,27 @@ const char* unsafe_untouched(int id, RtcmSetupValues& v) {
 
 }  // namespace
 
-bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_index, RtcmCheckState& st,
-                      const EditedFields* changed) {
+bool check_rtcm_field(Receiver& rcv, UiWindow& w, int key, int n, int mode_limit, int& mode_index,
+                      RtcmCheckState& st, const EditedFields* changed) {
   FieldOutcome o;
   if (counts_as_changed(n, changed)) {
-    o = rtcm_rule(key, n, mode_limit, mode_index, st);
+    o = rtcm_rule(rcv, key, n, mode_limit, mode_index, st);
   } else {
     // Nothing judged, but the check state starts with the first check.
-    if (st.first_check) rtcm_rule(key, 0, mode_limit, mode_index, st);
+    if (st.first_check) rtcm_rule(rcv, key, 0, mode_limit, mode_index, st);
   }
   apply_field_outcome(w, n, o);
   return o.accepted;
 }
 
-int check_all_rtcm_fields(UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& st,
+int check_all_rtcm_fields(Receiver& rcv, UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& st,
                           const EditedFields* changed) {
-  RtcmSetupValues& v = rtcm_setup_values();
+  RtcmSetupValues& v = rcv.rtcm_setup;
   MenuPage& page = *w.page;
   for (const RtcmField& f : kRtcmFields) {
     FieldOutcome o;
     if (counts_as_changed(f.id, changed)) {
-      o = rtcm_rule(key, f.id, mode_limit, mode_index, st);
+      o = rtcm_rule(rcv, key, f.id, mode_limit, mode_index, st);
     } else if (const char* refused = unsafe_untouched(f.id, v)) {
       o = refuse_field(refused);
     } else if (f.id == kRtcmMessage) {
@@ -538,16 +539,17 @@ namespace {
 // One visit of the screen.
 class RtcmRun {
  public:
-  RtcmRun(UiState& ui, int port, int mode_limit) : ui_(ui), port_(port), mode_limit_(mode_limit) {}
+  RtcmRun(UiState& ui, Receiver& rcv, int port, int mode_limit)
+      : ui_(ui), rcv_(rcv), port_(port), mode_limit_(mode_limit) {}
 
   int run() {
-    rtcm_setup_values() = RtcmSetupValues{};
-    rtcm_status_text() = RtcmStatusText{};
+    rcv_.rtcm_setup = RtcmSetupValues{};
+    rcv_.rtcm_status = RtcmStatusText{};
     if (!read_setup()) {
       ui_.receiver_screen = kScreenLeave;
       return -1;
     }
-    w_ = build_rtcm_pages(ui_, rtcm_setup_values(), rtcm_status_text(), status_);
+    w_ = build_rtcm_pages(ui_, rcv_.rtcm_setup, rcv_.rtcm_status, status_);
     window_draw(true, *w_);
     disp_menu(*status_);
     disp_menu(form());
@@ -560,7 +562,8 @@ class RtcmRun {
     loop.keys = kKeys;
     loop.send_from = kRtcmPort;
     loop.check = [this, &loop](const FormStep& st) {
-      const bool accept = check_rtcm_field(*w_, st.key, st.field, mode_limit_, mode_index_, check_, &loop.edited);
+      const bool accept =
+          check_rtcm_field(rcv_, *w_, st.key, st.field, mode_limit_, mode_index_, check_, &loop.edited);
       return FormVerdict{accept, accept};
     };
     loop.redisplay = [this] { redisplay(); };
@@ -581,13 +584,13 @@ class RtcmRun {
     const AttrSet& c = terminal_colours(ui_);
     msg_box_put(false, 10, 14, kObtainingBox, c.error);
     bool ok = false;
-    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(port_, 45, screen_records().rtcm_setup) == 1;
+    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(rcv_, port_, 45, rcv_.screens.rtcm_setup) == 1;
     msg_box_put(true, 10, 14, kObtainingBox, c.error);
     if (!ok) {
       msg_box(10, 12, rtcm_screen_warning("45"), c.error, c.error_delay);
       return false;
     }
-    mode_index_ = decode_rtcm_setup();
+    mode_index_ = decode_rtcm_setup(rcv_);
     return true;
   }
 
@@ -608,12 +611,12 @@ class RtcmRun {
   void refresh() {
     bool ok = false;
     do {
-      ok = query_screen(port_, 5, screen_records().rtcm_status) == 1;
+      ok = query_screen(rcv_, port_, 5, rcv_.screens.rtcm_status) == 1;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kStatusRetries);
     if (ok) {
       failures_ = 0;
-      decode_rtcm_status();
+      decode_rtcm_status(rcv_);
       window_save_cursor(*w_);
       disp_menu(*status_);
       window_restore_cursor(*w_);
@@ -632,11 +635,11 @@ class RtcmRun {
   // The one set-up command. True when the receiver acknowledged it; the
   // screen then goes where the key names (F10 reads the settings afresh).
   bool send(const FormStep& step, const EditedFields& edited) {
-    RtcmSetupValues& v = rtcm_setup_values();
+    RtcmSetupValues& v = rcv_.rtcm_setup;
     const AttrSet& a = colours();
     // What the operator changed, by its rules; what nobody touched, only
     // if a command can carry it.
-    if (check_all_rtcm_fields(*w_, step.key, mode_limit_, mode_index_, check_, &edited) != 0) return false;
+    if (check_all_rtcm_fields(rcv_, *w_, step.key, mode_limit_, mode_index_, check_, &edited) != 0) return false;
     if (mode_index_ != kRtcmModeOff && port_in_use(v.port, port_, a.error)) return false;
     form_restore_cursor(form(), step, kRtcmPort);
     msg_box_put(false, 20, 16, kSendingBox, a.error);
@@ -654,6 +657,7 @@ class RtcmRun {
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   int port_;
   int mode_limit_;
   int mode_index_ = 0;
@@ -666,14 +670,14 @@ class RtcmRun {
 
 }  // namespace
 
-int rtcm_screen(UiState& ui, int port) {
+int rtcm_screen(UiState& ui, Receiver& rcv, int port) {
   int mode_limit = 0;
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  if (!check_differential_option(notices, port, mode_limit)) {
+  if (!check_differential_option(rcv, notices, port, mode_limit)) {
     ui.receiver_screen = kScreenLeave;
     return -1;
   }
-  return RtcmRun(ui, port, mode_limit).run();
+  return RtcmRun(ui, rcv, port, mode_limit).run();
 }
 
 }  // namespace rx

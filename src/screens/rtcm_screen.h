@@ -31,7 +31,7 @@ namespace rx {
 
 // Runs the screen and sets receiver_screen. 0 after the settings were sent
 // and accepted, -1 when it leaves the receiver menu.
-int rtcm_screen(UiState& ui, int port);
+int rtcm_screen(UiState& ui, Receiver& rcv, int port);
 
 // The window (columns 1-80, rows 1-24, colour set 14) with the parameter
 // form bound to setup as its page, and the status page bound to status.
@@ -75,7 +75,8 @@ struct RtcmCheckState {
 // Runs the check of the field the editor reported (its id) after key: it
 // corrects the field, steps it for PgUp/PgDn, shows its message, moves the
 // cursor on when it may, and returns whether the value is accepted. mode_limit: 3 allows
-// base mode, 2 only off and remote. mode_index follows the mode field.
+// base mode, 2 only off and remote. mode_index follows the mode field. The
+// values checked are rcv.rtcm_setup, against rcv's last screen 45 reply.
 //
 // The rules judge what the operator typed. changed: the fields the
 // operator changed (null: every field counts as changed). A field whose
@@ -83,8 +84,8 @@ struct RtcmCheckState {
 // quality, type 6, the frequencies, the message) also counts as changed
 // once the mode is; any other field nobody touched is left as the
 // receiver gave it, and the cursor moves on.
-bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mode_index, RtcmCheckState& state,
-                      const EditedFields* changed = nullptr);
+bool check_rtcm_field(Receiver& rcv, UiWindow& w, int key, int number, int mode_limit, int& mode_index,
+                      RtcmCheckState& state, const EditedFields* changed = nullptr);
 
 // Before a send: every field that counts as changed through its rule, in
 // field order, with the key that sends (corrections stand, as when the
@@ -93,7 +94,7 @@ bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mod
 // can carry (safe_in_command); the untouched message is sent blank to its
 // 32 characters. The first field refused shows its message and gets the
 // cursor; its id is returned, or 0 when everything may go.
-int check_all_rtcm_fields(UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& state,
+int check_all_rtcm_fields(Receiver& rcv, UiWindow& w, int key, int mode_limit, int& mode_index, RtcmCheckState& state,
                           const EditedFields* changed);
 
 // 1 when the settings must not go out because of the port: the receiver's

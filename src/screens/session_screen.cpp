@@ -9,6 +9,7 @@
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/screen_settings.h"
@@ -104,6 +105,7 @@ namespace {
 
 // What the check of one field sees.
 struct SessionCheck {
+  const Receiver& rcv;
   SessionValues& v;
   int key;
   int field;   // its prompt number
@@ -132,7 +134,7 @@ FieldOutcome limit(int16_t& value, int high, int16_t reset, int col, const char*
 
 FieldOutcome check_switch(SessionCheck& c) {
   static constexpr const char* kChoices[] = {kSwitchOff, kSwitchOn, kSwitchSleep};
-  const int offered = session_switch_available() ? 3 : 2;
+  const int offered = c.rcv.session_switch_available ? 3 : 2;
   // The field as it shows: upper case, blank to its full width.
   std::string text(text_of(c.v.session_switch));
   for (char& ch : text) ch = ascii_upper(ch);
@@ -197,7 +199,7 @@ FieldOutcome check_time(SessionCheck& c) {
 }
 
 FieldOutcome check_interval(SessionCheck& c) {
-  if (normalise_interval(c.entry->interval, receiver_type())) return {};
+  if (normalise_interval(c.entry->interval, c.rcv.type)) return {};
   c.entry->interval = 20;
   return refuse_field(kBadInterval, 28);
 }
@@ -262,13 +264,13 @@ constexpr FormText kTrackingTexts[] = {
 
 }  // namespace
 
-WindowPtr build_session_page(UiState& ui, int first, SessionValues& v) {
+WindowPtr build_session_page(UiState& ui, const Receiver& rcv, int first, SessionValues& v) {
   const int n = rows_shown(first);
   WindowPtr w = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   w->attrs = &ui.attrs(kAttrSession);
   w->page = page_new(kPromptForm);
   MenuPage& p = *w->page;
-  const bool t8 = receiver_type() == kTypeEight;
+  const bool t8 = rcv.type == kTypeEight;
 
   form_add_texts(p, kSessionTexts);
   form_add_fields(p, std::span<const SessionField>(kHeaderFields), v);
@@ -341,18 +343,18 @@ namespace {
 // One visit of the screen.
 class SessionRun {
  public:
-  SessionRun(UiState& ui, int port) : ui_(ui), port_(port) {}
+  SessionRun(UiState& ui, Receiver& rcv, int port) : ui_(ui), rcv_(rcv), port_(port) {}
 
   int run() {
-    w_ = build_session_page(ui_, first_, copy_);
+    w_ = build_session_page(ui_, rcv_, first_, copy_);
     tracking_ = build_tracking_page(copy_);
     BoxNotices notices(colours());
-    if (!fetch_screen_group(notices, port_, kGroupSessions)) {
+    if (!fetch_screen_group(rcv_, notices, port_, kGroupSessions)) {
       ui_.receiver_screen = kScreenLeave;
       free();
       return -1;
     }
-    copy_ = session_values();
+    copy_ = rcv_.sessions;
     draw();
     int r = 2;
     bool table = true;
@@ -412,7 +414,7 @@ class SessionRun {
 
   // The check of the field the editor reported, from its row of the form.
   FieldOutcome check(int n, int key, int target) {
-    SessionCheck c{copy_, key, n, target};
+    SessionCheck c{rcv_, copy_, key, n, target};
     c.page = &page();
     SessionCheckFn fn = nullptr;
     if (n >= 1 && n < kFirstTablePrompt) {
@@ -452,15 +454,15 @@ class SessionRun {
       msg_box(10, 15, kRefDayWarning, colours().error, 2000);
       return false;
     }
-    if (session_switch_available() && sw == kSwitchSleep && received_session_switch() != 'S') {
+    if (rcv_.session_switch_available && sw == kSwitchSleep && received_session_switch(rcv_) != 'S') {
       beep(3, 1000, 500, 300);
       const AttrSet& a = colours();
       if (confirm_prompt(15, 10, kSleepQuestion, true, a.normal, a.box, a.active_prompt, "YN", 'N') != 'Y')
         return false;
     }
-    session_values() = copy_;
+    rcv_.sessions = copy_;
     BoxNotices notices(colours());
-    return send_screen_settings(notices, port_, kGroupSessions) == 1;
+    return send_screen_settings(rcv_, notices, port_, kGroupSessions) == 1;
   }
 
   // Leaves for the screen the key names after a good send.
@@ -530,7 +532,7 @@ class SessionRun {
     }
     first_ = first;
     window_free(w_);
-    w_ = build_session_page(ui_, first_, copy_);
+    w_ = build_session_page(ui_, rcv_, first_, copy_);
     draw();
   }
 
@@ -578,10 +580,11 @@ class SessionRun {
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   int port_;
   int first_ = 0;
   std::vector<uint8_t> changed_;  // by change_key: the operator changed it
-  const std::array<SessionColumn, kPerRow> columns_ = session_columns(receiver_type() == kTypeEight);
+  const std::array<SessionColumn, kPerRow> columns_ = session_columns(rcv_.type == kTypeEight);
   WindowPtr w_;
   PagePtr tracking_;
   SessionValues copy_;
@@ -589,6 +592,6 @@ class SessionRun {
 
 }  // namespace
 
-int session_screen(UiState& ui, int port) { return SessionRun(ui, port).run(); }
+int session_screen(UiState& ui, Receiver& rcv, int port) { return SessionRun(ui, rcv, port).run(); }
 
 }  // namespace rx

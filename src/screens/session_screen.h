@@ -29,11 +29,12 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen: the screen a
 // selection key asked for (F10: leave) after a good send, kScreenLeave
 // after Esc or a failed fetch. 0 after a send, -1 when the menu is left.
-int session_screen(UiState& ui, int port);
+int session_screen(UiState& ui, Receiver& rcv, int port);
 
 // The window (columns 1-80, rows 1-24, colour set 12) with the table form
-// bound to values, its table starting at session first (0 = A).
-WindowPtr build_session_page(UiState& ui, int first, SessionValues& values);
+// bound to values, its table starting at session first (0 = A), in the
+// layout of rcv.type.
+WindowPtr build_session_page(UiState& ui, const Receiver& rcv, int first, SessionValues& values);
 // The 32 satellite toggles and the "ON" legend item, bound to values.
 PagePtr build_tracking_page(SessionValues& values);
 // Draws each satellite item in the colour of its selection, and the "OFF"

@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -126,8 +127,7 @@ void build_text_page(UiWindow& w, const SignalLayout& l) {
   form_add_texts(p, kStatusTexts);
 }
 
-PagePtr build_channel_page(const SignalLayout& l) {
-  StatusText& st = status_text();
+PagePtr build_channel_page(StatusText& st, const SignalLayout& l) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   page_add_update(p, 2, 61, 4, 0, &st.time_system);
@@ -153,8 +153,7 @@ PagePtr build_channel_page(const SignalLayout& l) {
   return page;
 }
 
-PagePtr build_prn_page() {
-  StatusText& st = status_text();
+PagePtr build_prn_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   for (int c = 0; c < kChannels; ++c) add_value(*page, 4, channel_col3(c), 3, &st.prn[size_t(c)]);
   return page;
@@ -173,8 +172,7 @@ void add_coordinate(MenuPage& p, int row, int col, Text<24>& text, bool longitud
   add_value(p, row, col + 9, seconds_width, piece(text, 9));
 }
 
-PagePtr build_position_page() {
-  StatusText& st = status_text();
+PagePtr build_position_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   add_coordinate(p, 20, 12, st.fixed_lat, false, 6);
@@ -190,16 +188,14 @@ PagePtr build_position_page() {
   return page;
 }
 
-PagePtr build_port_page() {
-  StatusText& st = status_text();
+PagePtr build_port_page(StatusText& st) {
   PagePtr page = page_new(kPromptForm);
   add_value(*page, 13, 73, 6, &st.port_baud);
   page_add_prompt(*page, 14, 73, 1, 0, &st.port_letter);
   return page;
 }
 
-PagePtr build_receiver_page(int type) {
-  StatusText& st = status_text();
+PagePtr build_receiver_page(StatusText& st, int type) {
   PagePtr page = page_new(kPromptForm);
   MenuPage& p = *page;
   add_value(p, 10, 74, 3, &st.file_count);
@@ -237,7 +233,7 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  StatusRun(UiState& ui, StatusPages& pages, int port) : ui_(ui), sp_(pages), port_(port) {}
+  StatusRun(UiState& ui, Receiver& rcv, StatusPages& pages, int port) : ui_(ui), rcv_(rcv), sp_(pages), port_(port) {}
 
   void run() {
     StatusPages& sp = sp_;
@@ -247,7 +243,7 @@ class StatusRun {
     timer_start(0, timer8_);
     timer_start(0, timer9_);
     window_draw(true, *sp.window);
-    show_status_pages(sp);
+    show_status_pages(rcv_, sp);
     cursor_save_hide(ui_);
     for (size_t step = 0;; step = (step + 1) % std::size(kQueryCycle)) {
       if (step == 0) {
@@ -298,7 +294,7 @@ class StatusRun {
     const bool boxed = warned_[i];
     const std::string box = strprintf(kObtaining, n);
     if (boxed) msg_box_put(false, 10, 20, box, error_attr());
-    const bool ok = fetch_screen(port_, n) != 0;
+    const bool ok = fetch_screen(rcv_, port_, n) != 0;
     bad_[i] = ok ? 0 : bad_[i] + 1;
     if (boxed) {
       if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
@@ -320,14 +316,14 @@ class StatusRun {
     StatusPages& sp = sp_;
     switch (n) {
       case 0:
-        if (build_status_pages(ui_, sp, signal_set())) {
+        if (build_status_pages(ui_, rcv_, sp, rcv_.signal_set)) {
           // New pages on a cleared window: every page is drawn again, the
           // port page too, which screen 4 may not refresh for 10 s.
           window_draw(true, window());
-          show_status_pages(sp);
+          show_status_pages(rcv_, sp);
         } else {
           disp_menu(*sp.channel);
-          show_prn_row(sp);
+          show_prn_row(rcv_, sp);
         }
         break;
       case 2:
@@ -372,7 +368,7 @@ class StatusRun {
     }
     if (key == key::alt('a')) {
       attr_menu(35, 1, window());
-      show_status_pages(sp_);
+      show_status_pages(rcv_, sp_);
       ui_.receiver_screen = kScreenStatus;
       return true;
     }
@@ -385,6 +381,7 @@ class StatusRun {
   }
 
   UiState& ui_;
+  Receiver& rcv_;
   StatusPages& sp_;
   int port_;
   std::array<int, 10> bad_{};
@@ -396,11 +393,12 @@ class StatusRun {
 
 }  // namespace
 
-bool build_status_pages(UiState& ui, StatusPages& sp, int set) {
-  const int type = receiver_type();
+bool build_status_pages(UiState& ui, Receiver& rcv, StatusPages& sp, int set) {
+  const int type = rcv.type;
+  StatusText& st = rcv.status;
   if (set == sp.last_set) {
     if (type == sp.last_type) return false;
-    sp.receiver = build_receiver_page(type);
+    sp.receiver = build_receiver_page(st, type);
     sp.last_type = type;
     return true;
   }
@@ -408,20 +406,20 @@ bool build_status_pages(UiState& ui, StatusPages& sp, int set) {
   sp.window = window_new(1, 80, 1, 24, 1, 80, 1, 24);
   sp.window->attrs = &ui.attrs(kAttrReceiverStatus);
   build_text_page(*sp.window, l);
-  sp.channel = build_channel_page(l);
-  sp.prn = build_prn_page();
-  sp.position = build_position_page();
-  sp.port = build_port_page();
-  sp.receiver = build_receiver_page(type);
+  sp.channel = build_channel_page(st, l);
+  sp.prn = build_prn_page(st);
+  sp.position = build_position_page(st);
+  sp.port = build_port_page(st);
+  sp.receiver = build_receiver_page(st, type);
   sp.last_set = set;
   sp.last_type = type;
   return true;
 }
 
-void show_prn_row(StatusPages& sp) {
-  const auto& tracking = screen_records().tracking;
+void show_prn_row(Receiver& rcv, StatusPages& sp) {
+  const auto& tracking = rcv.screens.tracking;
   const uint8_t mode = tracking[13];
-  if (receiver_type() != kTypeEight || mode < 1) {
+  if (rcv.type != kTypeEight || mode < 1) {
     disp_menu(*sp.prn);
     return;
   }
@@ -432,23 +430,23 @@ void show_prn_row(StatusPages& sp) {
     const bool flagged = (tracking[size_t(26 + c)] & 0x80) != 0;
     s.textattr(uint8_t(flagged ? highlight : a.prompt));
     s.gotoxy(channel_col3(c), 4);
-    display_val(kTypeString, &status_text().prn[size_t(c)], 3, 0);
+    display_val(kTypeString, &rcv.status.prn[size_t(c)], 3, 0);
   }
   s.textattr(menu_attrs().normal);
 }
 
-void show_status_pages(StatusPages& sp) {
+void show_status_pages(Receiver& rcv, StatusPages& sp) {
   disp_menu(*sp.channel);
-  show_prn_row(sp);
+  show_prn_row(rcv, sp);
   disp_menu(*sp.position);
   disp_menu(*sp.receiver);
   disp_menu(*sp.port);
 }
 
-void status_screen(UiState& ui, int port) {
+void status_screen(UiState& ui, Receiver& rcv, int port) {
   StatusPages sp;
-  build_status_pages(ui, sp, signal_set());
-  StatusRun(ui, sp, port).run();
+  build_status_pages(ui, rcv, sp, rcv.signal_set);
+  StatusRun(ui, rcv, sp, port).run();
 }
 
 }  // namespace rx

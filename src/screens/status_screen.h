@@ -27,8 +27,11 @@
 
 namespace rx {
 
+struct Receiver;
+
 // The status window with the fixed labels as its page, and the pages of
-// values drawn over it; one run of the screen keeps them.
+// values drawn over it, which point into the texts of the receiver they
+// were built for; one run of the screen keeps them.
 struct StatusPages {
   int last_set = -99;  // -99: never built
   int last_type = 0;
@@ -37,22 +40,22 @@ struct StatusPages {
 };
 
 // Builds the status window (columns 1-80, rows 1-24, colour set 11) and
-// its pages for the signal set when they do not exist or the set changed;
-// only the receiver page when just the receiver type changed. True when
-// anything was built.
-bool build_status_pages(UiState& ui, StatusPages& sp, int signal_set);
+// its pages, showing rcv's texts, for the signal set when they do not
+// exist or the set changed; only the receiver page when just the receiver
+// type changed. True when anything was built.
+bool build_status_pages(UiState& ui, Receiver& rcv, StatusPages& sp, int signal_set);
 
 // Draws the PRN row: on a TYPE-08 tracking in a mode other than 0, the
 // channels the receiver flags in the highlight colour, each on its own;
 // otherwise the PRN page as it is.
-void show_prn_row(StatusPages& sp);
+void show_prn_row(Receiver& rcv, StatusPages& sp);
 
 // Draws every page of values over the status window: channels, PRN row,
 // positions, receiver, port.
-void show_status_pages(StatusPages& sp);
+void show_status_pages(Receiver& rcv, StatusPages& sp);
 
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
-void status_screen(UiState& ui, int port);
+void status_screen(UiState& ui, Receiver& rcv, int port);
 
 }  // namespace rx

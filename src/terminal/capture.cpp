@@ -47,7 +47,7 @@ bool CaptureFile::close() {
   return !failed_;
 }
 
-void capture_toggle(Terminal& term, UiWindow* caller) {
+void capture_toggle(Terminal& term, UiWindow* caller, const ShowHelp& help) {
   CaptureFile& cap = term.capture;
   std::string& text = term.ui.terminal.capture_text;
   if (text.size() > 1 && text[1] == 'N') {
@@ -57,7 +57,7 @@ void capture_toggle(Terminal& term, UiWindow* caller) {
     return;
   }
   File f;
-  if (!file_naming_screen(term.ui, caller, "Enter Name of LOG File", term.file_name, "w+b", f)) return;
+  if (!file_naming_screen(term.ui, caller, "Enter Name of LOG File", term.file_name, "w+b", f, help)) return;
   cap.start(std::move(f));
   text = "ON";
 }
@@ -92,9 +92,10 @@ int TextModeReader::next() {
   return b;
 }
 
-void ascii_upload(Terminal& term, int port, UiWindow* caller) {
+void ascii_upload(Terminal& term, int port, UiWindow* caller, const ShowHelp& help) {
   File f;
-  if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f)) return;
+  if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f, help))
+    return;
   Screen& s = screen();
   if (caller && caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
   const bool echo = term.options.local_echo != 0;

@@ -129,12 +129,12 @@ WindowPtr build_comm_params_window(UiState& ui, CommWork& work) {
   return w;
 }
 
-void comm_params_menu(UiState& ui, UiWindow* caller) {
+void comm_params_menu(UiState& ui, UiWindow* caller, const ShowHelp& help) {
   CommWork work;
   work.load();
   WindowPtr w = build_comm_params_window(ui, work);
   const bool applied = run_choice_menu(ui, caller, *w, "Communication Parameters Menu",
-                                       [&](int item) { work.choose(item); }, [&] { work.apply(); });
+                                       [&](int item) { work.choose(item); }, [&] { work.apply(); }, help);
   window_free(w);
   // A new port or rate that cannot be opened is said with the device, its
   // variable and the system's reason.

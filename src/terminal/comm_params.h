@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -34,7 +35,7 @@ struct CommWork {
 // Columns 10-70, rows 5-23, attribute set 4, bound to the working copy.
 WindowPtr build_comm_params_window(UiState& ui, CommWork& work);
 
-// Alt-C. caller may be null.
-void comm_params_menu(UiState& ui, UiWindow* caller);
+// Alt-C. caller may be null; help: Alt-H.
+void comm_params_menu(UiState& ui, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

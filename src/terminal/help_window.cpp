@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "serial/port_setup.h"
 #include "ui/attr_menu.h"
 #include "ui/attrs.h"
@@ -139,8 +140,8 @@ WindowPtr build_form_keys_window(UiState& ui) {
   return w;
 }
 
-void help_window(UiState& ui, UiWindow* caller) {
-  int16_t& type = receiver_type();
+void help_window(UiState& ui, Receiver& rcv, UiWindow* caller) {
+  int16_t& type = rcv.type;
   if (type == 0) {
     BoxNotices notices(ui.attrs(kAttrTerminal));
     type = int16_t(query_receiver_type(notices, comm_params().active_port));

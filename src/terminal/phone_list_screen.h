@@ -17,14 +17,11 @@
 #include <string_view>
 
 #include "modem/phone_list.h"
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
-
-// Shows the help over the given window (Alt-H). The terminal, which owns
-// the help window, passes it; empty: Alt-H does nothing.
-using ShowHelp = std::function<void(UiWindow* caller)>;
 
 inline constexpr int kPhoneRowsShown = 18;
 inline constexpr std::string_view kMatchOffText = "OFF: Don't Change Recv Baud";

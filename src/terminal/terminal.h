@@ -37,14 +37,17 @@ namespace rx {
 
 struct Terminal;
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
 // Runs until the operator ends the program (Alt-X answered Y). On return
 // both terminal windows have been released. Alt-W saves the settings with
-// save_settings. The receiver screens' transfers and Alt-O work on xfer,
-// the files screen's by options.
-void terminal_loop(Terminal& term, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings);
+// save_settings. rcv: the receiver on the line, handed to the receiver
+// screens and the help. The receiver screens' transfers and Alt-O work on
+// xfer, the files screen's by options.
+void terminal_loop(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options,
+                   const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -98,7 +101,7 @@ void terminal_reset(Terminal& term);
 // connections when a carrier is present.
 void terminal_enter(Terminal& term, int port);
 // Acts on one key: a command of the table, or a typed key.
-void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options, int key);
+void terminal_key(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(Terminal& term, int port);

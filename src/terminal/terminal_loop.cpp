@@ -268,32 +268,33 @@ void terminal_enter(Terminal& term, int port) {
     msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours(term.ui).error, 2500);
 }
 
-void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options, int key) {
+void terminal_key(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options, int key) {
   const int port = active_port();
   UiWindow* cmd = command_window(term);
+  const ShowHelp help = [&ui = term.ui, &rcv](UiWindow* caller) { help_window(ui, rcv, caller); };
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
-    term.ui.receiver_help = [&ui = term.ui](UiWindow* caller) { help_window(ui, caller); };
+    term.ui.receiver_help = help;
     term.ui.receiver_screen = screen_number;
-    receiver_menu(term.ui, xfer, options, port, cmd);
+    receiver_menu(term.ui, rcv, xfer, options, port, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(term.ui, xfer.params, cmd);
+    transfer_params_window(term.ui, xfer.params, cmd, help);
   } else if (key == key::alt('t')) {
-    translation_menu(term.ui, term.options, cmd);
+    translation_menu(term.ui, term.options, cmd, help);
   } else if (key == key::alt('l')) {
-    capture_toggle(term, cmd);
+    capture_toggle(term, cmd, help);
     refresh_status_line(term);
   } else if (key == key::alt('w')) {
     if (term.state.save_settings) term.state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    comm_params_menu(term.ui, cmd);
+    comm_params_menu(term.ui, cmd, help);
     refresh_status_line(term);
   } else if (key == key::alt('m')) {
-    modem_params_window(term.ui, cmd);
+    modem_params_window(term.ui, cmd, help);
   } else if (key == key::alt('d')) {
-    phone_list_screen(term.ui, port, cmd, [&ui = term.ui](UiWindow* caller) { help_window(ui, caller); });
+    phone_list_screen(term.ui, port, cmd, help);
     refresh_status_line(term);
   } else if (key == key::alt('v')) {
     program_load(term.ui);
@@ -307,7 +308,7 @@ void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options
   } else if (key == key::alt('x')) {
     ask_to_quit(term, port);
   } else if (key == key::alt('h')) {
-    help_window(term.ui, cmd);
+    help_window(term.ui, rcv, cmd);
   } else if (key == key::kF2) {
     std::string& mode = term.ui.terminal.keystroke_mode;
     mode = mode == "OFF" ? "ON " : "OFF";
@@ -323,9 +324,9 @@ void terminal_key(Terminal& term, TransferState& xfer, const RunOptions& options
   } else if (key == key::kF10) {
     find_receiver_rate(term, port);
   } else if (key == key::kPgUp) {
-    if (port_usable(term, port)) ascii_upload(term, port, cmd);
+    if (port_usable(term, port)) ascii_upload(term, port, cmd, help);
   } else if (key == key::kPgDn) {
-    if (port_usable(term, port)) xmodem_download(term, xfer.params, port, cmd);
+    if (port_usable(term, port)) xmodem_download(term, xfer.params, port, cmd, help);
   } else if (key == key::kUp) {
     recall(term, term.state.last_sent);
   } else if (key == key::kDown) {
@@ -393,14 +394,15 @@ void terminal_wait(Terminal& term, int port) {
   wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
 }
 
-void terminal_loop(Terminal& term, TransferState& xfer, const RunOptions& options, const SaveSettings& save_settings) {
+void terminal_loop(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options,
+                   const SaveSettings& save_settings) {
   terminal_reset(term);
   term.state.save_settings = save_settings;
   terminal_enter(term, active_port());
   while (!term.state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(term, xfer, options, read_key());
+      terminal_key(term, rcv, xfer, options, read_key());
       busy = true;
       if (term.state.quit_requested) break;
     }

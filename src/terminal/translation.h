@@ -15,6 +15,7 @@
 #include <string>
 
 #include "terminal/term_options.h"
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -53,7 +54,7 @@ struct TranslationWork {
 // The menu's window (columns 20-59, rows 5-21) bound to the working copy.
 WindowPtr build_translation_window(UiState& ui, TranslationWork& work);
 
-// Alt-T. caller may be null.
-void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller);
+// Alt-T. caller may be null; help: Alt-H.
+void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

@@ -12,9 +12,10 @@
 
 namespace rx {
 
-void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent) {
+void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent, const ShowHelp& help) {
   File file;
-  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file)) return;
+  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file, help))
+    return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
@@ -20,12 +21,12 @@ constexpr size_t kAlmanacAddressOffset = 6;  // in screen 8
 
 }  // namespace
 
-int read_almanac(Notices& notices, int port) {
-  const uint32_t address = load<uint32_t>(screen_records().receiver_info, kAlmanacAddressOffset);
+int read_almanac(Receiver& rcv, Notices& notices, int port) {
+  const uint32_t address = load<uint32_t>(rcv.screens.receiver_info, kAlmanacAddressOffset);
   send_block_request(block_request_args(address, kAlmanacBytes), port);
   TransferStatus status;
   status.expected_bytes = int64_t(kAlmanacBytes);
-  receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, reply_buffer(), status);
+  receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, rcv.reply_buffer, status);
   return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
 }
 
@@ -47,15 +48,15 @@ std::string almanac_file_name(std::span<const uint8_t> almanac) {
   return "";
 }
 
-void download_almanac(int port, Notices& notices, const std::string& dir) {
+void download_almanac(Receiver& rcv, int port, Notices& notices, const std::string& dir) {
   notices.hold({12, 27}, "  Downloading Almamac Data  ", Tone::kError);
-  const int ok = read_almanac(notices, port);
+  const int ok = read_almanac(rcv, notices, port);
   notices.release();
   if (!ok) {
     notices.show({10, 20}, " ERROR: Could not download Almananc. ", Tone::kError, Notices::kUsualDelay);
     return;
   }
-  const std::span<const uint8_t> data(reply_buffer().data(), kAlmanacBytes);
+  const std::span<const uint8_t> data(rcv.reply_buffer.data(), kAlmanacBytes);
   const std::string name = almanac_file_name(data);
   if (name.empty()) {
     notices.show({10, 20}, " No almananc data to be downloaded. ", Tone::kError, Notices::kUsualDelay);

@@ -13,6 +13,7 @@
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/reply.h"
 #include "serial/uart.h"
@@ -68,9 +69,9 @@ class Driver {
  public:
   Driver(const TransferParams& limits, int port, File* file, TransferReports reports, std::span<uint8_t> memory,
          TransferStatus& st, int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all,
-         bool xmodem = false)
+         int block_size, bool xmodem = false)
       : limits_(limits), port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem),
-        memory_(memory), reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
+        memory_(memory), reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all, block_size), st) {}
 
   void run() {
     const int64_t start = now_ms();
@@ -91,11 +92,11 @@ class Driver {
   }
 
  private:
-  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all) {
+  ReceiverSetup setup(int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, int block_size) {
     ReceiverSetup s;
     // Any XMODEM sender: the size comes from its first frame, whatever
     // receiver was identified.
-    s.block_size = xmodem_ ? 0 : transfer_block_bytes();
+    s.block_size = xmodem_ ? 0 : block_size;
     s.short_frames = xmodem_;
     const bool to_memory = file_ == nullptr;
     s.max_startup_errors = limits_.max_startup_errors;
@@ -371,10 +372,10 @@ class Driver {
 
 }  // namespace
 
-int transfer_block_bytes() {
-  const int type = receiver_type();
+int transfer_block_bytes(const Receiver& rcv) {
+  const int type = rcv.type;
   if (type >= 1 && type < kTypeEight) return 1024;
-  const int b = transfer_block_size().block_size;
+  const int b = rcv.block_size.block_size;
   if (b == 1024 || b == 4096 || b == 8192) return b;
   return 0;
 }
@@ -398,15 +399,17 @@ void send_block_request(std::string_view args, int port) {
   if (modem_link()) delay_ms(turnaround_ms());
 }
 
-void receive_blocks(const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_blocks(const Receiver& rcv, const TransferParams& limits, int port, File* file, TransferReports reports,
                     std::span<uint8_t> memory, TransferStatus& status, int attempt, const FirstBlockHook& first_block,
                     LineNoise* noise, bool confirm_all) {
-  Driver(limits, port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
+  Driver(limits, port, file, reports, memory, status, attempt, first_block, noise, confirm_all,
+         transfer_block_bytes(rcv))
+      .run();
 }
 
 void receive_xmodem(const TransferParams& limits, int port, File* file, TransferReports reports,
                     TransferStatus& status) {
-  Driver(limits, port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
+  Driver(limits, port, file, reports, {}, status, 0, {}, nullptr, false, 0, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

@@ -26,12 +26,14 @@
 
 namespace rx {
 
-// The block size of transfers from the identified receiver: 1024 for
+struct Receiver;
+
+// The block size of transfers from the identified receiver rcv: 1024 for
 // receiver types 1 to 7 (they have that one size), the size screen 4 set
 // for a TYPE-08; 0 when it is not known (no receiver identified yet, or a
 // TYPE-08 whose screen 4 has not been read): a transfer then takes the
 // size from its first frame.
-int transfer_block_bytes();
+int transfer_block_bytes(const Receiver& rcv);
 
 // The arguments of a block request: start word address and byte count in
 // upper-case hexadecimal, "%lX,%lX\r\n".
@@ -44,10 +46,11 @@ void send_block_request(std::string_view args, int port);
 // read): a memory read gives up soon, its caller tries again.
 inline constexpr TransferParams kMemoryReadLimits{5, 5, 20};
 
-// Receives the requested blocks into file (appending) or memory. The
-// outcome is status.result. limits: the error limits, the transfer
-// parameters (TransferState::params) for a transfer into a file,
-// kMemoryReadLimits for one into memory. A view in reports selects the interactive form:
+// Receives the requested blocks into file (appending) or memory, in blocks
+// of rcv's size (transfer_block_bytes). The outcome is status.result.
+// limits: the error limits, the transfer parameters
+// (TransferState::params) for a transfer into a file, kMemoryReadLimits
+// for one into memory. A view in reports selects the interactive form:
 // the view shows the progress, and a key asks continue, skip or abort.
 // attempt counts the earlier attempts at the same data (0..29): at an
 // error limit the transfer ends with 6 (retry) while it is 28 or less and
@@ -60,7 +63,7 @@ inline constexpr TransferParams kMemoryReadLimits{5, 5, 20};
 // noise: the connection's noise state (LineNoise), kept from transfer to
 // transfer of a call; null for a transfer that stands alone. confirm_all:
 // every block needs a second identical copy (ReceiverSetup).
-void receive_blocks(const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_blocks(const Receiver& rcv, const TransferParams& limits, int port, File* file, TransferReports reports,
                     std::span<uint8_t> memory, TransferStatus& status, int attempt = 0,
                     const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr, bool confirm_all = false);
 

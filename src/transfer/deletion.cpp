@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "transfer/file_list.h"
@@ -100,11 +101,11 @@ int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wa
   return send_deletion(port, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
 }
 
-bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std::vector<FileIdentity>& table,
-                            LineNoise* noise) {
+bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, int port,
+                            std::vector<FileIdentity>& table, LineNoise* noise) {
   for (int attempt = 0; attempt < kRereadTries && stop_signal() == 0; ++attempt) {
-    if (query_screen(port, 8, screen_records().receiver_info) != 1) continue;
-    if (read_file_table(xfer.table, notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
+    if (query_screen(rcv, port, 8, rcv.screens.receiver_info) != 1) continue;
+    if (read_file_table(rcv, xfer.table, notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
     FileTable& t = xfer.table;
     table.clear();
     const int last = t.last_index;
@@ -114,8 +115,9 @@ bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std
   return false;
 }
 
-DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& notices, const FileIdentity& file,
-                                        std::vector<FileIdentity>& table, LineNoise* noise, int64_t wait_ms) {
+DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+                                        const FileIdentity& file, std::vector<FileIdentity>& table, LineNoise* noise,
+                                        int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
     if (place < 0) return DeletionOutcome::kDeleted;  // no longer there
@@ -132,13 +134,14 @@ DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& 
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
     // A table that cannot be read leaves it as open: the receiver may well
     // have deleted the file before its answer was spoilt.
-    if (!reread_file_identities(xfer, notices, port, table, noise)) return DeletionOutcome::kUnknown;
+    if (!reread_file_identities(rcv, xfer, notices, port, table, noise)) return DeletionOutcome::kUnknown;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
-int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool include_active, LineNoise* noise) {
+int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& notices, bool include_active,
+                        LineNoise* noise) {
   FileList& list = xfer.list;
   int counted = 0;
   bool all = true;
@@ -157,7 +160,7 @@ int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool in
   // The table as the list was built from it, by place; the table reads on
   // the way change the records, which are put back at the end.
   const FileTable saved_table = xfer.table;
-  const auto saved_info = screen_records().receiver_info;
+  const auto saved_info = rcv.screens.receiver_info;
   std::vector<FileIdentity> table;
   for (int i = 0; i < saved_table.count; ++i)
     table.push_back(file_identity(xfer.table.entry(i), i == saved_table.last_index));
@@ -176,7 +179,7 @@ int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool in
       all = false;
       continue;
     }
-    const DeletionOutcome outcome = delete_file_by_identity(xfer, port, notices, files[size_t(k)], table, noise);
+    const DeletionOutcome outcome = delete_file_by_identity(rcv, xfer, port, notices, files[size_t(k)], table, noise);
     if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
@@ -188,7 +191,7 @@ int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool in
 
   // What the receiver confirmed, against what it lists now.
   if (!deleted.empty()) {
-    if (reread_file_identities(xfer, notices, port, table, noise)) {
+    if (reread_file_identities(rcv, xfer, notices, port, table, noise)) {
       for (int k : deleted) {
         if (find_file(table, files[size_t(k)]) < 0) continue;
         list.tag[size_t(k)] = kTagSelected;
@@ -203,16 +206,16 @@ int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool in
     }
   }
   xfer.table = saved_table;
-  screen_records().receiver_info = saved_info;
+  rcv.screens.receiver_info = saved_info;
   if (counted == 0) return -1;
   return all ? 1 : 0;
 }
 
-int delete_selected_files(TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, Notices& notices,
                           LineNoise* noise) {
   const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(xfer, port, notices, true, noise);
+  const int r = delete_tagged_files(rcv, xfer, port, notices, true, noise);
   summary_open(xfer, options, notices, true);
   summary_deleted(xfer);
   summary_close(xfer);

@@ -26,6 +26,7 @@
 namespace rx {
 
 struct LineNoise;
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 class RcvFileEntry;
@@ -70,10 +71,10 @@ DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t
 // send_deletion: 1 when the receiver confirmed, 0 otherwise.
 int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
-// Reads screen 8 and the file table (xfer.table) again and gives the
-// identities of its entries. False when either read failed.
-bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std::vector<FileIdentity>& table,
-                            LineNoise* noise);
+// Reads screen 8 (into rcv.screens) and the file table (xfer.table) again
+// and gives the identities of its entries. False when either read failed.
+bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, int port,
+                            std::vector<FileIdentity>& table, LineNoise* noise);
 
 // Deletes the file `file` whose place in the receiver's table `table`
 // shows (updated as the receiver changes it): by its place, then, after
@@ -82,8 +83,8 @@ bool reread_file_identities(TransferState& xfer, Notices& notices, int port, std
 // kUnknown when, after an unclear answer, a stop request came before the
 // table could tell or the table could not be read again.
 enum class DeletionOutcome { kDeleted, kNotDeleted, kUnknown };
-DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& notices, const FileIdentity& file,
-                                        std::vector<FileIdentity>& table, LineNoise* noise,
+DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+                                        const FileIdentity& file, std::vector<FileIdentity>& table, LineNoise* noise,
                                         int64_t wait_ms = kDeletionWaitMs);
 
 // Deletes the tagged files of the file list (xfer.list), last first; the active file
@@ -99,7 +100,7 @@ DeletionOutcome delete_file_by_identity(TransferState& xfer, int port, Notices& 
 // stop request left unknown keeps its tag and is marked deletion_unknown. The file table
 // and screen 8 records are left as they were before (the list's view).
 // noise: the connection's noise state for the table reads.
-int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool include_active,
+int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& notices, bool include_active,
                         LineNoise* noise = nullptr);
 
 // The files screen's deletion: asks first, deletes the tagged files (the
@@ -107,7 +108,7 @@ int delete_tagged_files(TransferState& xfer, int port, Notices& notices, bool in
 // nothing was tagged or not all went. 0 when nothing was deleted because
 // the operator said no or nothing was tagged, else 1. options: the run's,
 // for the summary block.
-int delete_selected_files(TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, Notices& notices,
                           LineNoise* noise = nullptr);
 
 }  // namespace rx

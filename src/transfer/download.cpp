@@ -17,6 +17,7 @@
 #include "platform/screen.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
+#include "protocol/receiver.h"
 #include "transfer/file_list.h"
 #include "transfer/transfer_state.h"
 #include "transfer/file_table.h"
@@ -211,10 +212,13 @@ File open_download_file(const std::string& path) {
   return f;
 }
 
-std::vector<uint8_t> file_header(TransferState& xfer, int entry_index) {
+namespace {
+
+// The header of a download of the entry of xfer.table, behind the given
+// memory descriptor (none: left zero, for the comparisons that skip it).
+std::vector<uint8_t> header_with(TransferState& xfer, std::span<const uint8_t> descriptor, int entry_index) {
   std::vector<uint8_t> h(kFileHeaderSize, 0);
-  const auto& descriptor = memory_descriptor();
-  std::copy(descriptor.begin(), descriptor.end(), h.begin());
+  std::copy_n(descriptor.begin(), std::min(descriptor.size(), kDescriptorSize), h.begin());
   h[169] = 1;
   std::array<uint8_t, kFileEntrySize> entry{};
   const auto source = xfer.table.entry(entry_index).bytes();
@@ -225,8 +229,14 @@ std::vector<uint8_t> file_header(TransferState& xfer, int entry_index) {
   return h;
 }
 
-std::vector<uint8_t> part_header(TransferState& xfer, int entry_index) {
-  std::vector<uint8_t> h = file_header(xfer, entry_index);
+}  // namespace
+
+std::vector<uint8_t> file_header(const Receiver& rcv, TransferState& xfer, int entry_index) {
+  return header_with(xfer, rcv.memory_descriptor, entry_index);
+}
+
+std::vector<uint8_t> part_header(const Receiver& rcv, TransferState& xfer, int entry_index) {
+  std::vector<uint8_t> h = file_header(rcv, xfer, entry_index);
   std::array<uint8_t, kFileEntrySize> entry{};
   const auto source = xfer.table.entry(entry_index).bytes();
   std::copy(source.begin(), source.end(), entry.begin());
@@ -235,8 +245,8 @@ std::vector<uint8_t> part_header(TransferState& xfer, int entry_index) {
   return h;
 }
 
-bool write_file_header(TransferState& xfer, File& file, int entry_index) {
-  return file.write(file_header(xfer, entry_index));
+bool write_file_header(const Receiver& rcv, TransferState& xfer, File& file, int entry_index) {
+  return file.write(file_header(rcv, xfer, entry_index));
 }
 
 namespace {
@@ -271,8 +281,8 @@ bool may_replace(TransferState& xfer, const std::string& path, const std::string
 // file at its name: it takes the next free session letter instead, the
 // letter going into the entry and the part's header. The new name's path,
 // or "" when no name is free or the header cannot be written.
-std::string rename_aside(TransferState& xfer, const std::string& part, const std::string& taken_path,
-                         int entry_index) {
+std::string rename_aside(const Receiver& rcv, TransferState& xfer, const std::string& part,
+                         const std::string& taken_path, int entry_index) {
   FileList& list = xfer.list;
   int k = -1;
   for (int i = 0; i < list.count && k < 0; ++i)
@@ -290,7 +300,8 @@ std::string rename_aside(TransferState& xfer, const std::string& part, const std
     const char session = xfer.table.entry(entry_index).session();
     xfer.table.entry(entry_index).set_session(name[5]);
     File f;
-    if (!(f.open(part, File::Mode::kUpdate) && write_file_header(xfer, f, entry_index) && f.sync() && f.close())) {
+    if (!(f.open(part, File::Mode::kUpdate) && write_file_header(rcv, xfer, f, entry_index) && f.sync() &&
+          f.close())) {
       xfer.table.entry(entry_index).set_session(session);
       return "";
     }
@@ -302,8 +313,8 @@ std::string rename_aside(TransferState& xfer, const std::string& part, const std
 
 }  // namespace
 
-void finish_download(TransferState& xfer, File& file, TransferStatus& status, const std::string& final_path,
-                     Notices& notices, int entry_index) {
+void finish_download(const Receiver& rcv, TransferState& xfer, File& file, TransferStatus& status,
+                     const std::string& final_path, Notices& notices, int entry_index) {
   const std::string path = file.path();
   // The data must be on the disk before the attempt can count as complete.
   const bool had_error = !file.error().empty();
@@ -324,7 +335,7 @@ void finish_download(TransferState& xfer, File& file, TransferStatus& status, co
         !may_replace(xfer, final_path, path, entry_index)) {
       // Another receiver's file of the same name and entry: this copy goes
       // beside it, under the next free session letter.
-      target = rename_aside(xfer, path, final_path, entry_index);
+      target = rename_aside(rcv, xfer, path, final_path, entry_index);
       if (!target.empty()) {
         status.target_path = target;
         status.target_name = path_base(target);
@@ -343,13 +354,13 @@ void finish_download(TransferState& xfer, File& file, TransferStatus& status, co
   report_transfer_attempt(status);
 }
 
-void download_file(TransferState& xfer, int port, TransferReports reports, int entry_index, File& file,
-                   TransferStatus& status, int attempt, const std::string& final_path, LineNoise* noise) {
+void download_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports, int entry_index,
+                   File& file, TransferStatus& status, int attempt, const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = xfer.table.entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
   const int64_t kept = status.resumed_from;
-  if (kept == 0 && !file.write(part_header(xfer, entry_index))) {
+  if (kept == 0 && !file.write(part_header(rcv, xfer, entry_index))) {
     // Nothing has been asked of the receiver yet.
     status.result = kResultTooMany;
     const std::string path = file.path();
@@ -361,7 +372,7 @@ void download_file(TransferState& xfer, int port, TransferReports reports, int e
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
                      port);
-  receive_blocks(xfer.params, port, &file, reports, {}, status, attempt, {}, noise);
+  receive_blocks(rcv, xfer.params, port, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -370,11 +381,11 @@ void download_file(TransferState& xfer, int port, TransferReports reports, int e
   }
   // The finished file carries the header this download writes, whatever
   // run began it.
-  if (status.result == kResultComplete && !(file.seek(0) && write_file_header(xfer, file, entry_index))) {
+  if (status.result == kResultComplete && !(file.seek(0) && write_file_header(rcv, xfer, file, entry_index))) {
     status.result = kResultTooMany;
     write_error(reports.notices, file, file.path());
   }
-  finish_download(xfer, file, status, final_path, reports.notices, final_path.empty() ? -1 : entry_index);
+  finish_download(rcv, xfer, file, status, final_path, reports.notices, final_path.empty() ? -1 : entry_index);
 }
 
 LocalCopy local_copy_state(TransferState& xfer, const std::string& path, int entry_index) {
@@ -384,13 +395,14 @@ LocalCopy local_copy_state(TransferState& xfer, const std::string& path, int ent
   if (!start || start->bytes.size() < kFileHeaderSize) return LocalCopy::kOther;
   const std::string& got = start->bytes;
   const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(got.data()), got.size());
-  if (!same_header(head, file_header(xfer, entry_index))) return LocalCopy::kOther;
+  // The memory descriptor is not compared: the header is built without it.
+  if (!same_header(head, header_with(xfer, {}, entry_index))) return LocalCopy::kOther;
   const int64_t whole = int64_t(kFileHeaderSize) + int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   return start->size == whole ? LocalCopy::kComplete : LocalCopy::kSameEntry;
 }
 
-int64_t reopen_partial_download(TransferState& xfer, const std::string& part, int entry_index, int block_unit,
-                                File& file) {
+int64_t reopen_partial_download(const Receiver& rcv, TransferState& xfer, const std::string& part, int entry_index,
+                                int block_unit, File& file) {
   if (block_unit <= 0) return 0;
   File f;
   // Never through a link, only a regular file; read from the descriptor
@@ -404,7 +416,7 @@ int64_t reopen_partial_download(TransferState& xfer, const std::string& part, in
     if (n <= 0) return 0;
     have += size_t(n);
   }
-  if (!same_part_header(head, part_header(xfer, entry_index))) return 0;
+  if (!same_part_header(head, part_header(rcv, xfer, entry_index))) return 0;
   const int64_t data = f.size() - int64_t(kFileHeaderSize);
   const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   if (data <= 0 || data >= whole) return 0;
@@ -422,13 +434,13 @@ bool settle_local_names(TransferState& xfer, const std::string& dir) {
   return all;
 }
 
-int download_listed_file(TransferState& xfer, int port, TransferReports reports, int list_position,
-                         const std::string& dir, bool remove_failed_part, const AttemptDone& after_attempt,
-                         FileCount count, LineNoise* noise) {
+int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+                         int list_position, const std::string& dir, bool remove_failed_part,
+                         const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = xfer.list;
   const int entry = list.index[size_t(list_position)];
   const bool resume = resume_enabled();
-  const int block = transfer_block_bytes();
+  const int block = transfer_block_bytes(rcv);
   int written_in = 0;     // the block size this run's attempts wrote the part's data in
   bool restart = false;   // the kept data proved wrong: the next attempt starts from byte 0
   int64_t single_copy = -1;  // the part's bytes this run's last attempt took on one copy; -1: none yet
@@ -455,7 +467,8 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
       status.target_path = build_output_path(status.target_name, dir);
       part = part_path(status.target_path);
       if (resume && !restart) {
-        const int64_t kept = reopen_partial_download(xfer, part, entry, kept_block_unit(block, written_in), file);
+        const int64_t kept =
+            reopen_partial_download(rcv, xfer, part, entry, kept_block_unit(block, written_in), file);
         if (file.is_open()) status.resumed_from = repeat_last_block(file, kept, block, status);
       }
       if (!file.is_open()) file = open_download_file(part);
@@ -471,7 +484,7 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
     // they came is not known here.
     if (status.resumed_from > 0)
       status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
-    download_file(xfer, port, reports, entry, file, status, attempt, status.target_path, noise);
+    download_file(rcv, xfer, port, reports, entry, file, status, attempt, status.target_path, noise);
     single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
@@ -489,8 +502,8 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
   return result;
 }
 
-int download_tagged_files(TransferState& xfer, const RunOptions& options, int port, TransferReports reports,
-                          LineNoise* noise) {
+int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                          TransferReports reports, LineNoise* noise) {
   FileList& list = xfer.list;
   const std::string& dir = options.download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -518,7 +531,7 @@ int download_tagged_files(TransferState& xfer, const RunOptions& options, int po
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        xfer, port, reports, k, dir, options.delete_output_on_error,
+        rcv, xfer, port, reports, k, dir, options.delete_output_on_error,
         [&](const TransferStatus& status) { summary_file_line(xfer, status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
@@ -538,8 +551,8 @@ namespace {
 // every block on two copies. A memory read gives up after a few bad frames
 // in a row, which a noisy line brings now and then: it is tried again, up
 // to kReadTries times; a stop or a key ends the tries.
-bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_index, const std::string& name,
-                    std::vector<uint8_t>& data, LineNoise* noise) {
+bool read_confirmed(const Receiver& rcv, TransferState& xfer, int port, Notices& notices, int entry_index,
+                    const std::string& name, std::vector<uint8_t>& data, LineNoise* noise) {
   constexpr int kReadTries = 6;
   const RcvFileEntry e = xfer.table.entry(entry_index);
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
@@ -547,7 +560,7 @@ bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_i
     status.target_name = name;
     status.expected_bytes = int64_t(data.size());
     send_block_request(block_request_args(e.start_address(), data.size()), port);
-    receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, data, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
     if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
@@ -556,15 +569,15 @@ bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_i
 
 }  // namespace
 
-SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices& notices, int entry_index,
-                                         const std::string& path, int64_t bytes, LineNoise* noise) {
+SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+                                         int entry_index, const std::string& path, int64_t bytes, LineNoise* noise) {
   const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   // Whole words, no more than the file.
   bytes = std::min(whole, (std::max<int64_t>(bytes, 0) + 1) / 2 * 2);
   if (bytes == 0) return SingleCopyCheck::kConfirmed;
   if (local_copy_state(xfer, path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
-  if (!read_confirmed(xfer, port, notices, entry_index, path_base(path), fresh, noise))
+  if (!read_confirmed(rcv, xfer, port, notices, entry_index, path_base(path), fresh, noise))
     return SingleCopyCheck::kUnproven;
 
   DirectoryLock lock(path_dir(path));

@@ -69,6 +69,7 @@
 namespace rx {
 
 struct LineNoise;
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 class CompleteDownloads;
@@ -105,13 +106,13 @@ int prepare_target_file(const std::string& path, bool silent, Notices& notices);
 File open_download_file(const std::string& path);
 
 // The 8170-byte header for file table entry entry_index (of xfer.table),
-// and its writing.
-std::vector<uint8_t> file_header(TransferState& xfer, int entry_index);
+// and its writing: rcv's memory descriptor, then the entry.
+std::vector<uint8_t> file_header(const Receiver& rcv, TransferState& xfer, int entry_index);
 // The header a download writes into NAME.part: file_header with the
 // entry's own start address in place of 4010, so a later resume knows the
 // very file. The finished file gets file_header.
-std::vector<uint8_t> part_header(TransferState& xfer, int entry_index);
-bool write_file_header(TransferState& xfer, File& file, int entry_index);
+std::vector<uint8_t> part_header(const Receiver& rcv, TransferState& xfer, int entry_index);
+bool write_file_header(const Receiver& rcv, TransferState& xfer, File& file, int entry_index);
 
 // Ends the writing of a download: flushes the file to the disk and closes
 // it; a complete transfer (result 1) is then renamed to final_path when one
@@ -120,9 +121,10 @@ bool write_file_header(TransferState& xfer, File& file, int entry_index);
 // nothing or that entry's own copy (local_copy_state). A write, flush,
 // close or rename error, or another file at the name, makes the result 4,
 // with " ERROR: Cannot write file <path> ". Then the attempt's line on
-// standard error (headless).
-void finish_download(TransferState& xfer, File& file, TransferStatus& status, const std::string& final_path,
-                     Notices& notices, int entry_index = -1);
+// standard error (headless). rcv: the receiver whose file it is (a copy
+// renamed aside gets its header anew).
+void finish_download(const Receiver& rcv, TransferState& xfer, File& file, TransferStatus& status,
+                     const std::string& final_path, Notices& notices, int entry_index = -1);
 
 // Requests file table entry entry_index and receives it into the open
 // file, with the status window; then finishes it (finish_download). status:
@@ -134,8 +136,8 @@ void finish_download(TransferState& xfer, File& file, TransferStatus& status, co
 // the header file_header writes. attempt: the earlier attempts at this
 // file, noise the connection's noise state (receive_blocks); the error
 // limits are xfer.params.
-void download_file(TransferState& xfer, int port, TransferReports reports, int entry_index, File& file,
-                   TransferStatus& status, int attempt = 0, const std::string& final_path = "",
+void download_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports, int entry_index,
+                   File& file, TransferStatus& status, int attempt = 0, const std::string& final_path = "",
                    LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
@@ -161,8 +163,8 @@ LocalCopy local_copy_state(TransferState& xfer, const std::string& path, int ent
 // shorter than the file. Kept are the whole blocks of block_unit bytes;
 // the bytes of a torn tail behind them are cut off. block_unit 0 keeps
 // nothing.
-int64_t reopen_partial_download(TransferState& xfer, const std::string& part, int entry_index, int block_unit,
-                                File& file);
+int64_t reopen_partial_download(const Receiver& rcv, TransferState& xfer, const std::string& part, int entry_index,
+                                int block_unit, File& file);
 
 // Settles the local names of all listed files (xfer.list) against the download
 // directory: a file whose name holds anything but its own download (or
@@ -190,9 +192,9 @@ bool settle_local_names(TransferState& xfer, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(TransferState& xfer, int port, TransferReports reports, int list_position,
-                         const std::string& dir, bool remove_failed_part, const AttemptDone& after_attempt,
-                         FileCount file = {}, LineNoise* noise = nullptr);
+int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+                         int list_position, const std::string& dir, bool remove_failed_part,
+                         const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
@@ -200,8 +202,8 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
 // keep their tag; the others lose it. noise as for download_listed_file.
 // options: the download directory (-md), -s, and the summary block's
 // label.
-int download_tagged_files(TransferState& xfer, const RunOptions& options, int port, TransferReports reports,
-                          LineNoise* noise = nullptr);
+int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+                          TransferReports reports, LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.
@@ -219,8 +221,8 @@ enum class SingleCopyCheck {
   kCorrected,  // it did not; it holds it now
   kUnproven,
 };
-SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices& notices, int entry_index,
-                                         const std::string& path, int64_t bytes, LineNoise* noise);
+SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+                                         int entry_index, const std::string& path, int64_t bytes, LineNoise* noise);
 
 // Why a listed file counts as being on the PC whole, if it does.
 enum class Evidence {

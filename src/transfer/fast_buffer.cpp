@@ -12,6 +12,7 @@
 #include "protocol/bytes.h"
 #include "protocol/command.h"
 #include "protocol/field_checks.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/download.h"
@@ -33,23 +34,24 @@ LocalTime local_now(const TransferState& xfer) {
 
 }  // namespace
 
-void fast_buffer_expected_size(FastBufferDownload& d, std::span<const uint8_t> first_block, TransferStatus& status) {
+void fast_buffer_expected_size(const Receiver& rcv, FastBufferDownload& d, std::span<const uint8_t> first_block,
+                               TransferStatus& status) {
   if (first_block.size() < kHeaderBytes) return;
   const int64_t records = be16(first_block, 0);
   int64_t words = be16(first_block, 4);
-  if (words == 0) words = uint16_t(fast_buffer_record().record_words);
+  if (words == 0) words = uint16_t(fast_buffer_record(rcv).record_words);
   status.expected_bytes = 2 * words * records + kRingFraming;
   d.header_seen = true;
   d.header_week = be16(first_block, 6);
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(TransferState& xfer, int port, TransferReports reports) {
+int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports) {
   FastBufferDownload& d = xfer.fast_buffer;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
   st.result = kResultAbortAll;
-  const std::string name = safe_fast_buffer_name(text_of(fast_buffer_values().file_name));
+  const std::string name = safe_fast_buffer_name(text_of(rcv.fast_buffer.file_name));
   st.target_name = name;
 
   if (!name.empty()) {
@@ -60,7 +62,7 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
       st.result = kResultRetry;
       st.target_path = path;
       st.expected_bytes = 0;  // estimated from the first block
-      const auto& descriptor = memory_descriptor();
+      const auto& descriptor = rcv.memory_descriptor;
       if (!file.write(std::span<const uint8_t>(descriptor.data(), descriptor.size()))) {
         // Nothing has been asked of the receiver yet.
         if (!file.error().empty()) console_message(file.error());
@@ -69,43 +71,44 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
         reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
                              Notices::kUsualDelay);
         report_transfer_attempt(st);
-      } else if (!request_fast_buffer(port)) {
+      } else if (!request_fast_buffer(rcv, port)) {
         file.close();
         reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(xfer.params, port, &file, reports, {}, st, 0,
-                       [&d](std::span<const uint8_t> first, TransferStatus& status) {
-                         fast_buffer_expected_size(d, first, status);
+        receive_blocks(rcv, xfer.params, port, &file, reports, {}, st, 0,
+                       [&rcv, &d](std::span<const uint8_t> first, TransferStatus& status) {
+                         fast_buffer_expected_size(rcv, d, first, status);
                        });
-        finish_download(xfer, file, st, path, reports.notices);
+        finish_download(rcv, xfer, file, st, path, reports.notices);
       }
     }
   }
-  write_fast_buffer_summary(xfer, st);
+  write_fast_buffer_summary(rcv, xfer, st);
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports, const FastBufferRequest& r) {
-  FastBufferValues& v = fast_buffer_values();
+int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+                                 const FastBufferRequest& r) {
+  FastBufferValues& v = rcv.fast_buffer;
   v.partial = r.mode == 1 ? 'Y' : 'N';
   v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
   v.partial_end = {r.end[0], r.end[1], r.end[2], 0};
-  const float recording = fast_buffer_record().interval;
+  const float recording = fast_buffer_record(rcv).interval;
   v.download_interval = r.interval != 0 ? r.interval : recording;
   const double dl = v.download_interval;
   if (!in_range(dl, 0.5, 999.5) || !(recording > 0) || std::fmod(dl, double(recording)) != 0) {
     reports.notices.show({15, 28}, kFastBufferBadInterval, Tone::kError, Notices::kUsualDelay);
     return 0;
   }
-  if (v.partial == 'Y' && !partial_window_valid()) {
+  if (v.partial == 'Y' && !partial_window_valid(rcv)) {
     reports.notices.show({15, 20}, kFastBufferBadWindow, Tone::kError, Notices::kUsualDelay);
     v.partial_start = {};
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(xfer, port, reports);
+  return download_fast_buffer(rcv, xfer, port, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {
@@ -114,9 +117,9 @@ std::string_view fast_buffer_status_word(int result) {
   return result == 7 ? "UNKNOWN" : result_status_word(result);
 }
 
-void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& status) {
+void write_fast_buffer_summary(const Receiver& rcv, const TransferState& xfer, const TransferStatus& status) {
   const FastBufferDownload& d = xfer.fast_buffer;
-  const FastBufferValues& v = fast_buffer_values();
+  const FastBufferValues& v = rcv.fast_buffer;
   RingTime end;
   if (v.partial == 'Y') {
     end.day = v.partial_end[0];
@@ -126,7 +129,7 @@ void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& 
   } else if (d.header_seen) {
     end = ring_time(d.header_week, double(d.header_seconds));
   } else {
-    end = fast_buffer_span().end;
+    end = rcv.fast_buffer_span.end;
   }
   std::string text = "\n ----------------------------------------";
   text += "\n  RECEIVER FAST BUFFER-DOWNLOAD SUMMARY: " + calendar_text(local_now(xfer)) + "\n";
@@ -158,13 +161,13 @@ FastBufferRequest fast_buffer_request_of(const RunOptions& o) {
   return r;
 }
 
-void fast_buffer_window_hours(const TransferState& xfer, const FastBufferRequest& request, double& start_hours,
-                              double& end_hours) {
-  const FastBufferSpan& s = fast_buffer_span();
+void fast_buffer_window_hours(const Receiver& rcv, const TransferState& xfer, const FastBufferRequest& request,
+                              double& start_hours, double& end_hours) {
+  const FastBufferSpan& s = rcv.fast_buffer_span;
   if (request.mode == 1) {
     const int32_t first = request.start[0], last = request.end[0];
-    start_hours = calendar_gps_hours(partial_time_year(first), first);
-    end_hours = calendar_gps_hours(partial_time_year(last), last + 1);
+    start_hours = calendar_gps_hours(partial_time_year(rcv, first), first);
+    end_hours = calendar_gps_hours(partial_time_year(rcv, last), last + 1);
     return;
   }
   const FastBufferDownload& d = xfer.fast_buffer;
@@ -179,7 +182,6 @@ void fast_buffer_set_time_source(TransferState& xfer, std::function<LocalTime()>
 }
 
 void reset_fast_buffer_state(TransferState& xfer) {
-  reset_fast_buffer_values();
   xfer.fast_buffer = FastBufferDownload{};
 }
 

@@ -28,6 +28,7 @@
 
 namespace rx {
 
+struct Receiver;
 struct RunOptions;
 struct TransferState;
 
@@ -50,17 +51,19 @@ struct FastBufferDownload {
 };
 
 // The first-block hook of the ring download: the expected bytes from the
-// header (records, spare, record size or 0 for screen 10's, week, seconds).
-// Also keeps the header's time in download, for the summary line.
-void fast_buffer_expected_size(FastBufferDownload& download, std::span<const uint8_t> first_block,
+// header (records, spare, record size or 0 for the one in rcv's screen 10,
+// week, seconds). Also keeps the header's time in download, for the
+// summary line.
+void fast_buffer_expected_size(const Receiver& rcv, FastBufferDownload& download, std::span<const uint8_t> first_block,
                                TransferStatus& status);
 
-// Downloads the ring into the file the name field names, in the current
+// Downloads the ring into the file the name field (rcv.fast_buffer) names,
+// behind rcv's memory descriptor, in the current
 // directory, with the transfer status window over page. 1 when a transfer
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path. What it found out is xfer.fast_buffer.
-int download_fast_buffer(TransferState& xfer, int port, TransferReports reports);
+int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -71,7 +74,7 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports,
+int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
                                  const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
@@ -80,7 +83,7 @@ inline constexpr const char* kFastBufferBadWindow = " Partial download time out 
 // (xfer.summary.path). A summary file that
 // cannot be opened ends the program. The end time comes from the values or
 // from xfer.fast_buffer.
-void write_fast_buffer_summary(const TransferState& xfer, const TransferStatus& status);
+void write_fast_buffer_summary(const Receiver& rcv, const TransferState& xfer, const TransferStatus& status);
 
 // The status text of a result in the fast buffer summary line.
 std::string_view fast_buffer_status_word(int result);
@@ -90,13 +93,13 @@ std::string_view fast_buffer_status_word(int result);
 // day. The whole buffer: the buffer's first day and the last day the
 // download reported (xfer.fast_buffer); partial: the requested start and
 // end days.
-void fast_buffer_window_hours(const TransferState& xfer, const FastBufferRequest& request, double& start_hours,
-                              double& end_hours);
+void fast_buffer_window_hours(const Receiver& rcv, const TransferState& xfer, const FastBufferRequest& request,
+                              double& start_hours, double& end_hours);
 
 // Tests: where the local date comes from (default: the clock).
 void fast_buffer_set_time_source(TransferState& xfer, std::function<LocalTime()> source);
-// Puts the values, the span and the last download (xfer.fast_buffer) back
-// to the start-up state.
+// Puts the last download (xfer.fast_buffer) back to the start-up state
+// (the values and the span are the Receiver's).
 void reset_fast_buffer_state(TransferState& xfer);
 
 }  // namespace rx

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
 #include "transfer/block_transfer.h"
@@ -41,12 +42,13 @@ void convert_file_table(FileTable& t) {
   for (int i = 0; i < std::min(t.count, kFileTableEntries); ++i) convert_file_entry(t.entry(i).bytes());
 }
 
-int file_table_entries_in_use() {
-  const int16_t last = load<int16_t>(screen_records().receiver_info, 0);
+int file_table_entries_in_use(const Receiver& rcv) {
+  const int16_t last = load<int16_t>(rcv.screens.receiver_info, 0);
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(FileTable& t, Notices& notices, int port, int64_t drain_limit_ms, LineNoise* noise) {
+int read_file_table(const Receiver& rcv, FileTable& t, Notices& notices, int port, int64_t drain_limit_ms,
+                    LineNoise* noise) {
   t.count = 0;
 
   // Clear the line: discard what comes until it pauses for a poll
@@ -63,8 +65,8 @@ int read_file_table(FileTable& t, Notices& notices, int port, int64_t drain_limi
     }
   }
 
-  const int n = file_table_entries_in_use();
-  t.last_index = load<int16_t>(screen_records().receiver_info, 0);
+  const int n = file_table_entries_in_use(rcv);
+  t.last_index = load<int16_t>(rcv.screens.receiver_info, 0);
   if (n == 0) return kResultComplete;  // no file table to read
 
   const uint64_t bytes = uint64_t(n) * kFileEntrySize;
@@ -74,7 +76,7 @@ int read_file_table(FileTable& t, Notices& notices, int port, int64_t drain_limi
   // The table names what is downloaded and what is deleted: each of its
   // few blocks is taken only on two identical copies, so a corruption the
   // 8-bit sum misses cannot get in even on a line that has shown nothing.
-  receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
+  receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table(t);

@@ -26,6 +26,7 @@
 namespace rx {
 
 struct LineNoise;
+struct Receiver;
 
 inline constexpr int kFileTableEntries = 100;
 inline constexpr size_t kFileEntrySize = 80;
@@ -81,9 +82,9 @@ void convert_file_entry(std::span<uint8_t, kFileEntrySize> entry);
 // Converts entries 0 .. count - 1 of the area.
 void convert_file_table(FileTable& table);
 
-// Entries in use according to screen 8: its first word + 1, at most 100
-// (none for -1, a receiver without a file table).
-int file_table_entries_in_use();
+// Entries in use according to screen 8 (in rcv.screens): its first word +
+// 1, at most 100 (none for -1, a receiver without a file table).
+int file_table_entries_in_use(const Receiver& rcv);
 
 // Reads the entries in use into the file table. Returns the transfer
 // result (1 complete), or 0 when the line could not be cleared (a key, or a
@@ -91,7 +92,7 @@ int file_table_entries_in_use();
 // receiver! ").
 // noise: the connection's noise state (block_receiver.h), or null.
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(FileTable& table, Notices& notices, int port, int64_t drain_limit_ms = kDrainLimitMs,
-                    LineNoise* noise = nullptr);
+int read_file_table(const Receiver& rcv, FileTable& table, Notices& notices, int port,
+                    int64_t drain_limit_ms = kDrainLimitMs, LineNoise* noise = nullptr);
 
 }  // namespace rx

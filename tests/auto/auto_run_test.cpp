@@ -10,6 +10,7 @@
 #include "base/gps_time.h"
 #include "base/run_options.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "transfer/file_list.h"
 
@@ -172,15 +173,16 @@ TEST(AutoSelection, DeletionPhase) {
 TEST(AutoTime, ReceiverTimeFromScreenZero) {
   // Week 2304, Thursday 15:30:00 (the host-order record as a good reply
   // leaves it).
-  auto& rec = screen_records().tracking;
+  Receiver rcv;
+  auto& rec = rcv.screens.tracking;
   rec.fill(0);
   store<uint16_t>(rec, 2, 2304);
   store<int32_t>(rec, 4, (4 * 86400 + 15 * 3600 + 30 * 60) * 1000);
-  EXPECT_DOUBLE_EQ(receiver_now_hours(), 2304 * 168.0 + 4 * 24 + 15.5);
+  EXPECT_DOUBLE_EQ(receiver_now_hours(rcv), 2304 * 168.0 + 4 * 24 + 15.5);
   int32_t week = 0;
   double sow = 0;
   calendar_to_gps(2024, 67, 15, 30, 0, week, sow);
-  EXPECT_DOUBLE_EQ(gps_hours(week, sow), receiver_now_hours());
+  EXPECT_DOUBLE_EQ(gps_hours(week, sow), receiver_now_hours(rcv));
 }
 
 TEST(BatchFile, Lines) {

@@ -17,6 +17,7 @@
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "protocol/receiver.h"
 #include "screens/fast_buffer_screen.h"
 #include "support/program_state.h"
 #include "support/testkit.h"
@@ -80,7 +81,8 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
   {
     RunEvents ev(path());
     ev.run_start(o, 0);
-    ev.connected(0);
+    const Receiver rcv;
+    ev.connected(rcv, 0);
     ev.file_attempt(list_, 0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
     ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
     ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));

@@ -31,6 +31,7 @@
 #include "platform/events.h"
 #include "platform/serial_device.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 
@@ -92,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> dest(dest_size, 0xEE);
   g_clock_ms = 1;
-  rx::read_binary_reply(kPort, sum_first, dest, length);
+  rx::Receiver rcv;
+  rx::read_binary_reply(rcv, kPort, sum_first, dest, length);
 
-  if (rx::reply_error() == 0) {
+  if (rcv.reply_error == 0) {
     // What a good reply must have been on the line.
     RXFUZZ_CHECK(length > 0 && size_t(length) <= dest.size());
     RXFUZZ_CHECK(prefixed || length == asked);

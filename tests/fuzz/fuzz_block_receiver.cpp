@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "protocol/receiver.h"
 #include "transfer/block_receiver.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/transfer_status.h"
@@ -75,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.attempt = (setup_byte >> 4) % 30;
   if (setup_byte & 0x80) setup.capacity = int64_t(in.u16()) * 4;
   const bool fast_buffer = setup_byte & 0x40;
+  // A receiver whose screen 10 has not been read: its record size is 0.
+  const rx::Receiver receiver;
   rx::FastBufferDownload download;
   if (fast_buffer)
-    setup.first_block = [&download](std::span<const uint8_t> first, rx::TransferStatus& status) {
-      rx::fast_buffer_expected_size(download, first, status);
+    setup.first_block = [&receiver, &download](std::span<const uint8_t> first, rx::TransferStatus& status) {
+      rx::fast_buffer_expected_size(receiver, download, first, status);
     };
   rx::TransferStatus st;
   st.expected_bytes = fast_buffer ? 0 : int64_t(in.u16()) * 16 - 1;

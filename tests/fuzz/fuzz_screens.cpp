@@ -15,6 +15,7 @@
 #include "fuzz_input.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/rtcm.h"
 #include "protocol/screen_records.h"
 #include "protocol/sessions.h"
@@ -29,8 +30,8 @@ void check_text(const rx::Text<N>& t) {
   RXFUZZ_CHECK(std::find(t.begin(), t.end(), '\0') != t.end());
 }
 
-void check_status_texts() {
-  const rx::StatusText& s = rx::status_text();
+void check_status_texts(const rx::Receiver& rcv) {
+  const rx::StatusText& s = rcv.status;
   check_text(s.time_system);
   check_text(s.time_text);
   check_text(s.tracking_mode);
@@ -60,22 +61,22 @@ void check_status_texts() {
 
 // What the session and RTCM screens would send back: fixed-width fields
 // of digits and letters, so no value the receiver sent can shift a field.
-void check_setting_commands() {
-  rx::SessionValues v = rx::session_values();
+void check_setting_commands(const rx::Receiver& rcv) {
+  rx::SessionValues v = rcv.sessions;
   RXFUZZ_CHECK(rx::encode_sv_select(v).size() == 15 + 33);
-  RXFUZZ_CHECK(rx::encode_session_header(v).size() == 15 + 8);
-  const size_t interval = rx::receiver_type() == rx::kTypeEight ? 4 : 3;
+  RXFUZZ_CHECK(rx::encode_session_header(rcv, v).size() == 15 + 8);
+  const size_t interval = rcv.type == rx::kTypeEight ? 4 : 3;
   for (int i = 0; i < rx::kSessionCount; ++i) {
     if (!rx::session_times_valid(v.sessions[size_t(i)])) continue;  // never sent (the send checks first)
-    const std::string c = rx::encode_session(v, i);
+    const std::string c = rx::encode_session(rcv, v, i);
     RXFUZZ_CHECK(c.size() == 15 + 10 + interval + 5);
     RXFUZZ_CHECK(c.find_first_not_of("0123456789YN", 15) == std::string::npos);
   }
-  rx::RtcmSetupValues r = rx::rtcm_setup_values();
+  rx::RtcmSetupValues r = rcv.rtcm_setup;
   const std::string c = rx::encode_rtcm_setup(r);
   RXFUZZ_CHECK(c.size() > 73);  // the message follows as it stands
   RXFUZZ_CHECK(c.substr(15, 58).find_first_not_of("0123456789ABCDYN") == std::string::npos);
-  const rx::RtcmStatusText& t = rx::rtcm_status_text();
+  const rx::RtcmStatusText& t = rcv.rtcm_status;
   for (const rx::RtcmSatelliteRow& row : t.rows)
     for (const auto* x : {&row.prn, &row.prc, &row.rrc, &row.iode, &row.s, &row.ud}) check_text(*x);
   check_text(t.text1);
@@ -87,12 +88,8 @@ void check_setting_commands() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rxfuzz::FuzzInput in(data, size);
-  rx::reset_protocol_state();
-  rx::reset_status_text();
-  rx::reset_parameter_settings();
-  rx::reset_session_values();
-  rx::reset_rtcm_state();
-  rx::receiver_type() = int16_t(in.byte() % 10);
+  rx::Receiver rcv;
+  rcv.type = int16_t(in.byte() % 10);
   const uint8_t which = in.byte();
   const std::string bytes = in.rest();
 
@@ -101,30 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = std::size(kScreens);
   for (size_t k = 0; k < n; ++k) {
     if (which < n && k != which) continue;
-    std::span<uint8_t> rec = rx::screen_record(kScreens[k]);
+    std::span<uint8_t> rec = rx::screen_record(rcv, kScreens[k]);
     for (size_t i = 0; i < rec.size(); ++i) rec[i] = bytes.empty() ? 0 : uint8_t(bytes[i % bytes.size()]);
   }
 
-  rx::decode_tracking();
-  rx::decode_nav();
-  rx::decode_position_setup();
-  rx::decode_project();
-  rx::decode_system();
-  rx::decode_receiver_info();  // may change the receiver type: the others again
-  rx::decode_tracking();
-  rx::decode_position_setup();
-  rx::decode_sessions();
-  rx::decode_sv_select();
-  rx::decode_rtcm_setup();
-  rx::decode_rtcm_status();
-  check_status_texts();
-  check_setting_commands();
+  rx::decode_tracking(rcv);
+  rx::decode_nav(rcv);
+  rx::decode_position_setup(rcv);
+  rx::decode_project(rcv);
+  rx::decode_system(rcv);
+  rx::decode_receiver_info(rcv);  // may change the receiver type: the others again
+  rx::decode_tracking(rcv);
+  rx::decode_position_setup(rcv);
+  rx::decode_sessions(rcv);
+  rx::decode_sv_select(rcv);
+  rx::decode_rtcm_setup(rcv);
+  rx::decode_rtcm_status(rcv);
+  check_status_texts(rcv);
+  check_setting_commands(rcv);
 
-  RXFUZZ_CHECK(rx::receiver_type() >= 0 && rx::receiver_type() <= 8);
-  const rx::TransferBlockSize& b = rx::transfer_block_size();
+  RXFUZZ_CHECK(rcv.type >= 0 && rcv.type <= 8);
+  const rx::TransferBlockSize& b = rcv.block_size;
   RXFUZZ_CHECK(b.block_size == 0 || b.block_size == 1024 || b.block_size == 4096 || b.block_size == 8192);
   RXFUZZ_CHECK(b.block_size == 0 || b.frame_length == b.block_size + 4);
-  const int16_t ps_block = rx::parameter_settings().block_size;
+  const int16_t ps_block = rcv.parameters.block_size;
   RXFUZZ_CHECK(ps_block == 0 || ps_block == 1 || ps_block == 4 || ps_block == 8);
 
   int length = 0;

@@ -7,6 +7,7 @@
 
 #include "modem/modem.h"
 #include "protocol/bytes.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "serial/uart.h"
@@ -23,8 +24,7 @@ using rxtest::wall_s;
 
 class ProtocolTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_protocol_state(); }
-  void TearDown() override { reset_protocol_state(); }
+  Receiver rcv;
 
  protected:
   rx::UiState ui_;
@@ -126,7 +126,7 @@ TEST_F(ProtocolTest, QueryReceiverType) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type, possible connection problem") != std::string::npos, k.type == 0)
         << k.text << err;
-    EXPECT_EQ(receiver_type(), 0);  // the caller stores it
+    EXPECT_EQ(rcv.type, 0);  // the caller stores it
   }
 }
 
@@ -152,8 +152,8 @@ TEST_F(ProtocolTest, ScreenQueryOnTheWire) {
   peer.set(45, setup_reply);
   std::array<uint8_t, 182> tracking{};
   std::array<uint8_t, 70> setup{};
-  EXPECT_EQ(query_screen(0, 0, tracking), 1);
-  EXPECT_EQ(query_screen(0, 45, setup), 1);
+  EXPECT_EQ(query_screen(rcv, 0, 0, tracking), 1);
+  EXPECT_EQ(query_screen(rcv, 0, 45, setup), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,01\r\n", "$PKVTQ,SCRN,45\r\n"}));
 }
 
@@ -213,7 +213,7 @@ TEST_F(ProtocolTest, EveryCatalogueScreenArrivesInHostOrder) {
   FakeLine line;
   for (const CatalogueCase& k : cases) {
     ScreenPeer peer(line);
-    receiver_type() = int16_t(k.type);
+    rcv.type = int16_t(k.type);
     ScreenReply r;
     r.prefixed = k.prefixed;
     r.data.resize(size_t(k.length));
@@ -221,7 +221,7 @@ TEST_F(ProtocolTest, EveryCatalogueScreenArrivesInHostOrder) {
     peer.set(k.screen, r);
 
     std::vector<uint8_t> dest(size_t(k.length), 0xEE);
-    ASSERT_EQ(query_screen(0, k.screen, dest), 1) << "screen " << k.screen;
+    ASSERT_EQ(query_screen(rcv, 0, k.screen, dest), 1) << "screen " << k.screen;
     std::vector<uint8_t> want = r.data;
     for (auto [off, size] : oracle_fields(k.screen, k.type)) {
       uint64_t v = 0;
@@ -229,7 +229,7 @@ TEST_F(ProtocolTest, EveryCatalogueScreenArrivesInHostOrder) {
       for (int i = 0; i < size; ++i) want[size_t(off + i)] = uint8_t(v >> (8 * i));  // little-endian host
     }
     EXPECT_EQ(dest, want) << "screen " << k.screen << " type " << k.type;
-    EXPECT_EQ(reply_error(), 0);
+    EXPECT_EQ(rcv.reply_error, 0);
     EXPECT_EQ(rx_count(0), 0);
   }
 }
@@ -245,8 +245,8 @@ TEST_F(ProtocolTest, ScreenEightFieldsReadBackAsNumbers) {
   r.data[6] = 0x00, r.data[7] = 0x01, r.data[8] = 0x86, r.data[9] = 0xA0;      // 100000
   r.data[22] = 0x04, r.data[23] = 0x00;                                        // 1024 KB
   peer.set(8, r);
-  auto& rec = screen_records().receiver_info;
-  ASSERT_EQ(query_screen(0, 8, rec), 1);
+  auto& rec = rcv.screens.receiver_info;
+  ASSERT_EQ(query_screen(rcv, 0, 8, rec), 1);
   uint16_t last = 0, free_kb = 0, size_kb = 0;
   uint32_t almanac = 0;
   std::memcpy(&last, &rec[0], 2);
@@ -268,7 +268,7 @@ TEST_F(ProtocolTest, LengthPrefixedReplyShorterThanTheRecord) {
   r.data.assign(50, 0x11);
   peer.set(1, r);
   std::vector<uint8_t> dest(182, 0xEE);
-  ASSERT_EQ(query_screen(0, 0, dest), 1);
+  ASSERT_EQ(query_screen(rcv, 0, 0, dest), 1);
   for (size_t i = 50; i < dest.size(); ++i) ASSERT_EQ(dest[i], 0) << i;
   EXPECT_EQ(dest[0], 0x11);
 }
@@ -343,9 +343,9 @@ TEST_F(ProtocolTest, BadRepliesLeaveTheDestinationAndEmptyTheRings) {
     peer.set(k.screen, k.reply);
     std::vector<uint8_t> dest(size_t(k.capacity), 0xEE);
     double t0 = wall_s();
-    EXPECT_EQ(query_screen(0, k.screen, dest), 0) << k.name;
+    EXPECT_EQ(query_screen(rcv, 0, k.screen, dest), 0) << k.name;
     EXPECT_LT(wall_s() - t0, 4.0) << k.name;
-    EXPECT_NE(reply_error(), 0) << k.name;
+    EXPECT_NE(rcv.reply_error, 0) << k.name;
     EXPECT_EQ(dest, std::vector<uint8_t>(size_t(k.capacity), 0xEE)) << k.name;
     EXPECT_EQ(rx_count(0), 0) << k.name;
     EXPECT_FALSE(tx_pending(0)) << k.name;
@@ -359,7 +359,7 @@ TEST_F(ProtocolTest, UnknownScreenIsRefusedWithoutTouchingTheDestination) {
   r.data.assign(10, 1);
   peer.set(3, r);
   std::vector<uint8_t> dest(10, 0xEE);
-  EXPECT_EQ(query_screen(0, 3, dest), 0);
+  EXPECT_EQ(query_screen(rcv, 0, 3, dest), 0);
   EXPECT_EQ(dest, std::vector<uint8_t>(10, 0xEE));
   // An expected length beyond the destination is refused before anything
   // is sent.
@@ -368,7 +368,7 @@ TEST_F(ProtocolTest, UnknownScreenIsRefusedWithoutTouchingTheDestination) {
   req.screen = 2;
   req.expected_length = 36;
   req.destination = std::span<uint8_t>(dest.data(), 10);
-  EXPECT_EQ(query_screen(req), 0);
+  EXPECT_EQ(query_screen(rcv, req), 0);
 }
 
 TEST_F(ProtocolTest, ScreenFourOfAnUnknownLayoutIsRefused) {
@@ -377,9 +377,9 @@ TEST_F(ProtocolTest, ScreenFourOfAnUnknownLayoutIsRefused) {
   ScreenReply r;
   r.data.assign(38, 1);
   peer.set(4, r);
-  receiver_type() = 9;
+  rcv.type = 9;
   std::vector<uint8_t> dest(38, 0xEE);
-  EXPECT_EQ(query_screen(0, 4, dest), 0);
+  EXPECT_EQ(query_screen(rcv, 0, 4, dest), 0);
   EXPECT_EQ(dest, std::vector<uint8_t>(38, 0xEE));
 }
 
@@ -388,20 +388,20 @@ TEST_F(ProtocolTest, ScreenFourOfAnUnknownLayoutIsRefused) {
 TEST_F(ProtocolTest, MissingByteWaitsLongerOverAModem) {
   FakeLine line(0, 300);
   double t0 = wall_s();
-  EXPECT_EQ(read_reply_byte(0), 0);
+  EXPECT_EQ(read_reply_byte(rcv, 0), 0);
   double direct = wall_s() - t0;
-  EXPECT_NE(reply_error(), 0);
-  reply_error() = 0;
+  EXPECT_NE(rcv.reply_error, 0);
+  rcv.reply_error = 0;
   modem_link() = true;
   t0 = wall_s();
-  EXPECT_EQ(read_reply_byte(0), 0);
+  EXPECT_EQ(read_reply_byte(rcv, 0), 0);
   double modem = wall_s() - t0;
   EXPECT_NEAR(direct, 0.64, 0.15);
   EXPECT_NEAR(modem, 1.6, 0.25);
   line.reply("Z");
-  reply_error() = 0;
-  EXPECT_EQ(read_reply_byte(0), 'Z');
-  EXPECT_EQ(reply_error(), 0);
+  rcv.reply_error = 0;
+  EXPECT_EQ(read_reply_byte(rcv, 0), 'Z');
+  EXPECT_EQ(rcv.reply_error, 0);
 }
 
 TEST_F(ProtocolTest, SumFirstBinaryReply) {
@@ -415,8 +415,8 @@ TEST_F(ProtocolTest, SumFirstBinaryReply) {
   line.reply(bytes);
   std::array<uint8_t, 16> dest{};
   int length = 4;
-  read_binary_reply(0, true, dest, length);
-  EXPECT_EQ(reply_error(), 0);
+  read_binary_reply(rcv, 0, true, dest, length);
+  EXPECT_EQ(rcv.reply_error, 0);
   EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 4), data);
 }
 
@@ -444,15 +444,15 @@ TEST_F(ProtocolTest, DifferentialOption) {
   };
   FakeLine line;
   for (const OptionCase& k : cases) {
-    reset_protocol_state();
-    receiver_type() = int16_t(k.type);
-    auto& info = screen_records().receiver_info;
+    rcv.reset();
+    rcv.type = int16_t(k.type);
+    auto& info = rcv.screens.receiver_info;
     info[44] = uint8_t(k.c44);
     info[45] = uint8_t(k.c45);
     int mode = -1;
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(check_differential_option(notices, 0, mode), k.result) << k.type << k.c44 << k.c45;
+    EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), k.result) << k.type << k.c44 << k.c45;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mode, k.mode);
     EXPECT_EQ(err.find("Receiver has no differencial option. Access denied") != std::string::npos, k.result == 0);
@@ -466,15 +466,15 @@ TEST_F(ProtocolTest, OptionsAreFetchedWhenUnknown) {
   r.data.assign(62, 0);
   r.data[45] = 'D';
   peer.set(8, r);
-  receiver_type() = 3;
-  EXPECT_EQ(ensure_receiver_options(0), 1);
-  EXPECT_EQ(screen_records().receiver_info[45], 'D');
+  rcv.type = 3;
+  EXPECT_EQ(ensure_receiver_options(rcv, 0), 1);
+  EXPECT_EQ(rcv.screens.receiver_info[45], 'D');
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
-  EXPECT_EQ(ensure_receiver_options(0), 1);  // known now: no query
+  EXPECT_EQ(ensure_receiver_options(rcv, 0), 1);  // known now: no query
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
   int mode = 0;
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_EQ(check_differential_option(notices, 0, mode), 1);
+  EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), 1);
   EXPECT_EQ(mode, 3);
 }
 
@@ -485,12 +485,12 @@ TEST_F(ProtocolTest, OptionsThatCannotBeFetched) {
   r.data.assign(62, 0);
   r.sum_delta = 3;
   peer.set(8, r);
-  EXPECT_EQ(ensure_receiver_options(0), 0);
+  EXPECT_EQ(ensure_receiver_options(rcv, 0), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 4);
   int mode = 5;
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_EQ(check_differential_option(notices, 0, mode), 0);
+  EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to get receiver options"), std::string::npos);
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 7);

@@ -6,6 +6,7 @@
 
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 
@@ -25,14 +26,10 @@ std::string str(const Text<N>& t) {
 
 class DecoderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_protocol_state();
-    reset_status_text();
-    reset_parameter_settings();
-  }
-  void TearDown() override { SetUp(); }
-  std::array<uint8_t, 182>& trk() { return screen_records().tracking; }
-  StatusText& st() { return status_text(); }
+  void SetUp() override { rcv.reset(); }
+  std::array<uint8_t, 182>& trk() { return rcv.screens.tracking; }
+  StatusText& st() { return rcv.status; }
+  Receiver rcv;
 };
 
 struct SignalSetCase {
@@ -46,8 +43,8 @@ TEST_F(DecoderTest, SignalSetFromTheFirstTwoBytes) {
   for (const SignalSetCase& k : cases) {
     trk()[0] = uint8_t(k.c0);
     trk()[1] = uint8_t(k.c1);
-    decode_tracking();
-    EXPECT_EQ(signal_set(), k.set) << k.c0 << k.c1;
+    decode_tracking(rcv);
+    EXPECT_EQ(rcv.signal_set, k.set) << k.c0 << k.c1;
   }
 }
 
@@ -72,7 +69,7 @@ TEST_F(DecoderTest, TimeTextAndTimeSystem) {
     put<int32_t>(trk(), 4, (86400 + 3661) * 1000 + 999);
     put<float>(trk(), 8, k.offset);
     trk()[12] = k.valid;
-    decode_tracking();
+    decode_tracking(rcv);
     EXPECT_EQ(str(st().time_system), k.system) << k.offset;
     EXPECT_EQ(str(st().time_text), k.text) << k.offset;
   }
@@ -93,10 +90,10 @@ TEST_F(DecoderTest, TrackingModeText) {
       {3, 200, 0, ""},
   };
   for (const ModeCase& k : cases) {
-    receiver_type() = int16_t(k.type);
-    screen_records().receiver_info[51] = uint8_t(k.option51);
+    rcv.type = int16_t(k.type);
+    rcv.screens.receiver_info[51] = uint8_t(k.option51);
     trk()[13] = k.mode;
-    decode_tracking();
+    decode_tracking(rcv);
     EXPECT_EQ(str(st().tracking_mode), k.text) << k.type << " " << int(k.mode);
   }
 }
@@ -134,7 +131,7 @@ TEST_F(DecoderTest, ChannelsTakeSatelliteRecordsInOrder) {
   sat(0, 150, 0, 45, 0, 0, 275, -3, 4, 0);
   sat(1, 12, 7, 40, 30, 0, 90, 45, 2, 1);
   sat(2, 0, 0, 0, 0, 38, 5, 9, -1, 3);
-  decode_tracking();
+  decode_tracking(rcv);
 
   EXPECT_EQ(str(st().prn[0]), "  5");
   EXPECT_EQ(str(st().snr[0][0]), "045");
@@ -183,12 +180,12 @@ TEST_F(DecoderTest, SecondSignalOfSetTwo) {
   trk()[26] = 0x02;
   trk()[38 + 3] = 44;
   trk()[38 + 4] = 21;
-  decode_tracking();
+  decode_tracking(rcv);
   EXPECT_EQ(str(st().snr[0][1]), "021");
   EXPECT_EQ(str(st().count[0][1]), "--");
   EXPECT_EQ(str(st().snr[0][2]), "   ");
   trk()[1] = '0';  // set 1: no such row
-  decode_tracking();
+  decode_tracking(rcv);
   EXPECT_EQ(str(st().snr[0][1]), "   ");
 }
 
@@ -208,7 +205,7 @@ TEST_F(DecoderTest, NavigationTexts) {
       {200.0, 400.0, 1.0f, 1, "N   0  0 0.0000000", "E   0  0 0.0000000", "     1.0000", "    1"},  // out of range
   };
   for (const NavCase& k : cases) {
-    auto& nav = screen_records().nav;
+    auto& nav = rcv.screens.nav;
     put<double>(nav, 2, k.lat_deg * rad);
     put<double>(nav, 10, k.lon_deg * rad);
     put<float>(nav, 18, k.alt);
@@ -218,7 +215,7 @@ TEST_F(DecoderTest, NavigationTexts) {
     put<uint16_t>(nav, 28, 3);
     nav[30] = 7;
     put<uint32_t>(nav, 32, k.fixes);
-    decode_nav();
+    decode_nav(rcv);
     // The seconds of a round-tripped angle can carry a rounding error in
     // the last digit; compare up to the seconds' integer part and value.
     std::string lat = str(st().nav_lat), lon = str(st().nav_lon);
@@ -253,18 +250,18 @@ TEST_F(DecoderTest, ReceiverInfoFilesAndFreeMemory) {
       {3, 1, 99, "100", "33"},
   };
   for (const InfoCase& k : cases) {
-    auto& info = screen_records().receiver_info;
+    auto& info = rcv.screens.receiver_info;
     put<uint16_t>(info, 22, k.memory_kb);
     put<uint16_t>(info, 2, k.free_kb);
     put<int16_t>(info, 0, k.last_index);
-    decode_receiver_info();
+    decode_receiver_info(rcv);
     EXPECT_EQ(str(st().file_count), k.files) << k.memory_kb << "/" << k.free_kb;
     EXPECT_EQ(str(st().free_memory), k.free_pct) << k.memory_kb << "/" << k.free_kb;
   }
 }
 
 TEST_F(DecoderTest, ReceiverInfoIdentificationAndDescriptor) {
-  auto& info = screen_records().receiver_info;
+  auto& info = rcv.screens.receiver_info;
   put<uint16_t>(info, 22, 2048);
   put<uint32_t>(info, 6, 0x00012345);
   put<uint32_t>(info, 10, 0x01020304);
@@ -275,16 +272,16 @@ TEST_F(DecoderTest, ReceiverInfoIdentificationAndDescriptor) {
   const char options[] = "UD0000000S00ZZ";  // 14 option characters
   std::memcpy(info.data() + 44, options, 14);
   std::memcpy(info.data() + 58, "C12", 3);
-  decode_receiver_info();
+  decode_receiver_info(rcv);
 
-  EXPECT_EQ(receiver_type(), 8);
+  EXPECT_EQ(rcv.type, 8);
   EXPECT_EQ(str(st().model_name), "TYPE-08 ");
   EXPECT_EQ(str(st().nav_version), "7.20");
   EXPECT_EQ(str(st().channel_version), "3.05");
   EXPECT_EQ(str(st().options), "UD0000000S00");
   EXPECT_EQ(str(st().config), "C12");
 
-  const auto& md = memory_descriptor();
+  const auto& md = rcv.memory_descriptor;
   auto le = [&](size_t off) { return uint32_t(md[off] | md[off + 1] << 8 | md[off + 2] << 16 | uint32_t(md[off + 3]) << 24); };
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(md.data()), 8), std::string("TYPE-08\0", 8));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(md.data() + 20), 20), std::string("01,7.20,X,3.05\0\0\0\0\0\0", 20));
@@ -298,7 +295,7 @@ TEST_F(DecoderTest, ReceiverInfoIdentificationAndDescriptor) {
   for (size_t i = 78; i < md.size(); ++i) ASSERT_EQ(md[i], 0) << i;
 
   info[51] = 'S';
-  decode_receiver_info();
+  decode_receiver_info(rcv);
   EXPECT_EQ(str(st().model_name), "TYPE-09");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(md.data()), 8), std::string("TYPE-09\0", 8));
 }
@@ -306,16 +303,17 @@ TEST_F(DecoderTest, ReceiverInfoIdentificationAndDescriptor) {
 // A full-width identification text with printf directives in it: copied
 // with bounds and shown as it is.
 TEST_F(DecoderTest, IdentificationTextFromTheLineIsNeverAFormat) {
-  auto& info = screen_records().receiver_info;
+  auto& info = rcv.screens.receiver_info;
   const char ident[] = "J3,%s%n,%x%d,%n,%s%s";  // 20 characters, no NUL
   std::memcpy(info.data() + 24, ident, 20);
   info[44] = '%';
-  decode_receiver_info();
-  EXPECT_EQ(receiver_type(), 0);
+  decode_receiver_info(rcv);
+  EXPECT_EQ(rcv.type, 0);
   EXPECT_EQ(str(st().model_name), "UNKNOWN ");
   EXPECT_EQ(str(st().nav_version), "%x%d");
   EXPECT_EQ(str(st().channel_version), "%s%s");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_descriptor().data() + 20), 18), std::string("%s%n,%x%d,%n,%s%s\0", 18));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rcv.memory_descriptor.data() + 20), 18),
+            std::string("%s%n,%x%d,%n,%s%s\0", 18));
 }
 
 struct FieldCase {
@@ -364,11 +362,11 @@ TEST_F(DecoderTest, FixedPositionSplit) {
   };
   for (const PositionCase& k : cases) {
     SetUp();
-    receiver_type() = int16_t(k.type);
-    auto& rec = screen_records().position_setup;
+    rcv.type = int16_t(k.type);
+    auto& rec = rcv.screens.position_setup;
     put<double>(rec, 0, k.lat_deg * M_PI / 180);
-    decode_position_setup();
-    const ParameterSettings& ps = parameter_settings();
+    decode_position_setup(rcv);
+    const ParameterSettings& ps = rcv.parameters;
     EXPECT_EQ(ps.lat_hemisphere, k.hemi) << k.name;
     EXPECT_EQ(ps.lat_deg, k.d) << k.name;
     EXPECT_EQ(ps.lat_min, k.m) << k.name;
@@ -379,25 +377,25 @@ TEST_F(DecoderTest, FixedPositionSplit) {
   }
   // Out of range is zeroed in the record itself.
   double lat = 1;
-  std::memcpy(&lat, screen_records().position_setup.data(), 8);
+  std::memcpy(&lat, rcv.screens.position_setup.data(), 8);
   EXPECT_EQ(lat, 0.0);
 }
 
 TEST_F(DecoderTest, LongitudeHemisphereAndRange) {
-  receiver_type() = 8;
-  auto& rec = screen_records().position_setup;
+  rcv.type = 8;
+  auto& rec = rcv.screens.position_setup;
   put<double>(rec, 8, 0.0);
-  decode_position_setup();
-  EXPECT_EQ(parameter_settings().lon_hemisphere, 'W');  // exactly 0 shows W
+  decode_position_setup(rcv);
+  EXPECT_EQ(rcv.parameters.lon_hemisphere, 'W');  // exactly 0 shows W
   put<double>(rec, 8, -(122.25) * M_PI / 180);
-  decode_position_setup();
-  EXPECT_EQ(parameter_settings().lon_hemisphere, 'W');
-  EXPECT_EQ(parameter_settings().lon_deg, 122);
-  EXPECT_EQ(parameter_settings().lon_min, 15);
+  decode_position_setup(rcv);
+  EXPECT_EQ(rcv.parameters.lon_hemisphere, 'W');
+  EXPECT_EQ(rcv.parameters.lon_deg, 122);
+  EXPECT_EQ(rcv.parameters.lon_min, 15);
   EXPECT_EQ(str(st().fixed_lon), "W 122 15  0.000000");
   put<double>(rec, 8, 4.0);
-  decode_position_setup();
-  EXPECT_EQ(parameter_settings().lon_deg, 0);
+  decode_position_setup(rcv);
+  EXPECT_EQ(rcv.parameters.lon_deg, 0);
   double lon = 1;
   std::memcpy(&lon, rec.data() + 8, 8);
   EXPECT_EQ(lon, 0.0);
@@ -419,19 +417,19 @@ TEST_F(DecoderTest, AltitudeRoundsHalfAwayFromZero) {
       {3, 1.995f, '+', 2, "00", "    2.00"},
   };
   for (const AltCase& k : cases) {
-    receiver_type() = int16_t(k.type);
-    put<float>(screen_records().position_setup, 16, k.alt);
-    decode_position_setup();
-    EXPECT_EQ(parameter_settings().alt_sign, k.sign) << k.alt;
-    EXPECT_EQ(parameter_settings().alt_metres, k.whole) << k.alt;
-    EXPECT_EQ(str(parameter_settings().alt_decimals), k.decimals) << k.alt;
+    rcv.type = int16_t(k.type);
+    put<float>(rcv.screens.position_setup, 16, k.alt);
+    decode_position_setup(rcv);
+    EXPECT_EQ(rcv.parameters.alt_sign, k.sign) << k.alt;
+    EXPECT_EQ(rcv.parameters.alt_metres, k.whole) << k.alt;
+    EXPECT_EQ(str(rcv.parameters.alt_decimals), k.decimals) << k.alt;
     EXPECT_EQ(str(st().fixed_alt), k.fixed) << k.alt;
   }
 }
 
 TEST_F(DecoderTest, SetUpOfOlderTypes) {
-  receiver_type() = 3;
-  auto& rec = screen_records().position_setup;
+  rcv.type = 3;
+  auto& rec = rcv.screens.position_setup;
   put<uint16_t>(rec, 20, 1000);  // out of range
   rec[22] = 3;                   // data type above 2
   rec[23] = 'Y';
@@ -440,8 +438,8 @@ TEST_F(DecoderTest, SetUpOfOlderTypes) {
   rec[26] = 'B';
   rec[27] = 5;
   rec[28] = 6;
-  decode_position_setup();
-  const ParameterSettings& ps = parameter_settings();
+  decode_position_setup(rcv);
+  const ParameterSettings& ps = rcv.parameters;
   EXPECT_EQ(ps.interval, 20.0f);
   EXPECT_EQ(ps.data_type, 0);
   EXPECT_EQ(ps.unhealthy, 'Y');
@@ -453,17 +451,17 @@ TEST_F(DecoderTest, SetUpOfOlderTypes) {
   EXPECT_EQ(ps.port_baud[0], 9600);
   EXPECT_EQ(ps.port_baud[1], 19200);
   EXPECT_EQ(ps.init_modem, 'N');
-  EXPECT_EQ(transfer_block_size().block_size, 0);  // only TYPE-08 sets it
+  EXPECT_EQ(rcv.block_size.block_size, 0);  // only TYPE-08 sets it
 
   put<uint16_t>(rec, 20, 30);
   rec[22] = 2;
   rec[26] = 'A';
   rec[27] = 14;  // a code the table does not have
-  decode_position_setup();
-  EXPECT_EQ(parameter_settings().interval, 30.0f);
-  EXPECT_EQ(parameter_settings().data_type, 2);
+  decode_position_setup(rcv);
+  EXPECT_EQ(rcv.parameters.interval, 30.0f);
+  EXPECT_EQ(rcv.parameters.data_type, 2);
   EXPECT_EQ(str(st().port_baud), "");
-  EXPECT_EQ(parameter_settings().port_baud[0], 0);
+  EXPECT_EQ(rcv.parameters.port_baud[0], 0);
 }
 
 struct BlockCase {
@@ -472,8 +470,8 @@ struct BlockCase {
 };
 
 TEST_F(DecoderTest, SetUpOfTypeEight) {
-  receiver_type() = 8;
-  auto& rec = screen_records().position_setup;
+  rcv.type = 8;
+  auto& rec = rcv.screens.position_setup;
   put<float>(rec, 20, 0.25f);
   rec[24] = 3;
   rec[25] = 'N';
@@ -486,12 +484,12 @@ TEST_F(DecoderTest, SetUpOfTypeEight) {
                               {0, 8, 8192, 8196}};
   for (const BlockCase& b : blocks) {
     put<int16_t>(rec, 34, b.code);
-    decode_position_setup();
-    EXPECT_EQ(parameter_settings().block_size, b.kb) << b.code;
-    EXPECT_EQ(transfer_block_size().block_size, b.size) << b.code;
-    EXPECT_EQ(transfer_block_size().frame_length, b.frame) << b.code;
+    decode_position_setup(rcv);
+    EXPECT_EQ(rcv.parameters.block_size, b.kb) << b.code;
+    EXPECT_EQ(rcv.block_size.block_size, b.size) << b.code;
+    EXPECT_EQ(rcv.block_size.frame_length, b.frame) << b.code;
   }
-  const ParameterSettings& ps = parameter_settings();
+  const ParameterSettings& ps = rcv.parameters;
   EXPECT_EQ(ps.interval, 20.0f);  // 0.25 s is below the range
   EXPECT_EQ(ps.data_type, 3);
   EXPECT_EQ(ps.min_sats, 9);
@@ -503,9 +501,9 @@ TEST_F(DecoderTest, SetUpOfTypeEight) {
 
   put<float>(rec, 20, 2.5f);
   rec[28] = 7;  // no such port
-  decode_position_setup();
-  EXPECT_EQ(parameter_settings().interval, 2.5f);
-  EXPECT_EQ(parameter_settings().connected_port, '?');
+  decode_position_setup(rcv);
+  EXPECT_EQ(rcv.parameters.interval, 2.5f);
+  EXPECT_EQ(rcv.parameters.connected_port, '?');
   EXPECT_EQ(str(st().port_baud), "");
 }
 
@@ -527,12 +525,12 @@ TEST_F(DecoderTest, ProjectAntennaHeight) {
       {1.9997f, 2, "000", 1.9997f},  // millimetres carry into the metres
   };
   for (const AntennaCase& k : cases) {
-    auto& rec = screen_records().project;
+    auto& rec = rcv.screens.project;
     put<float>(rec, 28, k.height);
     put<float>(rec, 32, 65.0f);
-    decode_project();
-    EXPECT_EQ(parameter_settings().antenna_metres, k.whole) << k.height;
-    EXPECT_EQ(str(parameter_settings().antenna_decimals), k.decimals) << k.height;
+    decode_project(rcv);
+    EXPECT_EQ(rcv.parameters.antenna_metres, k.whole) << k.height;
+    EXPECT_EQ(str(rcv.parameters.antenna_decimals), k.decimals) << k.height;
     float stored = -1, second = -1;
     std::memcpy(&stored, rec.data() + 28, 4);
     std::memcpy(&second, rec.data() + 32, 4);
@@ -542,13 +540,13 @@ TEST_F(DecoderTest, ProjectAntennaHeight) {
 }
 
 TEST_F(DecoderTest, ProjectTexts) {
-  auto& rec = screen_records().project;
+  auto& rec = rcv.screens.project;
   std::memcpy(rec.data(), "7RCV042120301OPRTHE-CODE-TEXTQ", 30);
   std::memcpy(rec.data() + 46, "%s%n", 4);
   rec[50] = 'X';  // the terminator is not trusted
   rec[51] = 'N';
-  decode_project();
-  const ParameterSettings& ps = parameter_settings();
+  decode_project(rcv);
+  const ParameterSettings& ps = rcv.parameters;
   EXPECT_EQ(ps.session, '7');
   EXPECT_EQ(str(ps.receiver_name), "RCV");
   EXPECT_EQ(str(ps.antenna_number), "042");
@@ -560,8 +558,8 @@ TEST_F(DecoderTest, ProjectTexts) {
   EXPECT_EQ(str(st().site_name), "%s%n");
   EXPECT_EQ(ps.record_data, 'N');
   rec[51] = 'n';
-  decode_project();
-  EXPECT_EQ(parameter_settings().record_data, 'Y');
+  decode_project(rcv);
+  EXPECT_EQ(rcv.parameters.record_data, 'Y');
 }
 
 // ---- screen 99 ----
@@ -580,12 +578,12 @@ TEST_F(DecoderTest, SystemSwitchesAndModeText) {
       {8, 5, "AUTO SWITCH", 1}, {8, -1, "DISABLED", 0},   {9, 1, "DISABLED", 0},
   };
   for (const SwitchCase& k : cases) {
-    receiver_type() = int16_t(k.type);
-    ParameterSettings& ps = parameter_settings();
+    rcv.type = int16_t(k.type);
+    ParameterSettings& ps = rcv.parameters;
     ps.save_user = ps.retrieve_user = ps.close_file = ps.reset_receiver = 'Y';
     set_text(ps.memory_reset, "INTERNAL           ");
-    screen_records().system[0] = uint8_t(k.value);
-    decode_system();
+    rcv.screens.system[0] = uint8_t(k.value);
+    decode_system(rcv);
     EXPECT_EQ(str(ps.mode_switch), k.text) << k.type << " " << int(k.value);
     EXPECT_EQ(ps.mode_switch_valid, k.valid) << k.type << " " << int(k.value);
     EXPECT_EQ(ps.save_user, 'N');
@@ -597,25 +595,26 @@ TEST_F(DecoderTest, SystemSwitchesAndModeText) {
 }
 
 TEST(ParameterHelpers, SwitchTextAndYesNoCode) {
+  Receiver rcv;
   ParameterSettings ps;
-  receiver_type() = 8;
-  set_switch_text(7, ps);
+  rcv.type = 8;
+  set_switch_text(rcv, 7, ps);
   EXPECT_STREQ(ps.mode_switch.data(), "AUTO SWITCH");
   EXPECT_EQ(ps.mode_switch_valid, 1);
-  receiver_type() = 2;
-  set_switch_text(-3, ps);
+  rcv.type = 2;
+  set_switch_text(rcv, -3, ps);
   EXPECT_STREQ(ps.mode_switch.data(), "DISABLED");
   EXPECT_EQ(ps.mode_switch_valid, 0);
 
-  session_switch_available() = false;
-  EXPECT_EQ(yes_no_code('Y'), 1);
-  EXPECT_EQ(yes_no_code('S'), 0);
-  EXPECT_EQ(yes_no_code('N'), 0);
-  EXPECT_EQ(yes_no_code('y'), 0);
-  session_switch_available() = true;
-  EXPECT_EQ(yes_no_code('S'), 2);
-  session_switch_available() = false;
-  receiver_type() = 0;
+  rcv.session_switch_available = false;
+  EXPECT_EQ(yes_no_code(rcv, 'Y'), 1);
+  EXPECT_EQ(yes_no_code(rcv, 'S'), 0);
+  EXPECT_EQ(yes_no_code(rcv, 'N'), 0);
+  EXPECT_EQ(yes_no_code(rcv, 'y'), 0);
+  rcv.session_switch_available = true;
+  EXPECT_EQ(yes_no_code(rcv, 'S'), 2);
+  rcv.session_switch_available = false;
+  rcv.type = 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 
 namespace rx {
@@ -17,13 +18,10 @@ namespace {
 
 class Rtcm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_protocol_state();
-    reset_rtcm_state();
-  }
-  void TearDown() override { SetUp(); }
-  std::span<uint8_t> setup() { return screen_records().rtcm_setup; }
-  std::span<uint8_t> status() { return screen_records().rtcm_status; }
+  Receiver rcv;
+  void SetUp() override { rcv.reset(); }
+  std::span<uint8_t> setup() { return rcv.screens.rtcm_setup; }
+  std::span<uint8_t> status() { return rcv.screens.rtcm_status; }
 
   // A base station's screen 45, host order.
   void put_base_setup() {
@@ -54,14 +52,14 @@ class Rtcm : public ::testing::Test {
 TEST_F(Rtcm, DecodesABaseStationSetupOfBothFamilies) {
   for (int type : {8, 3}) {
     SCOPED_TRACE(type);
-    reset_rtcm_state();
-    receiver_type() = int16_t(type);
+    rcv.reset();
+    rcv.type = int16_t(type);
     put_base_setup();
     const std::vector<uint8_t> before(setup().begin(), setup().end());
-    EXPECT_EQ(decode_rtcm_setup(), kRtcmModeBase);
-    EXPECT_EQ(decode_rtcm_setup(), kRtcmModeBase) << "decoding twice gives the same";
+    EXPECT_EQ(decode_rtcm_setup(rcv), kRtcmModeBase);
+    EXPECT_EQ(decode_rtcm_setup(rcv), kRtcmModeBase) << "decoding twice gives the same";
     EXPECT_EQ(std::vector<uint8_t>(setup().begin(), setup().end()), before) << "the record is left as it came";
-    const RtcmSetupValues& v = rtcm_setup_values();
+    const RtcmSetupValues& v = rcv.rtcm_setup;
     EXPECT_EQ(text_of(v.mode), "BASE  ");
     EXPECT_EQ(v.port, 'C');
     EXPECT_EQ(text_of(v.code_switch), "L1P CODE");
@@ -93,9 +91,9 @@ TEST_F(Rtcm, ModesPortsAndOutOfRangeValues) {
   put_base_setup();
   for (const auto& m : modes) {
     setup()[0] = m.mode;
-    EXPECT_EQ(decode_rtcm_setup(), m.index) << int(m.mode);
-    EXPECT_EQ(text_of(rtcm_setup_values().mode), m.text) << int(m.mode);
-    EXPECT_EQ(text_of(rtcm_setup_values().message), m.message ? "BASE STATION TEXT" : std::string(32, ' '));
+    EXPECT_EQ(decode_rtcm_setup(rcv), m.index) << int(m.mode);
+    EXPECT_EQ(text_of(rcv.rtcm_setup.mode), m.text) << int(m.mode);
+    EXPECT_EQ(text_of(rcv.rtcm_setup.message), m.message ? "BASE STATION TEXT" : std::string(32, ' '));
   }
   // Received values outside their lists show the first choice.
   setup()[1] = 'E';
@@ -105,8 +103,8 @@ TEST_F(Rtcm, ModesPortsAndOutOfRangeValues) {
   store<int16_t>(setup(), 34, 9);
   setup()[36] = 4;
   setup()[37] = 2;
-  decode_rtcm_setup();
-  const RtcmSetupValues& v = rtcm_setup_values();
+  decode_rtcm_setup(rcv);
+  const RtcmSetupValues& v = rcv.rtcm_setup;
   EXPECT_EQ(v.port, 'A');
   EXPECT_EQ(text_of(v.code_switch), "DISABLED");
   EXPECT_EQ(text_of(v.auto_diff), "ON ");
@@ -119,8 +117,8 @@ TEST_F(Rtcm, ModesPortsAndOutOfRangeValues) {
 TEST_F(Rtcm, DecodesTheStatusOfBothFamilies) {
   for (int type : {8, 3}) {
     SCOPED_TRACE(type);
-    reset_rtcm_state();
-    receiver_type() = int16_t(type);
+    rcv.reset();
+    rcv.type = int16_t(type);
     status()[0] = 2;
     status()[1] = 'B';
     status()[2] = 1;
@@ -142,8 +140,8 @@ TEST_F(Rtcm, DecodesTheStatusOfBothFamilies) {
       status()[122 + 10 * k + 8] = uint8_t(k);
       status()[122 + 10 * k + 9] = 1;
     }
-    decode_rtcm_status();
-    const RtcmStatusText& t = rtcm_status_text();
+    decode_rtcm_status(rcv);
+    const RtcmStatusText& t = rcv.rtcm_status;
     EXPECT_EQ(text_of(t.mode), "REMOTE");
     EXPECT_EQ(t.port, 'B');
     EXPECT_EQ(text_of(t.sync), "*SYNC");
@@ -185,8 +183,8 @@ TEST_F(Rtcm, StatusModeAboveTwoIsOffAndTheCountIsBoundedByTheRows) {
   status()[2] = 0;
   status()[3] = 200;  // more satellites than rows
   for (size_t k = 0; k < 12; ++k) store<int16_t>(status(), 122 + 10 * k, int16_t(k + 1));
-  decode_rtcm_status();
-  const RtcmStatusText& t = rtcm_status_text();
+  decode_rtcm_status(rcv);
+  const RtcmStatusText& t = rcv.rtcm_status;
   EXPECT_EQ(text_of(t.mode), "OFF   ");
   EXPECT_EQ(text_of(t.sync), "     ");
   EXPECT_EQ(text_of(t.rows[11].prn), "12");
@@ -195,18 +193,18 @@ TEST_F(Rtcm, StatusModeAboveTwoIsOffAndTheCountIsBoundedByTheRows) {
 TEST_F(Rtcm, TenTypeSixRepliesKeepTheSatelliteTableTheEleventhRebuildsIt) {
   status()[3] = 1;
   store<int16_t>(status(), 122, 7);
-  decode_rtcm_status();
-  ASSERT_EQ(text_of(rtcm_status_text().rows[0].prn), " 7");
+  decode_rtcm_status(rcv);
+  ASSERT_EQ(text_of(rcv.rtcm_status.rows[0].prn), " 7");
   store<uint16_t>(status(), 4, 6);
   store<int16_t>(status(), 122, 9);
   for (int i = 1; i <= 10; ++i) {
-    decode_rtcm_status();
-    EXPECT_EQ(text_of(rtcm_status_text().rows[0].prn), " 7") << "type 6 reply " << i;
+    decode_rtcm_status(rcv);
+    EXPECT_EQ(text_of(rcv.rtcm_status.rows[0].prn), " 7") << "type 6 reply " << i;
   }
-  decode_rtcm_status();
-  EXPECT_EQ(text_of(rtcm_status_text().rows[0].prn), " 9") << "the eleventh rebuilds";
-  decode_rtcm_status();
-  EXPECT_EQ(text_of(rtcm_status_text().rows[0].prn), " 9");
+  decode_rtcm_status(rcv);
+  EXPECT_EQ(text_of(rcv.rtcm_status.rows[0].prn), " 9") << "the eleventh rebuilds";
+  decode_rtcm_status(rcv);
+  EXPECT_EQ(text_of(rcv.rtcm_status.rows[0].prn), " 9");
 }
 
 RtcmSetupValues remote_setup() {

@@ -8,6 +8,7 @@
 #include "protocol/command.h"
 #include "protocol/fast_buffer_values.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
@@ -25,10 +26,9 @@ using rxtest::ScreenReply;
 
 class ScreenGroupTest : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
-    reset_protocol_state();
-    reset_status_text();
-    reset_parameter_settings();
+    rcv.reset();
   }
   void TearDown() override { SetUp(); }
 
@@ -45,7 +45,7 @@ ScreenReply reply_of(size_t n, uint8_t fill = 0) {
 TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 8;
+  rcv.type = 8;
   ScreenReply s4 = reply_of(38);
   s4.data[34] = 0x00;  // block size code 4, big-endian
   s4.data[35] = 0x04;
@@ -57,18 +57,18 @@ TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
   peer.set(4, s4);
   peer.set(9, s9);
   peer.set(99, s99);
-  parameter_settings().reset_receiver = 'Y';
+  rcv.parameters.reset_receiver = 'Y';
 
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 1);
   EXPECT_EQ(peer.queries(),
             (std::vector<std::string>{"$PKVTQ,SCRN,04\r\n", "$PKVTQ,SCRN,09\r\n", "$PKVTQ,SCRN,99\r\n"}));
-  EXPECT_EQ(parameter_settings().block_size, 4);
-  EXPECT_EQ(transfer_block_size().block_size, 4096);
-  EXPECT_EQ(parameter_settings().connected_port, 'B');
-  EXPECT_EQ(std::string(text_of(status_text().site_name)), "BASE");
-  EXPECT_EQ(std::string(text_of(parameter_settings().mode_switch)), "Q MODE ON  ");
-  EXPECT_EQ(parameter_settings().reset_receiver, 'N');
+  EXPECT_EQ(rcv.parameters.block_size, 4);
+  EXPECT_EQ(rcv.block_size.block_size, 4096);
+  EXPECT_EQ(rcv.parameters.connected_port, 'B');
+  EXPECT_EQ(std::string(text_of(rcv.status.site_name)), "BASE");
+  EXPECT_EQ(std::string(text_of(rcv.parameters.mode_switch)), "Q MODE ON  ");
+  EXPECT_EQ(rcv.parameters.reset_receiver, 'N');
 }
 
 TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
@@ -78,26 +78,26 @@ TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
   s4.data[26] = 'A';
   peer.set(4, s4);
   peer.set(8, reply_of(62));
-  receiver_type() = 3;
+  rcv.type = 3;
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), 1);
-  EXPECT_EQ(parameter_settings().connected_port, 'A');
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFiles), 1);
+  EXPECT_EQ(rcv.parameters.connected_port, 'A');
   // Screen 8 decoding identified the receiver from its (empty) text.
-  EXPECT_EQ(receiver_type(), 0);
+  EXPECT_EQ(rcv.type, 0);
 }
 
 // Four bad replies of screen 4 end the fetch with the warning naming it.
 TEST_F(ScreenGroupTest, FourFailuresShowTheWarning) {
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 3;
+  rcv.type = 3;
   ScreenReply bad = reply_of(30);
   bad.sum_delta = 7;
   peer.set(4, bad);
   peer.set(9, reply_of(54));
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 4);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,09\r\n"), 0);
@@ -111,14 +111,14 @@ TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
   EXPECT_EQ(screen_group_warning("ring"), " WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ring");
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 8;
+  rcv.type = 8;
   ScreenReply bad = reply_of(510);
   bad.sum_delta = 1;
   peer.set(70, bad);
-  screen_records().receiver_info[44] = 'D';  // options known
+  rcv.screens.receiver_info[44] = 'D';  // options known
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,70\r\n"), 4);
@@ -127,13 +127,13 @@ TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
 TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 3;
+  rcv.type = 3;
   ScreenReply bad = reply_of(30);
   bad.sum_delta = 7;
   peer.set(4, bad);
   push_key('k');
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupParameters), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
   EXPECT_EQ(read_key(), 'k');
 }
@@ -159,14 +159,14 @@ TEST_F(ScreenGroupTest, TheFetchBoxComesOffOnEveryPath) {
     SCOPED_TRACE(c.what);
     FakeLine line;
     ScreenPeer peer(line);
-    receiver_type() = 3;
+    rcv.type = 3;
     ScreenReply four = reply_of(30);
     four.sum_delta = c.sum_delta;
     peer.set(4, four);
     peer.set(8, reply_of(62));
     if (c.key) push_key('k');
     rxtest::RecordingNotices notices;
-    EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFiles), c.result);
+    EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFiles), c.result);
     EXPECT_EQ(notices.held(), 0);
     EXPECT_EQ(notices.log, c.log);
     flush_keys();
@@ -179,38 +179,39 @@ TEST_F(ScreenGroupTest, TheFetchBoxComesOffOnEveryPath) {
 TEST_F(ScreenGroupTest, RingAndSessionGroups) {
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 3;
+  rcv.type = 3;
   ScreenReply ring = reply_of(36);
   ring.data[20] = 0x01, ring.data[21] = 0x2C;  // 300 records
   ring.data[32] = 0x00, ring.data[33] = 0x04;  // 4 MB
   peer.set(10, ring);
   peer.set(70, reply_of(462));
   peer.set(7, reply_of(34, 1));
-  reset_fast_buffer_values();
+  rcv.fast_buffer = FastBufferValues{};
+  rcv.fast_buffer_span = FastBufferSpan{};
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupFastBuffer), 1);
-  EXPECT_EQ(fast_buffer_values().records, 300);
-  EXPECT_EQ(fast_buffer_values().buffer_mb, 4);
-  EXPECT_FALSE(text_of(fast_buffer_values().file_name).empty());
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFastBuffer), 1);
+  EXPECT_EQ(rcv.fast_buffer.records, 300);
+  EXPECT_EQ(rcv.fast_buffer.buffer_mb, 4);
+  EXPECT_FALSE(text_of(rcv.fast_buffer.file_name).empty());
   BoxNotices session_notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(session_notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, session_notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
   // A group without screens has nothing to fail.
-  EXPECT_EQ(fetch_screen_group(notices, 0, 3), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, 3), 1);
 }
 
 // The session table of a TYPE-08 needs the options of screen 8 first.
 TEST_F(ScreenGroupTest, SessionTableOfTypeEightFetchesOptionsFirst) {
   FakeLine line;
   ScreenPeer peer(line);
-  receiver_type() = 8;
+  rcv.type = 8;
   ScreenReply info = reply_of(62);
   info.data[44] = 'U';
   peer.set(8, info);
   peer.set(70, reply_of(510));
   peer.set(7, reply_of(34));
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,08\r\n", "$PKVTQ,SCRN,70\r\n",
                                                       "$PKVTQ,SCRN,07\r\n"}));
 }

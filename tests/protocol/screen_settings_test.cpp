@@ -2,6 +2,7 @@
 // the receiver's refusal, a group without commands (refused), and the
 // boxes that report the outcome.
 #include "protocol/screen_settings.h"
+#include "protocol/receiver.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,11 @@ std::string checked(const std::string& body) {
 
 class ScreenSettings : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_protocol_state();
-    reset_fast_buffer_values();
-    FastBufferValues& v = fast_buffer_values();
+    rcv.reset();
+    FastBufferValues& v = rcv.fast_buffer;
     v.reset_buffer = 'Y';
     v.rec_interval = 1.0f;
     v.stop_delay = 5.0f;
@@ -44,7 +45,7 @@ class ScreenSettings : public ::testing::Test {
   std::string send(int group, int expect) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(send_screen_settings(notices, 0, group), expect);
+    EXPECT_EQ(send_screen_settings(rcv, notices, 0, group), expect);
     return testing::internal::GetCapturedStderr();
   }
 

@@ -2,6 +2,7 @@
 // both receiver families, the setting commands 07, 70 and 71-94 built from
 // the values, and group 1 fetched and sent over a scripted line.
 #include "protocol/sessions.h"
+#include "protocol/receiver.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,14 @@ constexpr Layout kType3{3, 342, 2, 390, 414, 438};
 
 class Sessions : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_protocol_state();
-    reset_session_values();
+    rcv.reset();
   }
   void TearDown() override { SetUp(); }
 
-  std::span<uint8_t> rec() { return screen_records().session_table; }
+  std::span<uint8_t> rec() { return rcv.screens.session_table; }
   // Session i as the receiver holds it, in host order.
   void put_session(const Layout& l, size_t i, char in_use, int32_t start, int32_t end, int32_t span, float interval,
                    uint8_t mask, uint8_t min_sats, uint8_t data_type_char, uint8_t current = 0) {
@@ -82,7 +83,7 @@ TEST_F(Sessions, DecodesAKnownScreen70OfBothFamilies) {
   for (const Layout& l : {kType8, kType3}) {
     SCOPED_TRACE(l.type);
     SetUp();
-    receiver_type() = int16_t(l.type);
+    rcv.type = int16_t(l.type);
     store<int16_t>(rec(), 0, 67);
     store<int16_t>(rec(), 2, 236);
     rec()[4] = 'Y';
@@ -91,9 +92,9 @@ TEST_F(Sessions, DecodesAKnownScreen70OfBothFamilies) {
     put_session(l, 3, 'Y', 14 * 3600, 15 * 3600 + 45 * 60, 105 * 60, interval, 15, 6, '2', 1);
     // Every value outside what the encoders can send back, and times of 0.
     put_session(l, 5, 'x', 0, -5, 0, l.type == 8 ? 0.25f : 1000.0f, 95, 13, '7');
-    SessionValues& v = session_values();
+    SessionValues& v = rcv.sessions;
     v.sessions[5].start_h = 9;  // a midnight start replaces what the last fetch showed
-    decode_sessions();
+    decode_sessions(rcv);
 
     EXPECT_EQ(text_of(v.session_switch), "ON      ");
     EXPECT_EQ(v.ref_day, 67);
@@ -135,10 +136,10 @@ TEST_F(Sessions, DataTypeRangeDiffersByFamily) {
   } cases[] = {{&kType8, '3', 3}, {&kType3, '3', 0}, {&kType3, '2', 2}, {&kType8, '/', 0}};
   for (const auto& c : cases) {
     SetUp();
-    receiver_type() = int16_t(c.l->type);
+    rcv.type = int16_t(c.l->type);
     put_session(*c.l, 0, 'Y', 0, 0, 0, 1, 10, 4, uint8_t(c.digit));
-    decode_sessions();
-    EXPECT_EQ(session_values().sessions[0].data_type, c.want) << c.l->type << " " << c.digit;
+    decode_sessions(rcv);
+    EXPECT_EQ(rcv.sessions.sessions[0].data_type, c.want) << c.l->type << " " << c.digit;
   }
 }
 
@@ -151,10 +152,10 @@ TEST_F(Sessions, MinimumSatellitesAsTheReceiverHasThem) {
   for (const Layout* l : {&kType8, &kType3})
     for (const auto& c : cases) {
       SetUp();
-      receiver_type() = int16_t(l->type);
+      rcv.type = int16_t(l->type);
       put_session(*l, 0, 'Y', 0, 0, 0, 1, 10, c.raw, '1');
-      decode_sessions();
-      EXPECT_EQ(session_values().sessions[0].min_sats, c.want) << l->type << " " << int(c.raw);
+      decode_sessions(rcv);
+      EXPECT_EQ(rcv.sessions.sessions[0].min_sats, c.want) << l->type << " " << int(c.raw);
     }
 }
 
@@ -172,12 +173,12 @@ TEST_F(Sessions, SwitchTextAndSleepAvailability) {
   };
   for (const auto& c : cases) {
     SetUp();
-    receiver_type() = int16_t(c.type);
-    screen_records().receiver_info[52] = uint8_t(c.option52);
+    rcv.type = int16_t(c.type);
+    rcv.screens.receiver_info[52] = uint8_t(c.option52);
     rec()[4] = uint8_t(c.sw);
-    decode_sessions();
-    EXPECT_EQ(text_of(session_values().session_switch), c.text) << c.type << c.option52 << c.sw;
-    EXPECT_EQ(session_switch_available(), c.sleep) << c.type << c.option52;
+    decode_sessions(rcv);
+    EXPECT_EQ(text_of(rcv.sessions.session_switch), c.text) << c.type << c.option52 << c.sw;
+    EXPECT_EQ(rcv.session_switch_available, c.sleep) << c.type << c.option52;
   }
 }
 
@@ -186,15 +187,15 @@ TEST_F(Sessions, ReferenceDayAndOffsetLimits) {
     int16_t day, offset;
     int want_day, want_min, want_sec;
   } cases[] = {{366, 59, 366, 0, 59}, {367, 0, 0, 0, 0}, {-1, -1, 0, 0, 0}, {0, 3700, 0, 1, 40}};
-  receiver_type() = 8;
+  rcv.type = 8;
   for (const auto& c : cases) {
-    session_values().offset_min = 9;
+    rcv.sessions.offset_min = 9;
     store<int16_t>(rec(), 0, c.day);
     store<int16_t>(rec(), 2, c.offset);
-    decode_sessions();
-    EXPECT_EQ(session_values().ref_day, c.want_day) << c.day;
-    EXPECT_EQ(session_values().offset_min, c.want_min) << c.offset;
-    EXPECT_EQ(session_values().offset_sec, c.want_sec) << c.offset;
+    decode_sessions(rcv);
+    EXPECT_EQ(rcv.sessions.ref_day, c.want_day) << c.day;
+    EXPECT_EQ(rcv.sessions.offset_min, c.want_min) << c.offset;
+    EXPECT_EQ(rcv.sessions.offset_sec, c.want_sec) << c.offset;
   }
 }
 
@@ -203,15 +204,15 @@ TEST_F(Sessions, SatelliteSelectionReadsAsItWillBeSent) {
     uint8_t byte;
     char want;
   } cases[] = {{'N', 'N'}, {'n', 'N'}, {0, 'N'}, {1, 'Y'}, {'Y', 'Y'}, {'x', 'Y'}};
-  auto& sv = screen_records().sv_select;
+  auto& sv = rcv.screens.sv_select;
   for (size_t n = 0; n < 32; ++n) sv[n] = n % 3 == 0 ? 'Y' : n % 3 == 1 ? 'N' : 'y';
   for (const auto& c : cases) {
     sv[32] = c.byte;
-    decode_sv_select();
-    EXPECT_EQ(session_values().auto_tracking, c.want) << int(c.byte);
-    EXPECT_EQ(encode_sv_select(session_values())[15], c.want) << "decoding twice is a no-op on the wire";
+    decode_sv_select(rcv);
+    EXPECT_EQ(rcv.sessions.auto_tracking, c.want) << int(c.byte);
+    EXPECT_EQ(encode_sv_select(rcv.sessions)[15], c.want) << "decoding twice is a no-op on the wire";
   }
-  const SessionValues& v = session_values();
+  const SessionValues& v = rcv.sessions;
   EXPECT_EQ(v.satellites[0], 'Y');
   EXPECT_EQ(v.satellites[1], 'N');
   EXPECT_EQ(v.satellites[2], 'N') << "only an upper-case Y selects";
@@ -233,7 +234,7 @@ SessionEntry typical_session() {
 }
 
 TEST_F(Sessions, SettingCommandsOfBothFamilies) {
-  SessionValues& v = session_values();
+  SessionValues& v = rcv.sessions;
   v.sessions[0] = typical_session();
   v.sessions[9] = typical_session();
   v.sessions[9].in_use = 'N';
@@ -248,38 +249,38 @@ TEST_F(Sessions, SettingCommandsOfBothFamilies) {
       {8, 9, "$PKVTS,SCRN,80,252003060000251041N"},
   };
   for (const auto& c : cases) {
-    receiver_type() = int16_t(c.type);
-    EXPECT_EQ(encode_session(v, c.index), c.text) << c.type;
+    rcv.type = int16_t(c.type);
+    EXPECT_EQ(encode_session(rcv, v, c.index), c.text) << c.type;
   }
   // What the command cannot carry goes as the default, stored back.
-  receiver_type() = 8;
+  rcv.type = 8;
   SessionEntry& e = v.sessions[1];
   e.interval = 0;
   e.mask = 95;
   e.min_sats = 12;
   e.data_type = 5;
-  EXPECT_EQ(encode_session(v, 1), "$PKVTS,SCRN,72,000000000002001030N");
+  EXPECT_EQ(encode_session(rcv, v, 1), "$PKVTS,SCRN,72,000000000002001030N");
   EXPECT_FLOAT_EQ(e.interval, 20.0f);
-  receiver_type() = 3;
+  rcv.type = 3;
   e.interval = 1000;
-  EXPECT_EQ(encode_session(v, 1).substr(25, 3), "020");
-  EXPECT_EQ(encode_session(v, 24), "") << "there is no 25th session";
+  EXPECT_EQ(encode_session(rcv, v, 1).substr(25, 3), "020");
+  EXPECT_EQ(encode_session(rcv, v, 24), "") << "there is no 25th session";
 }
 
 TEST_F(Sessions, HeaderAndSatelliteSelectionCommands) {
-  SessionValues& v = session_values();
+  SessionValues& v = rcv.sessions;
   set_text(v.session_switch, kSwitchOn);
   v.ref_day = 67;
   v.offset_min = 3;
   v.offset_sec = 56;
-  EXPECT_EQ(encode_session_header(v), "$PKVTS,SCRN,70,Y0670236");
+  EXPECT_EQ(encode_session_header(rcv, v), "$PKVTS,SCRN,70,Y0670236");
   set_text(v.session_switch, kSwitchSleep);
-  session_switch_available() = true;
-  EXPECT_EQ(encode_session_header(v), "$PKVTS,SCRN,70,S0670236");
-  session_switch_available() = false;
-  EXPECT_EQ(encode_session_header(v), "$PKVTS,SCRN,70,N0670236") << "sleep without the option is off";
+  rcv.session_switch_available = true;
+  EXPECT_EQ(encode_session_header(rcv, v), "$PKVTS,SCRN,70,S0670236");
+  rcv.session_switch_available = false;
+  EXPECT_EQ(encode_session_header(rcv, v), "$PKVTS,SCRN,70,N0670236") << "sleep without the option is off";
   v.ref_day = 400;
-  EXPECT_EQ(encode_session_header(v), "$PKVTS,SCRN,70,N0000236");
+  EXPECT_EQ(encode_session_header(rcv, v), "$PKVTS,SCRN,70,N0000236");
   EXPECT_EQ(v.ref_day, 0);
 
   v.auto_tracking = 'n';
@@ -294,17 +295,17 @@ class SessionGroup : public Sessions {
  protected:
   void SetUp() override {
     Sessions::SetUp();
-    receiver_type() = 3;
-    SessionValues& v = session_values();
+    rcv.type = 3;
+    SessionValues& v = rcv.sessions;
     set_text(v.session_switch, kSwitchOn);
     v.ref_day = 67;
     for (auto& s : v.satellites) s = 'Y';
     v.sessions[0] = typical_session();
   }
   std::vector<std::string> commands() {
-    SessionValues v = session_values();
-    std::vector<std::string> out = {checked(encode_sv_select(v)), checked(encode_session_header(v))};
-    for (int i = 0; i < kSessionCount; ++i) out.push_back(checked(encode_session(v, i)));
+    SessionValues v = rcv.sessions;
+    std::vector<std::string> out = {checked(encode_sv_select(v)), checked(encode_session_header(rcv, v))};
+    for (int i = 0; i < kSessionCount; ++i) out.push_back(checked(encode_session(rcv, v, i)));
     return out;
   }
 };
@@ -316,7 +317,7 @@ TEST_F(SessionGroup, SendsSevenThenSeventyThenTheSessionsInOrder) {
   for (const std::string& c : want) peer.set_line_reply(c, "\x06");
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.queries(), want);
   ASSERT_EQ(want.size(), 26u);
@@ -333,7 +334,7 @@ TEST_F(SessionGroup, StopsAtTheFirstRefusal) {
   peer.set_line_reply(want[1], "\x15");
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count(want[1]), 5) << "five tries";
   EXPECT_EQ(peer.count(want[2]), 0) << "no session after the refused header";
@@ -343,10 +344,10 @@ TEST_F(SessionGroup, StopsAtTheFirstRefusal) {
 TEST_F(SessionGroup, ASessionThatIsNoTimeOfDaySendsNothing) {
   rxtest::FakeLine line;
   rxtest::ScreenPeer peer(line);
-  session_values().sessions[17].end_h = 25;
+  rcv.sessions.sessions[17].end_h = 25;
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(err.find("ACCEPTED"), std::string::npos) << err;
@@ -372,9 +373,9 @@ TEST_F(SessionGroup, FetchDecodesBothScreensFromTheWire) {
   peer.set(7, r7);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 1);
   testing::internal::GetCapturedStderr();
-  const SessionValues& v = session_values();
+  const SessionValues& v = rcv.sessions;
   EXPECT_EQ(text_of(v.session_switch), "ON      ");
   EXPECT_EQ(v.ref_day, 67);
   EXPECT_EQ(v.sessions[0].in_use, 'Y');

@@ -2,6 +2,7 @@
 // layouts, the limits, the switch rule, the code-mode numbering in both
 // directions, the port codes, the link kinds; and group 0 on the wire.
 #include "protocol/settings_encoding.h"
+#include "protocol/receiver.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,14 @@ ParameterSettings base_settings() { return rxtest::sample_parameter_settings(); 
 
 class SettingsEncoding : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
-    reset_protocol_state();
-    reset_parameter_settings();
+    rcv.reset();
   }
-  void TearDown() override { reset_parameter_settings(); }
+  void TearDown() override { rcv.reset(); }
   std::string position(ParameterSettings& ps, int type) {
     int reset = -1;
-    return encode_position_setup(ps, type, reset);
+    return encode_position_setup(rcv, ps, type, reset);
   }
 
  protected:
@@ -92,7 +93,7 @@ TEST_F(SettingsEncoding, PositionCommandOfBothLayouts) {
 TEST_F(SettingsEncoding, LatitudeInBothPositionModes) {
   // 45 degrees 30 minutes north, typed as seconds or as decimal minutes.
   for (uint8_t mode : {0, 1}) {
-    position_mode() = mode;
+    rcv.position_mode = mode;
     ParameterSettings ps = base_settings();
     if (mode == 1) set_text(ps.lat_seconds_fraction, "garbage");  // not read in this mode
     EXPECT_EQ(position(ps, 8).substr(16, 12), "+79412480966") << int(mode);
@@ -100,7 +101,7 @@ TEST_F(SettingsEncoding, LatitudeInBothPositionModes) {
   }
   // South is negative, in either mode.
   for (uint8_t mode : {0, 1}) {
-    position_mode() = mode;
+    rcv.position_mode = mode;
     ParameterSettings ps = base_settings();
     ps.lat_hemisphere = 'S';
     ps.lat_deg = 33;
@@ -176,7 +177,7 @@ TEST_F(SettingsEncoding, MemoryResetAndTheSwitchRule) {
     ps.save_user = c.save;
     ps.retrieve_user = c.retrieve;
     int reset = -1;
-    const std::string got = encode_position_setup(ps, 8, reset);
+    const std::string got = encode_position_setup(rcv, ps, 8, reset);
     EXPECT_EQ(reset, c.want_reset) << c.reset_text;
     EXPECT_EQ(got.substr(15, 1), std::to_string(c.want_reset)) << got;
     EXPECT_EQ(got.substr(56, 4), c.want_tail) << c.reset_text << " " << got;
@@ -219,17 +220,17 @@ TEST_F(SettingsEncoding, SystemCommandOnBothLinks) {
   for (const Case& c : cases) {
     ParameterSettings ps = base_settings();
     c.edit(ps);
-    EXPECT_EQ(encode_system(ps, c.type, c.modem), c.want) << c.name;
+    EXPECT_EQ(encode_system(rcv, ps, c.type, c.modem), c.want) << c.name;
   }
 }
 
 TEST_F(SettingsEncoding, CodeModeSwitchGoesBackAsReceived) {
   for (int type : {3, 8}) {
-    receiver_type() = int16_t(type);
+    rcv.type = int16_t(type);
     for (int value : {-1, 0, 1, 2}) {
       ParameterSettings ps = base_settings();
-      set_switch_text(int8_t(value), ps);
-      const std::string got = encode_system(ps, type, false);
+      set_switch_text(rcv, int8_t(value), ps);
+      const std::string got = encode_system(rcv, ps, type, false);
       EXPECT_EQ(got.substr(15, 2), value < 0 ? "-1" : "+" + std::to_string(value)) << type << " " << value;
     }
   }
@@ -238,34 +239,34 @@ TEST_F(SettingsEncoding, CodeModeSwitchGoesBackAsReceived) {
 TEST_F(SettingsEncoding, PortRatesOutsideTheSearchedTable) {
   // A TYPE-02 knows the first eight rates; one the receiver reported
   // beyond them goes back as its own code.
-  std::span<uint8_t> rec(screen_records().position_setup);
+  std::span<uint8_t> rec(rcv.screens.position_setup);
   rec[27] = 8;   // port A: 57600
   rec[28] = 12;  // port B: a code the table does not have
   ParameterSettings ps = base_settings();
   ps.port_baud = {57600, 4800, 0, 0};
-  EXPECT_EQ(encode_system(ps, 2, false), "$PKVTS,SCRN,99,+284");
+  EXPECT_EQ(encode_system(rcv, ps, 2, false), "$PKVTS,SCRN,99,+284");
   ps.port_baud = {57600, 0, 0, 0};
-  EXPECT_EQ(encode_system(ps, 2, false), "") << "a code of two digits cannot be sent";
+  EXPECT_EQ(encode_system(rcv, ps, 2, false), "") << "a code of two digits cannot be sent";
   EXPECT_EQ(searched_baud_code(57600, 2), -1);
   EXPECT_EQ(searched_baud_code(57600, 3), 8);
   EXPECT_EQ(searched_baud_code(1234, 8), -1);
 }
 
 TEST_F(SettingsEncoding, PortLookUps) {
-  std::span<uint8_t> rec(screen_records().position_setup);
+  std::span<uint8_t> rec(rcv.screens.position_setup);
   for (size_t i = 0; i < rec.size(); ++i) rec[i] = uint8_t(i);
   EXPECT_EQ(port_index('A', 8), 0);
   EXPECT_EQ(port_index('D', 8), 3);
   EXPECT_EQ(port_index('C', 3), -1);
   EXPECT_EQ(port_index('?', 8), -1);
-  EXPECT_EQ(port_baud_code('A', 3), 27);
-  EXPECT_EQ(port_baud_code('B', 3), 28);
-  EXPECT_EQ(port_baud_code('C', 3), -1);
-  EXPECT_EQ(port_baud_code('A', 8), 29);
-  EXPECT_EQ(port_baud_code('D', 8), 32);
-  EXPECT_EQ(port_baud_code('E', 8), -1);
-  EXPECT_EQ(reported_baud_code(2, 3), -1);
-  EXPECT_EQ(reported_baud_code(0, 9), -1);
+  EXPECT_EQ(port_baud_code(rcv, 'A', 3), 27);
+  EXPECT_EQ(port_baud_code(rcv, 'B', 3), 28);
+  EXPECT_EQ(port_baud_code(rcv, 'C', 3), -1);
+  EXPECT_EQ(port_baud_code(rcv, 'A', 8), 29);
+  EXPECT_EQ(port_baud_code(rcv, 'D', 8), 32);
+  EXPECT_EQ(port_baud_code(rcv, 'E', 8), -1);
+  EXPECT_EQ(reported_baud_code(rcv, 2, 3), -1);
+  EXPECT_EQ(reported_baud_code(rcv, 0, 9), -1);
 }
 
 // "$" body "*" checksum CR LF.
@@ -278,28 +279,29 @@ std::string checked(const std::string& command) {
 
 class ParameterGroupSend : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_protocol_state();
-    receiver_type() = 8;
-    parameter_settings() = base_settings();
+    rcv.reset();
+    rcv.type = 8;
+    rcv.parameters = base_settings();
   }
   void TearDown() override {
     set_timer_clock({});
-    reset_parameter_settings();
+    rcv.reset();
     modem_link() = false;
   }
   // The three commands as the record holds them now.
   std::vector<std::string> commands() {
-    ParameterSettings ps = parameter_settings();
+    ParameterSettings ps = rcv.parameters;
     int reset = 0;
-    return {checked(encode_project(ps)), checked(encode_position_setup(ps, receiver_type(), reset)),
-            checked(encode_system(ps, receiver_type(), modem_link()))};
+    return {checked(encode_project(ps)), checked(encode_position_setup(rcv, ps, rcv.type, reset)),
+            checked(encode_system(rcv, ps, rcv.type, modem_link()))};
   }
   std::string send(int expect) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-    EXPECT_EQ(send_screen_settings(notices, 0, kGroupParameters), expect);
+    EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupParameters), expect);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -340,9 +342,9 @@ TEST_F(ParameterGroupSend, ExternalMemoryResetWaitsBeforeTheSystemCommand) {
   const Case cases[] = {{8, "EXTERNAL", 5500}, {8, "INTERNAL & EXTERNAL", 5500}, {3, "EXTERNAL", 4000},
                         {8, "INTERNAL", 0},    {3, "NO", 0}};
   for (const Case& c : cases) {
-    receiver_type() = int16_t(c.type);
-    parameter_settings() = base_settings();
-    set_text(parameter_settings().memory_reset, c.reset);
+    rcv.type = int16_t(c.type);
+    rcv.parameters = base_settings();
+    set_text(rcv.parameters.memory_reset, c.reset);
     rxtest::FakeLine line;
     rxtest::ScreenPeer peer(line);
     const auto cmds = commands();
@@ -368,9 +370,9 @@ TEST_F(ParameterGroupSend, ExternalMemoryResetWaitsBeforeTheSystemCommand) {
 
 TEST_F(ParameterGroupSend, NothingGoesOutWhenACommandCannotBeBuilt) {
   rxtest::FakeLine line;
-  receiver_type() = 2;
-  screen_records().position_setup[27] = 12;
-  parameter_settings().port_baud = {0, 9600, 0, 0};
+  rcv.type = 2;
+  rcv.screens.position_setup[27] = 12;
+  rcv.parameters.port_baud = {0, 9600, 0, 0};
   const std::string err = send(0);
   EXPECT_EQ(line.sent(), "");
   EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;

@@ -8,6 +8,7 @@
 #include "modem/modem.h"
 #include "protocol/baud_poll.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "serial/link.h"
 #include "serial/sim_line.h"
@@ -26,9 +27,8 @@ class SimProtocol : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!rxtest::sim_available()) GTEST_SKIP() << "rxlink-sim not built";
-    reset_protocol_state();
   }
-  void TearDown() override { reset_protocol_state(); }
+  Receiver rcv;
 
  protected:
   rx::UiState ui_;
@@ -105,8 +105,8 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  receiver_type() = int16_t(query_receiver_type(notices, 0));
-  ASSERT_EQ(receiver_type(), 8);
+  rcv.type = int16_t(query_receiver_type(notices, 0));
+  ASSERT_EQ(rcv.type, 8);
   const std::vector<ScreenCheck> checks = {
       {0, 182, {{2, 2304, 2}, {8, 18.0, 'f'}}},
       {1, 182, {{2, 2304, 2}}},
@@ -123,7 +123,7 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   };
   for (const ScreenCheck& c : checks) {
     std::vector<uint8_t> rec(size_t(c.length), 0xEE);
-    ASSERT_EQ(query_screen(0, c.screen, rec), 1) << "screen " << c.screen;
+    ASSERT_EQ(query_screen(rcv, 0, c.screen, rec), 1) << "screen " << c.screen;
     for (const Field& f : c.fields) EXPECT_DOUBLE_EQ(read_field(rec, f), f.want) << "screen " << c.screen << " @" << f.offset;
     if (c.screen == 7) {
       EXPECT_EQ(std::string(rec.begin(), rec.begin() + 32), "YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYN");
@@ -148,10 +148,10 @@ TEST_F(SimProtocol, ScreenRepliesArriveWithinTheirLineTimeWithoutTurnaround) {
     ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
     SimLine line(sim, baud);
     link_turnaround_ms() = 0;
-    receiver_type() = 8;
+    rcv.type = 8;
     std::vector<uint8_t> tracking(182), nav(36);
-    EXPECT_EQ(query_screen(0, 0, tracking), 1) << baud;
-    EXPECT_EQ(query_screen(0, 2, nav), 1) << baud;
+    EXPECT_EQ(query_screen(rcv, 0, 0, tracking), 1) << baud;
+    EXPECT_EQ(query_screen(rcv, 0, 2, nav), 1) << baud;
     link_turnaround_ms() = kDefaultTurnaroundMs;
   }
 }
@@ -166,15 +166,15 @@ TEST_F(SimProtocol, OlderTypeLayouts) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  receiver_type() = int16_t(query_receiver_type(notices, 0));
-  ASSERT_EQ(receiver_type(), 3);
+  rcv.type = int16_t(query_receiver_type(notices, 0));
+  ASSERT_EQ(rcv.type, 3);
   std::vector<uint8_t> s4(30);
-  ASSERT_EQ(query_screen(0, 4, s4), 1);
+  ASSERT_EQ(query_screen(rcv, 0, 4, s4), 1);
   EXPECT_DOUBLE_EQ(host<double>(s4, 0), -0.5);
   EXPECT_EQ(host<uint16_t>(s4, 20), 30);
   EXPECT_EQ(s4[24], 5);
   std::vector<uint8_t> s70(462);
-  ASSERT_EQ(query_screen(0, 70, s70), 1);
+  ASSERT_EQ(query_screen(rcv, 0, 70, s70), 1);
   EXPECT_EQ(host<uint16_t>(s70, 0), 12);
   EXPECT_EQ(host<uint32_t>(s70, 54), 3600u);
   EXPECT_EQ(host<uint16_t>(s70, 342), 30);
@@ -188,18 +188,18 @@ TEST_F(SimProtocol, BadScreenRepliesLeaveTheRecord) {
                        "length,1,1,183"});
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
-  receiver_type() = 8;
+  rcv.type = 8;
   struct Case {
     int screen, length;
   };
   for (Case c : {Case{2, 36}, Case{8, 62}, Case{0, 182}}) {
     std::vector<uint8_t> rec(size_t(c.length), 0xEE);
-    EXPECT_EQ(query_screen(0, c.screen, rec), 0) << "screen " << c.screen;
-    EXPECT_NE(reply_error(), 0);
+    EXPECT_EQ(query_screen(rcv, 0, c.screen, rec), 0) << "screen " << c.screen;
+    EXPECT_NE(rcv.reply_error, 0);
     EXPECT_EQ(rec, std::vector<uint8_t>(size_t(c.length), 0xEE)) << "screen " << c.screen;
     EXPECT_EQ(rx_count(0), 0) << "screen " << c.screen;
     EXPECT_FALSE(tx_pending(0));
-    EXPECT_EQ(query_screen(0, c.screen, rec), 1) << "screen " << c.screen;
+    EXPECT_EQ(query_screen(rcv, 0, c.screen, rec), 1) << "screen " << c.screen;
   }
 }
 

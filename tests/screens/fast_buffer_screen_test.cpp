@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/fast_buffer_screen.h"
 #include "support/form_keys.h"
@@ -45,17 +46,17 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
 class FastBufferScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect = 1) {
-    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, 0), expect); });
   }
   void run_terminal(const K& keys) {
-    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, xfer, 0), 1); });
+    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, 0), 1); });
   }
 
   TransferState xfer;
 
   int settings_sent() { return sim_->count_in_log("\"event\":\"setting\""); }
   int ring_requests() { return sim_->count_in_log("\"event\":\"ring_request\""); }
-  FastBufferValues& v() { return fast_buffer_values(); }
+  FastBufferValues& v() { return rcv_.fast_buffer; }
 
   rxtest::TempDir dir_;
   rxtest::InDirectory in_{dir_.path()};
@@ -202,15 +203,15 @@ TEST_F(FastBufferScreen, FieldChecksAndTheirMessages) {
   }
 }
 
-std::string descriptor() {
-  const auto& md = memory_descriptor();
+std::string descriptor(const Receiver& rcv) {
+  const auto& md = rcv.memory_descriptor;
   return std::string(md.begin(), md.end());
 }
 
 // The ring as the blocks bring it: the last frame is kept whole (the size
 // of the ring is only estimated from its first block).
-std::string whole_frames(const std::string& ring) {
-  const size_t block = size_t(transfer_block_bytes());
+std::string whole_frames(const Receiver& rcv, const std::string& ring) {
+  const size_t block = size_t(transfer_block_bytes(rcv));
   return ring + std::string((block - ring.size() % block) % block, '\0');
 }
 
@@ -258,7 +259,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   run_headless(K{key::kF10});
   EXPECT_EQ(ring_requests(), 1);
   EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
-              descriptor() + whole_frames(sim_->dump_request("RIN,00010,F,00000,0000000,00000,0000000")));
+              descriptor(rcv_) + whole_frames(rcv_, sim_->dump_request("RIN,00010,F,00000,0000000,00000,0000000")));
 
   // Partial, starting before the buffered data: refused, both times
   // cleared, the screen stays.
@@ -279,7 +280,7 @@ TEST_F(FastBufferScreen, F10DownloadsOrRefusesAnInvalidWindow) {
   EXPECT_EQ(v().partial_start, (std::array<int16_t, 4>{67, 15, 10, 0}));
   EXPECT_EQ(v().partial_end, (std::array<int16_t, 4>{67, 15, 20, 0}));
   EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
-              descriptor() + whole_frames(sim_->dump_request("RIN,00020,P,02304,4002000,02304,4008000")));
+              descriptor(rcv_) + whole_frames(rcv_, sim_->dump_request("RIN,00020,P,02304,4002000,02304,4008000")));
 
   // A download interval its check refuses is not downloaded with.
   const std::string refused = run_headless(tabs(4) + type("2.5") + K{key::kF10, key::kEsc});
@@ -316,7 +317,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer, 0, request);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer, 0, request);
     const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.window_set);
@@ -328,7 +329,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
       EXPECT_TRUE(complete) << err;
       ++requests;
       EXPECT_TRUE(rxtest::slurp_file(dir_.file("RP307_24.067")) ==
-                  descriptor() + whole_frames(sim_->dump_request(c.request)));
+                  descriptor(rcv_) + whole_frames(rcv_, sim_->dump_request(c.request)));
     }
     EXPECT_EQ(ring_requests(), requests);
     if (c.mode == 1) {

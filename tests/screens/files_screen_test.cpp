@@ -20,6 +20,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "screens/files_screen.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
@@ -55,6 +56,7 @@ std::vector<SimFile> files(int n) {
 
 class FilesScreen : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     options_ = rxtest::reset_run_state(out_.path() + "/");
     console_force(ConsoleKind::kTerminal);
@@ -71,8 +73,8 @@ class FilesScreen : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
-    ASSERT_GT(receiver_type(), 0);
+    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    ASSERT_GT(rcv_.type, 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
   // while the file table is read would end the read). The screen's last
@@ -80,9 +82,9 @@ class FilesScreen : public ::testing::Test {
   void run(const K& keys) {
     ui_.receiver_screen = kScreenFiles;
     WindowPtr window;
-    ASSERT_EQ(open_files_screen(ui_, xfer, options_, 0, window), 1);
+    ASSERT_EQ(open_files_screen(ui_, rcv_, xfer, options_, 0, window), 1);
     push_keys(keys);
-    files_screen(ui_, xfer, options_, 0, std::move(window));
+    files_screen(ui_, rcv_, xfer, options_, 0, std::move(window));
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }

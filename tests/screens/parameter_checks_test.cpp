@@ -17,6 +17,7 @@
 #include "platform/screen.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/parameter_screen.h"
 #include "support/form_keys.h"
@@ -33,6 +34,7 @@ using rxtest::form_keys::trimmed;
 
 class ParameterChecks : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
@@ -42,9 +44,9 @@ class ParameterChecks : public ::testing::Test {
   void TearDown() override { set_timer_clock({}); }
 
   void use_type(int type) {
-    receiver_type() = int16_t(type);
+    rcv_.type = int16_t(type);
     ps_ = good_settings();
-    w_ = build_parameter_page(ui_, ps_);
+    w_ = build_parameter_page(ui_, rcv_, ps_);
   }
   // The editor has left `edited` towards `target` with `key`.
   FieldVerdict check(int key, int edited, int target) {
@@ -52,7 +54,7 @@ class ParameterChecks : public ::testing::Test {
     p.current_prompt = p.find_prompt(edited);
     p.pending_prompt = p.find_prompt(target);
     testing::internal::CaptureStderr();
-    const FieldVerdict v = check_parameter_field(*w_, ps_, key, edited, target);
+    const FieldVerdict v = check_parameter_field(rcv_, *w_, ps_, key, edited, target);
     err_ = testing::internal::GetCapturedStderr();
     return v;
   }
@@ -318,11 +320,11 @@ TEST_F(ParameterChecks, EverythingIsCheckedBeforeASend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     use_type(c.type);
-    screen_records().position_setup[27] = 8;  // types up to 7: port A at 57600, port B at 9600
-    screen_records().position_setup[28] = 5;
+    rcv_.screens.position_setup[27] = 8;  // types up to 7: port A at 57600, port B at 9600
+    rcv_.screens.position_setup[28] = 5;
     c.spoil(ps_);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(check_all_parameter_fields(*w_, ps_), c.refused);
+    EXPECT_EQ(check_all_parameter_fields(rcv_, *w_, ps_), c.refused);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string want = c.message;
     EXPECT_EQ(err, want.empty() ? "" : trimmed(want) + "\n");
@@ -378,12 +380,12 @@ TEST_F(ParameterChecks, FieldLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    position_mode() = uint8_t(c.mode);
+    rcv_.position_mode = uint8_t(c.mode);
     use_type(c.type);
     EXPECT_EQ(walk(*w_->page, c.from, c.link, c.path.size()), c.path);
   }
   // Every link of the older layout stays among its 38 fields.
-  position_mode() = 0;
+  rcv_.position_mode = 0;
   use_type(3);
   ASSERT_EQ(w_->page->prompts.size(), 38u);
   for (const MenuPrompt& p : w_->page->prompts)

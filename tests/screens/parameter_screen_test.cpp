@@ -6,6 +6,7 @@
 // Keys are queued before the screen runs; once they are used up the screen
 // ends as Esc would.
 #include "screens/dialling_window.h"
+#include "protocol/receiver.h"
 #include "screens/parameter_screen.h"
 #include "ui/box_notices.h"
 
@@ -44,6 +45,7 @@ std::string model(int type, const std::string& code = "NETWORK-2024") { return r
 
 class ParameterScreen : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     rxtest::reset_program_state();
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
@@ -64,8 +66,8 @@ class ParameterScreen : public ::testing::Test {
     line_status().baud = 19200;
     if (!identify) return;
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
-    ASSERT_GT(receiver_type(), 0);
+    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    ASSERT_GT(rcv_.type, 0);
   }
 
   // Runs the screen headless with the keys queued; returns the message
@@ -74,20 +76,20 @@ class ParameterScreen : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     push_keys(keys);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(parameter_screen(ui_, 0), expect);
+    EXPECT_EQ(parameter_screen(ui_, rcv_, 0), expect);
     return testing::internal::GetCapturedStderr();
   }
   void run_terminal(const K& keys) {
     console_force(ConsoleKind::kTerminal);
     push_keys(keys);
-    EXPECT_EQ(parameter_screen(ui_, 0), 1);
+    EXPECT_EQ(parameter_screen(ui_, rcv_, 0), 1);
   }
 
   // Tabs from field 1 to the field, on the form of the current type and
   // position mode.
   K tabs_to(int field) {
     ParameterSettings scratch;
-    WindowPtr w = build_parameter_page(ui_, scratch);
+    WindowPtr w = build_parameter_page(ui_, rcv_, scratch);
     int n = 0;
     for (MenuPrompt* p = w->page->find_prompt(1); p && p->number != field; p = p->next_field) ++n;
     return tabs(n);
@@ -215,9 +217,10 @@ TEST_F(ParameterScreen, EditedValuesGoThroughTheReceiver) {
   EXPECT_EQ(settings_heard(), want) << sim_->log();
 
   // A second visit shows what the receiver stored.
-  reset_parameter_settings();
+  rcv_.parameters = ParameterSettings{};
+  rcv_.position_mode = 0;
   run_terminal({key::kEsc});
-  const ParameterSettings& ps = parameter_settings();
+  const ParameterSettings& ps = rcv_.parameters;
   EXPECT_EQ(ps.lat_hemisphere, 'S');
   EXPECT_EQ(ps.lat_deg, 33);
   EXPECT_EQ(ps.lat_min, 30);
@@ -260,7 +263,7 @@ TEST_F(ParameterScreen, F1SwitchesTheDisplayNotThePositionSent) {
   const auto heard = settings_heard();
   ASSERT_EQ(heard.size(), 6u) << sim_->log();
   EXPECT_EQ(heard[4], heard[1]);
-  EXPECT_EQ(position_mode(), 1);
+  EXPECT_EQ(rcv_.position_mode, 1);
   // The next visit keeps decimal minutes.
   run_terminal({key::kEsc});
   EXPECT_EQ(at(8, 4, 22), "In:  Deg. Decimal Min.");
@@ -269,15 +272,15 @@ TEST_F(ParameterScreen, F1SwitchesTheDisplayNotThePositionSent) {
 
   // A fraction that does not read cannot be converted: the form and the
   // mode stay.
-  position_mode() = 0;
+  rcv_.position_mode = 0;
   const std::string err = run_headless(tabs(4) + type("1x") + K{key::kF1, key::kEsc});
   EXPECT_NE(err.find("Incorrect format of current  entry"), std::string::npos) << err;
-  EXPECT_EQ(position_mode(), 0);
+  EXPECT_EQ(rcv_.position_mode, 0);
   EXPECT_EQ(settings_heard().size(), 6u);
 }
 
 TEST_F(ParameterScreen, RefusalsSendNothing) {
-  receiver_type() = 8;  // the form the keys are counted on
+  rcv_.type = 8;  // the form the keys are counted on
   struct Case {
     const char* name;
     std::string model;
@@ -330,10 +333,11 @@ TEST_F(ParameterScreen, OlderReceiverSendsItsOwnFormats) {
   EXPECT_EQ(heard[1].substr(heard[1].size() - 12), "0151N410NNNN");
   // Received as 1 (codeless), stepped to 2 (auto switch).
   EXPECT_EQ(heard[2], "PKVTS,SCRN,99,+265");
-  reset_parameter_settings();
+  rcv_.parameters = ParameterSettings{};
+  rcv_.position_mode = 0;
   run_terminal({key::kEsc});
-  EXPECT_EQ(text_of(parameter_settings().mode_switch), "AUTO SWITCH");
-  EXPECT_EQ(parameter_settings().port_baud[1], 9600);
+  EXPECT_EQ(text_of(rcv_.parameters.mode_switch), "AUTO SWITCH");
+  EXPECT_EQ(rcv_.parameters.port_baud[1], 9600);
 }
 
 TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
@@ -347,9 +351,10 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
   EXPECT_GT(sim_->events("reply").size(), prt_before) << sim_->log();
   EXPECT_EQ(sim_->count_in_log("\"event\":\"baud_mismatch\""), 0) << sim_->log();
   // The receiver answers at the new rate.
-  reset_parameter_settings();
+  rcv_.parameters = ParameterSettings{};
+  rcv_.position_mode = 0;
   run_terminal({key::kEsc});
-  EXPECT_EQ(parameter_settings().port_baud[0], 38400);
+  EXPECT_EQ(rcv_.parameters.port_baud[0], 38400);
 
   // Another port's rate does not move the line.
   run_headless(tabs_to(kFieldPortB) + K{key::kPgUp, key::kF10});
@@ -368,8 +373,8 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   DiallingWindow view(ui_, nullptr);
   ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  receiver_type() = int16_t(query_receiver_type(notices, 0));
-  ASSERT_GT(receiver_type(), 0);
+  rcv_.type = int16_t(query_receiver_type(notices, 0));
+  ASSERT_GT(rcv_.type, 0);
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("WAIT FOR RECEIVER DETECT NEW BAUD RATE"), std::string::npos) << err;
   EXPECT_EQ(err.find("can not be completed"), std::string::npos) << err;

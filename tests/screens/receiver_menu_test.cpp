@@ -16,6 +16,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "screens/dialling_window.h"
 #include "screens/receiver_menu.h"
 #include "serial/link.h"
@@ -34,6 +35,7 @@ using rxtest::SimFile;
 
 class ReceiverMenu : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
@@ -53,7 +55,7 @@ class ReceiverMenu : public ::testing::Test {
     push_keys(keys);
     ui_.receiver_screen = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(ui_, xfer, options, 0, nullptr);
+    receiver_menu(ui_, rcv_, xfer, options, 0, nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }
@@ -87,7 +89,7 @@ TEST_F(ReceiverMenu, TheTypeIsAskedOnceUntilTheLinkChanges) {
   start();
   enter(kScreenStatus);
   EXPECT_TRUE(receiver_identified());
-  EXPECT_EQ(receiver_type(), 8);
+  EXPECT_EQ(rcv_.type, 8);
   enter(kScreenStatus);
   EXPECT_EQ(type_queries(), 1);
   // The port's rate set again (the line settings, a baud poll).
@@ -121,7 +123,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   enter(kScreenStatus);
-  EXPECT_EQ(receiver_type(), 3);
+  EXPECT_EQ(rcv_.type, 3);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
   modem_hang_up(notices, 0);
@@ -129,7 +131,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(receiver_identified());
   enter(kScreenStatus);
-  EXPECT_EQ(receiver_type(), 8);
+  EXPECT_EQ(rcv_.type, 8);
   EXPECT_EQ(type_queries(), 2);
   EXPECT_EQ(sim_->events("model").size(), 2u);
   testing::internal::CaptureStderr();

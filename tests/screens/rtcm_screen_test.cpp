@@ -17,6 +17,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/rtcm.h"
 #include "protocol/screen_peer.h"
 #include "protocol/screen_records.h"
@@ -76,11 +77,12 @@ struct FieldCase {
 
 class RtcmFields : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
-    screen_records().rtcm_setup[1] = 'B';  // the port of the last screen 45 reply
-    screen_records().rtcm_setup[2] = 1;    // its code switch
+    rcv_.screens.rtcm_setup[1] = 'B';  // the port of the last screen 45 reply
+    rcv_.screens.rtcm_setup[2] = 1;    // its code switch
   }
 
  protected:
@@ -186,12 +188,12 @@ TEST_F(RtcmFields, EveryFieldRule) {
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver_type() = int16_t(c.type);
-    RtcmSetupValues& v = rtcm_setup_values();
+    rcv_.type = int16_t(c.type);
+    RtcmSetupValues& v = rcv_.rtcm_setup;
     off_values(v);
     c.edit(v);
     PagePtr status;
-    WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
+    WindowPtr w = build_rtcm_pages(ui_, v, rcv_.rtcm_status, status);
     ui_.attrs(kAttrRtcm).error_delay = 0;
     MenuPage& p = *w->page;
     // The editor left prompt n for the next one.
@@ -205,7 +207,7 @@ TEST_F(RtcmFields, EveryFieldRule) {
     st.valid_ports = c.type == 8 ? "ABCD" : "AB";
     int mode = c.mode;
     testing::internal::CaptureStderr();
-    const bool accept = check_rtcm_field(*w, c.key, c.prompt, c.limit, mode, st);
+    const bool accept = check_rtcm_field(rcv_, *w, c.key, c.prompt, c.limit, mode, st);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(accept, c.accept);
     EXPECT_EQ(p.current_prompt->number == target, c.moved);
@@ -226,15 +228,15 @@ TEST_F(RtcmFields, EveryFieldRule) {
 
 TEST_F(RtcmFields, TheFirstCheckSetsWhatTheChecksCompareWith) {
   for (int type : {8, 3}) {
-    receiver_type() = int16_t(type);
-    RtcmSetupValues& v = rtcm_setup_values();
+    rcv_.type = int16_t(type);
+    RtcmSetupValues& v = rcv_.rtcm_setup;
     off_values(v);
     v.speed = 100;
     PagePtr status;
-    WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
+    WindowPtr w = build_rtcm_pages(ui_, v, rcv_.rtcm_status, status);
     RtcmCheckState st;
     int mode = kOff;
-    check_rtcm_field(*w, key::kTab, 7, 3, mode, st);
+    check_rtcm_field(rcv_, *w, key::kTab, 7, 3, mode, st);
     EXPECT_FALSE(st.first_check);
     EXPECT_EQ(st.saved_speed, 100);
     EXPECT_EQ(st.saved_message, std::string(32, ' '));
@@ -258,7 +260,7 @@ TEST_F(RtcmFields, FieldLinks) {
   RtcmSetupValues v;
   off_values(v);
   PagePtr status;
-  WindowPtr w = build_rtcm_pages(ui_, v, rtcm_status_text(), status);
+  WindowPtr w = build_rtcm_pages(ui_, v, rcv_.rtcm_status, status);
   int n = 0;
   for (const MenuPrompt* p = w->page->first_prompt; p; p = p->next) {
     ++n;
@@ -321,10 +323,10 @@ std::string model(const std::string& rtcm = "", int type = 8, const std::string&
 class RtcmScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect) {
-    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, 0), expect); });
   }
   void run_terminal(const K& keys, int expect) {
-    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, 0), expect); });
+    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, 0), expect); });
   }
   std::vector<std::string> setups() {
     std::vector<std::string> out;

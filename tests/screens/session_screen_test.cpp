@@ -17,6 +17,7 @@
 #include "platform/screen.h"
 #include "protocol/command.h"
 #include "protocol/parameters.h"
+#include "protocol/receiver.h"
 #include "protocol/sessions.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
@@ -96,8 +97,8 @@ std::string model(const std::string& sessions = "", int type = 8, const std::str
 
 class SessionScreen : public rxtest::ScreenOnSim {
  protected:
-  std::string run_headless(const K& keys) { return headless(keys, [this] { session_screen(ui_, 0); }); }
-  void run_terminal(const K& keys) { on_screen(keys, [this] { session_screen(ui_, 0); }); }
+  std::string run_headless(const K& keys) { return headless(keys, [this] { session_screen(ui_, rcv_, 0); }); }
+  void run_terminal(const K& keys) { on_screen(keys, [this] { session_screen(ui_, rcv_, 0); }); }
   // The settings the simulator took, screen by screen.
   std::vector<long> settings() {
     std::vector<long> out;
@@ -109,7 +110,7 @@ class SessionScreen : public rxtest::ScreenOnSim {
       if (rxtest::json_number(l, "screen") == screen) return l;
     return "";
   }
-  SessionValues& v() { return session_values(); }
+  SessionValues& v() { return rcv_.sessions; }
 };
 
 TEST_F(SessionScreen, ShowsTheReceiversSessions) {
@@ -149,7 +150,7 @@ TEST_F(SessionScreen, BothFamiliesShowTheirIntervals) {
   run_terminal({key::kEsc});
   EXPECT_EQ(at(49, 8, 6), "   15 ") << "whole seconds, no decimal point";
   EXPECT_EQ(text_of(v().session_switch), "ON      ");
-  EXPECT_FALSE(session_switch_available());
+  EXPECT_FALSE(rcv_.session_switch_available);
 }
 
 TEST_F(SessionScreen, F10SendsEveryScreenInOrderAndTheNextVisitShowsWhatTheReceiverStored) {
@@ -166,7 +167,8 @@ TEST_F(SessionScreen, F10SendsEveryScreenInOrderAndTheNextVisitShowsWhatTheRecei
   EXPECT_NE(a.find("\"interval_s\":15.0"), std::string::npos) << a;
   EXPECT_NE(setting_of(70).find("\"ref_day\":67"), std::string::npos) << setting_of(70);
 
-  reset_session_values();
+  rcv_.sessions = SessionValues{};
+  rcv_.session_switch_available = false;
   run_terminal({key::kEsc});
   EXPECT_EQ(at(59, 8, 2), "15");
   EXPECT_EQ(v().sessions[0].mask, 15);

@@ -16,6 +16,7 @@
 #include "platform/screen.h"
 #include "base/run_options.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "protocol/status_text.h"
 #include "screens/receiver_menu.h"
@@ -42,11 +43,11 @@ std::string trimmed_row(int r) {
 }
 
 // Draws the pages for a set as the screen shows them after a rebuild.
-void draw_pages(UiState& ui, StatusPages& sp, int set) {
-  build_status_pages(ui, sp, -1);  // any other set first, so this one is built afresh
-  build_status_pages(ui, sp, set);
+void draw_pages(UiState& ui, Receiver& rcv, StatusPages& sp, int set) {
+  build_status_pages(ui, rcv, sp, -1);  // any other set first, so this one is built afresh
+  build_status_pages(ui, rcv, sp, set);
   window_draw(true, *sp.window);
-  show_status_pages(sp);
+  show_status_pages(rcv, sp);
 }
 
 class StatusPagesTest : public ::testing::Test {
@@ -57,6 +58,7 @@ class StatusPagesTest : public ::testing::Test {
   }
 
   rx::UiState ui_;
+  Receiver rcv_;
   StatusPages sp_;
 };
 
@@ -75,7 +77,7 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
       {6, {{6, "L1C S/N"}, {7, "L2P S/N"}, {10, "CNT L1C"}, {11, "CNT L2P"}}, 12},
   };
   // Each signal of channel 1 and 12 has a value of its own.
-  StatusText& st = status_text();
+  StatusText& st = rcv_.status;
   for (int c : {0, 11})
     for (int s = 0; s < 3; ++s) {
       set_text(st.snr[size_t(c)][size_t(s)], std::to_string(100 * (s + 1) + c));
@@ -85,7 +87,7 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
   set_text(st.health[11], "07");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
-    draw_pages(ui_, sp_, c.set);
+    draw_pages(ui_, rcv_, sp_, c.set);
     // The channel table ends in column 59; the receiver's texts are right of it.
     for (int r = 6; r < c.elv_row; ++r) {
       std::string want;
@@ -105,40 +107,65 @@ TEST_F(StatusPagesTest, SignalRowsAndTheAngleRowsBySet) {
   }
   // The rows show the signals the labels name: set 6 has the third signal
   // in its second row, set 3 all three in order.
-  draw_pages(ui_, sp_, 6);
+  draw_pages(ui_, rcv_, sp_, 6);
   EXPECT_EQ(at(7, 12, 3), "300");
   EXPECT_EQ(at(11, 13, 2), "30");
   EXPECT_EQ(at(7, 12 + 44, 3), "311");
-  draw_pages(ui_, sp_, 3);
+  draw_pages(ui_, rcv_, sp_, 3);
   EXPECT_EQ(at(6, 12, 3) + at(7, 12, 3) + at(8, 12, 3), "100200300");
   EXPECT_EQ(at(10, 13, 2) + at(11, 13, 2) + at(12, 13, 2), "102030");
   // From set 3 to set 1 the second and third rows go, and the angles move
   // up to rows 11-14.
-  draw_pages(ui_, sp_, 1);
+  draw_pages(ui_, rcv_, sp_, 1);
   for (int r : {7, 8}) EXPECT_EQ(at(r, 1, 59), std::string(59, ' ')) << r;
   EXPECT_EQ(at(11, 4, 3) + at(12, 4, 3) + at(13, 4, 3) + at(14, 4, 3), "ELVAZMURAHEL");
 }
 
 TEST_F(StatusPagesTest, RebuiltOnlyWhenTheSetOrTheTypeChanges) {
-  set_text(status_text().options, "ABCDEFGHIJKL");
-  receiver_type() = 3;
-  build_status_pages(ui_, sp_, -1);
-  EXPECT_TRUE(build_status_pages(ui_, sp_, 2));
-  EXPECT_FALSE(build_status_pages(ui_, sp_, 2));
+  set_text(rcv_.status.options, "ABCDEFGHIJKL");
+  rcv_.type = 3;
+  build_status_pages(ui_, rcv_, sp_, -1);
+  EXPECT_TRUE(build_status_pages(ui_, rcv_, sp_, 2));
+  EXPECT_FALSE(build_status_pages(ui_, rcv_, sp_, 2));
   window_draw(true, *sp_.window);
-  show_status_pages(sp_);
+  show_status_pages(rcv_, sp_);
   EXPECT_EQ(at(8, 67, 12), "ABCDEFGHIJKL");
   // A TYPE-08 shows nine option characters from column 72.
-  receiver_type() = 8;
-  EXPECT_TRUE(build_status_pages(ui_, sp_, 2));
-  EXPECT_FALSE(build_status_pages(ui_, sp_, 2));
+  rcv_.type = 8;
+  EXPECT_TRUE(build_status_pages(ui_, rcv_, sp_, 2));
+  EXPECT_FALSE(build_status_pages(ui_, rcv_, sp_, 2));
   window_draw(true, *sp_.window);
-  show_status_pages(sp_);
+  show_status_pages(rcv_, sp_);
   EXPECT_EQ(at(8, 61, 20), "OPT:       ABCDEFGHI");
 }
 
+// The pages point into the texts of the receiver they were built for:
+// another receiver, even with the same set and type, gets pages of its own,
+// and they show its texts, not the first one's.
+TEST_F(StatusPagesTest, AnotherReceiverGetsPagesOfItsOwn) {
+  set_text(rcv_.status.model_name, "FIRST   ");
+  rcv_.type = 3;
+  build_status_pages(ui_, rcv_, sp_, -1);
+  EXPECT_TRUE(build_status_pages(ui_, rcv_, sp_, 2));
+  {
+    Receiver other;
+    other.type = 3;
+    set_text(other.status.model_name, "SECOND  ");
+    StatusPages pages;
+    EXPECT_TRUE(build_status_pages(ui_, other, pages, 2));
+    EXPECT_FALSE(build_status_pages(ui_, other, pages, 2));
+    window_draw(true, *pages.window);
+    show_status_pages(other, pages);
+    EXPECT_EQ(at(4, 72, 8), "SECOND  ");
+  }
+  // The first receiver's pages still show its texts.
+  window_draw(true, *sp_.window);
+  show_status_pages(rcv_, sp_);
+  EXPECT_EQ(at(4, 72, 8), "FIRST   ");
+}
+
 TEST_F(StatusPagesTest, OptionsShowNotAvailableUntilScreen8Says) {
-  draw_pages(ui_, sp_, 3);
+  draw_pages(ui_, rcv_, sp_, 3);
   EXPECT_EQ(at(8, 61, 11), "OPT:  N/A  ");
 }
 
@@ -152,18 +179,18 @@ TEST_F(StatusPagesTest, FlaggedChannelsOfATypeEightInTheHighlightColour) {
   const Case cases[] = {
       {8, 1, 0x1F, 113}, {8, 2, 0x1F, 113}, {8, 2, 0x70, 31}, {8, 0, 0x1F, 0x1F}, {3, 2, 0x1F, 0x1F},
   };
-  StatusText& st = status_text();
+  StatusText& st = rcv_.status;
   for (int c = 0; c < 12; ++c) set_text(st.prn[size_t(c)], std::to_string(c + 1));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << int(c.mode) << " prompt " << c.prompt_attr);
-    receiver_type() = int16_t(c.type);
-    auto& rec = screen_records().tracking;
+    rcv_.type = int16_t(c.type);
+    auto& rec = rcv_.screens.tracking;
     rec.fill(0);
     rec[13] = c.mode;
     rec[26 + 7] = 0x80;
     rec[26 + 3] = 0x7F;  // the other bits do not count
     ui_.attrs(kAttrReceiverStatus).prompt = c.prompt_attr;
-    draw_pages(ui_, sp_, 3);
+    draw_pages(ui_, rcv_, sp_, 3);
     for (int ch = 0; ch < 12; ++ch) {
       const int want = ch == 7 ? c.flagged_attr : c.prompt_attr;
       for (int k = 0; k < 3; ++k) EXPECT_EQ(screen().cell(12 + 4 * ch + k, 4).attr, want) << ch;
@@ -176,6 +203,7 @@ TEST_F(StatusPagesTest, FlaggedChannelsOfATypeEightInTheHighlightColour) {
 
 class StatusLoop : public ::testing::Test {
  protected:
+  Receiver rcv_;
   void SetUp() override {
     rxtest::reset_program_state();
     console_force(ConsoleKind::kHeadless);
@@ -190,8 +218,8 @@ class StatusLoop : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
-    ASSERT_EQ(receiver_type(), 8);
+    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    ASSERT_EQ(rcv_.type, 8);
   }
   // Runs the screen for turns turns (a key that does nothing each), then the
   // key; returns the messages it wrote when headless.
@@ -199,7 +227,7 @@ class StatusLoop : public ::testing::Test {
     for (int i = 0; i < turns - 1; ++i) push_key('x');
     push_key(last_key);
     testing::internal::CaptureStderr();
-    status_screen(ui_, 0);
+    status_screen(ui_, rcv_, 0);
     return testing::internal::GetCapturedStderr();
   }
   // The screens queried, in order (as the receiver counts them: 0 is 1).
@@ -292,7 +320,7 @@ TEST_F(StatusLoop, KeysLeaveOrChooseTheNextScreen) {
   ui_.receiver_screen = 99;
   push_keys({'a', key::kF1});
   testing::internal::CaptureStderr();
-  status_screen(ui_, 0);
+  status_screen(ui_, rcv_, 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
@@ -306,7 +334,7 @@ TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(ui_, xfer, options, 0, nullptr);
+  receiver_menu(ui_, rcv_, xfer, options, 0, nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

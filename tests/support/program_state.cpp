@@ -5,12 +5,6 @@
 #include "modem/modem_responses.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "protocol/command.h"
-#include "protocol/fast_buffer_values.h"
-#include "protocol/parameters.h"
-#include "protocol/rtcm.h"
-#include "protocol/sessions.h"
-#include "protocol/status_text.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "ui/attrs.h"
@@ -27,13 +21,6 @@ void reset_program_state() {
   rx::link_changed();
   rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
-  rx::reset_protocol_state();
-  rx::reset_status_text();
-  rx::reset_parameter_settings();
-  rx::position_mode() = 0;
-  rx::reset_session_values();
-  rx::reset_rtcm_state();
-  rx::reset_fast_buffer_values();
   rx::flush_keys();
   rx::screen().reset();
   rx::set_private_label(false);

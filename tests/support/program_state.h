@@ -6,10 +6,9 @@ namespace rxtest {
 
 // Line settings and status line, modem settings and responses, the link
 // (no modem link, the built-in turnaround, no receiver identified), the
-// connected entry, the receiver's identity and screens with everything
-// decoded from them and the fast buffer values; an empty screen, the
-// standard frame characters and the menu colours; no key waiting. Leaves
-// the console kind and the ports as they are.
+// connected entry; an empty screen, the standard frame characters and the
+// menu colours; no key waiting. Leaves the console kind and the ports as
+// they are.
 void reset_program_state();
 
 }  // namespace rxtest

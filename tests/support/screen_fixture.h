@@ -1,9 +1,9 @@
 // A fixture for the receiver screens run in the test process against
 // rxlink-sim: the program state reset, message pauses off, the simulator
-// started with COM1 on it and the receiver identified, and the screen run
-// with the operator's keys queued, either headless (messages come back as
-// the lines written to standard error, questions take their safe answer)
-// or on the screen model (questions wait for a queued key).
+// started with COM1 on it and the receiver identified (rcv_), and the
+// screen run with the operator's keys queued, either headless (messages
+// come back as the lines written to standard error, questions take their
+// safe answer) or on the screen model (questions wait for a queued key).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "support/key_list.h"
 #include "support/program_state.h"
 #include "support/sim_receiver.h"
@@ -36,7 +37,7 @@ class ScreenOnSim : public ::testing::Test {
     sim_ = std::make_unique<SimReceiver>(model, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    ASSERT_TRUE(sim_->identify(ui_));
+    ASSERT_TRUE(sim_->identify(ui_, rcv_));
   }
   // Runs screen() headless with the keys queued; returns the message lines.
   template <class Run>
@@ -69,6 +70,8 @@ class ScreenOnSim : public ::testing::Test {
 
  protected:
   rx::UiState ui_;
+  // What the program knows of the simulated receiver.
+  rx::Receiver rcv_;
 };
 
 }  // namespace rxtest

@@ -21,6 +21,7 @@
 
 #include "modem/modem.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_group.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
@@ -43,10 +44,9 @@ class SimReceiver : public Simulator {
   bool wait_ready() const { return ready(); }
   std::string stderr_text() const { return err(); }
 
-  // COM1 on the simulator, the line at baud; the protocol state cleared;
-  // the modem turnaround 0 so start-up waits are 101 ms.
+  // COM1 on the simulator, the line at baud; the modem turnaround 0 so
+  // start-up waits are 101 ms.
   void connect(int32_t baud = 19200) {
-    rx::reset_protocol_state();
     rxtest::open_direct_com1(link());
     if (baud != 19200) {
       rx::comm_params().active_port = 1;
@@ -62,15 +62,16 @@ class SimReceiver : public Simulator {
     connected_ = false;
   }
 
-  // Type, then screens 4 and 8 decoded, as the files screen fetches them;
-  // the boxes in the colours of ui.
-  bool identify(const rx::UiState& ui) {
+  // rcv as a new receiver: type, then screens 4 and 8 decoded, as the
+  // files screen fetches them; the boxes in the colours of ui.
+  bool identify(const rx::UiState& ui, rx::Receiver& rcv) {
+    rcv.reset();
     rx::BoxNotices notices(ui.attrs(rx::kAttrTerminal));
     const int type = rx::query_receiver_type(notices, 0);
     if (type <= 0) return false;
-    rx::receiver_type() = int16_t(type);
+    rcv.type = int16_t(type);
     rx::BoxNotices files_notices(ui.attrs(rx::kAttrFiles));
-    return rx::fetch_screen_group(files_notices, 0, rx::kGroupFiles) == 1;
+    return rx::fetch_screen_group(rcv, files_notices, 0, rx::kGroupFiles) == 1;
   }
 
   int count_in_log(const std::string& text) const {

@@ -15,6 +15,7 @@
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "protocol/receiver.h"
 #include "serial/fake_line.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -54,6 +55,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   rxtest::FakeLine& line() { return *line_; }
+  // The receiver on the line, as start-up would hand it to the terminal.
+  Receiver rcv_;
 
   // The terminal's transfer state and the run options of an interactive
   // start (no command-line options).
@@ -69,10 +72,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(term_, xfer, options, k);
+    for (int k : keys) terminal_key(term_, rcv_, xfer, options, k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(term_, xfer, options, c);
+    for (unsigned char c : text) terminal_key(term_, rcv_, xfer, options, c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

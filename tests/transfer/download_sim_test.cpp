@@ -14,6 +14,7 @@
 #include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
+#include "protocol/receiver.h"
 #include "screens/transfer_window.h"
 #include "support/program_state.h"
 #include "transfer/download.h"
@@ -32,6 +33,7 @@ using rxtest::SimReceiver;
 
 class SimDownload : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     options_ = rxtest::reset_run_state(out_.path() + "/");
@@ -46,9 +48,9 @@ class SimDownload : public ::testing::Test {
     auto sim = std::make_unique<SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify(ui_));
+    EXPECT_TRUE(sim->identify(ui_, rcv));
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
     build_file_list(xfer, options_.name_by_open_time);
     return sim;
   }
@@ -60,7 +62,7 @@ class SimDownload : public ::testing::Test {
     dir[0] = 0, dir[1] = 0, dir[2] = 0x0F, dir[3] = char(0xAA);
     dir[24] = text_of(xfer.list.name[size_t(entry)])[5];
     std::string h(150, '\0');
-    const auto& md = memory_descriptor();
+    const auto& md = rcv.memory_descriptor;
     std::copy(md.begin(), md.end(), h.begin());
     h += std::string(19, '\0') + '\1' + dir + std::string(7920, '\0');
     return h + sim.dump_file(entry);
@@ -92,13 +94,13 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
                                         {SimFile{.site = "P101", .words = 1000},
                                          SimFile{.site = "P102", .close = "2024-03-05 09:10:00", .words = big},
                                          SimFile{.site = "P103", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}));
-    EXPECT_EQ(transfer_block_bytes(), c.block);
+    EXPECT_EQ(transfer_block_bytes(rcv), c.block);
     ASSERT_EQ(xfer.list.count, 3);
     xfer.list.tag[0] = kTagSelected;
     xfer.list.tag[1] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
@@ -169,7 +171,7 @@ TEST_F(SimDownload, FaultMatrix) {
     xfer.list.tag[0] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), c.run_result);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(xfer.list.name[0]))));
     if (c.identical) {
@@ -191,15 +193,15 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);  // nothing tagged
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);  // nothing tagged
   xfer.list.tag[0] = kTagSelected;
   xfer.list.tag[1] = kTagSelected;
   // An earlier copy of the second file, write protected.
-  const std::vector<uint8_t> header = file_header(xfer, xfer.list.index[1]);
+  const std::vector<uint8_t> header = file_header(rcv, xfer, xfer.list.index[1]);
   const std::string keep = std::string(header.begin(), header.end()) + "keep";
   std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
-  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
@@ -250,7 +252,7 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
   set_modem_connected_entry(nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagNone) << k;
@@ -318,7 +320,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     auto sim = start(rxtest::model_json(8, c.code, {SimFile{.site = "R001", .words = uint32_t(bytes / 2)},
                                                    SimFile{.site = "R002", .words = 10, .active = true}}),
                      {"--fault-transfer", "2", "--can-after", std::to_string(kCut)});
-    ASSERT_EQ(transfer_block_bytes(), c.block);
+    ASSERT_EQ(transfer_block_bytes(rcv), c.block);
     std::vector<TransferWindowValues> drawn;
     xfer.list.tag[0] = kTagSelected;
     testing::internal::CaptureStderr();
@@ -327,7 +329,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     view.set_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
       if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
     });
-    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     const long address = entry_address(*sim, 0);
@@ -478,9 +480,9 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    const long block = transfer_block_bytes();
+    const long block = transfer_block_bytes(rcv);
     const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
     if (c.restart) {
       const std::vector<Served> served = file_transfers(*sim, 2);
@@ -525,7 +527,7 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(xfer, options_, 0, {notices, &view}), 0);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);

@@ -1,5 +1,6 @@
 // Target files and the downloaded file's header, without a receiver.
 #include "transfer/download.h"
+#include "protocol/receiver.h"
 #include "ui/box_notices.h"
 #include "ui/ui_state.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 class TargetFiles : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     flush_keys();
@@ -121,8 +123,8 @@ TEST_F(TargetFiles, OpenFailureEndsTheProgramWithStatus1) {
 }
 
 TEST_F(TargetFiles, HeaderIsTheImageOfAMemoryHoldingOneFile) {
-  reset_protocol_state();
-  auto& md = memory_descriptor();
+  rcv.reset();
+  auto& md = rcv.memory_descriptor;
   for (size_t i = 0; i < md.size(); ++i) md[i] = uint8_t(i + 1);
   // Entry 2 as the receiver sent it, then in host order as after a read.
   std::array<uint8_t, 80> wire{};
@@ -138,7 +140,7 @@ TEST_F(TargetFiles, HeaderIsTheImageOfAMemoryHoldingOneFile) {
 
   File f;
   ASSERT_TRUE(f.open(dir_.file("h"), File::Mode::kWrite));
-  ASSERT_TRUE(write_file_header(xfer, f, 2));
+  ASSERT_TRUE(write_file_header(rcv, xfer, f, 2));
   f.close();
   const std::string h = rxtest::slurp_file(dir_.file("h"));
   ASSERT_EQ(h.size(), kFileHeaderSize);
@@ -161,7 +163,7 @@ class LocalCopies : public TargetFiles {
  protected:
   void SetUp() override {
     TargetFiles::SetUp();
-    reset_protocol_state();
+    rcv.reset();
     xfer.table = FileTable{};
     xfer.table.count = 4;
     xfer.table.last_index = 3;
@@ -186,7 +188,7 @@ class LocalCopies : public TargetFiles {
   std::string name(int k) const { return std::string(text_of(xfer.list.name[size_t(k)])); }
   // A download of entry `entry` as rxlink writes it, cut to `data` bytes.
   std::string copy_of(int entry, int64_t data = -1) {
-    const std::vector<uint8_t> h = file_header(xfer, entry);
+    const std::vector<uint8_t> h = file_header(rcv, xfer, entry);
     const int64_t whole = int64_t(xfer.table.entry(entry).size_words()) * 2;
     return std::string(h.begin(), h.end()) + std::string(size_t(data < 0 ? whole : data), 'd');
   }
@@ -243,7 +245,7 @@ TEST_F(LocalCopies, ANameHeldByAnotherDownloadIsLeftToIt) {
   // Entry 0 passes B (another listed file's name) and C (the same) for D.
   EXPECT_EQ(name(0), "RSITED24.148");
   EXPECT_EQ(xfer.table.entry(0).session(), 'D');
-  EXPECT_EQ(file_header(xfer, 0)[194], 'D');
+  EXPECT_EQ(file_header(rcv, xfer, 0)[194], 'D');
   EXPECT_EQ(name(1), "RSITEB24.148");
   EXPECT_EQ(name(2), "RSITEC24.148");
   // The next run finds entry 0 under D again.

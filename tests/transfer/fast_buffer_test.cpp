@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/transfer_window.h"
 #include "support/program_state.h"
@@ -35,8 +36,8 @@ constexpr double kS2025d360 = 432000;
 constexpr int16_t kW2026d005 = 2400;      // 2026 day 5 12:00:00
 constexpr double kS2026d005 = 129600;
 
-void set_site(std::string_view site) {
-  auto& p = screen_records().project;
+void set_site(Receiver& rcv, std::string_view site) {
+  auto& p = rcv.screens.project;
   std::memset(p.data() + 46, 0, 4);
   std::memcpy(p.data() + 46, site.data(), std::min<size_t>(site.size(), 4));
 }
@@ -58,16 +59,17 @@ FastBufferRecord record(int16_t ow, double os, int16_t nw, double ns) {
 
 class FastBufferTest : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
-    reset_protocol_state();
+    rcv.reset();
     reset_fast_buffer_state(xfer);
-    set_site("P307");
+    set_site(rcv, "P307");
   }
   void load(const FastBufferRecord& r, bool name_flag = true) {
-    set_fast_buffer_record(r);
-    decode_fast_buffer(name_flag);
+    set_fast_buffer_record(rcv, r);
+    decode_fast_buffer(rcv, name_flag);
   }
-  FastBufferValues& v() { return fast_buffer_values(); }
+  FastBufferValues& v() { return rcv.fast_buffer; }
 
  protected:
   rx::UiState ui_;
@@ -119,7 +121,7 @@ TEST_F(FastBufferTest, FileNameFromSiteAndEndDay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.site);
-    set_site(c.site);
+    set_site(rcv, c.site);
     load(record(kW1999d066, kS1999d066, kW1999d123, kS1999d123));
     EXPECT_EQ(text_of(v().file_name), c.name);
   }
@@ -190,7 +192,7 @@ TEST_F(FastBufferTest, SettingCommand) {
     v().rec_interval = c.interval;
     v().stop_delay = c.delay;
     v().buffer_mb = c.mb;
-    EXPECT_EQ(encode_fast_buffer(), c.command);
+    EXPECT_EQ(encode_fast_buffer(rcv), c.command);
   }
 }
 
@@ -223,7 +225,7 @@ TEST_F(FastBufferTest, RingRequestText) {
     v().download_interval = c.interval;
     v().partial_start = c.start;
     v().partial_end = c.end;
-    EXPECT_EQ(fast_buffer_request(), c.request);
+    EXPECT_EQ(fast_buffer_request(rcv), c.request);
   }
 }
 
@@ -253,7 +255,7 @@ TEST_F(FastBufferTest, PartialWindowInsideOutsideAndOnTheEdges) {
     SCOPED_TRACE(c.name);
     v().partial_start = c.start;
     v().partial_end = c.end;
-    EXPECT_EQ(partial_window_valid(), c.valid);
+    EXPECT_EQ(partial_window_valid(rcv), c.valid);
   }
 }
 
@@ -274,12 +276,12 @@ TEST_F(FastBufferTest, PartialWindowAcrossTheChangeOfYearAndOnAnEmptyBuffer) {
   for (const Case& c : cases) {
     v().partial_start = c.start;
     v().partial_end = c.end;
-    EXPECT_EQ(partial_window_valid(), c.valid) << c.start[0] << " .. " << c.end[0];
+    EXPECT_EQ(partial_window_valid(rcv), c.valid) << c.start[0] << " .. " << c.end[0];
   }
   load(record(-1, 0, kW2026d005, kS2026d005));
   v().partial_start = {1, 0, 0, 0};
   v().partial_end = {5, 0, 0, 0};
-  EXPECT_EQ(partial_window_valid(), 0);
+  EXPECT_EQ(partial_window_valid(rcv), 0);
 }
 
 TEST_F(FastBufferTest, ExpectedSizeFromTheFirstBlockHeader) {
@@ -300,7 +302,7 @@ TEST_F(FastBufferTest, ExpectedSizeFromTheFirstBlockHeader) {
     TransferStatus st;
     std::vector<uint8_t> block = c.header;
     if (block.size() == 12) block.resize(1024, 0x55);
-    fast_buffer_expected_size(xfer.fast_buffer, block, st);
+    fast_buffer_expected_size(rcv, xfer.fast_buffer, block, st);
     EXPECT_EQ(st.expected_bytes, c.expected);
   }
 }
@@ -314,7 +316,7 @@ TEST_F(FastBufferTest, DeletionWindowAfterAnUnattendedRingDownload) {
   double start = 0, end = 0;
   FastBufferRequest whole;
   whole.mode = 2;
-  fast_buffer_window_hours(xfer, whole, start, end);
+  fast_buffer_window_hours(rcv, xfer, whole, start, end);
   EXPECT_DOUBLE_EQ(start, day66);
   EXPECT_DOUBLE_EQ(end, day124);
 
@@ -322,7 +324,7 @@ TEST_F(FastBufferTest, DeletionWindowAfterAnUnattendedRingDownload) {
   part.mode = 1;
   part.start = {70, 10, 0, 0};
   part.end = {80, 11, 30, 0};
-  fast_buffer_window_hours(xfer, part, start, end);
+  fast_buffer_window_hours(rcv, xfer, part, start, end);
   EXPECT_DOUBLE_EQ(start, day66 + 4 * 24);
   EXPECT_DOUBLE_EQ(end, day66 + 15 * 24);
 }
@@ -364,7 +366,7 @@ TEST_F(FastBufferSummary, LinesForEveryResult) {
     st.byte_count = 90638;
     st.block_number = 12;
     st.result = int16_t(c.result);
-    write_fast_buffer_summary(xfer, st);
+    write_fast_buffer_summary(rcv, xfer, st);
     // No header arrived: the end is the buffer's end.
     expected += std::string(kSummaryHead) + " RP307_99.123   90638      3     12    123/08:30:15  " + c.word + "\n";
   }
@@ -377,7 +379,7 @@ TEST_F(FastBufferSummary, LinesForEveryResult) {
   st.target_name = "X";
   st.block_number = -1;
   st.result = kResultAbortAll;
-  write_fast_buffer_summary(xfer, st);
+  write_fast_buffer_summary(rcv, xfer, st);
   EXPECT_EQ(summary(), expected + kSummaryHead + " X   0          3     -1    100/07:08:09  CANCELED LOCALLY\n");
 }
 
@@ -403,16 +405,16 @@ class FastBufferSim : public FastBufferSummary {
     auto sim = std::make_unique<rxtest::SimReceiver>(model, std::move(args));
     EXPECT_TRUE(sim->ready()) << sim->err();
     sim->connect();
-    EXPECT_TRUE(sim->identify(ui_));
-    std::span<uint8_t> project(screen_records().project);
-    EXPECT_EQ(query_screen(0, 9, project), 1);
-    EXPECT_EQ(query_screen(0, 10, std::span<uint8_t>(screen_records().fast_buffer)), 1);
-    decode_fast_buffer(true);
+    EXPECT_TRUE(sim->identify(ui_, rcv));
+    std::span<uint8_t> project(rcv.screens.project);
+    EXPECT_EQ(query_screen(rcv, 0, 9, project), 1);
+    EXPECT_EQ(query_screen(rcv, 0, 10, std::span<uint8_t>(rcv.screens.fast_buffer)), 1);
+    decode_fast_buffer(rcv, true);
     return sim;
   }
 
   std::string descriptor() {
-    const auto& md = memory_descriptor();
+    const auto& md = rcv.memory_descriptor;
     return std::string(md.begin(), md.end());
   }
 };
@@ -434,23 +436,23 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
        "067/15:20:00  COMPLETE"},
   };
   auto sim = start(ring_model(kDemoRing));
-  EXPECT_EQ(text_of(fast_buffer_values().file_name), "RP307_24.067");
+  EXPECT_EQ(text_of(rcv.fast_buffer.file_name), "RP307_24.067");
   std::string summary_text;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FastBufferValues& v = fast_buffer_values();
+    FastBufferValues& v = rcv.fast_buffer;
     v.partial = c.partial;
     v.download_interval = c.interval;
     v.partial_start = c.start;
     v.partial_end = c.end;
     if (c.partial == 'Y') {
-      EXPECT_EQ(partial_window_valid(), 1);
+      EXPECT_EQ(partial_window_valid(rcv), 1);
     }
     const std::string ring = sim->dump_request(c.request);
     ASSERT_GT(ring.size(), 12u);
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 1);
     const TransferStatus& st = xfer.fast_buffer.status;
     EXPECT_EQ(st.result, kResultComplete);
     // 2 x record words x records (from the ring's own header) + 4238.
@@ -478,7 +480,7 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   ASSERT_EQ(uint8_t(ring[4]) | uint8_t(ring[5]), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 1);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 1);
   const TransferStatus& st = xfer.fast_buffer.status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
@@ -489,7 +491,7 @@ TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) 
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
   // Not a download: only the partial file holds it.
   EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
   EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
@@ -506,13 +508,13 @@ TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {
   ASSERT_EQ(mkdir(dir_.file("RP307_24.067").c_str(), 0755), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
   EXPECT_EQ(summary(), std::string(kSummaryHead) + " RP307_24.067   0          3     0    067/15:29:59  CANCELED LOCALLY\n");
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 
   // An empty name field gives no path at all.
-  set_text(fast_buffer_values().file_name, "   ");
-  EXPECT_EQ(download_fast_buffer(xfer, 0, {notices, &view}), 0);
+  set_text(rcv.fast_buffer.file_name, "   ");
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "protocol/command.h"
+#include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/transfer_window.h"
 #include "serial/fake_line.h"
@@ -32,11 +33,12 @@ using rxtest::BlockPeer;
 
 class ReceiveBlocks : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     flush_keys();
-    reset_protocol_state();
-    receiver_type() = 3;  // 1 K blocks
+    rcv.reset();
+    rcv.type = 3;  // 1 K blocks
   }
   void TearDown() override { flush_keys(); }
 
@@ -46,7 +48,7 @@ class ReceiveBlocks : public ::testing::Test {
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    receive_blocks(TransferParams{}, 0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
+    receive_blocks(rcv, TransferParams{}, 0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
     return rxtest::slurp_file(dir_.file("out"));
   }
@@ -148,7 +150,7 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   TransferStatus st;
   st.expected_bytes = 4096;
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  receive_blocks(kMemoryReadLimits, 0, nullptr, {notices}, memory, st);
+  receive_blocks(rcv, kMemoryReadLimits, 0, nullptr, {notices}, memory, st);
   EXPECT_EQ(st.result, kResultAbortAll);
   rxtest::sleep_ms(50);
   EXPECT_EQ(peer.count(0x18), 3);
@@ -185,7 +187,7 @@ TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    receive_blocks(TransferParams{}, 0, &f, {notices}, {}, st);
+    receive_blocks(rcv, TransferParams{}, 0, &f, {notices}, {}, st);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -360,9 +362,9 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
 // pause allowed inside a frame.
 TEST_F(ReceiveBlocks, UnknownBlockSizeComesFromTheFirstFrame) {
   for (const int size : {1024, 4096, 8192}) {
-    receiver_type() = 0;
-    transfer_block_size().block_size = 0;
-    ASSERT_EQ(transfer_block_bytes(), 0);
+    rcv.type = 0;
+    rcv.block_size.block_size = 0;
+    ASSERT_EQ(transfer_block_bytes(rcv), 0);
     BlockPeer peer;
     const std::string data = rxtest::test_pattern(size_t(size) * 2, uint32_t(size));
     peer.serve_blocks(data, size);
@@ -409,6 +411,7 @@ TEST(TransferProgressLine, NameBytesPercentRateAndFileOfFiles) {
 }
 
 TEST(TransferBlockBytes, ByReceiverType) {
+  Receiver rcv;
   struct Case {
     int type;
     int16_t screen4_size;
@@ -417,12 +420,11 @@ TEST(TransferBlockBytes, ByReceiverType) {
   const Case cases[] = {{1, 8192, 1024}, {7, 4096, 1024}, {3, 0, 1024}, {8, 4096, 4096},
                         {8, 8192, 8192}, {8, 0, 0},       {0, 0, 0},    {0, 8192, 8192}};
   for (const Case& c : cases) {
-    reset_protocol_state();
-    receiver_type() = int16_t(c.type);
-    transfer_block_size().block_size = c.screen4_size;
-    EXPECT_EQ(transfer_block_bytes(), c.want) << c.type << " " << c.screen4_size;
+    rcv.reset();
+    rcv.type = int16_t(c.type);
+    rcv.block_size.block_size = c.screen4_size;
+    EXPECT_EQ(transfer_block_bytes(rcv), c.want) << c.type << " " << c.screen4_size;
   }
-  reset_protocol_state();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "protocol/receiver.h"
 #include "screens/transfer_window.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
@@ -32,6 +33,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
   for (int code; codes >> code;) {
     rxtest::TempDir out;
     rxtest::reset_run_state(out.path() + "/");
+    Receiver rcv;
     TransferState xfer;
     rxtest::SimReceiver sim(rxtest::model_json(8, code,
                                                {rxtest::SimFile{.site = "BIG1", .words = 512 * 1024},
@@ -39,9 +41,9 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
                             {"--baud", "115200"});
     ASSERT_TRUE(sim.ready());
     sim.connect(115200);
-    ASSERT_TRUE(sim.identify(ui));
+    ASSERT_TRUE(sim.identify(ui, rcv));
     BoxNotices notices(ui.attrs(kAttrFiles));
-    ASSERT_EQ(read_file_table(xfer.table, notices, 0), kResultComplete);
+    ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
     ASSERT_EQ(build_file_list(xfer, false), 2);
 
     const std::string path = out.file("bench");
@@ -50,17 +52,17 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     st.target_name = "BIG1";
     const int64_t t0 = now_ms();
     TransferWindow view(ui);
-    download_file(xfer, 0, {notices, &view}, 0, f, st);
+    download_file(rcv, xfer, 0, {notices, &view}, 0, f, st);
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);
     ASSERT_EQ(st.byte_count, 1 << 20);
     EXPECT_TRUE(rxtest::slurp_file(path).substr(kFileHeaderSize) == sim.dump_file(0));
     const double efficiency = double(st.byte_count) / seconds / line_rate * 100.0;
     std::printf("transfer_efficiency block=%d bytes=%lld seconds=%.2f bytes_per_s=%.1f line=%.0f efficiency=%.2f%%\n",
-                transfer_block_bytes(), static_cast<long long>(st.byte_count), seconds, double(st.byte_count) / seconds,
-                line_rate, efficiency);
+                transfer_block_bytes(rcv), static_cast<long long>(st.byte_count), seconds,
+                double(st.byte_count) / seconds, line_rate, efficiency);
     std::fflush(stdout);
-    EXPECT_GE(efficiency, transfer_block_bytes() == 8192 ? 99.0 : 98.5);
+    EXPECT_GE(efficiency, transfer_block_bytes(rcv) == 8192 ? 99.0 : 98.5);
   }
 }
 

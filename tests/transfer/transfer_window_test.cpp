@@ -1,6 +1,7 @@
 // The transfer status window on the screen model: its rows as a transfer
 // starts, while it runs and when it ends, and the screen it gives back.
 #include "screens/transfer_window.h"
+#include "protocol/receiver.h"
 #include "ui/box_notices.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ std::string value(int window_row, int n) { return row_at(window_row, 38, n); }
 
 class TransferWindowTest : public ::testing::Test {
  protected:
+  Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
     rxtest::reset_program_state();
@@ -56,7 +58,7 @@ class TransferWindowTest : public ::testing::Test {
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
     view.set_observer(std::move(observer));
-    receive_blocks(TransferParams{}, 0, &f, {notices, &view}, {}, st);
+    receive_blocks(rcv, TransferParams{}, 0, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
@@ -198,8 +200,8 @@ TEST_F(TransferWindowTest, ASecondTransferStartsAtZeroTime) {
 // and the outcome at the end.
 TEST_F(TransferWindowTest, DuringATransfer) {
   rxtest::BlockPeer peer;
-  reset_protocol_state();
-  receiver_type() = 3;
+  rcv.reset();
+  rcv.type = 3;
   const std::string data = rxtest::test_pattern(12 * 1024, 2);
   peer.serve_blocks(data, 1024, [](int block, int sending, std::string& f) {
     if (block == 7 && sending == 1) f[f.size() - 1] = char(f.back() + 1);
@@ -241,8 +243,8 @@ TEST_F(TransferWindowTest, DuringATransfer) {
 // window is redrawn once a second, so its clock moves on.
 TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
   rxtest::BlockPeer peer;
-  reset_protocol_state();
-  receiver_type() = 3;
+  rcv.reset();
+  rcv.type = 3;
   const std::string data = rxtest::test_pattern(2048, 5);
   int current = 0;
   bool eot = false;
