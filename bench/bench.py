@@ -751,7 +751,9 @@ class Bench:
         sim, link = self.start_sim(d, self.model(files, 8, memory_kb=8192))
         status, wall, rss_kib = self.run_auto(d, link, 115200)
         self.stop(sim)
-        ok = status == 0 and len(os.listdir(os.path.join(d, "work", "dl"))) == 99
+        # The directory also holds the downloads' lock file (.rxlink.lock).
+        downloads = [n for n in os.listdir(os.path.join(d, "work", "dl")) if not n.startswith(".")]
+        ok = status == 0 and len(downloads) == 99
         report("peak RSS, unattended run of 100 files", "< 16 MiB", "%.1f MiB" % (rss_kib / 1024), ok and
                rss_kib < 16 * 1024)
 
