@@ -30,6 +30,7 @@ namespace {
 constexpr int kRowsShown = 10;
 constexpr int kFirstTableRow = 8;
 constexpr int kPerRow = 14;  // prompts of one table row
+constexpr int kMinSatsColumn = 12;  // the minimum satellite count's place in a row
 constexpr int kDay = 86400;
 
 // The prompts before the table, and the columns of one table row (j).
@@ -205,7 +206,10 @@ FieldOutcome check_interval(SessionCheck& c) {
 }
 
 FieldOutcome check_mask(SessionCheck& c) { return limit(c.entry->mask, 89, 20, 28, kBadMask); }
-FieldOutcome check_min_sats(SessionCheck& c) { return limit(c.entry->min_sats, 9, 3, 22, kBadMinSats); }
+constexpr int kMinSatsMessageCol = 22;
+FieldOutcome check_min_sats(SessionCheck& c) {
+  return limit(c.entry->min_sats, 9, 3, kMinSatsMessageCol, kBadMinSats);
+}
 FieldOutcome check_data_type(SessionCheck& c) { return limit(c.entry->data_type, 3, 0, 28, kBadDataType); }
 
 using V = SessionValues;
@@ -449,6 +453,7 @@ class SessionRun {
         message(nullptr, 28, kBadTime);
         return false;
       }
+    if (!min_sats_sendable()) return false;
     const std::string_view sw = text_of(copy_.session_switch);
     if (copy_.ref_day == 0 && sw != kSwitchOff) {
       msg_box(10, 15, kRefDayWarning, colours().error, 2000);
@@ -463,6 +468,28 @@ class SessionRun {
     rcv_.sessions = copy_;
     BoxNotices notices(colours());
     return send_screen_settings(rcv_, notices, port_, kGroupSessions) == 1;
+  }
+
+  // The command carries a session's minimum satellite count as one digit.
+  // A count of 10 to 12 that the receiver gave and nobody changed cannot go
+  // back as it is, and sending another would change the receiver behind
+  // the operator's back: the send is refused with the field's message and
+  // the cursor on that count (the page turned to it), for the operator to
+  // set it.
+  bool min_sats_sendable() {
+    for (int i = 0; i < kSessionCount; ++i) {
+      if (copy_.sessions[size_t(i)].min_sats <= 9) continue;
+      while (i >= first_ + rows() && first_ + kRowsShown <= kSessionCount) page_move(key::kPgDn);
+      while (i < first_ && first_ > 0) page_move(key::kPgUp);
+      const int n = kFirstTablePrompt + (i - first_) * kPerRow + kMinSatsColumn;
+      MenuPage& p = page();
+      message(p.find_prompt(n), kMinSatsMessageCol, kBadMinSats);
+      seek_prompt(p, n);
+      accept_move(p);
+      if (p.current_prompt) draw_prompt(*p.current_prompt, menu_attrs().active_prompt);
+      return false;
+    }
+    return true;
   }
 
   // Leaves for the screen the key names after a good send.

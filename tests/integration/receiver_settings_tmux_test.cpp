@@ -128,6 +128,29 @@ TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSec
   EXPECT_TRUE(p.gone(kSessionTitle));
 }
 
+TEST(SessionScreenTmux, ACountTheCommandCannotCarryIsNotSentAsAnother) {
+  // Session B asks for 12 satellites; the command has one digit for them.
+  std::string m = model();
+  const std::string b = R"("mask": 10, "min_sats": 4, "data_type": 1}]})";
+  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": 12, "data_type": 1}]})");
+  Program p(m);
+  ASSERT_TRUE(p.ready()) << p.screen();
+  p.keys("M-p");
+  ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
+  p.keys("F10");
+  EXPECT_TRUE(p.message("Mininum Number of SVs out-of-range.")) << p.screen();
+  EXPECT_FALSE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 1000)) << p.screen();
+  EXPECT_EQ(p.settings(), std::vector<long>{});
+  // The cursor waits on B's count: what is typed lands there and goes out.
+  p.keys("C-t");
+  p.text("5");
+  EXPECT_TRUE(p.row_has(9, "1:30:00    15.0   10  5 ")) << p.row(9);
+  p.keys("F10");
+  ASSERT_TRUE(p.shows("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM", 10000)) << p.screen();
+  EXPECT_TRUE(eventually([&] { return p.setting_of(72).find("\"min_sats\":5") != std::string::npos; }, 5000))
+      << p.setting_of(72);
+}
+
 TEST(SessionScreenTmux, OverlapsAreRefusedPagingAndTheSatellites) {
   Program p(model());
   ASSERT_TRUE(p.ready()) << p.screen();
