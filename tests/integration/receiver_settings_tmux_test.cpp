@@ -91,12 +91,17 @@ TEST(SessionScreenTmux, ShowsEditsSendsAndShowsWhatTheReceiverStored) {
   EXPECT_TRUE(p.gone(kSessionTitle));
 }
 
-TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSeconds) {
-  // Session B asks for 12 satellites.
+// The tests' model with session B asking for this many satellites.
+std::string model_with_session_b_min_sats(int count) {
   std::string m = model();
   const std::string b = R"("mask": 10, "min_sats": 4, "data_type": 1}]})";
-  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": 12, "data_type": 1}]})");
-  Program p(m);
+  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": )" + std::to_string(count) + R"(, "data_type": 1}]})");
+  return m;
+}
+
+TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSeconds) {
+  // Session B asks for 12 satellites.
+  Program p(model_with_session_b_min_sats(12));
   ASSERT_TRUE(p.ready()) << p.screen();
   p.keys("M-p");
   ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
@@ -130,10 +135,7 @@ TEST(SessionScreenTmux, ShowsTheReceiversSatelliteCountAndUpLeadsToTheLastEndSec
 
 TEST(SessionScreenTmux, ACountTheCommandCannotCarryIsNotSentAsAnother) {
   // Session B asks for 12 satellites; the command has one digit for them.
-  std::string m = model();
-  const std::string b = R"("mask": 10, "min_sats": 4, "data_type": 1}]})";
-  m.replace(m.find(b), b.size(), R"("mask": 10, "min_sats": 12, "data_type": 1}]})");
-  Program p(m);
+  Program p(model_with_session_b_min_sats(12));
   ASSERT_TRUE(p.ready()) << p.screen();
   p.keys("M-p");
   ASSERT_TRUE(p.shows(kSessionTitle, 10000)) << p.screen();
