@@ -107,7 +107,7 @@ void encode_modem_params(LeWriter& w, const ModemParams& m) {
   w.chars(m.spare_command);
   w.u8(m.modem_type);
   w.i16(m.dial_wait_s);
-  w.i32(link_turnaround_ms());
+  w.i32(m.turnaround_ms);
   w.i16(m.redial_pause_s);
   w.u8(uint8_t(m.spare1));
   w.i16(m.dial_attempts);
@@ -130,7 +130,7 @@ ModemParams decode_modem_params(LeReader& r) {
   r.text(m.spare_command);
   m.modem_type = in_range_or(r.u8(), 0, 3, d.modem_type);
   m.dial_wait_s = in_range_or(r.i16(), 0, 99, d.dial_wait_s);
-  link_turnaround_ms() = in_range_or(r.i32(), 0, kMaxTurnaroundMs, kDefaultTurnaroundMs);
+  m.turnaround_ms = in_range_or(r.i32(), 0, kMaxTurnaroundMs, kDefaultTurnaroundMs);
   m.redial_pause_s = in_range_or(r.i16(), 0, 99, d.redial_pause_s);
   m.spare1 = r.ch();
   m.dial_attempts = in_range_or(r.i16(), 0, 99, d.dial_attempts);

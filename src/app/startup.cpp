@@ -8,6 +8,7 @@
 #include "app/help.h"
 #include "auto/auto_run.h"
 #include "base/timer.h"
+#include "modem/modem.h"
 #include "modem/phone_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -25,6 +26,9 @@ namespace rx {
 
 namespace {
 bool g_shutdown_done = false;
+// The ports of the run, for the exit handler (set while program_main owns
+// them).
+Ports* g_shutdown_ports = nullptr;
 }  // namespace
 
 void shutdown_handler() {
@@ -33,11 +37,13 @@ void shutdown_handler() {
   Screen& scr = screen();
   scr.normvideo();
   scr.clrscr();
-  const int port = comm_params().active_port;
-  if (port_open(port)) {
-    com_flush_rx(port);
-    com_flush_tx(port);
-    com_close(port);
+  if (g_shutdown_ports) {
+    Link& link = g_shutdown_ports->at(comm_params().active_port);
+    if (port_open(link)) {
+      com_flush_rx(link);
+      com_flush_tx(link);
+      com_close(link);
+    }
   }
   // Receiver screen buffers, status pages and the phone list are released
   // by their owners' destructors.
@@ -69,6 +75,9 @@ int program_main(int argc, char** argv) {
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
   config_read();
+  // The program's two ports; the modem parameters' turnaround is theirs.
+  Ports ports;
+  ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem_params().turnaround_ms;
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(run_options().any_auto() && run_options().entry_number == "0")) {
@@ -84,33 +93,37 @@ int program_main(int argc, char** argv) {
   const RunOptions& ro = run_options();
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;
   if (ro.rate != 0) cp.baud[cp.active_port] = ro.rate;
-  const int port = cp.active_port;
+  Link& link = ports.at(cp.active_port);
   // A port that cannot be opened stays closed. The unattended run names it
   // here; the terminal shows it in a box when it starts.
-  if (!com_open(port) && ro.any_auto()) console_message(port_device_text(port) + ": " + com_error(port));
+  if (!com_open(link) && ro.any_auto()) console_message(port_device_text(link) + ": " + com_error(link));
   // A device server that will not take the port's settings is said once;
   // the terminal says it in a box when it starts.
-  if (!com_notice(port).empty() && ro.any_auto()) console_message(port_device_text(port) + ": " + com_notice(port));
-  port_setup(port, cp.baud[size_t(port)], cp.data_bits[size_t(port)], cp.stop_bits[size_t(port)],
-             cp.parity[size_t(port)], 1);
+  if (!com_notice(link).empty() && ro.any_auto()) console_message(port_device_text(link) + ": " + com_notice(link));
+  const size_t p = size_t(link.index());
+  port_setup(link, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p], 1);
   // From here on every exit gives the port and the screen back.
+  g_shutdown_ports = &ports;
   std::atexit(shutdown_handler);
   // A moment for the line (and a modem on it) to settle after opening.
   delay_ms(300);
   // The terminal's response and command windows live for the run.
   build_response_window();
   window_draw(true, *response_window());
-  build_command_window();
+  build_command_window(link.line_status);
   window_draw(true, *command_window());
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
   const SaveSettings save = [](const UiWindow* window) { return config_write(window); };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(ro, port, save).run());
+    status = auto_exit_status(AutoRun(ro, link, save).run());
   } else {
-    terminal_loop(save);
+    terminal_loop(ports, save);
   }
+  // The exit handler's work is done here, while the ports still exist.
+  shutdown_handler();
+  g_shutdown_ports = nullptr;
   return status;
 }
 

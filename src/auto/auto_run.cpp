@@ -65,15 +65,15 @@ bool with_retries(int tries, Query query) {
   return false;
 }
 
-bool query_record(int port, int screen, std::span<uint8_t> home) { return query_screen(port, screen, home) == 1; }
+bool query_record(Link& link, int screen, std::span<uint8_t> home) { return query_screen(link, screen, home) == 1; }
 
 // Screen 4 in the layout of the identified type, decoded (a TYPE-08 sets
 // the block size of the transfers there).
-bool query_screen4(int port) {
+bool query_screen4(Link& link) {
   const int length = screen_length(4, receiver_type());
   std::span<uint8_t> home = screen_records().position_setup;
   if (length <= 0 || size_t(length) > home.size()) return false;
-  if (!query_record(port, 4, home.first(size_t(length)))) return false;
+  if (!query_record(link, 4, home.first(size_t(length)))) return false;
   decode_position_setup();
   return true;
 }
@@ -155,8 +155,8 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(const RunOptions& options, int port, SaveSettings save_settings)
-    : options_(options), port_(port), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(const RunOptions& options, Link& link, SaveSettings save_settings)
+    : options_(options), link_(link), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -207,7 +207,7 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(port_, request);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(link_, request);
   events_.fast_buffer(request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
@@ -239,7 +239,7 @@ AutoResult AutoRun::download_phase(double now) {
     // beside this one holds it): status.target_path is where it went.
     BoxNotices notices(window_colours(command_window(), kAttrFiles));
     TransferWindow view(command_window());
-    const int result = download_listed_file(port_, {notices, &view}, k, options_.download_dir,
+    const int result = download_listed_file(link_, {notices, &view}, k, options_.download_dir,
                                             [&](const TransferStatus& status) {
       summary_file_line(status, k);
       events_.file_attempt(k, status.target_path, status);
@@ -267,7 +267,7 @@ void AutoRun::recheck_phase() {
     const std::string name = path_base(f.path);
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
-      check = recheck_single_copy_data(port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
+      check = recheck_single_copy_data(link_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
     if (check == SingleCopyCheck::kConfirmed) continue;
     if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
     std::string text = " ";
@@ -296,7 +296,7 @@ void AutoRun::deletion_phase(double now) {
   if (options_.delete_old_files) report_.kept += keep_unproven_files(list, options_.download_dir);
   if (!list.active_known) summary_message(unknown_active_file_message());
   BoxNotices notices(window_colours(command_window(), kAttrFiles));
-  delete_tagged_files(port_, notices, false, &line_noise_);
+  delete_tagged_files(link_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted();
 }
@@ -305,30 +305,30 @@ int AutoRun::connect() {
   PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
-  summary_site(entry);
+  summary_site(link_, entry);
   BoxNotices list_notices(screen_attrs(kAttrPhoneList));
   DiallingWindow view(command_window());
-  const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
+  const DialResult r = dial_matching_baud(list_notices, link_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.
 AutoResult AutoRun::identify() {
-  const int port = port_;
+  Link& link = link_;
   ScreenRecords& rec = screen_records();
-  if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
+  if (!with_retries(kScreenTries, [&] { return query_record(link, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
-        const int t = query_receiver_type(notices_, port);
+        const int t = query_receiver_type(notices_, link);
         if (t > 0) receiver_type() = int16_t(t);
         return t > 0;
       }))
     return kAutoScreen4;
   if (!alloc_screen_buffers()) return kAutoScreen4;
-  if (!with_retries(kScreenTries, [&] { return query_screen4(port); })) return kAutoScreen4;
+  if (!with_retries(kScreenTries, [&] { return query_screen4(link); })) return kAutoScreen4;
 
   if (!with_retries(kScreenTries, [&] {
-        if (!query_record(port, 8, rec.receiver_info)) return false;
+        if (!query_record(link, 8, rec.receiver_info)) return false;
         decode_receiver_info();
         return true;
       }))
@@ -337,12 +337,12 @@ AutoResult AutoRun::identify() {
 }
 
 AutoResult AutoRun::receiver_run() {
-  const int port = port_;
+  Link& link = link_;
   // A new call: its line has shown nothing yet.
   line_noise_.reset();
   single_copy_.clear();
   unproven_.clear();
-  update_carrier_text(com_msr(port));
+  update_carrier_text(link, com_msr(link));
   refresh_command_window();
   // A summary that cannot take the block's header records nothing of what
   // the run would do.
@@ -350,8 +350,8 @@ AutoResult AutoRun::receiver_run() {
 
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.
-  if (!port_open(port)) {
-    summary_message(com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+  if (!port_open(link)) {
+    summary_message(com_error(link).empty() ? " ERROR: The serial port is not open. " : " " + com_error(link) + " ");
     return kAutoNotConnected;
   }
   // The run's work starts here, so a run refused at a busy port leaves the
@@ -359,12 +359,12 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
+    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(link.index())], link)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
-      if (!com_sets_line_rate(port)) summary_message(" " + server_rate_hint(port) + " ");
+      if (!com_sets_line_rate(link)) summary_message(" " + server_rate_hint(link) + " ");
       return kAutoPollFailed;
     }
-    summary_site(nullptr);
+    summary_site(link, nullptr);
   } else {
     const int r = connect();
     if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
@@ -373,7 +373,7 @@ AutoResult AutoRun::receiver_run() {
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
-  events_.connected(port);
+  events_.connected(link);
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = command_window();
@@ -390,7 +390,7 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    table = read_file_table(files_notices, port, kDrainLimitMs, &line_noise_);
+    table = read_file_table(files_notices, link, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -420,7 +420,7 @@ AutoReport AutoRun::run() {
   // From here on the first termination signal is the operator's abort-all.
   StopOnTermination stop_scope;
   report_ = AutoReport{};
-  events_.run_start(options_, port_);
+  events_.run_start(options_, link_);
   summary_open(summary_notices_, false);
   cursor_save_hide();
   report_.result = receiver_run();
@@ -445,7 +445,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(command_window());
-  if (modem_link()) modem_disconnect(notices_, port_);
+  if (link_.modem_link) modem_disconnect(notices_, link_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

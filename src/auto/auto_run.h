@@ -47,6 +47,7 @@
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -99,7 +100,7 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(const RunOptions& options, int port, SaveSettings save_settings);
+  AutoRun(const RunOptions& options, Link& link, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -135,7 +136,7 @@ class AutoRun {
   AutoResult stopped() const;
 
   const RunOptions& options_;
-  int port_;
+  Link& link_;
   SaveSettings save_settings_;
   RunWindow window_;
   File batch_;

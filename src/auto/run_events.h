@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -65,9 +66,9 @@ class RunEvents {
 
   // Opens the file and writes run_start. Until run_end, a fatal end of
   // the program writes a run_end of its own (exit status 1).
-  void run_start(const RunOptions& options, int port);
+  void run_start(const RunOptions& options, Link& link);
   // The receiver answered and is identified.
-  void connected(int port);
+  void connected(Link& link);
   // A download attempt of the listed file at list_position ended.
   void file_attempt(int list_position, const std::string& path, const TransferStatus& status);
   // The deletion phase is over: one line per file it tried to delete.

@@ -46,9 +46,10 @@ struct ModemParams {
   std::array<char, 60> spare_command{};  // stored, not used
   uint8_t modem_type = 0;              // 0..2 built-in models, 3 user defined
   int16_t dial_wait_s = 60;            // per attempt; also S7 of the built-in templates
-  // (The turnaround time, the extra wait after commands, is kept between
-  // dial_wait_s and redial_pause_s in the file; it is the serial link's,
-  // link_turnaround_ms in serial/link.h.)
+  // The turnaround time, the extra wait after commands (ms, kept between
+  // dial_wait_s and redial_pause_s in the file). Start-up and the modem
+  // form set it on the links (Link::turnaround_ms), whose waits use it.
+  int32_t turnaround_ms = kDefaultTurnaroundMs;
   int16_t redial_pause_s = 5;
   char spare1 = 'Y';
   int16_t dial_attempts = 5;
@@ -71,22 +72,22 @@ std::string modem_init_template(int type, int dial_wait_s);
 
 // Sends a modem text in the command notation. Returns the number of text
 // positions processed (a "^c" pair counts 2).
-int modem_send(int port, std::string_view text);
+int modem_send(Link& link, std::string_view text);
 
 // Initialises the modem: the built-in template of the modem type, or the
 // user-defined strings, then discards the modem's answer; an ERROR among
 // it is reported in a message box. settle: wait 500 ms more before the
 // answer is looked at. Always true.
-bool modem_init(Notices& notices, int port, bool settle);
+bool modem_init(Notices& notices, Link& link, bool settle);
 
 // Hangs the modem up (DTR drop or the hang-up string; the string also when
 // hang-up by DTR is chosen but the link has no DTR, as a TCP link to a
 // serial server), discards what the modem sent and clears modem_link.
-void modem_hang_up(Notices& notices, int port);
+void modem_hang_up(Notices& notices, Link& link);
 
 // Tells the receiver the call is ending (the DRP query, no reply read),
 // then hangs up.
-void modem_disconnect(Notices& notices, int port);
+void modem_disconnect(Notices& notices, Link& link);
 
 // The response matchers.
 //
@@ -112,7 +113,7 @@ int modem_match_byte(ModemResponseTable& table, uint8_t byte);
 void modem_reset_responses(ModemResponseTable& table);
 // Takes the bytes that are waiting on the port, one by one, until a
 // response completes (its index) or none is left (-1).
-int modem_match_responses(int port, ModemResponseTable& table);
+int modem_match_responses(Link& link, ModemResponseTable& table);
 
 // Waits up to seconds for a response: its index 0..13, -1 when the time
 // ran out, -2 when the operator pressed a key and chose Quit. elapsed is
@@ -121,7 +122,7 @@ int modem_match_responses(int port, ModemResponseTable& table);
 inline constexpr int kWaitTimedOut = -1;
 inline constexpr int kWaitQuit = -2;
 class DialView;
-int modem_wait_response(int port, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
+int modem_wait_response(Link& link, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
                         ModemResponseTable& table);
 
 // What a dial shows while it goes on (the terminal's dialling window): the
@@ -153,7 +154,7 @@ class DialView {
 // goes on. A number that holds anything but dial
 // characters (phone_list.h) is not dialled: false at once, with a message.
 // A stop request (events.h) ends the dial as Quit does.
-bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view);
+bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view);
 
 // The phone list entry the call is connected to, or null: on a direct
 // line, after a hang-up, and once the entry has left the phone list. The

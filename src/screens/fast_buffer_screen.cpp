@@ -192,7 +192,7 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  explicit FastBufferRun(int port) : port_(port) {}
+  explicit FastBufferRun(Link& link) : link_(link) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
@@ -226,7 +226,7 @@ class FastBufferRun {
     std::span<uint8_t> home(screen_records().fast_buffer);
     bool ok = false;
     do {
-      ok = query_screen(port_, 10, home) != 0;
+      ok = query_screen(link_, 10, home) != 0;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kRefreshRetries);
     if (ok) {
@@ -276,7 +276,7 @@ class FastBufferRun {
       leave_ = true;
     }
     BoxNotices notices(colours());
-    send_screen_settings(notices, port_, kGroupFastBuffer);
+    send_screen_settings(notices, link_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -304,11 +304,11 @@ class FastBufferRun {
     }
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    download_fast_buffer(port_, {notices, &view});
+    download_fast_buffer(link_, {notices, &view});
     leave_ = true;
   }
 
-  int port_;
+  Link& link_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
   int limit_ = 0;
@@ -336,37 +336,37 @@ WindowPtr build_fast_buffer_page(FastBufferValues& v) {
   return w;
 }
 
-int prepare_fast_buffer_screen(int port) {
+int prepare_fast_buffer_screen(Link& link) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
   std::span<uint8_t> project(screen_records().project);
   if (field_chars(project.data() + kProjectSite, 4).empty()) {
     bool ok = false;
-    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(port, 9, project) != 0;
+    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(link, 9, project) != 0;
     if (!ok) return 0;
     decode_project();
   }
   BoxNotices notices(terminal_colours());
-  return fetch_screen_group(notices, port, kGroupFastBuffer);
+  return fetch_screen_group(notices, link, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(int port) {
-  if (!prepare_fast_buffer_screen(port)) return 0;
-  FastBufferRun(port).run();
+int fast_buffer_screen(Link& link) {
+  if (!prepare_fast_buffer_screen(link)) return 0;
+  FastBufferRun(link).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& request) {
+FastBufferAutoOutcome fast_buffer_auto_step(Link& link, const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
   reset_fast_buffer_state();
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
-  const int prepared = prepare_fast_buffer_screen(port);
+  const int prepared = prepare_fast_buffer_screen(link);
   if (prepared) {
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    download_fast_buffer_request(port, {notices, &view}, request);
+    download_fast_buffer_request(link, {notices, &view}, request);
   }
   out.window_set = true;
   fast_buffer_window_hours(request, out.window_start, out.window_end);

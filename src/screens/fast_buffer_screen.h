@@ -18,6 +18,7 @@
 
 #include "transfer/fast_buffer.h"
 #include "ui/window.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -25,7 +26,7 @@ struct FastBufferValues;
 
 // Fetches what the screen needs: the site name of screen 9 (when not known
 // yet) and group 5. 1 when the screen can run.
-int prepare_fast_buffer_screen(int port);
+int prepare_fast_buffer_screen(Link& link);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with its
 // form bound to values.
@@ -33,7 +34,7 @@ WindowPtr build_fast_buffer_page(FastBufferValues& values);
 
 // Runs the screen with the keyboard. 0 when it could not be prepared, 1
 // otherwise. Leaves receiver_screen to its callers.
-int fast_buffer_screen(int port);
+int fast_buffer_screen(Link& link);
 
 // What the unattended ring download did: whether the ring arrived complete
 // (true when none was asked for) and the window in GPS hours of the days it
@@ -43,6 +44,6 @@ struct FastBufferAutoOutcome {
   bool window_set = false;
   double window_start = 0, window_end = 0;
 };
-FastBufferAutoOutcome fast_buffer_auto_step(int port, const FastBufferRequest& request);
+FastBufferAutoOutcome fast_buffer_auto_step(Link& link, const FastBufferRequest& request);
 
 }  // namespace rx

@@ -88,7 +88,7 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(int port, WindowPtr window, int first) : port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(Link& link, WindowPtr window, int first) : link_(link), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -181,13 +181,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-      download_almanac(port_, notices);
+      download_almanac(link_, notices);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(port_);
+      fast_buffer_screen(link_);
       receiver_screen() = kScreenLeave;
       return true;
     }
@@ -198,7 +198,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(link_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -217,13 +217,13 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
-    if (!delete_selected_files(port_, notices, &noise_)) return false;
+    if (!delete_selected_files(link_, notices, &noise_)) return false;
     receiver_screen() = kScreenLeave;
     close();
     return true;
   }
 
-  int port_;
+  Link& link_;
   WindowPtr w_;
   int first_;
   // What the line has shown while the screen is open, for each of its
@@ -233,10 +233,10 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(int port) {
+int open_files_screen(Link& link) {
   prepared() = Prepared{};
   BoxNotices notices(terminal_colours());
-  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
+  if (!fetch_screen_group(notices, link, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = screen_records().receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(12, 15, " Receiver does not have external memory!!! ", 2000);
@@ -249,7 +249,7 @@ int open_files_screen(int port) {
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(screen_attrs(kAttrFiles));
-    const int r = read_file_table(files_notices, port);
+    const int r = read_file_table(files_notices, link);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, files_colours().error);
@@ -310,13 +310,13 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(int port) {
+void files_screen(Link& link) {
   Prepared& pr = prepared();
   if (!pr.window) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(port, std::move(pr.window), 0).run();
+  FilesRun(link, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

@@ -22,12 +22,13 @@
 
 #include "transfer/file_list.h"
 #include "ui/window.h"
+#include "serial/link.h"
 
 namespace rx {
 
 // 1: the screen is ready to run; 0: the menu should be left (after a
 // message); -1: the receiver keeps no file table.
-int open_files_screen(int port);
+int open_files_screen(Link& link);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
 // page of list positions first .. first + 9.
@@ -35,6 +36,6 @@ WindowPtr build_files_page(int first, FileList& list);
 
 // Runs the prepared screen until the operator leaves it; sets
 // receiver_screen.
-void files_screen(int port);
+void files_screen(Link& link);
 
 }  // namespace rx

@@ -29,43 +29,43 @@ ReceiverHelp& help_hook() {
 }
 
 // The type query, and the screen layouts for the type.
-bool identify_receiver(int port) {
+bool identify_receiver(Link& link) {
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  const int type = query_receiver_type(notices, port);
+  const int type = query_receiver_type(notices, link);
   receiver_type() = int16_t(type);
   if (type <= 0 || !alloc_screen_buffers()) return false;
-  receiver_identified() = true;
+  link.receiver_identified = true;
   return true;
 }
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(int port) {
-  const int prepared = open_files_screen(port);
+void files_or_fast_buffer(Link& link) {
+  const int prepared = open_files_screen(link);
   if (prepared > 0) {
-    files_screen(port);
+    files_screen(link);
     return;
   }
-  if (prepared == -1) fast_buffer_screen(port);
+  if (prepared == -1) fast_buffer_screen(link);
   receiver_screen() = kScreenLeave;
 }
 
-void run_screen(int port, UiWindow* terminal) {
+void run_screen(Link& link, UiWindow* terminal) {
   switch (receiver_screen()) {
     case kScreenStatus:
-      status_screen(port);
+      status_screen(link);
       break;
     case kScreenSessions:
-      session_screen(port);
+      session_screen(link);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(port);
+      files_or_fast_buffer(link);
       break;
     case kScreenRtcm:
-      rtcm_screen(port);
+      rtcm_screen(link);
       break;
     case kScreenParameters:
-      parameter_screen(port);
+      parameter_screen(link);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -97,7 +97,7 @@ void receiver_help(UiWindow* caller) {
   if (help_hook()) help_hook()(caller);
 }
 
-void receiver_menu(int port, UiWindow* terminal) {
+void receiver_menu(Link& link, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -105,8 +105,8 @@ void receiver_menu(int port, UiWindow* terminal) {
   while (receiver_screen() != kScreenLeave) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
-    if (!receiver_identified() && !identify_receiver(port)) break;
-    run_screen(port, terminal);
+    if (!link.receiver_identified && !identify_receiver(link)) break;
+    run_screen(link, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include "serial/link.h"
 
 namespace rx {
 
@@ -40,7 +41,7 @@ uint8_t selection_key_screen(int key);
 // kScreenLeave; terminal (may be null) is active again afterwards. Leaves
 // at once, with receiver_screen as it was, when the receiver does not say
 // its type.
-void receiver_menu(int port, UiWindow* terminal);
+void receiver_menu(Link& link, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

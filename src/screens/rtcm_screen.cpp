@@ -439,9 +439,9 @@ bool check_rtcm_field(UiWindow& w, int key, int n, int mode_limit, int& mode_ind
   return o.accepted;
 }
 
-int port_in_use(char output_port, int port, int attr) {
-  discard_waiting(port);
-  const std::optional<PrtReply> prt = ask_prt(port, 20LL * char_ms(port) + 100, 1000);
+int port_in_use(char output_port, Link& link, int attr) {
+  discard_waiting(link);
+  const std::optional<PrtReply> prt = ask_prt(link, 20LL * char_ms(link) + 100, 1000);
   if (!prt) {
     // Nothing goes out, and the operator is told why: the receiver was
     // never asked to change anything.
@@ -458,7 +458,7 @@ namespace {
 // One visit of the screen.
 class RtcmRun {
  public:
-  RtcmRun(int port, int mode_limit) : port_(port), mode_limit_(mode_limit) {}
+  RtcmRun(Link& link, int mode_limit) : link_(link), mode_limit_(mode_limit) {}
 
   int run() {
     rtcm_setup_values() = RtcmSetupValues{};
@@ -501,7 +501,7 @@ class RtcmRun {
     const AttrSet& c = terminal_colours();
     msg_box_put(false, 10, 14, kObtainingBox, c.error);
     bool ok = false;
-    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(port_, 45, screen_records().rtcm_setup) == 1;
+    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(link_, 45, screen_records().rtcm_setup) == 1;
     msg_box_put(true, 10, 14, kObtainingBox, c.error);
     if (!ok) {
       msg_box(10, 12, rtcm_screen_warning("45"), c.error, c.error_delay);
@@ -528,7 +528,7 @@ class RtcmRun {
   void refresh() {
     bool ok = false;
     do {
-      ok = query_screen(port_, 5, screen_records().rtcm_status) == 1;
+      ok = query_screen(link_, 5, screen_records().rtcm_status) == 1;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kStatusRetries);
     if (ok) {
@@ -554,7 +554,7 @@ class RtcmRun {
   bool send(const FormStep& step) {
     RtcmSetupValues& v = rtcm_setup_values();
     const AttrSet& a = colours();
-    if (mode_index_ != kRtcmModeOff && port_in_use(v.port, port_, a.error)) return false;
+    if (mode_index_ != kRtcmModeOff && port_in_use(v.port, link_, a.error)) return false;
     form_restore_cursor(form(), step, kRtcmPort);
     // A message the receiver sent is sent back only if a sentence can carry it.
     const int m = message_check(v.message);
@@ -565,7 +565,7 @@ class RtcmRun {
     }
     msg_box_put(false, 20, 16, kSendingBox, a.error);
     std::string command = encode_rtcm_setup(v);
-    const bool ok = send_checked_command(port_, command) == 1;
+    const bool ok = send_checked_command(link_, command) == 1;
     msg_box_put(true, 20, 16, kSendingBox, a.error);
     if (!ok) {
       msg_box(12, 10, kRefused, a.error, a.error_delay);
@@ -577,7 +577,7 @@ class RtcmRun {
     return true;
   }
 
-  int port_;
+  Link& link_;
   int mode_limit_;
   int mode_index_ = 0;
   int failures_ = 0;
@@ -589,14 +589,14 @@ class RtcmRun {
 
 }  // namespace
 
-int rtcm_screen(int port) {
+int rtcm_screen(Link& link) {
   int mode_limit = 0;
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  if (!check_differential_option(notices, port, mode_limit)) {
+  if (!check_differential_option(notices, link, mode_limit)) {
     receiver_screen() = kScreenLeave;
     return -1;
   }
-  return RtcmRun(port, mode_limit).run();
+  return RtcmRun(link, mode_limit).run();
 }
 
 }  // namespace rx

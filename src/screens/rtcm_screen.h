@@ -24,12 +24,13 @@
 #include "protocol/rtcm.h"
 #include "ui/menu.h"
 #include "ui/window.h"
+#include "serial/link.h"
 
 namespace rx {
 
 // Runs the screen and sets receiver_screen. 0 after the settings were sent
 // and accepted, -1 when it leaves the receiver menu.
-int rtcm_screen(int port);
+int rtcm_screen(Link& link);
 
 // The window (columns 1-80, rows 1-24, colour set 14) with the parameter
 // form bound to setup as its page, and the status page bound to status.
@@ -80,7 +81,7 @@ bool check_rtcm_field(UiWindow& w, int key, int number, int mode_limit, int& mod
 // reply to the PRT query names the RTCM output port as the one the PC
 // talks through, or the reply cannot be read (each after its message in
 // attr). 0 when they may.
-int port_in_use(char output_port, int port, int attr);
+int port_in_use(char output_port, Link& link, int attr);
 
 // The warning of a screen the RTCM screen could not read ("45", "5").
 std::string rtcm_screen_warning(const char* screen);

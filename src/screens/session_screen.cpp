@@ -341,13 +341,13 @@ namespace {
 // One visit of the screen.
 class SessionRun {
  public:
-  explicit SessionRun(int port) : port_(port) {}
+  explicit SessionRun(Link& link) : link_(link) {}
 
   int run() {
     w_ = build_session_page(first_, copy_);
     tracking_ = build_tracking_page(copy_);
     BoxNotices notices(colours());
-    if (!fetch_screen_group(notices, port_, kGroupSessions)) {
+    if (!fetch_screen_group(notices, link_, kGroupSessions)) {
       receiver_screen() = kScreenLeave;
       free();
       return -1;
@@ -460,7 +460,7 @@ class SessionRun {
     }
     session_values() = copy_;
     BoxNotices notices(colours());
-    return send_screen_settings(notices, port_, kGroupSessions) == 1;
+    return send_screen_settings(notices, link_, kGroupSessions) == 1;
   }
 
   // Leaves for the screen the key names after a good send.
@@ -577,7 +577,7 @@ class SessionRun {
     t.current_item = keep;
   }
 
-  int port_;
+  Link& link_;
   int first_ = 0;
   std::vector<uint8_t> changed_;  // by change_key: the operator changed it
   const std::array<SessionColumn, kPerRow> columns_ = session_columns(receiver_type() == kTypeEight);
@@ -588,6 +588,6 @@ class SessionRun {
 
 }  // namespace
 
-int session_screen(int port) { return SessionRun(port).run(); }
+int session_screen(Link& link) { return SessionRun(link).run(); }
 
 }  // namespace rx

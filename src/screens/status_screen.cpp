@@ -244,7 +244,7 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  explicit StatusRun(int port) : port_(port) {}
+  explicit StatusRun(Link& link) : link_(link) {}
 
   void run() {
     StatusPages& sp = pages();
@@ -299,7 +299,7 @@ class StatusRun {
     const bool boxed = warned_[i];
     const std::string box = strprintf(kObtaining, n);
     if (boxed) msg_box_put(false, 10, 20, box, error_attr());
-    const bool ok = fetch_screen(port_, n) != 0;
+    const bool ok = fetch_screen(link_, n) != 0;
     bad_[i] = ok ? 0 : bad_[i] + 1;
     if (boxed) {
       if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
@@ -385,7 +385,7 @@ class StatusRun {
     return false;
   }
 
-  int port_;
+  Link& link_;
   std::array<int, 10> bad_{};
   std::array<bool, 10> warned_{};
   bool zero_box_open_ = false;
@@ -448,9 +448,9 @@ void show_status_pages() {
   disp_menu(*sp.port);
 }
 
-void status_screen(int port) {
+void status_screen(Link& link) {
   build_status_pages(signal_set());
-  StatusRun(port).run();
+  StatusRun(link).run();
 }
 
 }  // namespace rx

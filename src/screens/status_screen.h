@@ -22,6 +22,7 @@
 #pragma once
 
 #include "ui/window.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -44,6 +45,6 @@ void show_status_pages();
 
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
-void status_screen(int port);
+void status_screen(Link& link);
 
 }  // namespace rx

@@ -51,7 +51,7 @@ CaptureFile& capture_file() {
   return capture;
 }
 
-void capture_toggle(UiWindow* caller) {
+void capture_toggle(UiWindow* caller, const ShowHelp& help) {
   CaptureFile& cap = capture_file();
   if (capture_text().size() > 1 && capture_text()[1] == 'N') {
     capture_text() = "OFF";
@@ -60,7 +60,7 @@ void capture_toggle(UiWindow* caller) {
     return;
   }
   File f;
-  if (!file_naming_screen(caller, "Enter Name of LOG File", terminal_file_name(), "w+b", f)) return;
+  if (!file_naming_screen(caller, "Enter Name of LOG File", terminal_file_name(), "w+b", f, help)) return;
   cap.start(std::move(f));
   capture_text() = "ON";
 }
@@ -95,9 +95,10 @@ int TextModeReader::next() {
   return b;
 }
 
-void ascii_upload(int port, UiWindow* caller) {
+void ascii_upload(Link& link, UiWindow* caller) {
   File f;
-  if (!file_naming_screen(caller, "Enter Name of ASCII file to Upload", terminal_file_name(), "r+t", f)) return;
+  const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
+  if (!file_naming_screen(caller, "Enter Name of ASCII file to Upload", terminal_file_name(), "r+t", f, help)) return;
   Screen& s = screen();
   if (caller && caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
   const bool echo = term_options().local_echo != 0;
@@ -109,7 +110,7 @@ void ascii_upload(int port, UiWindow* caller) {
     // sends its lines as they were typed.
     const int n = translate_tx(c == '\n' ? '\r' : c, out);
     for (int i = 0; i < n; ++i) {
-      com_putc(out[size_t(i)], port);
+      com_putc(out[size_t(i)], link);
       if (echo) s.putch(out[size_t(i)]);
     }
   }

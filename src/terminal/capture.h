@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -65,7 +66,7 @@ CaptureFile& capture_file();
 
 // Alt-L: closes an open capture, or asks for a file name and starts one.
 // The status line's capture text follows; the caller refreshes it.
-void capture_toggle(UiWindow* caller);
+void capture_toggle(UiWindow* caller, const ShowHelp& help);
 // Ends a capture whose file could not be written, with a message.
 void capture_check_failure(UiWindow* caller);
 
@@ -88,6 +89,6 @@ class TextModeReader {
 // PgUp: asks for a file and sends it through the line-end translation,
 // echoing it in the caller when local echo is on. Each line end of the
 // file (LF or CR LF) is sent as the Enter key is, by "CR on send".
-void ascii_upload(int port, UiWindow* caller);
+void ascii_upload(Link& link, UiWindow* caller);
 
 }  // namespace rx

@@ -37,13 +37,13 @@ int modem_type_of_name(std::array<char, 40>& name) {
 }
 
 // Runs Alt-A and Alt-H of a modem window; true if the key was one of them.
-bool window_dialog_key(int key, UiWindow& w) {
+bool window_dialog_key(int key, UiWindow& w, const ShowHelp& help) {
   if (key == key::alt('a')) {
     attr_menu(35, 1, w);
     return true;
   }
   if (key == key::alt('h')) {
-    help_window(&w);
+    if (help) help(&w);
     return true;
   }
   return false;
@@ -145,11 +145,10 @@ WindowPtr build_modem_responses_window(ModemResponseTable& table) {
   return w;
 }
 
-void modem_params_window(UiWindow* caller) {
+void modem_params_window(UiWindow* caller, const ShowHelp& help) {
   ModemParams& mp = modem_params();
-  int32_t& turnaround = link_turnaround_ms();
+  int32_t& turnaround = mp.turnaround_ms;
   const ModemParams backup = mp;
-  const int32_t backup_turnaround = turnaround;
   WindowPtr w = build_modem_params_window(mp, turnaround);
   const AttrSet& a = *w->attrs;
   {
@@ -160,10 +159,9 @@ void modem_params_window(UiWindow* caller) {
       const bool exit_key = edit_prompts(page, n, k,
                                          {key::alt('a'), key::alt('h'), key::kF10, key::kF5, key::kEsc,
                                           key::kPgUp, key::kPgDn}) != 0;
-      if (exit_key && window_dialog_key(k, *w)) continue;
+      if (exit_key && window_dialog_key(k, *w, help)) continue;
       if (exit_key && k == key::kEsc) {
         mp = backup;
-        turnaround = backup_turnaround;
         break;
       }
       const ModemFieldCheck c = modem_params_check(mp, turnaround, n, exit_key ? k : 0, backup);
@@ -175,7 +173,7 @@ void modem_params_window(UiWindow* caller) {
       if (!exit_key) {
         accept_move(page);
       } else if (k == key::kF5) {
-        modem_responses_window(w.get());
+        modem_responses_window(w.get(), help);
       } else if (k == key::kF10) {
         done = true;
       }
@@ -184,7 +182,7 @@ void modem_params_window(UiWindow* caller) {
   window_free(w);
 }
 
-void modem_responses_window(UiWindow* caller) {
+void modem_responses_window(UiWindow* caller, const ShowHelp& help) {
   ModemResponseTable& table = modem_responses();
   const ModemResponseTable backup = table;
   WindowPtr w = build_modem_responses_window(table);
@@ -194,7 +192,7 @@ void modem_responses_window(UiWindow* caller) {
     for (;;) {
       int n = 0, k = 0;
       const bool exit_key = edit_prompts(page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
-      if (exit_key && window_dialog_key(k, *w)) continue;
+      if (exit_key && window_dialog_key(k, *w, help)) continue;
       if (exit_key && k == key::kEsc) {
         table = backup;
         break;

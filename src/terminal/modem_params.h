@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "modem/modem.h"
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -42,7 +43,7 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
 WindowPtr build_modem_responses_window(ModemResponseTable& table);
 
 // Alt-M, and F5 in it. caller may be null.
-void modem_params_window(UiWindow* caller);
-void modem_responses_window(UiWindow* caller);
+void modem_params_window(UiWindow* caller, const ShowHelp& help);
+void modem_responses_window(UiWindow* caller, const ShowHelp& help);
 
 }  // namespace rx

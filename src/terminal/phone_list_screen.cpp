@@ -221,7 +221,7 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
   return accepted;
 }
 
-void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
+void phone_list_screen(Link& link, UiWindow* caller, const ShowHelp& help) {
   PhoneList& list = phone_list();
   std::string switch_text(kMatchOffText);
   bool match = false;
@@ -256,7 +256,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
             msg_box(15, 17, kListFull, a.error, a.error_delay);
             break;
           }
-          const LineStatus& ls = line_status();
+          const LineStatus& ls = link.line_status;
           const auto added = phone_entry_new(list, "", " ", ls.baud, ls.parity, ls.data_bits,
                                              ls.stop_bits, ls.duplex ? 'F' : 'H', screen.selected());
           if (!phone_entry_edit(&w, screen.selected_row() + 1, *added, help)) phone_entry_delete(list, added);
@@ -277,7 +277,7 @@ void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help) {
         case 'd': {
           cursor_save_hide();
           DiallingWindow view(&w);
-          const DialResult r = dial_matching_baud(notices, port, *screen.selected(), view, match);
+          const DialResult r = dial_matching_baud(notices, link, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
           cursor_restore();
           done = r == DialResult::kConnected;

@@ -18,12 +18,10 @@
 
 #include "modem/phone_list.h"
 #include "ui/window.h"
+#include "serial/link.h"
+#include "terminal/help_window.h"
 
 namespace rx {
-
-// Shows the help over the given window (Alt-H). The terminal, which owns
-// the help window, passes it; empty: Alt-H does nothing.
-using ShowHelp = std::function<void(UiWindow* caller)>;
 
 inline constexpr int kPhoneRowsShown = 18;
 inline constexpr std::string_view kMatchOffText = "OFF: Don't Change Recv Baud";
@@ -60,6 +58,6 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(int port, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(Link& link, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include "serial/link.h"
 
 namespace rx {
 
@@ -25,9 +26,9 @@ inline constexpr const char* kLoaderParamFile = "qrvx.dat";
 
 // The three bytes of qrvx.dat. The rate code is the receiver's port speed
 // code for 9600 (5) to 115200 (9), 99 for any other rate.
-std::string loader_params(int port, int32_t baud, bool blocks_1k);
+std::string loader_params(Link& link, int32_t baud, bool blocks_1k);
 
 // Alt-V.
-void program_load();
+void program_load(Link& link);
 
 }  // namespace rx

@@ -28,13 +28,14 @@
 #include <string_view>
 
 #include "ui/terminal_windows.h"
+#include "serial/link.h"
 
 namespace rx {
 
 // Runs until the operator ends the program (Alt-X answered Y). On return
 // both terminal windows have been released. Alt-W saves the settings with
 // save_settings.
-void terminal_loop(const SaveSettings& save_settings);
+void terminal_loop(Ports& ports, const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -74,17 +75,18 @@ void terminal_reset();
 
 // Entry: the carrier as the status line shows it, and the hint for direct
 // connections when a carrier is present.
-void terminal_enter(int port);
-// Acts on one key: a command of the table, or a typed key.
-void terminal_key(int key);
+void terminal_enter(Link& link);
+// Acts on one key: a command of the table, or a typed key, on the active
+// port of ports (Alt-C may make the other one active).
+void terminal_key(Ports& ports, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
-void terminal_show_received(int port);
+void terminal_show_received(Link& link);
 // Redraws the status line when the modem status changed; true if it did.
-bool terminal_watch_carrier(int port);
+bool terminal_watch_carrier(Link& link);
 // True when the port's carrier can change without the I/O side noticing,
 // so the loop must look at it every half second.
-bool carrier_needs_polling(int port);
+bool carrier_needs_polling(Link& link);
 // Writes the captured bytes still buffered to the capture file once the
 // line has been quiet for CaptureFile::kQuietFlushMs, so a tail -f on it
 // follows the receiver; true if it wrote.
@@ -92,6 +94,6 @@ bool terminal_flush_quiet_capture();
 // Blocks until a byte, a key, a carrier change, (only when polling) the
 // next carrier look or (with captured bytes buffered) the end of the
 // quiet second that writes them.
-void terminal_wait(int port);
+void terminal_wait(Link& link);
 
 }  // namespace rx

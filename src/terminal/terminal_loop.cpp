@@ -88,7 +88,8 @@ const ByteTexts& decimal_texts() {
   return t;
 }
 
-int active_port() { return comm_params().active_port; }
+// The port the terminal holds: the active one.
+Link& active_link(Ports& ports) { return ports.at(comm_params().active_port); }
 
 void refresh_status_line() {
   if (UiWindow* cmd = command_window()) window_refresh(*cmd);
@@ -104,32 +105,32 @@ void refuse() {
 }
 
 // Something is to be sent: a port that cannot be used says so instead.
-bool port_usable(int port) { return check_port_open(port, command_window()); }
+bool port_usable(Link& link) { return check_port_open(link, command_window()); }
 
 // F10: the baud poll, and what it found.
-void find_receiver_rate(int port) {
+void find_receiver_rate(Link& link) {
   // A port that could not be opened may be free by now (another program
   // let it go, the adapter was plugged in).
-  port_reopen(port);
-  if (!port_usable(port)) return;
-  const int32_t start = comm_params().baud[size_t(port)];
+  port_reopen(link);
+  if (!port_usable(link)) return;
+  const int32_t start = comm_params().baud[size_t(link.index())];
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  const bool found = poll_receiver_baud(notices, start, port);
+  const bool found = poll_receiver_baud(notices, start, link);
   refresh_status_line();
   std::string text;
-  if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(port)]));
+  if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(link.index())]));
   else if (key_waiting()) text = strprintf(" Baud poll stopped; the port stays at %ld baud ", long(start));
-  else if (com_sets_line_rate(port))
+  else if (com_sets_line_rate(link))
     text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
   // (Over raw TCP the one question's answer, or why there was none, has
   // been shown by the poll.)
   const AttrSet& a = terminal_colours();
   if (!text.empty()) msg_box(15, std::max(1, (80 - int(text.size()) - 3) / 2 + 1), text, a.error, a.error_delay);
-  port_usable(port);
+  port_usable(link);
 }
 
 // Alt-X.
-void ask_to_quit(int port) {
+void ask_to_quit(Link& link) {
   const AttrSet& a = terminal_colours();
   // Nobody can answer without a keyboard: the program then ends, which
   // closes the capture file and gives the port back.
@@ -137,9 +138,9 @@ void ask_to_quit(int port) {
       'Y')
     return;
   g_state.quit_requested = true;
-  if (modem_link()) {
+  if (link.modem_link) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_hang_up(notices, port);
+    modem_hang_up(notices, link);
   }
 }
 
@@ -158,11 +159,11 @@ void recall(const CommandLine& from) {
   for (char c : shown) s.putch(uint8_t(c));
 }
 
-void send_line(int port, const LineEndBytes& end, int n) {
+void send_line(Link& link, const LineEndBytes& end, int n) {
   CommandLine& line = g_state.line;
   std::string sent(line.text());
   sent.append(reinterpret_cast<const char*>(end.data()), size_t(n));
-  com_puts(port, sent);
+  com_puts(link, sent);
   g_state.before_last = g_state.last_sent;
   g_state.last_sent.assign(sent);
   line.clear();
@@ -177,16 +178,16 @@ void send_line(int port, const LineEndBytes& end, int n) {
   }
 }
 
-void typed_key(int key, int port) {
+void typed_key(int key, Link& link) {
   Screen& s = screen();
   select_normal(command_window());
   const bool echo = term_options().local_echo != 0;
   LineEndBytes out{};
   if (keystroke_mode() == "ON ") {
-    if (!port_usable(port)) return;
+    if (!port_usable(link)) return;
     const int n = translate_tx(key, out);
     for (int i = 0; i < n; ++i) {
-      com_putc(out[size_t(i)], port);
+      com_putc(out[size_t(i)], link);
       if (echo) s.putch(out[size_t(i)]);
     }
     return;
@@ -202,12 +203,12 @@ void typed_key(int key, int port) {
   const int n = translate_tx(key, out);
   if (key == key::kEnter) {
     // Nothing can go out: the line stays for when the port works.
-    if (!port_usable(port)) return;
+    if (!port_usable(link)) return;
     // The line end always goes out, even after a full line; it is kept in
     // the history as far as there is room.
     if (echo)
       for (int i = 0; i < n; ++i) s.putch(out[size_t(i)]);
-    send_line(port, out, n);
+    send_line(link, out, n);
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -259,77 +260,80 @@ TerminalState& terminal_state() { return g_state; }
 
 void terminal_reset() { g_state = TerminalState{}; }
 
-void terminal_enter(int port) {
-  const int msr = com_msr(port);
+void terminal_enter(Link& link) {
+  const int msr = com_msr(link);
   g_state.last_msr = msr;
   g_state.quit_requested = false;
-  const bool carrier = update_carrier_text(msr);
+  const bool carrier = update_carrier_text(link, msr);
   refresh_status_line();
   // The port of the start-up settings (-p, -b or the configuration) that
   // could not be opened is said at once.
-  port_usable(port);
-  if (!com_notice(port).empty())
-    msg_box(12, 10, " " + com_notice(port) + " ", terminal_colours().error, terminal_colours().error_delay);
+  port_usable(link);
+  if (!com_notice(link).empty())
+    msg_box(12, 10, " " + com_notice(link) + " ", terminal_colours().error, terminal_colours().error_delay);
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(int key) {
-  const int port = active_port();
+void terminal_key(Ports& ports, int key) {
+  Link& link = active_link(ports);
   UiWindow* cmd = command_window();
+  const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
   if (const uint8_t screen_number = selection_key_screen(key)) {
     // The receiver screens open their help from here too.
-    set_receiver_help(help_window);
+    set_receiver_help(help);
     receiver_screen() = screen_number;
-    receiver_menu(port, cmd);
+    receiver_menu(link, cmd);
   } else if (key == key::alt('o')) {
-    transfer_params_window(cmd);
+    transfer_params_window(cmd, help);
   } else if (key == key::alt('t')) {
-    translation_menu(cmd);
+    translation_menu(cmd, help);
   } else if (key == key::alt('l')) {
-    capture_toggle(cmd);
+    capture_toggle(cmd, help);
     refresh_status_line();
   } else if (key == key::alt('w')) {
     if (g_state.save_settings) g_state.save_settings(cmd);
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    comm_params_menu(cmd);
+    show_line_status(comm_params_menu(ports, link, cmd).line_status);
     refresh_status_line();
   } else if (key == key::alt('m')) {
-    modem_params_window(cmd);
+    modem_params_window(cmd, help);
+    // The turnaround of the modem parameters is both ports'.
+    ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem_params().turnaround_ms;
   } else if (key == key::alt('d')) {
-    phone_list_screen(port, cmd, help_window);
+    phone_list_screen(link, cmd, help);
     refresh_status_line();
   } else if (key == key::alt('v')) {
-    program_load();
+    program_load(link);
   } else if (key == key::alt('i')) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_init(notices, port, false);
+    modem_init(notices, link, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_hang_up(notices, port);
+    modem_hang_up(notices, link);
   } else if (key == key::alt('x')) {
-    ask_to_quit(port);
+    ask_to_quit(link);
   } else if (key == key::alt('h')) {
-    help_window(cmd);
+    help_window(link, cmd);
   } else if (key == key::kF2) {
     keystroke_mode() = keystroke_mode() == "OFF" ? "ON " : "OFF";
     refresh_status_line();
   } else if (key == key::kF3) {
-    if (port_usable(port)) send_fixed_command(kFixedRid, port);
+    if (port_usable(link)) send_fixed_command(kFixedRid, link);
   } else if (key == key::kF4) {
-    if (port_usable(port)) com_putc(0x64, port);
+    if (port_usable(link)) com_putc(0x64, link);
   } else if (key == key::kF5) {
-    if (port_usable(port)) com_putc(0x00, port);
+    if (port_usable(link)) com_putc(0x00, link);
   } else if (key == key::kF6) {
-    if (port_usable(port)) com_putc(0x18, port);
+    if (port_usable(link)) com_putc(0x18, link);
   } else if (key == key::kF10) {
-    find_receiver_rate(port);
+    find_receiver_rate(link);
   } else if (key == key::kPgUp) {
-    if (port_usable(port)) ascii_upload(port, cmd);
+    if (port_usable(link)) ascii_upload(link, cmd);
   } else if (key == key::kPgDn) {
-    if (port_usable(port)) xmodem_download(port, cmd);
+    if (port_usable(link)) xmodem_download(link, cmd);
   } else if (key == key::kUp) {
     recall(g_state.last_sent);
   } else if (key == key::kDown) {
@@ -339,38 +343,38 @@ void terminal_key(int key) {
     // F7 to F9, an ALT letter of no command ...): nothing of it goes out.
     refuse();
   } else {
-    typed_key(key, port);
+    typed_key(key, link);
   }
 }
 
-void terminal_show_received(int port) {
-  if (!rx_ready(port)) return;
+void terminal_show_received(Link& link) {
+  if (!rx_ready(link)) return;
   UiWindow* resp = response_window();
   UiWindow* cmd = command_window();
   if (resp) window_activate(cmd, resp);
   if (resp && resp->attrs) screen().textattr(uint8_t(resp->attrs->prompt));
-  rts_low(port);
-  const bool half_duplex = line_status().duplex == 0;
+  rts_low(link);
+  const bool half_duplex = link.line_status.duplex == 0;
   const int mode = term_options().display_mode;
   CaptureFile* cap = capture_file().is_open() ? &capture_file() : nullptr;
   int taken = 0;
-  while (rx_ready(port)) {
-    const uint8_t b = com_getc(port);
-    if (half_duplex) com_putc(b, port);
+  while (rx_ready(link)) {
+    const uint8_t b = com_getc(link);
+    if (half_duplex) com_putc(b, link);
     LineEndBytes out{};
     const int n = translate_rx(b, out);
     for (int i = 0; i < n; ++i) show_byte(out[size_t(i)], mode, cap);
     if (++taken % kKeyCheckBytes == 0 && key_waiting()) break;
   }
   g_state.last_rx_ms = now_ms();
-  rts_high(port);
+  rts_high(link);
   if (resp) window_activate(resp, cmd);
 }
 
-bool terminal_watch_carrier(int port) {
-  const int msr = com_msr(port);
+bool terminal_watch_carrier(Link& link) {
+  const int msr = com_msr(link);
   if (msr == g_state.last_msr) return false;
-  update_carrier_text(msr);
+  update_carrier_text(link, msr);
   g_state.last_msr = msr;
   refresh_status_line();
   return true;
@@ -379,7 +383,7 @@ bool terminal_watch_carrier(int port) {
 // Only a device with modem lines can change its carrier without a byte
 // arriving; a TCP peer that closes is seen by the I/O side, which wakes the
 // loop, and a pseudo-terminal's carrier never changes.
-bool carrier_needs_polling(int port) { return port_open(port) && com_alive(port) && com_has_modem_lines(port); }
+bool carrier_needs_polling(Link& link) { return port_open(link) && com_alive(link) && com_has_modem_lines(link); }
 
 bool terminal_flush_quiet_capture() {
   CaptureFile& cap = capture_file();
@@ -388,36 +392,36 @@ bool terminal_flush_quiet_capture() {
   return true;
 }
 
-void terminal_wait(int port) {
-  const bool poll = carrier_needs_polling(port);
+void terminal_wait(Link& link) {
+  const bool poll = carrier_needs_polling(link);
   int64_t deadline = now_ms() + (poll ? kCarrierPollMs : kIdleWaitMs);
   // Captured bytes still buffered go to the file once the line is quiet.
   if (capture_file().pending()) deadline = std::min(deadline, g_state.last_rx_ms + CaptureFile::kQuietFlushMs);
   const int last = g_state.last_msr;
-  wait_until([&] { return rx_ready(port) || (!poll && com_msr(port) != last); }, deadline, true);
+  wait_until([&] { return rx_ready(link) || (!poll && com_msr(link) != last); }, deadline, true);
 }
 
-void terminal_loop(const SaveSettings& save_settings) {
+void terminal_loop(Ports& ports, const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
-  terminal_enter(active_port());
+  terminal_enter(active_link(ports));
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(read_key());
+      terminal_key(ports, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }
     // A key may have switched the active port.
-    const int port = active_port();
-    if (rx_ready(port)) {
-      terminal_show_received(port);
+    Link& link = active_link(ports);
+    if (rx_ready(link)) {
+      terminal_show_received(link);
       busy = true;
     }
     terminal_flush_quiet_capture();
     capture_check_failure(command_window());
-    terminal_watch_carrier(port);
-    if (!busy) terminal_wait(port);
+    terminal_watch_carrier(link);
+    if (!busy) terminal_wait(link);
   }
   // The capture file stays open until the program ends; what it holds so
   // far is on disk now.

@@ -32,7 +32,7 @@ WindowPtr build_transfer_params_window(TransferLimitsWork& work) {
 
 bool transfer_limit_valid(int32_t value) { return in_range(value, kTransferLimitMin, kTransferLimitMax) != 0; }
 
-void transfer_params_window(UiWindow* caller) {
+void transfer_params_window(UiWindow* caller, const ShowHelp& help) {
   TransferParams& tp = transfer_params();
   TransferLimitsWork work = {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors};
   WindowPtr w = build_transfer_params_window(work);
@@ -48,7 +48,7 @@ void transfer_params_window(UiWindow* caller) {
         continue;
       }
       if (exit_key && k == key::alt('h')) {
-        help_window(w.get());
+        if (help) help(w.get());
         continue;
       }
       // Esc drops the edit whatever the field holds.

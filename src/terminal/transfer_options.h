@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -20,6 +21,6 @@ WindowPtr build_transfer_params_window(TransferLimitsWork& work);
 bool transfer_limit_valid(int32_t value);
 
 // Alt-O. caller may be null.
-void transfer_params_window(UiWindow* caller);
+void transfer_params_window(UiWindow* caller, const ShowHelp& help);
 
 }  // namespace rx

@@ -115,12 +115,12 @@ WindowPtr build_translation_window(TranslationWork& work) {
   return w;
 }
 
-void translation_menu(UiWindow* caller) {
+void translation_menu(UiWindow* caller, const ShowHelp& help) {
   TranslationWork work;
   work.load(term_options());
   WindowPtr w = build_translation_window(work);
   run_choice_menu(caller, *w, "Translation Menu", [&](int item) { work.advance(item); },
-                  [&] { work.store(term_options()); });
+                  [&] { work.store(term_options()); }, help);
   window_free(w);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "terminal/term_options.h"
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -53,6 +54,6 @@ struct TranslationWork {
 WindowPtr build_translation_window(TranslationWork& work);
 
 // Alt-T. caller may be null.
-void translation_menu(UiWindow* caller);
+void translation_menu(UiWindow* caller, const ShowHelp& help);
 
 }  // namespace rx

@@ -11,10 +11,11 @@
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent) {
+void xmodem_download(Link& link, UiWindow* parent) {
   static FileNameBuffer name{};
   File file;
-  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file)) return;
+  const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
+  if (!file_naming_screen(parent, "XMODEM DOWNLOAD TARGET FILE", name, "w+b", file, help)) return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());
@@ -22,7 +23,7 @@ void xmodem_download(int port, UiWindow* parent) {
   cursor_save_hide();
   TransferWindow view(parent);
   BoxNotices notices(screen_attrs(kAttrTransferStatus));
-  receive_xmodem(port, &file, {notices, &view}, status);
+  receive_xmodem(link, &file, {notices, &view}, status);
   cursor_restore();
   const bool empty = file.size() == 0;
   file.close();

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "ui/window.h"
+#include "serial/link.h"
 
 namespace rx {
 
-void xmodem_download(int port, UiWindow* parent);
+void xmodem_download(Link& link, UiWindow* parent);
 
 }  // namespace rx

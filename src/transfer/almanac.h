@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -18,7 +19,7 @@ inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  /
 
 // Reads the almanac into the reply buffer (protocol/command.h). 1 when all
 // 2240 bytes arrived in a complete transfer, else 0.
-int read_almanac(Notices& notices, int port);
+int read_almanac(Notices& notices, Link& link);
 
 // "ALMyy.ddd" from the first record with a week above 0, or "" when every
 // record is empty.
@@ -29,6 +30,6 @@ std::string almanac_file_name(std::span<const uint8_t> almanac);
 // temporary file renamed over it, so a failed read or write leaves an
 // earlier file as it was. window: the screen's window (its colours), or
 // null.
-void download_almanac(int port, Notices& notices);
+void download_almanac(Link& link, Notices& notices);
 
 }  // namespace rx

@@ -45,16 +45,16 @@ constexpr int64_t kControlFollowMs = 50;
 // modem, when the carrier that was there at the start has dropped (a device
 // without modem lines never shows a carrier, so it is not watched).
 struct Line {
-  int port;
+  Link& link;
   bool watch_carrier;
-  explicit Line(int p) : port(p), watch_carrier(modem_link() && (com_msr(p) & 0x80) != 0) {}
+  explicit Line(Link& l) : link(l), watch_carrier(l.modem_link && (com_msr(l) & 0x80) != 0) {}
   bool alive() const {
-    if (!port_open(port) || !com_alive(port)) return false;
-    return !watch_carrier || (com_msr(port) & 0x80) != 0;
+    if (!port_open(link) || !com_alive(link)) return false;
+    return !watch_carrier || (com_msr(link) & 0x80) != 0;
   }
 };
 
-int64_t turnaround_ms() { return std::max<int64_t>(0, link_turnaround_ms()); }
+int64_t turnaround_ms(const Link& link) { return std::max<int64_t>(0, link.turnaround_ms); }
 
 // While a transfer waits, the status window's clock, byte count and
 // percentage move on at least this often (the block updates alone can be
@@ -77,9 +77,9 @@ std::array<uint8_t, blk::kMaxFrame>& frame_buffer() {
 
 class Driver {
  public:
-  Driver(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& st, int attempt,
+  Driver(Link& link, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& st, int attempt,
          const FirstBlockHook& hook, LineNoise* noise, bool confirm_all, bool xmodem = false)
-      : port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem), memory_(memory),
+      : link_(link), line_(link), file_(file), window_(reports.view != nullptr), xmodem_(xmodem), memory_(memory),
         reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all), st) {}
 
   void run() {
@@ -115,10 +115,10 @@ class Driver {
     s.to_memory = to_memory;
     s.interactive = window_;
     s.attempt = attempt;
-    const int64_t c = char_ms(port_);
-    s.t1_ms = c + turnaround_ms() + 100 + (modem_link() ? 500 : 0);
+    const int64_t c = char_ms(link_);
+    s.t1_ms = c + turnaround_ms(link_) + 100 + (link_.modem_link ? 500 : 0);
     const int frame = (s.block_size > 0 ? s.block_size : blk::kMaxBlockSize) + blk::kFrameOverhead;
-    s.t2_ms = to_memory ? c * frame + turnaround_ms() + 100 : kFileFrameWaitMs;
+    s.t2_ms = to_memory ? c * frame + turnaround_ms(link_) + 100 : kFileFrameWaitMs;
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
@@ -149,10 +149,10 @@ class Driver {
   // Returns rx_ready.
   bool wait_line(int64_t deadline, bool keys) {
     for (;;) {
-      wait_until([&] { return rx_ready(port_) || !line_.alive(); }, std::min(deadline, next_tick_), keys);
+      wait_until([&] { return rx_ready(link_) || !line_.alive(); }, std::min(deadline, next_tick_), keys);
       tick();
-      if (rx_ready(port_) || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
-        return rx_ready(port_);
+      if (rx_ready(link_) || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
+        return rx_ready(link_);
     }
   }
 
@@ -169,7 +169,7 @@ class Driver {
   // unread).
   FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
     FrameRead r;
-    while (!rx_ready(port_)) {
+    while (!rx_ready(link_)) {
       if (keys && key_waiting()) {
         r.key = true;
         return r;
@@ -178,9 +178,9 @@ class Driver {
       wait_line(first_deadline, keys);
     }
     const int64_t first_byte = now_ms();
-    const int64_t gap = pause_limit_ms(port_, 16);
+    const int64_t gap = pause_limit_ms(link_, 16);
     for (;;) {
-      while (r.count < buf.size() && rx_ready(port_)) buf[r.count++] = com_getc(port_);
+      while (r.count < buf.size() && rx_ready(link_)) buf[r.count++] = com_getc(link_);
       if (r.count >= buf.size()) return r;
       const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
                            std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
@@ -190,11 +190,11 @@ class Driver {
       } else if (!rx_.frame_complete(buf.first(r.count))) {
         const int64_t expected = rx_.expected_frame_length(r.count);
         if (int64_t(r.count) < expected)
-          end = std::max(end, first_byte + arrival_ms(port_, expected) + kLongPauseMs);
+          end = std::max(end, first_byte + arrival_ms(link_, expected) + kLongPauseMs);
         if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
       }
       wait_line(end, keys && !control);
-      if (rx_ready(port_)) continue;
+      if (rx_ready(link_)) continue;
       if (keys && key_waiting()) r.key = true;
       return r;
     }
@@ -207,7 +207,7 @@ class Driver {
         break;
       }
       wait_line(rx_.deadline(), keys_matter());
-      if (rx_ready(port_)) {
+      if (rx_ready(link_)) {
         carry_out(rx_.on_answer_started());
         break;
       }
@@ -261,18 +261,18 @@ class Driver {
       }
     }
     if (r.pause_ms > 0) delay_ms(r.pause_ms);
-    if (r.wait_quiet) rx_wait_quiet(port_);
+    if (r.wait_quiet) rx_wait_quiet(link_);
     if (r.reply >= 0) {
       MsTimer t;
-      timer_start(gap_ms(port_), t);
-      com_putc(uint8_t(r.reply), port_);
-      com_wait_tx(port_, t.deadline);
+      timer_start(gap_ms(link_), t);
+      com_putc(uint8_t(r.reply), link_);
+      com_wait_tx(link_, t.deadline);
     }
     for (int i = 0; i < r.cancel; ++i) {
-      com_putc(blk::kCan, port_);
+      com_putc(blk::kCan, link_);
       delay_ms(kCancelPauseMs);
     }
-    if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
+    if (r.cancel > 0) com_wait_tx(link_, now_ms() + kCancelTxWaitMs);
     if (r.refresh && window_ && reports_.view->is_open()) reports_.view->update(st_, rx_.recovered());
   }
 
@@ -332,14 +332,14 @@ class Driver {
   void drain() {
     const int64_t end = now_ms() + rx_.t2_ms();
     while (line_.alive()) {
-      while (rx_ready(port_)) com_getc(port_);
-      const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(port_));
-      if (!com_wait_rx(port_, quiet, false) || now_ms() >= end) break;
+      while (rx_ready(link_)) com_getc(link_);
+      const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(link_));
+      if (!com_wait_rx(link_, quiet, false) || now_ms() >= end) break;
     }
     // The last ACK or CAN must leave before the transmit ring is emptied.
-    com_wait_tx(port_, now_ms() + 40 * int64_t(char_ms(port_)));
-    com_flush_rx(port_);
-    com_flush_tx(port_);
+    com_wait_tx(link_, now_ms() + 40 * int64_t(char_ms(link_)));
+    com_flush_rx(link_);
+    com_flush_tx(link_);
   }
 
   void report_write_error() {
@@ -349,7 +349,7 @@ class Driver {
                  Notices::kUsualDelay);
   }
 
-  int port_;
+  Link& link_;
   Line line_;
   File* file_;
   bool window_;
@@ -378,27 +378,27 @@ std::string block_request_args(uint64_t word_address, uint64_t bytes) {
                    static_cast<unsigned long long>(bytes));
 }
 
-void send_block_request(std::string_view args, int port) {
+void send_block_request(std::string_view args, Link& link) {
   const std::string sentence = "$PKVTQ,BLK," + std::string(args);
-  const int64_t tx_wait = 40 * int64_t(char_ms(port));
-  if (tx_pending(port)) com_wait_tx(port, now_ms() + tx_wait);
-  while (rx_ready(port)) com_getc(port);
-  com_flush_rx(port);
+  const int64_t tx_wait = 40 * int64_t(char_ms(link));
+  if (tx_pending(link)) com_wait_tx(link, now_ms() + tx_wait);
+  while (rx_ready(link)) com_getc(link);
+  com_flush_rx(link);
   for (int i = 0; i < 2; ++i) {
-    com_write(port, sentence);
-    com_wait_tx(port, now_ms() + tx_wait);
+    com_write(link, sentence);
+    com_wait_tx(link, now_ms() + tx_wait);
     if (i == 0) delay_ms(kRequestRepeatMs);
   }
-  if (modem_link()) delay_ms(turnaround_ms());
+  if (link.modem_link) delay_ms(turnaround_ms(link));
 }
 
-void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
+void receive_blocks(Link& link, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
                     int attempt, const FirstBlockHook& first_block, LineNoise* noise, bool confirm_all) {
-  Driver(port, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
+  Driver(link, file, reports, memory, status, attempt, first_block, noise, confirm_all).run();
 }
 
-void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status) {
-  Driver(port, file, reports, {}, status, 0, {}, nullptr, false, true).run();
+void receive_xmodem(Link& link, File* file, TransferReports reports, TransferStatus& status) {
+  Driver(link, file, reports, {}, status, 0, {}, nullptr, false, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

@@ -22,6 +22,7 @@
 #include "transfer/block_receiver.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -37,7 +38,7 @@ int transfer_block_bytes();
 std::string block_request_args(uint64_t word_address, uint64_t bytes);
 
 // Sends "$PKVTQ,BLK," + args twice, 100 ms apart, after draining the line.
-void send_block_request(std::string_view args, int port);
+void send_block_request(std::string_view args, Link& link);
 
 // Receives the requested blocks into file (appending) or memory. The
 // outcome is status.result. A view in reports selects the interactive form:
@@ -53,7 +54,7 @@ void send_block_request(std::string_view args, int port);
 // noise: the connection's noise state (LineNoise), kept from transfer to
 // transfer of a call; null for a transfer that stands alone. confirm_all:
 // every block needs a second identical copy (ReceiverSetup).
-void receive_blocks(int port, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
+void receive_blocks(Link& link, File* file, TransferReports reports, std::span<uint8_t> memory, TransferStatus& status,
                     int attempt = 0, const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr,
                     bool confirm_all = false);
 
@@ -61,7 +62,7 @@ void receive_blocks(int port, File* file, TransferReports reports, std::span<uin
 // status window: checksum mode (started with NAK), 128-byte SOH frames
 // taken besides frames of 1024, 4096 or 8192 bytes, the block size from
 // the first such frame. The file keeps the sender's padding.
-void receive_xmodem(int port, File* file, TransferReports reports, TransferStatus& status);
+void receive_xmodem(Link& link, File* file, TransferReports reports, TransferStatus& status);
 
 // Headless runs: while a transfer runs, a progress line on standard error
 // once a minute (name, bytes of the expected bytes with the percentage,

@@ -336,8 +336,8 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
   report_transfer_attempt(status);
 }
 
-void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status, int attempt,
-                   const std::string& final_path, LineNoise* noise) {
+void download_file(Link& link, TransferReports reports, int entry_index, File& file, TransferStatus& status,
+                   int attempt, const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = file_entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
   status.expected_bytes = whole;
@@ -353,8 +353,8 @@ void download_file(int port, TransferReports reports, int entry_index, File& fil
   }
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
-                     port);
-  receive_blocks(port, &file, reports, {}, status, attempt, {}, noise);
+                     link);
+  receive_blocks(link, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -414,7 +414,7 @@ bool settle_local_names(FileList& list, const std::string& dir) {
   return all;
 }
 
-int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
+int download_listed_file(Link& link, TransferReports reports, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = file_list();
   const int entry = list.index[size_t(list_position)];
@@ -462,7 +462,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
     // they came is not known here.
     if (status.resumed_from > 0)
       status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
-    download_file(port, reports, entry, file, status, attempt, status.target_path, noise);
+    download_file(link, reports, entry, file, status, attempt, status.target_path, noise);
     single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
@@ -480,7 +480,7 @@ int download_listed_file(int port, TransferReports reports, int list_position, c
   return result;
 }
 
-int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
+int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise) {
   FileList& list = file_list();
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -502,13 +502,13 @@ int download_tagged_files(int port, TransferReports reports, LineNoise* noise) {
   }
 
   summary_open(reports.notices, false);
-  summary_site(modem_connected_entry());
+  summary_site(link, modem_connected_entry());
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        port, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
+        link, reports, k, dir, [&](const TransferStatus& status) { summary_file_line(status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
     if (result == kResultAbortAll || result == kResultTooMany) {
@@ -527,7 +527,7 @@ namespace {
 // every block on two copies. A memory read gives up after a few bad frames
 // in a row, which a noisy line brings now and then: it is tried again, up
 // to kReadTries times; a stop or a key ends the tries.
-bool read_confirmed(int port, Notices& notices, int entry_index, const std::string& name, std::vector<uint8_t>& data,
+bool read_confirmed(Link& link, Notices& notices, int entry_index, const std::string& name, std::vector<uint8_t>& data,
                     LineNoise* noise) {
   constexpr int kReadTries = 6;
   const RcvFileEntry e = file_entry(entry_index);
@@ -535,8 +535,8 @@ bool read_confirmed(int port, Notices& notices, int entry_index, const std::stri
     TransferStatus status;
     status.target_name = name;
     status.expected_bytes = int64_t(data.size());
-    send_block_request(block_request_args(e.start_address(), data.size()), port);
-    receive_blocks(port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    send_block_request(block_request_args(e.start_address(), data.size()), link);
+    receive_blocks(link, nullptr, {notices}, data, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
     if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
@@ -545,7 +545,7 @@ bool read_confirmed(int port, Notices& notices, int entry_index, const std::stri
 
 }  // namespace
 
-SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
+SingleCopyCheck recheck_single_copy_data(Link& link, Notices& notices, int entry_index, const std::string& path,
                                          int64_t bytes, LineNoise* noise) {
   const int64_t whole = int64_t(file_entry(entry_index).size_words()) * 2;
   // Whole words, no more than the file.
@@ -553,7 +553,7 @@ SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_i
   if (bytes == 0) return SingleCopyCheck::kConfirmed;
   if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
-  if (!read_confirmed(port, notices, entry_index, path_base(path), fresh, noise)) return SingleCopyCheck::kUnproven;
+  if (!read_confirmed(link, notices, entry_index, path_base(path), fresh, noise)) return SingleCopyCheck::kUnproven;
 
   DirectoryLock lock(path_dir(path));
   if (local_copy_state(path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;

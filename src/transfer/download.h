@@ -65,6 +65,7 @@
 #include "platform/files.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -131,7 +132,7 @@ void finish_download(File& file, TransferStatus& status, const std::string& fina
 // set (else the result is 6 with kept_data_differs). A complete file gets
 // the header file_header writes. attempt: the earlier attempts at this
 // file, noise the connection's noise state (receive_blocks).
-void download_file(int port, TransferReports reports, int entry_index, File& file, TransferStatus& status,
+void download_file(Link& link, TransferReports reports, int entry_index, File& file, TransferStatus& status,
                    int attempt = 0, const std::string& final_path = "", LineNoise* noise = nullptr);
 
 // What is at a download's name, compared with what a download of file
@@ -185,14 +186,14 @@ bool settle_local_names(FileList& list, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(int port, TransferReports reports, int list_position, const std::string& dir,
+int download_listed_file(Link& link, TransferReports reports, int list_position, const std::string& dir,
                          const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
 
 // The files screen's download of the tagged files. 1 when the run went
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
-int download_tagged_files(int port, TransferReports reports, LineNoise* noise = nullptr);
+int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.
@@ -210,7 +211,7 @@ enum class SingleCopyCheck {
   kCorrected,  // it did not; it holds it now
   kUnproven,
 };
-SingleCopyCheck recheck_single_copy_data(int port, Notices& notices, int entry_index, const std::string& path,
+SingleCopyCheck recheck_single_copy_data(Link& link, Notices& notices, int entry_index, const std::string& path,
                                          int64_t bytes, LineNoise* noise);
 
 // Why a listed file counts as being on the PC whole, if it does.

@@ -56,7 +56,7 @@ void fast_buffer_expected_size(std::span<const uint8_t> first_block, TransferSta
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(int port, TransferReports reports) {
+int download_fast_buffer(Link& link, TransferReports reports) {
   FastBufferDownload& d = state().download;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
@@ -81,13 +81,13 @@ int download_fast_buffer(int port, TransferReports reports) {
         reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
                              Notices::kUsualDelay);
         report_transfer_attempt(st);
-      } else if (!request_fast_buffer(port)) {
+      } else if (!request_fast_buffer(link)) {
         file.close();
         reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(port, &file, reports, {}, st, 0, fast_buffer_expected_size);
+        receive_blocks(link, &file, reports, {}, st, 0, fast_buffer_expected_size);
         finish_download(file, st, path, reports.notices);
       }
     }
@@ -96,7 +96,7 @@ int download_fast_buffer(int port, TransferReports reports) {
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& r) {
+int download_fast_buffer_request(Link& link, TransferReports reports, const FastBufferRequest& r) {
   FastBufferValues& v = fast_buffer_values();
   v.partial = r.mode == 1 ? 'Y' : 'N';
   v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
@@ -114,7 +114,7 @@ int download_fast_buffer_request(int port, TransferReports reports, const FastBu
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(port, reports);
+  return download_fast_buffer(link, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {

@@ -25,6 +25,7 @@
 #include "protocol/fast_buffer_values.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -59,7 +60,7 @@ const FastBufferDownload& last_fast_buffer_download();
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path.
-int download_fast_buffer(int port, TransferReports reports);
+int download_fast_buffer(Link& link, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -70,7 +71,7 @@ int download_fast_buffer(int port, TransferReports reports);
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(int port, TransferReports reports, const FastBufferRequest& request);
+int download_fast_buffer_request(Link& link, TransferReports reports, const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";
 

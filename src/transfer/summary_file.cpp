@@ -143,15 +143,14 @@ void summary_open(Notices& notices, bool menu_delete) {
   put(std::string(header_label(menu_delete)) + calendar_text(now) + "\n");
 }
 
-void summary_site(const PhoneEntry* entry) {
+void summary_site(Link& link, const PhoneEntry* entry) {
   if (entry) put(strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
   else put("   SITE: DIRECT CONNECT\n");
   // Over raw TCP the line runs at the device server's port rate: the rate
   // shown is the one configured, which nothing here could set.
-  const int port = comm_params().active_port == 1 ? 1 : 0;
-  if (!entry && port_open(port) && !com_sets_line_rate(port))
-    put(strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(port).c_str(),
-                  long(comm_params().baud[size_t(port)])));
+  if (!entry && port_open(link) && !com_sets_line_rate(link))
+    put(strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(link).c_str(),
+                  long(comm_params().baud[size_t(link.index())])));
   if (!run_options().auto_selective_deletion) {
     put("\n      FILE       SIZE    DATA       START          END");
     put("\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");

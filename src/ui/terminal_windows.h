@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/link.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -17,7 +18,11 @@ namespace rx {
 // Creates the windows (replacing any built before). Drawing is the caller's
 // (window_draw, response window first).
 void build_response_window();
-void build_command_window();
+// The status line shows ls, the LineStatus of the port the terminal holds.
+void build_command_window(LineStatus& ls);
+// Points the status line at another port's LineStatus (after a switch of
+// the active port); the next refresh shows it.
+void show_line_status(LineStatus& ls);
 // Null until built and after free_terminal_windows.
 UiWindow* response_window();
 UiWindow* command_window();

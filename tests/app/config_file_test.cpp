@@ -69,7 +69,6 @@ void reset_settings() {
   comm_params() = CommParams{};
   term_options() = TermOptions{};
   modem_params() = default_modem_params();
-  link_turnaround_ms() = kDefaultTurnaroundMs;
   modem_responses() = default_modem_responses();
   transfer_params() = TransferParams{};
   attrs_reset();
@@ -95,7 +94,7 @@ void set_unusual_settings() {
   std::memcpy(m.hang_up.data(), "~~~", 3);
   m.modem_type = 3;
   m.dial_wait_s = 45;
-  link_turnaround_ms() = 2500;
+  m.turnaround_ms = 2500;
   m.redial_pause_s = 9;
   m.spare1 = 'N';
   m.dial_attempts = 12;
@@ -205,7 +204,7 @@ TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
   EXPECT_EQ(outcome, ConfigLoad::kOk);
   EXPECT_EQ(config_encode(), written);
   EXPECT_EQ(comm_params().baud[0], 115200);
-  EXPECT_EQ(link_turnaround_ms(), 2500);
+  EXPECT_EQ(modem_params().turnaround_ms, 2500);
   EXPECT_EQ(modem_responses()[3].match_pos, 10);
   EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
   EXPECT_EQ(screen_attrs(14).error_delay, 1014);
@@ -305,7 +304,7 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
       {"dial wait 100", [](std::string& b) { put16(b, kDialWait, 100); },
        [&] { EXPECT_EQ(modem_params().dial_wait_s, dm.dial_wait_s); }},
       {"turnaround 10000", [](std::string& b) { put32(b, kTurnaround, 10000); },
-       [&] { EXPECT_EQ(link_turnaround_ms(), kDefaultTurnaroundMs); }},
+       [&] { EXPECT_EQ(modem_params().turnaround_ms, kDefaultTurnaroundMs); }},
       {"redial pause -1", [](std::string& b) { put16(b, kRedialPause, 0xFFFF); },
        [&] { EXPECT_EQ(modem_params().redial_pause_s, dm.redial_pause_s); }},
       {"dial attempts 100", [](std::string& b) { put16(b, kDialAttempts, 100); },

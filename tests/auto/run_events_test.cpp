@@ -38,6 +38,10 @@ std::vector<json> lines_of(const std::string& path) {
 
 class RunEventsTest : public ::testing::Test {
  protected:
+  // The ports of the run (closed: the log names them, nothing is sent).
+  Link com1_{0};
+  Link com2_{1};
+
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     rxtest::reset_program_state();
@@ -78,8 +82,8 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
   o.batch_path = "night.bat";
   {
     RunEvents ev(path());
-    ev.run_start(o, 0);
-    ev.connected(0);
+    ev.run_start(o, com1_);
+    ev.connected(com1_);
     ev.file_attempt(0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
     ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
     ev.file_attempt(1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));
@@ -193,7 +197,7 @@ TEST_F(RunEventsTest, OptionsAsTheCommandLineGaveThem) {
     o.entry_number = "0";
     c.edit(o);
     RunEvents ev(path());
-    ev.run_start(o, 1);
+    ev.run_start(o, com2_);
     const std::vector<json> lines = lines_of(path());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["site"], "DIRECT CONNECT");
@@ -209,7 +213,7 @@ TEST_F(RunEventsTest, AnEntryNotInTheListHasNoSite) {
   o.auto_download = true;
   o.entry_number = "7";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, com2_);
   ev.run_end(AutoReport{kAutoNotInList}, 12);
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
@@ -227,7 +231,7 @@ TEST_F(RunEventsTest, BytesThatAreNotUtf8StillGiveAWholeLine) {
   o.entry_number = "1";
   o.download_dir = "d\xFFt/";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, com2_);
   ev.file_attempt(0, "d\xFFt/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
@@ -239,7 +243,7 @@ TEST_F(RunEventsTest, TheFastBufferStep) {
   RunOptions o;
   o.entry_number = "0";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, com2_);
   FastBufferRequest request;
   request.mode = 2;
   FastBufferAutoOutcome outcome;
@@ -260,7 +264,7 @@ TEST_F(RunEventsTest, UnsetWritesNothing) {
   o.entry_number = "0";
   RunEvents ev("");
   EXPECT_FALSE(ev.enabled());
-  ev.run_start(o, 1);
+  ev.run_start(o, com2_);
   ev.file_attempt(0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   EXPECT_TRUE(rxtest::sh("ls -A " + dir_.path()).empty());
@@ -271,7 +275,7 @@ TEST_F(RunEventsTest, ALogThatCannotBeOpenedIsSaidAndNothingElseChanges) {
   o.entry_number = "0";
   RunEvents ev(dir_.file("missing/events.jsonl"));
   testing::internal::CaptureStderr();
-  ev.run_start(o, 1);
+  ev.run_start(o, com2_);
   ev.file_attempt(0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -286,7 +290,7 @@ TEST_F(RunEventsTest, AFatalEndIsTheRunsEnd) {
   EXPECT_EXIT(
       {
         RunEvents ev(path());
-        ev.run_start(o, 1);
+        ev.run_start(o, com2_);
         fatal_exit("\n\n\n ERROR: Cannot open summary file.\n\n       Program Terminating.\n\n");
       },
       ::testing::ExitedWithCode(1), "");
@@ -299,7 +303,7 @@ TEST_F(RunEventsTest, AFatalEndIsTheRunsEnd) {
   // Once the run has ended, a fatal end is not the run's any more.
   {
     RunEvents ev(path());
-    ev.run_start(o, 1);
+    ev.run_start(o, com2_);
     ev.run_end(AutoReport{}, 0);
   }
   EXPECT_EXIT(fatal_exit("later"), ::testing::ExitedWithCode(1), "");

@@ -100,7 +100,7 @@ inline void seed(const std::string& home, const Settings& s) {
     rx::comm_params().active_port = uint8_t(s.port);
     rx::comm_params().baud[size_t(s.port)] = s.baud;
     rx::ModemParams& mp = rx::modem_params();
-    rx::link_turnaround_ms() = 0;
+    rx::modem_params().turnaround_ms = 0;
     mp.pause_ms = 40;
     mp.hang_up_dtr = s.hang_up_dtr;
     mp.dial_attempts = s.dial_attempts;

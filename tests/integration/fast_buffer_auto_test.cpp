@@ -74,7 +74,7 @@ void seed(const std::string& home) {
   rxtest::seed_settings(home, [] {
     rx::comm_params().active_port = 0;
     rx::comm_params().baud[0] = 19200;
-    rx::link_turnaround_ms() = 0;
+    rx::modem_params().turnaround_ms = 0;
     rx::modem_params().pause_ms = 40;
     rx::modem_params().hang_up_dtr = 'N';
     rx::modem_params().dial_attempts = 1;

@@ -50,10 +50,10 @@ class FastBufferScreen : public rxtest::ScreenOnSim {
   }
 
   std::string run_headless(const K& keys, int expect = 1) {
-    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(sim_->com1()), expect); });
   }
   void run_terminal(const K& keys) {
-    on_screen(keys, [] { EXPECT_EQ(fast_buffer_screen(0), 1); });
+    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(sim_->com1()), 1); });
   }
 
   int settings_sent() { return sim_->count_in_log("\"event\":\"setting\""); }
@@ -318,7 +318,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const FastBufferAutoOutcome out = fast_buffer_auto_step(0, request);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(sim_->com1(), request);
     const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.window_set);

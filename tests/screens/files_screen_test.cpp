@@ -70,7 +70,7 @@ class FilesScreen : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
+    receiver_type() = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_GT(receiver_type(), 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
@@ -78,9 +78,9 @@ class FilesScreen : public ::testing::Test {
   // page stays on the screen model.
   void run(const K& keys) {
     receiver_screen() = kScreenFiles;
-    ASSERT_EQ(open_files_screen(0), 1);
+    ASSERT_EQ(open_files_screen(sim_->com1()), 1);
     push_keys(keys);
-    files_screen(0);
+    files_screen(sim_->com1());
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(file_list().name[size_t(k)])); }

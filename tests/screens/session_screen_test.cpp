@@ -95,8 +95,8 @@ std::string model(const std::string& sessions = "", int type = 8, const std::str
 
 class SessionScreen : public rxtest::ScreenOnSim {
  protected:
-  std::string run_headless(const K& keys) { return headless(keys, [] { session_screen(0); }); }
-  void run_terminal(const K& keys) { on_screen(keys, [] { session_screen(0); }); }
+  std::string run_headless(const K& keys) { return headless(keys, [&] { session_screen(sim_->com1()); }); }
+  void run_terminal(const K& keys) { on_screen(keys, [&] { session_screen(sim_->com1()); }); }
   // The settings the simulator took, screen by screen.
   std::vector<long> settings() {
     std::vector<long> out;

@@ -184,7 +184,7 @@ class StatusLoop : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
+    receiver_type() = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_EQ(receiver_type(), 8);
   }
   // Runs the screen for turns turns (a key that does nothing each), then the
@@ -193,7 +193,7 @@ class StatusLoop : public ::testing::Test {
     for (int i = 0; i < turns - 1; ++i) push_key('x');
     push_key(last_key);
     testing::internal::CaptureStderr();
-    status_screen(0);
+    status_screen(sim_->com1());
     return testing::internal::GetCapturedStderr();
   }
   // The screens queried, in order (as the receiver counts them: 0 is 1).
@@ -281,21 +281,21 @@ TEST_F(StatusLoop, KeysLeaveOrChooseTheNextScreen) {
   receiver_screen() = 99;
   push_keys({'a', key::kF1});
   testing::internal::CaptureStderr();
-  status_screen(0);
+  status_screen(sim_->com1());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(receiver_screen(), kScreenLeave);
 }
 
 TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   start();
-  receiver_identified() = true;
+  sim_->com1().receiver_identified = true;
   receiver_screen() = kScreenStatus;
   for (int i = 0; i < 5; ++i) push_key('x');
   push_key(key::alt('s'));
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(0, nullptr);
+  receiver_menu(sim_->com1(), nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

@@ -26,13 +26,14 @@ TEST(BaudTable, IndexIsOnePlusThePositionOrZero) {
 
 TEST(LineHelpers, CarrierTextAndRts) {
   FakeLine line(0, 19200);
-  EXPECT_TRUE(update_carrier_text(0x80 | 0x10));
-  EXPECT_EQ(line_status().carrier_text, " ON");
-  EXPECT_FALSE(update_carrier_text(0x7F));
-  EXPECT_EQ(line_status().carrier_text, "OFF");
+  Link& link = line.link();
+  EXPECT_TRUE(update_carrier_text(link, 0x80 | 0x10));
+  EXPECT_EQ(link.line_status.carrier_text, " ON");
+  EXPECT_FALSE(update_carrier_text(link, 0x7F));
+  EXPECT_EQ(link.line_status.carrier_text, "OFF");
   size_t before = line.dev().mcr_history().size();
-  rts_low(0);
-  rts_high(0);
+  rts_low(link);
+  rts_high(link);
   std::vector<int> mcr = line.dev().mcr_history();
   ASSERT_EQ(mcr.size(), before + 2);
   EXPECT_EQ(mcr[before], 0x09);
@@ -41,19 +42,25 @@ TEST(LineHelpers, CarrierTextAndRts) {
 
 TEST(PortSetup, SwitchingPortsClosesTheOldOne) {
   FakeLine line(0, 19200);
-  EXPECT_TRUE(port_open(0));
-  port_setup(1, 2400, 7, 2, 2, 0);
-  EXPECT_FALSE(port_open(0));
-  EXPECT_TRUE(port_open(1));
+  Ports& ports = line.ports();
+  EXPECT_TRUE(port_open(ports.com1));
+  Link& com2 = switch_port(ports, 1);
+  EXPECT_EQ(&com2, &ports.com2);
+  port_setup(com2, 2400, 7, 2, 2, 0);
+  EXPECT_FALSE(port_open(ports.com1));
+  EXPECT_TRUE(port_open(com2));
   EXPECT_EQ(comm_params().active_port, 1);
   EXPECT_EQ(comm_params().baud[1], 2400);
   EXPECT_EQ(comm_params().data_bits[1], 7);
-  EXPECT_EQ(line_status().port_name, "COM2");
-  EXPECT_EQ(line_status().parity, 'E');
-  EXPECT_EQ(line_status().duplex_text, "HALF");
-  EXPECT_EQ(line_status().duplex, 0);
-  EXPECT_EQ(char_ms(1), 5);
-  com_close(1);
+  EXPECT_EQ(com2.line_status.port_name, "COM2");
+  EXPECT_EQ(com2.line_status.parity, 'E');
+  EXPECT_EQ(com2.line_status.duplex_text, "HALF");
+  EXPECT_EQ(com2.line_status.duplex, 0);
+  EXPECT_EQ(char_ms(com2), 5);
+  // The port already active stays as it is.
+  EXPECT_EQ(&switch_port(ports, 1), &com2);
+  EXPECT_TRUE(port_open(com2));
+  com_close(com2);
 }
 
 }  // namespace

@@ -29,15 +29,11 @@ namespace rxtest {
 void reset_program_state() {
   rx::set_run_options(rx::RunOptions{});
   rx::comm_params() = rx::CommParams{};
-  rx::line_status() = rx::LineStatus{};
   rx::term_options() = rx::TermOptions{};
   rx::modem_params() = rx::default_modem_params();
   rx::modem_responses() = rx::default_modem_responses();
-  rx::modem_link() = false;
-  rx::link_changed();
   rx::receiver_screen() = rx::kScreenLeave;
   rx::set_receiver_help(nullptr);
-  rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
   rx::set_modem_connected_entry(nullptr);
   rx::transfer_params() = rx::TransferParams{};
   rx::attrs_reset();

@@ -46,16 +46,13 @@ class SimReceiver : public Simulator {
   // the modem turnaround 0 so start-up waits are 101 ms.
   void connect(int32_t baud = 19200) {
     rx::reset_protocol_state();
-    rxtest::open_direct_com1(link());
-    if (baud != 19200) {
-      rx::comm_params().active_port = 1;
-      rx::port_setup(0, baud, 8, 1, 0, 1);
-    }
+    rxtest::open_direct_com1(com1_, link());
+    if (baud != 19200) rx::port_setup(com1_, baud, 8, 1, 0, 1);
     connected_ = true;
   }
   void disconnect() {
     if (!connected_) return;
-    rx::com_close(0);
+    rx::com_close(com1_);
     rx::comm_params().active_port = 1;
     unsetenv("RXLINK_COM1");
     connected_ = false;
@@ -64,11 +61,11 @@ class SimReceiver : public Simulator {
   // Type, then screens 4 and 8 decoded, as the files screen fetches them.
   bool identify() {
     rx::BoxNotices notices(rx::screen_attrs(rx::kAttrTerminal));
-    const int type = rx::query_receiver_type(notices, 0);
+    const int type = rx::query_receiver_type(notices, com1_);
     if (type <= 0) return false;
     rx::receiver_type() = int16_t(type);
     rx::BoxNotices files_notices(rx::screen_attrs(rx::kAttrFiles));
-    return rx::fetch_screen_group(files_notices, 0, rx::kGroupFiles) == 1;
+    return rx::fetch_screen_group(files_notices, com1_, rx::kGroupFiles) == 1;
   }
 
   int count_in_log(const std::string& text) const {
@@ -91,7 +88,11 @@ class SimReceiver : public Simulator {
     return out;
   }
 
+  // COM1, the driver's port on the simulator once connected.
+  rx::Link& com1() { return com1_; }
+
  private:
+  rx::Link com1_{0};
   bool connected_ = false;
 };
 

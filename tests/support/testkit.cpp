@@ -42,7 +42,6 @@ void seed_settings(const std::string& dir, const std::function<void()>& edit_set
     rx::term_options() = rx::TermOptions{};
     rx::modem_params() = rx::default_modem_params();
     rx::modem_responses() = rx::default_modem_responses();
-    rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
     rx::transfer_params() = rx::TransferParams{};
     rx::attrs_reset();
     if (edit_settings) edit_settings();

@@ -35,7 +35,7 @@ std::vector<int> join(std::vector<std::vector<int>> parts) {
 
 TEST_F(TerminalTest, CommParamsLayoutShowsTheWorkingCopy) {
   CommWork work;
-  work.load();
+  work.load(link());
   work.choose(10);  // 38400
   work.choose(15);  // EVEN
   work.choose(16);  // 7
@@ -73,10 +73,10 @@ TEST_F(TerminalTest, CommParamsF10ProgramsTheDeviceAndEscLeavesIt) {
       {"wrap", join({wrap, {key::kF10}}), {115200, 8, 1, 1}, "COM2:115200:O,8,1"},
   };
   for (const Case& c : cases) {
-    port_setup(kPort, 19200, 8, 1, 0, 1);
+    port_setup(link(), 19200, 8, 1, 0, 1);
     window_refresh(*command_window());
     push_keys(c.keys);
-    terminal_key(key::alt('c'));
+    terminal_key(ports(), key::alt('c'));
     const FakeSerialDevice::Line l = line().dev().line();
     EXPECT_EQ(l.baud, c.line.baud) << c.name;
     EXPECT_EQ(l.data_bits, c.line.data_bits) << c.name;
@@ -89,16 +89,16 @@ TEST_F(TerminalTest, CommParamsF10ProgramsTheDeviceAndEscLeavesIt) {
 
 TEST_F(TerminalTest, CommParamsReportsAPortThatCannotBeOpened) {
   console_force(ConsoleKind::kHeadless);
-  com_set_device_factory([](int, std::string& error) {
+  Ports unopenable([](int, std::string& error) {
     error = "cannot open /dev/ttyUSB7: No such file or directory";
     return std::unique_ptr<SerialDevice>();
   });
   push_keys({key::kEnter, key::kF10});  // COM1
   testing::internal::CaptureStderr();
-  terminal_key(key::alt('c'));
+  terminal_key(unopenable, key::alt('c'));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(comm_params().active_port, 0);
-  EXPECT_FALSE(port_open(0));
+  EXPECT_FALSE(port_open(unopenable.com1));
   // The port, its device and variable, and the system's reason.
   EXPECT_NE(err.find("COM1 = /dev/ttyS0 (RXLINK_COM1): cannot open /dev/ttyUSB7: No such file or directory"),
             std::string::npos)
@@ -193,20 +193,21 @@ TEST_F(TerminalTest, ModemParamsF10KeepsTheEditsAndEscPutsThemBack) {
   // Down to the dial prefix (prompt 4), a new one with trailing blanks.
   const std::vector<int> prefix = join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDP  ")});
   push_keys(join({prefix, {key::kF10}}));
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDP");
 
   // Changed, moved on, turnaround changed: Esc brings back everything.
   modem_params() = default_modem_params();
   push_keys(join({prefix, {key::kDown, key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("250"),
                   {key::kEsc}}));
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDT");
-  EXPECT_EQ(link_turnaround_ms(), kDefaultTurnaroundMs);
+  EXPECT_EQ(modem_params().turnaround_ms, kDefaultTurnaroundMs);
+  EXPECT_EQ(link().turnaround_ms, kDefaultTurnaroundMs);
 
   // PgDn makes the modem user defined and the cursor stays on the name.
   push_keys({key::kPgDn, key::kF10});
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   EXPECT_EQ(modem_params().modem_type, kModemTypeUser);
   EXPECT_EQ(std::string(modem_params().name.data()), "USER DEFINED             ");
 }
@@ -218,7 +219,7 @@ TEST_F(TerminalTest, ModemParamsRefusesAnOutOfRangeFieldUntilCorrected) {
   const std::vector<int> to_wait(6, key::kDown);
   push_keys(join({to_wait, {key::kCtrlT}, typed("-1"), {key::kF10, key::kCtrlT}, typed("45"), {key::kF10}}));
   testing::internal::CaptureStderr();
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(modem_params().dial_wait_s, 45);
   size_t refusals = 0;
@@ -232,12 +233,12 @@ TEST_F(TerminalTest, ResponsesAcceptedWithF10StayWhenTheModemWindowIsAbandoned) 
   // then Esc in the parameters window.
   push_keys(join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDX"), {key::kF5, key::kCtrlT},
                   typed("READY^M   "), {key::kF10, key::kEsc}}));
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   EXPECT_EQ(modem_responses()[0].text_view(), "READY^M");
   EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDT");
   // Esc in the responses window puts the table back.
   push_keys(join({{key::kF5, key::kDown, key::kCtrlT}, typed("FAIL^M"), {key::kDown, key::kEsc, key::kF10}}));
-  terminal_key(key::alt('m'));
+  terminal_key(ports(), key::alt('m'));
   EXPECT_EQ(modem_responses()[1].text_view(), "ERROR^M");
 }
 
@@ -255,7 +256,10 @@ TEST(LoaderParams, PortRateCodeAndBlockSize) {
       {0, 115200, true, std::string("\x01\x09\x01", 3)}, {1, 57600, false, std::string("\x02\x08\x00", 3)},
       {1, 4800, true, std::string("\x02\x63\x01", 3)},   {0, 1234, true, std::string("\x01\x63\x01", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(loader_params(c.port, c.baud, c.k), c.bytes) << c.baud;
+  for (const Case& c : cases) {
+    Link link(c.port);
+    EXPECT_EQ(loader_params(link, c.baud, c.k), c.bytes) << c.baud;
+  }
 }
 
 }  // namespace

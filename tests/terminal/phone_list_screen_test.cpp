@@ -41,6 +41,9 @@ class PhoneListScreenTest : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
   }
 
+  // The port the screen dials on (closed: nothing here dials).
+  Link com1_{0};
+
   // Entries "Site 1" ... "Site n".
   static void fill(int n) {
     PhoneList& list = phone_list();
@@ -57,7 +60,7 @@ class PhoneListScreenTest : public ::testing::Test {
   // rows at that moment.
   void run(const std::vector<int>& keys) {
     push_keys(keys);
-    phone_list_screen(0, nullptr, [this](UiWindow*) {
+    phone_list_screen(com1_, nullptr, [this](UiWindow*) {
       std::vector<std::string> rows;
       std::vector<uint8_t> item_attrs;
       for (int r = 1; r <= 25; ++r) {
@@ -199,7 +202,7 @@ TEST(PhoneEntryCheck, Table) {
 
 TEST_F(PhoneListScreenTest, AddAfterTheSelectedEntryWithTheLineSettings) {
   fill(2);
-  LineStatus& ls = line_status();
+  LineStatus& ls = com1_.line_status;
   ls.baud = 9600;
   ls.parity = 'E';
   ls.data_bits = 7;

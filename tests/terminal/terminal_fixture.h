@@ -44,7 +44,7 @@ class TerminalTest : public ::testing::Test {
     line_ = std::make_unique<rxtest::FakeLine>(kPort);
     build_response_window();
     window_draw(true, *response_window());
-    build_command_window();
+    build_command_window(link().line_status);
     window_draw(true, *command_window());
   }
   void TearDown() override {
@@ -59,20 +59,23 @@ class TerminalTest : public ::testing::Test {
   }
 
   rxtest::FakeLine& line() { return *line_; }
+  // COM2, the port the terminal holds, and both ports.
+  Link& link() { return line_->link(); }
+  Ports& ports() { return line_->ports(); }
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
-    const int before = rx_count(kPort);
+    const int before = rx_count(link());
     line().reply(bytes);
-    ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= before + int(bytes.size()); }, now_ms() + 3000))
-        << rx_count(kPort);
+    ASSERT_TRUE(wait_until([&] { return rx_count(link()) >= before + int(bytes.size()); }, now_ms() + 3000))
+        << rx_count(link());
   }
   // Types keys into the terminal, one pass each.
-  static void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(k);
+  void type(const std::vector<int>& keys) {
+    for (int k : keys) terminal_key(ports(), k);
   }
-  static void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(c);
+  void type(const std::string& text) {
+    for (unsigned char c : text) terminal_key(ports(), c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

@@ -84,7 +84,7 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
     SCOPED_TRACE(c.what);
     auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
     BoxNotices notices(screen_attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(notices, 0), kResultComplete);
+    EXPECT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
     EXPECT_EQ(file_table().count, c.count);
     EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
     const std::string dir = sim->dump_request(strprintf("BLK,A,%X", c.count * 80));
@@ -110,7 +110,7 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
 TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
   auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
   BoxNotices notices(screen_attrs(kAttrFiles));
-  EXPECT_EQ(read_file_table(notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
+  EXPECT_EQ(read_file_table(notices, sim->com1()), kResultTooMany);  // 6 bad frames in a row, the memory limit
   EXPECT_EQ(file_table().count, 0);
   EXPECT_EQ(build_file_list(file_list()), 0);
 }
@@ -124,12 +124,12 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
     // milliseconds must not look like a quiet line.
     sim.connect(1200);
     store<int16_t>(screen_records().receiver_info, 0, 1);
-    ASSERT_TRUE(com_wait_rx(0, now_ms() + 3000));  // the talk has begun
+    ASSERT_TRUE(com_wait_rx(sim.com1(), now_ms() + 3000));  // the talk has begun
     if (key) push_key('x');
     testing::internal::CaptureStderr();
     const int64_t t0 = now_ms();
     BoxNotices notices(screen_attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(notices, 0, 400), 0) << key;
+    EXPECT_EQ(read_file_table(notices, sim.com1(), 400), 0) << key;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
     EXPECT_LT(now_ms() - t0, key ? 300 : 1500) << key;
@@ -140,10 +140,10 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
 TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   auto sim = start(rxtest::model_json(8, 8, files(10)));
   BoxNotices notices(screen_attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
   ASSERT_EQ(build_file_list(file_list()), 10);
   for (int k : {3, 5, 8, 9}) file_list().tag[size_t(k)] = kTagSelected;  // 9 is the active file
-  EXPECT_EQ(delete_tagged_files(0, notices, false), 1);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, false), 1);
   for (int k : {3, 5, 8}) EXPECT_EQ(file_list().tag[size_t(k)], kTagDeleted) << k;
   EXPECT_EQ(file_list().tag[9], kTagSelected);
 
@@ -171,7 +171,7 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
 TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   auto sim = start(rxtest::model_json(8, 8, files(4)));
   BoxNotices notices(screen_attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
   build_file_list(file_list());
   console_force(ConsoleKind::kTerminal);
   screen().reset();
@@ -179,7 +179,7 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
     file_list().tag[1] = kTagSelected;
     file_list().tag[3] = kTagSelected;  // the active file goes too
     push_key(answer);
-    EXPECT_EQ(delete_selected_files(0, notices), answer == 'y' ? 1 : 0) << answer;
+    EXPECT_EQ(delete_selected_files(sim->com1(), notices), answer == 'y' ? 1 : 0) << answer;
   }
   console_force(ConsoleKind::kHeadless);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
@@ -194,12 +194,12 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   auto sim = start(rxtest::model_json(8, 8, files(3)));
   BoxNotices notices(screen_attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
   build_file_list(file_list());
-  EXPECT_EQ(delete_tagged_files(0, notices, true), -1);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, true), -1);
   file_list().tag[2] = kTagSelected;  // the active one
-  EXPECT_EQ(delete_tagged_files(0, notices, false), -1);
-  EXPECT_EQ(delete_tagged_files(0, notices, true), 1);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, false), -1);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, true), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
 }
 
@@ -209,14 +209,14 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
 TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
   auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
   BoxNotices notices(screen_attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
   build_file_list(file_list());
   for (int k : {1, 2, 3, 4}) file_list().tag[size_t(k)] = kTagSelected;
   std::thread stop([&] {
     for (int i = 0; i < 500 && sim->count_in_log("\"event\":\"deletion\"") < 1; ++i) rxtest::sleep_ms(10);
     set_stop_signal_for_test(SIGTERM);
   });
-  EXPECT_EQ(delete_tagged_files(0, notices, false), 0);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, false), 0);
   stop.join();
   set_stop_signal_for_test(0);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
@@ -230,12 +230,12 @@ TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
 TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
   auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
   BoxNotices notices(screen_attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(notices, sim->com1()), kResultComplete);
   ASSERT_EQ(build_file_list(file_list()), 3);
   EXPECT_FALSE(file_list().active_known);
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(delete_tagged_files(0, notices, true), 0);
+  EXPECT_EQ(delete_tagged_files(sim->com1(), notices, true), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing deleted"), std::string::npos);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
@@ -259,7 +259,7 @@ TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
     if (c.esc) push_key(key::kEsc);
     const int64_t t0 = now_ms();
     BoxNotices notices(screen_attrs(kAttrFiles));
-    EXPECT_EQ(delete_receiver_file(0, notices, 1, c.wait_ms), 0) << c.what;
+    EXPECT_EQ(delete_receiver_file(sim->com1(), notices, 1, c.wait_ms), 0) << c.what;
     EXPECT_LT(now_ms() - t0, c.max_ms) << c.what;
     flush_keys();
   }
@@ -273,7 +273,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
     const std::string path = out_.file("ALM99.066");
     rxtest::sh("echo old > " + path);  // replaced without a question
     BoxNotices notices(screen_attrs(kAttrFiles));
-    download_almanac(0, notices);
+    download_almanac(sim->com1(), notices);
     const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
@@ -288,11 +288,11 @@ TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
   testing::internal::CaptureStderr();
   BoxNotices notices(screen_attrs(kAttrFiles));
-  download_almanac(0, notices);  // ends after its first block
+  download_almanac(sim->com1(), notices);  // ends after its first block
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
   EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
-  EXPECT_EQ(read_almanac(notices, 0), 1);  // the receiver's next transfer is whole
+  EXPECT_EQ(read_almanac(notices, sim->com1()), 1);  // the receiver's next transfer is whole
 }
 
 // The almanac read whole but not written (a full disk, here a file size
@@ -312,7 +312,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   testing::internal::CaptureStderr();
   BoxNotices notices(screen_attrs(kAttrFiles));
-  download_almanac(0, notices);
+  download_almanac(sim->com1(), notices);
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
@@ -321,7 +321,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   EXPECT_TRUE(rxtest::slurp_file(path) == earlier);
   EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   // Written whole the next time.
-  download_almanac(0, notices);
+  download_almanac(sim->com1(), notices);
   EXPECT_TRUE(rxtest::slurp_file(path) == sim->dump_almanac());
 }
 

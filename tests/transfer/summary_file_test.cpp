@@ -56,6 +56,10 @@ class SummaryTest : public ::testing::Test {
     summary_set_time_source({});
     if (!old_.empty()) [[maybe_unused]] int r = chdir(old_.c_str());
   }
+  // The active port of the built-in settings, not open: a direct line's
+  // site has no LINE line.
+  Link com2_{1};
+
   static void list_one_file() {
     FileList& l = file_list();
     l = FileList{};
@@ -111,7 +115,7 @@ TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
   rxtest::edit_run_options([&](rx::RunOptions& o) { o.auto_selective_deletion = true; });
   static BoxNotices summary_notices(master_attrs());
   summary_open(summary_notices, false);
-  summary_site(nullptr);
+  summary_site(com2_, nullptr);
   file_list().tag[0] = kTagDeleted;
   summary_deleted();
   summary_close();
@@ -155,7 +159,7 @@ TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
   site.set_name("NORTH RIDGE");
   static BoxNotices summary_notices(master_attrs());
   summary_open(summary_notices, false);
-  summary_site(&site);
+  summary_site(com2_, &site);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
   summary_file_line(attempt("RP307B24.067", 0, "", kResultCancelled), 1);
@@ -172,7 +176,7 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   for (int run = 0; run < 2; ++run) {
     static BoxNotices summary_notices(master_attrs());
     summary_open(summary_notices, false);
-    summary_site(nullptr);
+    summary_site(com2_, nullptr);
     summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
     summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
     summary_close();
@@ -196,7 +200,7 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   static BoxNotices summary_notices(master_attrs());
   summary_open(summary_notices, false);
-  summary_site(nullptr);
+  summary_site(com2_, nullptr);
   summary_file_line(attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
@@ -218,7 +222,7 @@ TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
       {
         static BoxNotices summary_notices(master_attrs());
         summary_open(summary_notices, false);
-        summary_site(nullptr);
+        summary_site(com2_, nullptr);
         fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
       },
       testing::ExitedWithCode(1), "");

@@ -46,7 +46,7 @@ class TransferWindowTest : public ::testing::Test {
   }
   // Receives data from the line into a file with the window; the file must
   // hold exactly the data.
-  static TransferStatus receive_with_window(const std::string& name, const std::string& data) {
+  static TransferStatus receive_with_window(Link& link, const std::string& name, const std::string& data) {
     rxtest::TempDir dir;
     File f;
     EXPECT_TRUE(f.open(dir.file("out"), File::Mode::kWrite));
@@ -55,7 +55,7 @@ class TransferWindowTest : public ::testing::Test {
     st.expected_bytes = int64_t(data.size());
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    receive_blocks(0, &f, {notices, &view}, {}, st);
+    receive_blocks(link, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
@@ -208,7 +208,7 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   set_transfer_window_observer([&](TransferWindowEvent e, const TransferWindowValues&) {
     seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
   });
-  const TransferStatus st = receive_with_window("RP101A24.065", data);
+  const TransferStatus st = receive_with_window(peer.link(), "RP101A24.065", data);
   EXPECT_EQ(st.result, kResultComplete);
 
   std::vector<std::string> blocks, messages;
@@ -261,7 +261,7 @@ TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
     times.push_back(value(6, 8));
     counts.push_back(value(8, 10));
   });
-  const TransferStatus st = receive_with_window("SLOW.BIN", data);
+  const TransferStatus st = receive_with_window(peer.link(), "SLOW.BIN", data);
   EXPECT_EQ(st.result, kResultComplete);
   // Two or three ticks in the pause, each a second on, each with block 1's
   // bytes.
