@@ -157,33 +157,33 @@ void decode_attr_set(LeReader& r, AttrSet& a) {
 // One block of the layout: its size and how to take it from the file.
 struct Block {
   size_t size;
-  void (*load)(LeReader&);
+  void (*load)(LeReader&, ConfigTargets&);
 };
 
-void load_active_port(LeReader& r) {
-  comm_params().active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
+void load_active_port(LeReader& r, ConfigTargets& to) {
+  to.comm.active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
 }
 
-void load_baud(LeReader& r) {
+void load_baud(LeReader& r, ConfigTargets& to) {
   for (size_t p = 0; p < 2; ++p) {
     int32_t baud = r.i32();
-    comm_params().baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
+    to.comm.baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
   }
 }
 
-void load_data_bits(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
+void load_data_bits(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
 }
 
-void load_parity(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
+void load_parity(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
 }
 
-void load_stop_bits(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
+void load_stop_bits(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
 }
 
-void load_term_options(LeReader& r) {
+void load_term_options(LeReader& r, ConfigTargets&) {
   const TermOptions d;
   TermOptions& t = term_options();
   t.local_echo = in_range_or(r.u16(), 0, 1, d.local_echo);
@@ -194,11 +194,11 @@ void load_term_options(LeReader& r) {
   t.display_mode = in_range_or(r.u16(), 0, kDisplayModes - 1, d.display_mode);
 }
 
-void load_modem_params(LeReader& r) { modem_params() = decode_modem_params(r); }
+void load_modem_params(LeReader& r, ConfigTargets&) { modem_params() = decode_modem_params(r); }
 
 // The matcher's two working bytes are kept as they were stored: they are
 // reset before every wait for a response.
-void load_modem_responses(LeReader& r) {
+void load_modem_responses(LeReader& r, ConfigTargets&) {
   for (ModemResponse& e : modem_responses()) {
     e.match_pos = r.u8();
     e.last_pos = r.u8();
@@ -206,7 +206,7 @@ void load_modem_responses(LeReader& r) {
   }
 }
 
-void load_transfer_params(LeReader& r) {
+void load_transfer_params(LeReader& r, ConfigTargets&) {
   const TransferParams d;
   TransferParams& t = transfer_params();
   t.max_startup_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_startup_errors);
@@ -215,7 +215,7 @@ void load_transfer_params(LeReader& r) {
 }
 
 // attrs_reset has run, so every set holds its built-in values.
-void load_attr_sets(LeReader& r) {
+void load_attr_sets(LeReader& r, ConfigTargets&) {
   for (int n : kAttrFileOrder) decode_attr_set(r, screen_attrs(n));
 }
 
@@ -245,7 +245,7 @@ int master_error() { return master_attrs().error; }
 std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
 
 
-std::string config_encode() {
+std::string config_encode(const CommParams& cp) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -253,7 +253,6 @@ std::string config_encode() {
   std::copy(kTagText.begin(), kTagText.end(), tag.begin());
   w.chars(tag);
 
-  const CommParams& cp = comm_params();
   w.u8(cp.active_port);
   for (int32_t b : cp.baud) w.i32(b);
   for (uint8_t v : cp.data_bits) w.u8(v);
@@ -278,7 +277,8 @@ std::string config_encode() {
   return out;
 }
 
-ConfigLoad config_decode(std::string_view bytes) {
+ConfigLoad config_decode(CommParams& cp, std::string_view bytes) {
+  ConfigTargets to{cp};
   attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
@@ -289,12 +289,12 @@ ConfigLoad config_decode(std::string_view bytes) {
       attrs_reset();
       return ConfigLoad::kShort;
     }
-    b.load(r);
+    b.load(r, to);
   }
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(const std::string& path, ConfigLoad* outcome) {
+bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outcome) {
   const int attr = screen_attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
@@ -306,7 +306,7 @@ bool config_read_from(const std::string& path, ConfigLoad* outcome) {
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(*bytes);
+  ConfigLoad r = config_decode(cp, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
@@ -314,9 +314,9 @@ bool config_read_from(const std::string& path, ConfigLoad* outcome) {
   return true;
 }
 
-void config_read() { config_read_from(config_file_path()); }
+void config_read(CommParams& cp) { config_read_from(cp, config_file_path()); }
 
-bool config_write_to(const std::string& path, int box_attr) {
+bool config_write_to(const CommParams& cp, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -330,7 +330,7 @@ bool config_write_to(const std::string& path, int box_attr) {
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(), &error);
+  const bool ok = write_file_atomic(path, config_encode(cp), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -342,9 +342,9 @@ bool config_write_to(const std::string& path, int box_attr) {
   return ok;
 }
 
-bool config_write(const UiWindow* window) {
+bool config_write(const CommParams& cp, const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(config_file_path(), a.error);
+  return config_write_to(cp, config_file_path(), a.error);
 }
 
 }  // namespace rx

@@ -36,9 +36,16 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port_setup.h"
+
 namespace rx {
 
 struct UiWindow;
+
+// What loading the file fills: the records start-up owns.
+struct ConfigTargets {
+  CommParams& comm;
+};
 
 inline constexpr size_t kConfigFileSize = 1160;
 
@@ -60,25 +67,26 @@ inline constexpr size_t kAttrSets = 922;
 // <program home>/<program name>.CNF
 std::string config_file_path();
 
-// The live settings as the file's bytes.
-std::string config_encode();
+// The settings as the file's bytes: cp and the live settings.
+std::string config_encode(const CommParams& cp);
 
 enum class ConfigLoad {
   kOk,
   kBadTag,  // tag wrong (or fewer than 20 bytes): nothing loaded
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
-// Resets the colours, then loads the settings from the file's bytes.
-ConfigLoad config_decode(std::string_view bytes);
+// Resets the colours, then loads the settings from the file's bytes (the
+// line settings into cp).
+ConfigLoad config_decode(CommParams& cp, std::string_view bytes);
 
 // Start-up: reads config_file_path(). Messages: no file, wrong format.
-void config_read();
+void config_read(CommParams& cp);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outcome = nullptr);
 
-// Writes the live settings; the window's attribute set colours the
+// Writes cp and the live settings; the window's attribute set colours the
 // "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const UiWindow* window);
-bool config_write_to(const std::string& path, int box_attr);
+bool config_write(const CommParams& cp, const UiWindow* window);
+bool config_write_to(const CommParams& cp, const std::string& path, int box_attr);
 
 }  // namespace rx

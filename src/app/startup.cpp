@@ -38,11 +38,11 @@ void shutdown_handler() {
   scr.normvideo();
   scr.clrscr();
   if (g_shutdown_ports) {
-    Link& link = g_shutdown_ports->at(comm_params().active_port);
-    if (port_open(link)) {
-      com_flush_rx(link);
-      com_flush_tx(link);
-      com_close(link);
+    for (Link* link : {&g_shutdown_ports->com1, &g_shutdown_ports->com2}) {
+      if (!port_open(*link)) continue;
+      com_flush_rx(*link);
+      com_flush_tx(*link);
+      com_close(*link);
     }
   }
   // Receiver screen buffers, status pages and the phone list are released
@@ -74,7 +74,8 @@ int program_main(int argc, char** argv) {
   parse_command_line(argc, argv);
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
-  config_read();
+  CommParams cp;
+  config_read(cp);
   // The program's two ports; the modem parameters' turnaround is theirs.
   Ports ports;
   ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem_params().turnaround_ms;
@@ -89,10 +90,10 @@ int program_main(int argc, char** argv) {
   cursor_save_hide();
   cursor_restore();
   // Port and rate of the command line win over the configuration's.
-  CommParams& cp = comm_params();
   const RunOptions& ro = run_options();
   if (ro.port_chosen && ro.port <= 1) cp.active_port = ro.port;
   if (ro.rate != 0) cp.baud[cp.active_port] = ro.rate;
+  apply_comm_params(cp, ports);
   Link& link = ports.at(cp.active_port);
   // A port that cannot be opened stays closed. The unattended run names it
   // here; the terminal shows it in a box when it starts.
@@ -114,12 +115,15 @@ int program_main(int argc, char** argv) {
   window_draw(true, *command_window());
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [](const UiWindow* window) { return config_write(window); };
+  const SaveSettings save = [&cp, &ports](const UiWindow* window) {
+    store_comm_params(cp, ports);
+    return config_write(cp, window);
+  };
   int status = 0;
   if (ro.any_auto()) {
     status = auto_exit_status(AutoRun(ro, link, save).run());
   } else {
-    terminal_loop(ports, save);
+    terminal_loop(cp, ports, save);
   }
   // The exit handler's work is done here, while the ports still exist.
   shutdown_handler();

@@ -359,7 +359,7 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(link.index())], link)) {
+    if (!poll_receiver_baud(notices_, link.line_status.baud, link)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
       if (!com_sets_line_rate(link)) summary_message(" " + server_rate_hint(link) + " ");
       return kAutoPollFailed;

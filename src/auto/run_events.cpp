@@ -199,7 +199,7 @@ void RunEvents::run_start(const RunOptions& o, Link& link) {
 void RunEvents::connected(Link& link) {
   if (!file_.is_open()) return;
   Line l = begin("connect");
-  l.j["rate"] = comm_params().baud[size_t(link.index())];
+  l.j["rate"] = link.line_status.baud;
   // Who sets that rate: rxlink's port, or the device server (raw TCP),
   // where the rate is the one configured for the server's port.
   l.j["rate_set_by"] = com_sets_line_rate(link) ? "port" : "server";

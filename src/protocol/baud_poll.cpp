@@ -38,7 +38,7 @@ namespace {
 // The two halves of the hint, each short enough for a message box.
 std::string no_answer_text(Link& link) {
   return strprintf("No answer at %ld baud, the rate of the device server's port",
-                   long(comm_params().baud[size_t(link.index())]));
+                   long(link.line_status.baud));
 }
 constexpr const char* kServerRateAdvice = "Set that port to the receiver's rate, or use rfc2217:HOST:PORT";
 }  // namespace
@@ -69,8 +69,9 @@ bool poll_receiver_baud(Notices& notices, int32_t start_rate, Link& link) {
     return answered;
   }
 
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(link.index());
+  // The rate changes, the rest of the line settings stay.
+  const LineStatus ls = link.line_status;
+  const int parity = parity_code(ls.parity);
   int i = baud_table_index(start_rate) - 1;
   if (i < 0) i = 5;  // 9600
 
@@ -89,11 +90,10 @@ bool poll_receiver_baud(Notices& notices, int32_t start_rate, Link& link) {
     notices.release();
     if (key_waiting()) break;
     i = (i + 1) % 10;
-    port_setup(link, baud_table[size_t(i)].rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p],
-               link.line_status.duplex);
+    port_setup(link, baud_table[size_t(i)].rate, ls.data_bits, ls.stop_bits, parity, ls.duplex);
     if (i == 9) delay_ms(100);
   }
-  port_setup(link, start_rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], link.line_status.duplex);
+  port_setup(link, start_rate, ls.data_bits, ls.stop_bits, parity, ls.duplex);
   return false;
 }
 

@@ -335,10 +335,9 @@ class ParameterRun {
   }
 
   void follow_on_direct_line(int32_t rate) {
-    const CommParams& cp = comm_params();
-    const size_t p = size_t(link_.index());
+    const LineStatus ls = link_.line_status;
     delay_ms(40);
-    port_setup(link_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], link_.line_status.duplex);
+    port_setup(link_, rate, ls.data_bits, ls.stop_bits, parity_code(ls.parity), ls.duplex);
     delay_ms(200);
     BoxNotices notices(screen_attrs(kAttrTerminal));
     if (!poll_receiver_baud(notices, rate, link_)) leave_with(kNoResponseDirect);

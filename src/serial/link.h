@@ -84,7 +84,7 @@ class Link {
     bool network = false;  // the device is a network link (see com_is_network)
     bool line_ok = true;   // false after a refused com_set_line: the port hears nothing
     std::string error;
-    std::string notice;  // the open device's word for the user, or ""
+    std::string notice;  // the open device's word for the user; "" while closed
   };
   ComPort com;
 };

@@ -6,13 +6,32 @@
 
 namespace rx {
 
-CommParams& comm_params() {
-  static CommParams p;
-  return p;
+void apply_comm_params(const CommParams& cp, Ports& ports) {
+  for (Link* link : {&ports.com1, &ports.com2}) {
+    const size_t p = size_t(link->index());
+    LineStatus& ls = link->line_status;
+    ls.port_name = p == 1 ? "COM2" : "COM1";
+    ls.baud = cp.baud[p];
+    ls.data_bits = int16_t(cp.data_bits[p]);
+    ls.stop_bits = int16_t(cp.stop_bits[p]);
+    ls.parity = cp.parity[p] == 1 ? 'O' : cp.parity[p] == 2 ? 'E' : 'N';
+  }
 }
 
-Link& switch_port(Ports& ports, int index) {
-  CommParams& cp = comm_params();
+void store_comm_params(CommParams& cp, const Ports& ports) {
+  for (const Link* link : {&ports.com1, &ports.com2}) {
+    const size_t p = size_t(link->index());
+    const LineStatus& ls = link->line_status;
+    cp.baud[p] = ls.baud;
+    cp.data_bits[p] = uint8_t(ls.data_bits);
+    cp.stop_bits[p] = uint8_t(ls.stop_bits);
+    cp.parity[p] = uint8_t(parity_code(ls.parity));
+  }
+}
+
+int parity_code(char parity) { return parity == 'O' ? 1 : parity == 'E' ? 2 : 0; }
+
+Link& switch_port(CommParams& cp, Ports& ports, int index) {
   Link& to = ports.at(index);
   if (to.index() != cp.active_port) {
     Link& from = ports.at(cp.active_port);
@@ -27,14 +46,9 @@ Link& switch_port(Ports& ports, int index) {
 }
 
 void port_setup(Link& link, int32_t baud, int data_bits, int stop_bits, int parity, int duplex) {
-  CommParams& cp = comm_params();
   // Another rate may reach another receiver.
   link_changed(link);
   const int p = link.index();
-  cp.baud[size_t(p)] = baud;
-  cp.data_bits[size_t(p)] = uint8_t(data_bits);
-  cp.stop_bits[size_t(p)] = uint8_t(stop_bits);
-  cp.parity[size_t(p)] = uint8_t(parity);
   com_set_line(link, baud, data_bits, stop_bits, parity);
   LineStatus& ls = link.line_status;
   ls.port_name = p == 1 ? "COM2" : "COM1";
@@ -49,9 +63,8 @@ void port_setup(Link& link, int32_t baud, int data_bits, int stop_bits, int pari
 bool port_reopen(Link& link) {
   if (port_open(link) && com_alive(link)) return true;
   if (!com_open(link)) return false;
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(link.index());
-  com_set_line(link, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p]);
+  const LineStatus& ls = link.line_status;
+  com_set_line(link, ls.baud, ls.data_bits, ls.stop_bits, parity_code(ls.parity));
   return true;
 }
 

@@ -14,7 +14,7 @@ namespace {
 // The idle limit in 100 ms slices without a byte.
 int idle_slices(Link& link) {
   int slices = link.modem_link ? 500 : 200;
-  if (comm_params().baud[size_t(link.index())] <= 9600) slices += 100;
+  if (link.line_status.baud <= 9600) slices += 100;
   return slices;
 }
 }  // namespace

@@ -40,6 +40,7 @@ bool com_open(Link& link) {
     dev = open_serial_device(serial_device_spec(link.index()), err, reply_idle_limit_ms(link));
   if (!dev) {
     p->error = err.empty() ? "cannot open " + serial_device_spec(link.index()) : err;
+    p->notice.clear();
     p->port_open = false;
     p->network = false;
     return false;
@@ -63,6 +64,7 @@ void com_close(Link& link) {
   ComPort* p = &link.com;
   if (!p->port_open) return;
   p->port_open = false;
+  p->notice.clear();
   if (p->link) {
     p->link->flush_rx();
     p->link->flush_tx();
@@ -81,6 +83,7 @@ bool com_hand_over(Link& link) {
     was = p->link->device().set_hangup_on_close(false);
   }
   p->port_open = false;
+  p->notice.clear();
   p->link.reset();
   return was;
 }
@@ -221,17 +224,9 @@ int64_t arrival_ms(Link& link, int64_t n) {
   return line + (p->network ? kNetworkPauseMs : 0);
 }
 
-const std::string& com_error(Link& link) {
-  static const std::string none;
-  ComPort* p = &link.com;
-  return p->error;
-}
+const std::string& com_error(Link& link) { return link.com.error; }
 
-const std::string& com_notice(Link& link) {
-  static const std::string none;
-  ComPort* p = &link.com;
-  return p->port_open ? p->notice : none;
-}
+const std::string& com_notice(Link& link) { return link.com.notice; }
 
 uint64_t com_overruns(Link& link) {
   SerialLink* l = live(link);

@@ -90,12 +90,12 @@ void CommWork::choose(int item) {
   }
 }
 
-Link& CommWork::apply(Ports& ports) const {
+Link& CommWork::apply(CommParams& cp, Ports& ports) const {
   const int p = port - 1;
   // A port that could not be opened before (at start-up, or an adapter
   // plugged in since) is tried again when its settings are applied.
-  if (p == comm_params().active_port && !port_open(ports.at(p))) com_open(ports.at(p));
-  Link& link = switch_port(ports, p);
+  if (p == cp.active_port && !port_open(ports.at(p))) com_open(ports.at(p));
+  Link& link = switch_port(cp, ports, p);
   const int parity_code = parity == 'E' ? 2 : parity == 'O' ? 1 : 0;
   port_setup(link, baud, data_bits, stop_bits, parity_code, !duplex.empty() && duplex[0] == 'F' ? 1 : 0);
   return link;
@@ -131,13 +131,13 @@ WindowPtr build_comm_params_window(CommWork& work) {
   return w;
 }
 
-Link& comm_params_menu(Ports& ports, Link& link, UiWindow* caller) {
+Link& comm_params_menu(CommParams& cp, Ports& ports, Link& link, UiWindow* caller) {
   CommWork work;
   work.load(link);
   Link* held = &link;
   WindowPtr w = build_comm_params_window(work);
   const bool applied = run_choice_menu(caller, *w, "Communication Parameters Menu",
-                                       [&](int item) { work.choose(item); }, [&] { held = &work.apply(ports); },
+                                       [&](int item) { work.choose(item); }, [&] { held = &work.apply(cp, ports); },
                                        [&link](UiWindow* c) { help_window(link, c); });
   window_free(w);
   // A new port or rate that cannot be opened is said with the device, its

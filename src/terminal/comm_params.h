@@ -11,6 +11,7 @@
 #include <string>
 
 #include "serial/link.h"
+#include "serial/port_setup.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -30,14 +31,15 @@ struct CommWork {
   void choose(int item);
   // Applies the copy (port_setup), switching ports when the port changed.
   // Returns the port now active.
-  Link& apply(Ports& ports) const;
+  Link& apply(CommParams& cp, Ports& ports) const;
 };
 
 // Columns 10-70, rows 5-23, attribute set 4, bound to the working copy.
 WindowPtr build_comm_params_window(CommWork& work);
 
-// Alt-C on the held link, the active one of ports. Returns the port active
-// afterwards: the one the terminal holds from then on. caller may be null.
-Link& comm_params_menu(Ports& ports, Link& link, UiWindow* caller);
+// Alt-C on the held link, the active one of ports (cp.active_port).
+// Returns the port active afterwards: the one the terminal holds from then
+// on. caller may be null.
+Link& comm_params_menu(CommParams& cp, Ports& ports, Link& link, UiWindow* caller);
 
 }  // namespace rx

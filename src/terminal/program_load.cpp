@@ -46,9 +46,8 @@ std::string run_loader(Link& link) {
                                    &error) >= 0;
   console_resume();
   if (com_open(link) && was_open) com_set_hangup_on_close(link, hangup_on_close);
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(link.index());
-  port_setup(link, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p], link.line_status.duplex);
+  const LineStatus ls = link.line_status;
+  port_setup(link, ls.baud, ls.data_bits, ls.stop_bits, parity_code(ls.parity), ls.duplex);
   return started ? std::string() : error;
 }
 
@@ -76,7 +75,7 @@ void program_load(Link& link) {
 
   const std::string path = path_join(current_directory(), kLoaderParamFile);
   std::string error;
-  if (!write_loader_params(path, loader_params(link, comm_params().baud[size_t(link.index())], answer == 'K'), error)) {
+  if (!write_loader_params(path, loader_params(link, link.line_status.baud, answer == 'K'), error)) {
     console_stdout(error + "\n");
     console_stdout(kCannotCreate);
     read_key();

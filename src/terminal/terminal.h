@@ -29,13 +29,14 @@
 
 #include "ui/terminal_windows.h"
 #include "serial/link.h"
+#include "serial/port_setup.h"
 
 namespace rx {
 
 // Runs until the operator ends the program (Alt-X answered Y). On return
 // both terminal windows have been released. Alt-W saves the settings with
 // save_settings.
-void terminal_loop(Ports& ports, const SaveSettings& save_settings);
+void terminal_loop(CommParams& cp, Ports& ports, const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -77,8 +78,8 @@ void terminal_reset();
 // connections when a carrier is present.
 void terminal_enter(Link& link);
 // Acts on one key: a command of the table, or a typed key, on the active
-// port of ports (Alt-C may make the other one active).
-void terminal_key(Ports& ports, int key);
+// port of ports, cp.active_port (Alt-C may make the other one active).
+void terminal_key(CommParams& cp, Ports& ports, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(Link& link);

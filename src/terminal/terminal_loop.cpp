@@ -89,7 +89,7 @@ const ByteTexts& decimal_texts() {
 }
 
 // The port the terminal holds: the active one.
-Link& active_link(Ports& ports) { return ports.at(comm_params().active_port); }
+Link& active_link(const CommParams& cp, Ports& ports) { return ports.at(cp.active_port); }
 
 void refresh_status_line() {
   if (UiWindow* cmd = command_window()) window_refresh(*cmd);
@@ -113,12 +113,12 @@ void find_receiver_rate(Link& link) {
   // let it go, the adapter was plugged in).
   port_reopen(link);
   if (!port_usable(link)) return;
-  const int32_t start = comm_params().baud[size_t(link.index())];
+  const int32_t start = link.line_status.baud;
   BoxNotices notices(screen_attrs(kAttrTerminal));
   const bool found = poll_receiver_baud(notices, start, link);
   refresh_status_line();
   std::string text;
-  if (found) text = strprintf(" Receiver found at %ld baud ", long(comm_params().baud[size_t(link.index())]));
+  if (found) text = strprintf(" Receiver found at %ld baud ", long(link.line_status.baud));
   else if (key_waiting()) text = strprintf(" Baud poll stopped; the port stays at %ld baud ", long(start));
   else if (com_sets_line_rate(link))
     text = strprintf(" No receiver answered at any rate; the port stays at %ld baud ", long(start));
@@ -274,8 +274,8 @@ void terminal_enter(Link& link) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(Ports& ports, int key) {
-  Link& link = active_link(ports);
+void terminal_key(CommParams& cp, Ports& ports, int key) {
+  Link& link = active_link(cp, ports);
   UiWindow* cmd = command_window();
   const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
   if (const uint8_t screen_number = selection_key_screen(key)) {
@@ -295,7 +295,7 @@ void terminal_key(Ports& ports, int key) {
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    show_line_status(comm_params_menu(ports, link, cmd).line_status);
+    show_line_status(comm_params_menu(cp, ports, link, cmd).line_status);
     refresh_status_line();
   } else if (key == key::alt('m')) {
     modem_params_window(cmd, help);
@@ -401,19 +401,19 @@ void terminal_wait(Link& link) {
   wait_until([&] { return rx_ready(link) || (!poll && com_msr(link) != last); }, deadline, true);
 }
 
-void terminal_loop(Ports& ports, const SaveSettings& save_settings) {
+void terminal_loop(CommParams& cp, Ports& ports, const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
-  terminal_enter(active_link(ports));
+  terminal_enter(active_link(cp, ports));
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(ports, read_key());
+      terminal_key(cp, ports, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }
     // A key may have switched the active port.
-    Link& link = active_link(ports);
+    Link& link = active_link(cp, ports);
     if (rx_ready(link)) {
       terminal_show_received(link);
       busy = true;

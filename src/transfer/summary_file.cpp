@@ -150,7 +150,7 @@ void summary_site(Link& link, const PhoneEntry* entry) {
   // shown is the one configured, which nothing here could set.
   if (!entry && port_open(link) && !com_sets_line_rate(link))
     put(strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(link).c_str(),
-                  long(comm_params().baud[size_t(link.index())])));
+                  long(link.line_status.baud)));
   if (!run_options().auto_selective_deletion) {
     put("\n      FILE       SIZE    DATA       START          END");
     put("\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");

@@ -65,8 +65,8 @@ std::string hex_dump(const std::string& b) {
   return o.str();
 }
 
-void reset_settings() {
-  comm_params() = CommParams{};
+void reset_settings(CommParams& cp) {
+  cp = CommParams{};
   term_options() = TermOptions{};
   modem_params() = default_modem_params();
   modem_responses() = default_modem_responses();
@@ -76,8 +76,7 @@ void reset_settings() {
 
 // Every field away from its built-in value, the strings with bytes after
 // their terminators, the matcher's working bytes set.
-void set_unusual_settings() {
-  CommParams& cp = comm_params();
+void set_unusual_settings(CommParams& cp) {
   cp.active_port = 0;
   cp.baud = {115200, 2400};
   cp.data_bits = {7, 5};
@@ -121,19 +120,21 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_settings();
+    reset_settings(cp);
   }
-  void TearDown() override { reset_settings(); }
+  void TearDown() override { reset_settings(cp); }
   rxtest::TempDir dir;
+  // The line settings the file holds.
+  CommParams cp;
 };
 
 TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
   // Distinct delays show the order of the attribute sets in the file.
   for (int n = 1; n <= kAttrSetCount; ++n) screen_attrs(n).error_delay = uint16_t(n);
-  comm_params().data_bits = {7, 8};
-  comm_params().parity = {2, 1};
-  comm_params().stop_bits = {2, 1};
-  const std::string b = config_encode();
+  cp.data_bits = {7, 8};
+  cp.parity = {2, 1};
+  cp.stop_bits = {2, 1};
+  const std::string b = config_encode(cp);
   ASSERT_EQ(b.size(), kConfigFileSize);
 
   EXPECT_EQ(b.substr(0, 20), std::string("CONFIGFILE") + std::string(10, '\0'));
@@ -191,19 +192,19 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
-  set_unusual_settings();
-  const std::string written = config_encode();
+  set_unusual_settings(cp);
+  const std::string written = config_encode(cp);
   const std::string path = dir.file("rxlink.CNF");
-  ASSERT_TRUE(config_write_to(path, 0x1C));
+  ASSERT_TRUE(config_write_to(cp, path, 0x1C));
   EXPECT_EQ(read_file(path).value_or(""), written);
 
-  reset_settings();
-  ASSERT_NE(config_encode(), written);
+  reset_settings(cp);
+  ASSERT_NE(config_encode(cp), written);
   ConfigLoad outcome{};
-  ASSERT_TRUE(config_read_from(path, &outcome));
+  ASSERT_TRUE(config_read_from(cp, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(), written);
-  EXPECT_EQ(comm_params().baud[0], 115200);
+  EXPECT_EQ(config_encode(cp), written);
+  EXPECT_EQ(cp.baud[0], 115200);
   EXPECT_EQ(modem_params().turnaround_ms, 2500);
   EXPECT_EQ(modem_responses()[3].match_pos, 10);
   EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
@@ -214,11 +215,11 @@ TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
 }
 
 TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
-  set_unusual_settings();
-  const std::string before = config_encode();
+  set_unusual_settings(cp);
+  const std::string before = config_encode(cp);
   std::string tag = before.substr(0, 20);
-  EXPECT_EQ(config_decode(tag), ConfigLoad::kShort);
-  std::string after = config_encode();
+  EXPECT_EQ(config_decode(cp, tag), ConfigLoad::kShort);
+  std::string after = config_encode(cp);
   // Everything but the colours as it was; the colours built-in.
   EXPECT_EQ(after.substr(0, off::kAttrSets), before.substr(0, off::kAttrSets));
   EXPECT_EQ(screen_attrs(1).normal, master_attrs().normal);
@@ -226,12 +227,12 @@ TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
 }
 
 TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
-  set_unusual_settings();
-  const std::string file = config_encode();
-  reset_settings();
+  set_unusual_settings(cp);
+  const std::string file = config_encode(cp);
+  reset_settings(cp);
   // Ends ten bytes into the response table.
-  EXPECT_EQ(config_decode(file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
-  EXPECT_EQ(comm_params().baud[1], 2400);
+  EXPECT_EQ(config_decode(cp, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
+  EXPECT_EQ(cp.baud[1], 2400);
   EXPECT_EQ(term_options().display_mode, 2);
   EXPECT_EQ(modem_params().pause_ms, 330);
   EXPECT_EQ(modem_responses()[0].match_pos, 2);  // not half taken
@@ -241,30 +242,30 @@ TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
 }
 
 TEST_F(ConfigFile, LongerFileIsAcceptedAndTheRestIgnored) {
-  set_unusual_settings();
-  const std::string file = config_encode();
-  reset_settings();
-  EXPECT_EQ(config_decode(file + std::string(300, '\x7F')), ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(), file);
+  set_unusual_settings(cp);
+  const std::string file = config_encode(cp);
+  reset_settings(cp);
+  EXPECT_EQ(config_decode(cp, file + std::string(300, '\x7F')), ConfigLoad::kOk);
+  EXPECT_EQ(config_encode(cp), file);
 }
 
 TEST_F(ConfigFile, WrongTagLoadsNothing) {
-  set_unusual_settings();
-  std::string file = config_encode();
-  reset_settings();
-  const std::string builtin = config_encode();
+  set_unusual_settings(cp);
+  std::string file = config_encode(cp);
+  reset_settings(cp);
+  const std::string builtin = config_encode(cp);
   for (std::string tag : {std::string("CONFIGFILX"), std::string("CONFIGFIL"), std::string("CONFIGFILE2")}) {
     std::string f = file;
     tag.resize(20, '\0');
     f.replace(0, 20, tag);
-    EXPECT_EQ(config_decode(f), ConfigLoad::kBadTag) << tag;
-    EXPECT_EQ(config_encode(), builtin);
+    EXPECT_EQ(config_decode(cp, f), ConfigLoad::kBadTag) << tag;
+    EXPECT_EQ(config_encode(cp), builtin);
   }
-  EXPECT_EQ(config_decode(file.substr(0, 12)), ConfigLoad::kBadTag);
+  EXPECT_EQ(config_decode(cp, file.substr(0, 12)), ConfigLoad::kBadTag);
   // Only the text up to the first zero byte counts.
   std::string f = file;
   f.replace(11, 4, "junk");
-  EXPECT_EQ(config_decode(f), ConfigLoad::kOk);
+  EXPECT_EQ(config_decode(cp, f), ConfigLoad::kOk);
 }
 
 TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
@@ -276,31 +277,31 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
   const ModemParams dm = default_modem_params();
   const std::vector<Bad> bad = {
       {"active port 2", [](std::string& b) { b[off::kActivePort] = 2; },
-       [] { EXPECT_EQ(comm_params().active_port, 1); }},
+       [&] { EXPECT_EQ(cp.active_port, 1); }},
       {"baud not in the table", [](std::string& b) { put32(b, off::kBaud, 12345); },
-       [] { EXPECT_EQ(comm_params().baud[0], 19200); }},
+       [&] { EXPECT_EQ(cp.baud[0], 19200); }},
       {"negative baud", [](std::string& b) { put32(b, off::kBaud + 4, uint32_t(-9600)); },
-       [] { EXPECT_EQ(comm_params().baud[1], 19200); }},
+       [&] { EXPECT_EQ(cp.baud[1], 19200); }},
       {"data bits 9 and 4",
        [](std::string& b) {
          b[off::kDataBits] = 9;
          b[off::kDataBits + 1] = 4;
        },
-       [] { EXPECT_EQ(comm_params().data_bits, (std::array<uint8_t, 2>{8, 8})); }},
-      {"parity 3", [](std::string& b) { b[off::kParity + 1] = 3; }, [] { EXPECT_EQ(comm_params().parity[1], 0); }},
+       [&] { EXPECT_EQ(cp.data_bits, (std::array<uint8_t, 2>{8, 8})); }},
+      {"parity 3", [](std::string& b) { b[off::kParity + 1] = 3; }, [&] { EXPECT_EQ(cp.parity[1], 0); }},
       {"stop bits 0 and 3",
        [](std::string& b) {
          b[off::kStopBits] = 0;
          b[off::kStopBits + 1] = 3;
        },
-       [] { EXPECT_EQ(comm_params().stop_bits, (std::array<uint8_t, 2>{1, 1})); }},
+       [&] { EXPECT_EQ(cp.stop_bits, (std::array<uint8_t, 2>{1, 1})); }},
       {"local echo 2", [](std::string& b) { put16(b, off::kTermOptions, 2); },
-       [] { EXPECT_EQ(term_options().local_echo, 1); }},
+       [&] { EXPECT_EQ(term_options().local_echo, 1); }},
       {"line-end choice 4", [](std::string& b) { put16(b, off::kTermOptions + 4, 4); },
-       [] { EXPECT_EQ(term_options().lf_on_send, kLineEndNothing); }},
+       [&] { EXPECT_EQ(term_options().lf_on_send, kLineEndNothing); }},
       {"display mode 3", [](std::string& b) { put16(b, off::kTermOptions + 10, 3); },
-       [] { EXPECT_EQ(term_options().display_mode, kDisplayAscii); }},
-      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [] { EXPECT_EQ(modem_params().modem_type, 0); }},
+       [&] { EXPECT_EQ(term_options().display_mode, kDisplayAscii); }},
+      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [&] { EXPECT_EQ(modem_params().modem_type, 0); }},
       {"dial wait 100", [](std::string& b) { put16(b, kDialWait, 100); },
        [&] { EXPECT_EQ(modem_params().dial_wait_s, dm.dial_wait_s); }},
       {"turnaround 10000", [](std::string& b) { put32(b, kTurnaround, 10000); },
@@ -316,13 +317,13 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          put16(b, off::kTransferParams, 0);
          put16(b, off::kTransferParams + 4, 10000);
        },
-       [] {
+       [&] {
          EXPECT_EQ(transfer_params().max_startup_errors, 15);
          EXPECT_EQ(transfer_params().max_consecutive_errors, 99);  // in range, from the file
          EXPECT_EQ(transfer_params().max_total_errors, 100);
        }},
       {"attribute beyond a colour byte", [](std::string& b) { put16(b, off::kAttrSets + 9 * 14 + 4, 0x0123); },
-       [] {
+       [&] {
          EXPECT_EQ(screen_attrs(kAttrPhoneList).prompt, master_attrs().normal);  // set 7's own built-in
          EXPECT_EQ(screen_attrs(kAttrPhoneList).normal, 7);                     // its neighbour from the file
        }},
@@ -331,38 +332,38 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          b.replace(off::kModemParams, 60, std::string(60, 'A'));
          b.replace(off::kModemResponses + 2, 28, std::string(28, 'X'));
        },
-       [] {
+       [&] {
          EXPECT_EQ(std::string(modem_params().init1.data()), std::string(59, 'A'));
          EXPECT_EQ(modem_responses()[0].text_view(), std::string(27, 'X'));
        }},
   };
-  set_unusual_settings();
-  const std::string good = config_encode();
+  set_unusual_settings(cp);
+  const std::string good = config_encode(cp);
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.spoil(b);
-    reset_settings();
-    EXPECT_EQ(config_decode(b), ConfigLoad::kOk);
+    reset_settings(cp);
+    EXPECT_EQ(config_decode(cp, b), ConfigLoad::kOk);
     c.check();
   }
 }
 
 TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
-  set_unusual_settings();
+  set_unusual_settings(cp);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_read_from(dir.file("none.CNF")));
+  EXPECT_FALSE(config_read_from(cp, dir.file("none.CNF")));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open configuration file."),
             std::string::npos);
-  EXPECT_EQ(comm_params().baud[0], 115200);  // untouched
+  EXPECT_EQ(cp.baud[0], 115200);  // untouched
   EXPECT_EQ(screen_attrs(3).normal, master_attrs().normal);
 }
 
 // Only a regular file of a sensible size is read: a FIFO would stall the
 // start-up for good, a device or a huge file is no configuration file.
 TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
-  set_unusual_settings();
-  const std::string good = config_encode();
+  set_unusual_settings(cp);
+  const std::string good = config_encode(cp);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -379,10 +380,10 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
     rxtest::TempDir d;
     const std::string path = d.file("rxlink.CNF");
     c.make(path);
-    set_unusual_settings();
+    set_unusual_settings(cp);
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config_read_from(path)) << c.what;
+    EXPECT_FALSE(config_read_from(cp, path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
@@ -392,9 +393,9 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
   // A file a little longer than the format is still read.
   const std::string path = dir.file("long.CNF");
   ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
-  reset_settings();
-  EXPECT_TRUE(config_read_from(path));
-  EXPECT_EQ(config_encode(), good);
+  reset_settings(cp);
+  EXPECT_TRUE(config_read_from(cp, path));
+  EXPECT_EQ(config_encode(cp), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {
@@ -402,7 +403,7 @@ TEST_F(ConfigFile, MalformedFileIsReported) {
   ASSERT_TRUE(write_file_atomic(path, "NOTACONFIG"));
   ::testing::internal::CaptureStderr();
   ConfigLoad outcome{};
-  EXPECT_TRUE(config_read_from(path, &outcome));
+  EXPECT_TRUE(config_read_from(cp, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kBadTag);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Configuration file incorrectly formatted."),
             std::string::npos);
@@ -413,7 +414,7 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
   ASSERT_TRUE(write_file_atomic(path, "keep"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_write_to(path, 0x1C));
+  EXPECT_FALSE(config_write_to(cp, path, 0x1C));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write configuration file."),
             std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), "keep");

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return std::unique_ptr<rx::SerialDevice>(std::move(d));
   });
   rx::Link& link = *g_link;
-  rx::comm_params().active_port = kPort;
-  rx::comm_params().baud[kPort] = 115200;
+  link.line_status.baud = 115200;
   if (!rx::com_open(link)) rxfuzz::fail("cannot open the fake port");
   rx::com_set_line(link, 115200, 8, 1, 0);
   link.modem_link = false;

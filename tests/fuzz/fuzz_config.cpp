@@ -12,11 +12,12 @@
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const rx::ConfigLoad load = rx::config_decode(rxfuzz::as_text(data, size));
+  rx::CommParams cp;
+  const rx::ConfigLoad load = rx::config_decode(cp, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode();
+  const std::string once = rx::config_encode(cp);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode() == once);
+  RXFUZZ_CHECK(rx::config_decode(cp, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(cp) == once);
   return 0;
 }

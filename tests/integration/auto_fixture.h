@@ -96,9 +96,9 @@ struct Settings {
 };
 
 inline void seed(const std::string& home, const Settings& s) {
-  seed_settings(home, [&s] {
-    rx::comm_params().active_port = uint8_t(s.port);
-    rx::comm_params().baud[size_t(s.port)] = s.baud;
+  seed_settings(home, [&s](rx::CommParams& cp) {
+    cp.active_port = uint8_t(s.port);
+    cp.baud[size_t(s.port)] = s.baud;
     rx::ModemParams& mp = rx::modem_params();
     rx::modem_params().turnaround_ms = 0;
     mp.pause_ms = 40;

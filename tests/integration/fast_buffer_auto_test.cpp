@@ -71,9 +71,9 @@ class Sim : public rxtest::Simulator {
 // modem turnaround, short modem pauses, hang-up by the escape string (a
 // pseudo-terminal has no DTR), one dial attempt. Entry 2 is the ring site.
 void seed(const std::string& home) {
-  rxtest::seed_settings(home, [] {
-    rx::comm_params().active_port = 0;
-    rx::comm_params().baud[0] = 19200;
+  rxtest::seed_settings(home, [](rx::CommParams& cp) {
+    cp.active_port = 0;
+    cp.baud[0] = 19200;
     rx::modem_params().turnaround_ms = 0;
     rx::modem_params().pause_ms = 40;
     rx::modem_params().hang_up_dtr = 'N';

@@ -34,7 +34,7 @@ TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
   BoxNotices notices(screen_attrs(kAttrTerminal));
   EXPECT_TRUE(poll_receiver_baud(notices, 115200, line.link()));
   EXPECT_EQ(line.dev().line().baud, 300);
-  EXPECT_EQ(comm_params().baud[0], 300);
+  EXPECT_EQ(line.link().line_status.baud, 300);
 }
 
 TEST(PollReceiverBaud, RateOutsideTheTableStartsAt9600) {

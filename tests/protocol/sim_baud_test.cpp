@@ -33,7 +33,7 @@ TEST_F(SimBaud, FindsTheReceiverAtEachRate) {
     SimLine line(*sims[i], rate);
     BoxNotices notices(screen_attrs(kAttrTerminal));
     EXPECT_TRUE(poll_receiver_baud(notices, rate, line.link())) << rate;
-    EXPECT_EQ(comm_params().baud[0], rate);
+    EXPECT_EQ(line.link().line_status.baud, rate);
     EXPECT_EQ(sims[i]->sentences(), (std::vector<std::string>{"PKVTQ,PRT"})) << rate;
     EXPECT_TRUE(sims[i]->events("baud_mismatch").empty()) << rate;
   }
@@ -48,7 +48,6 @@ TEST_F(SimBaud, TriesEveryRateInOrderAndRestoresTheStart) {
     SimLine line(sim, 19200);
     BoxNotices notices(screen_attrs(kAttrTerminal));
     EXPECT_FALSE(poll_receiver_baud(notices, 19200, line.link()));
-    EXPECT_EQ(comm_params().baud[0], 19200);
     EXPECT_EQ(line.link().line_status.baud, 19200);
   }
   EXPECT_EQ(sim.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
@@ -65,7 +64,7 @@ TEST_F(SimBaud, FindsTheReceiverAfterTheWrap) {
   SimLine line(sim, 57600);
   BoxNotices notices(screen_attrs(kAttrTerminal));
   EXPECT_TRUE(poll_receiver_baud(notices, 57600, line.link()));
-  EXPECT_EQ(comm_params().baud[0], 300);
+  EXPECT_EQ(line.link().line_status.baud, 300);
   std::vector<long> heard_at;
   for (const auto& l : sim.events("baud_mismatch")) heard_at.push_back(rxtest::json_number(l, "line_rate"));
   EXPECT_EQ(heard_at, (std::vector<long>{57600, 115200}));

@@ -338,7 +338,6 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
   EXPECT_EQ(receiver_screen(), kScreenStatus) << err;
-  EXPECT_EQ(comm_params().baud[0], 38400);
   EXPECT_EQ(sim_->com1().line_status.baud, 38400);
   EXPECT_GT(sim_->events("reply").size(), prt_before) << sim_->log();
   EXPECT_EQ(sim_->count_in_log("\"event\":\"baud_mismatch\""), 0) << sim_->log();

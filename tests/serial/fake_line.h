@@ -25,22 +25,19 @@
 
 namespace rxtest {
 
-// Opens the port as the active one at the rate, as port_setup would leave
-// it, without port_setup's settling pause.
+// Opens the port at the rate, as port_setup would leave it, without
+// port_setup's settling pause.
 inline void open_port(rx::Link& link, int32_t baud) {
   const int port = link.index();
-  rx::comm_params().active_port = uint8_t(port);
   rx::com_open(link);
-  rx::comm_params().baud[size_t(port)] = baud;
   link.line_status.port_name = port == 1 ? "COM2" : "COM1";
   link.line_status.baud = baud;
   rx::com_set_line(link, baud, 8, 1, 0);
 }
 
-// Puts the line settings, the modem parameters and the keyboard back to
-// their built-in values.
+// Puts the modem parameters and the keyboard back to their built-in
+// values.
 inline void reset_line_state() {
-  rx::comm_params() = rx::CommParams{};
   rx::modem_params() = rx::default_modem_params();
   rx::flush_keys();
 }
@@ -51,6 +48,7 @@ class FakeLine {
 
   explicit FakeLine(int port = 0, int32_t baud = 19200) : port_(port), ports_(factory()) {
     reset_line_state();
+    comm_.active_port = uint8_t(port);
     if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     open_port(link(), baud);
     thread_ = std::thread([this] { run(); });
@@ -74,6 +72,8 @@ class FakeLine {
   // port, as port_setup's callers make, opens the other on a new device).
   rx::Link& link() { return ports_.at(port_); }
   rx::Ports& ports() { return ports_; }
+  // The line settings record with this line's port active.
+  rx::CommParams& comm() { return comm_; }
   rx::FakeSerialDevice& dev() { return *dev_; }
 
  private:
@@ -196,6 +196,7 @@ class FakeLine {
   }
 
   int port_;
+  rx::CommParams comm_;
   rx::Ports ports_;
   rx::FakeSerialDevice* dev_ = nullptr;  // the newest device (main thread only)
   std::thread thread_;

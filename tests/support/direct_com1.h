@@ -20,9 +20,7 @@ inline void open_direct_com1(rx::Link& link, const std::string& device) {
   link.modem_link = false;
   rx::modem_params() = rx::default_modem_params();
   link.turnaround_ms = 0;
-  rx::comm_params() = rx::CommParams{};
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = 19200;
+  link.line_status.baud = 19200;
   rx::com_open(link);
 }
 

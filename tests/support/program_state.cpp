@@ -28,7 +28,6 @@ namespace rxtest {
 
 void reset_program_state() {
   rx::set_run_options(rx::RunOptions{});
-  rx::comm_params() = rx::CommParams{};
   rx::term_options() = rx::TermOptions{};
   rx::modem_params() = rx::default_modem_params();
   rx::modem_responses() = rx::default_modem_responses();

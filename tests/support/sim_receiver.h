@@ -53,7 +53,6 @@ class SimReceiver : public Simulator {
   void disconnect() {
     if (!connected_) return;
     rx::com_close(com1_);
-    rx::comm_params().active_port = 1;
     unsetenv("RXLINK_COM1");
     connected_ = false;
   }

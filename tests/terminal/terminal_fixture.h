@@ -62,6 +62,7 @@ class TerminalTest : public ::testing::Test {
   // COM2, the port the terminal holds, and both ports.
   Link& link() { return line_->link(); }
   Ports& ports() { return line_->ports(); }
+  CommParams& comm() { return line_->comm(); }
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
@@ -72,10 +73,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(ports(), k);
+    for (int k : keys) terminal_key(comm(), ports(), k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(ports(), c);
+    for (unsigned char c : text) terminal_key(comm(), ports(), c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

@@ -70,7 +70,6 @@ class BlockPeer {
     stop_ = true;
     thread_.join();
     rx::com_close(link_);
-    rx::comm_params().active_port = 1;
     unsetenv("RXLINK_COM1");
   }
 
