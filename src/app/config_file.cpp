@@ -194,12 +194,12 @@ void load_term_options(LeReader& r, ConfigTargets&) {
   t.display_mode = in_range_or(r.u16(), 0, kDisplayModes - 1, d.display_mode);
 }
 
-void load_modem_params(LeReader& r, ConfigTargets&) { modem_params() = decode_modem_params(r); }
+void load_modem_params(LeReader& r, ConfigTargets& to) { to.modem.params = decode_modem_params(r); }
 
 // The matcher's two working bytes are kept as they were stored: they are
 // reset before every wait for a response.
-void load_modem_responses(LeReader& r, ConfigTargets&) {
-  for (ModemResponse& e : modem_responses()) {
+void load_modem_responses(LeReader& r, ConfigTargets& to) {
+  for (ModemResponse& e : to.modem.responses) {
     e.match_pos = r.u8();
     e.last_pos = r.u8();
     r.text(e.text);
@@ -245,7 +245,7 @@ int master_error() { return master_attrs().error; }
 std::string config_file_path() { return path_join(program_home(), program_name().name + ".CNF"); }
 
 
-std::string config_encode(const CommParams& cp) {
+std::string config_encode(const CommParams& cp, const ModemSetup& modem) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -262,9 +262,9 @@ std::string config_encode(const CommParams& cp) {
   const TermOptions& t = term_options();
   for (uint16_t v : {t.local_echo, t.cr_on_send, t.lf_on_send, t.cr_received, t.lf_received, t.display_mode}) w.u16(v);
 
-  encode_modem_params(w, modem_params());
+  encode_modem_params(w, modem.params);
 
-  for (const ModemResponse& e : modem_responses()) {
+  for (const ModemResponse& e : modem.responses) {
     w.u8(e.match_pos);
     w.u8(e.last_pos);
     w.chars(e.text);
@@ -277,8 +277,8 @@ std::string config_encode(const CommParams& cp) {
   return out;
 }
 
-ConfigLoad config_decode(CommParams& cp, std::string_view bytes) {
-  ConfigTargets to{cp};
+ConfigLoad config_decode(CommParams& cp, ModemSetup& modem, std::string_view bytes) {
+  ConfigTargets to{cp, modem};
   attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
@@ -294,7 +294,7 @@ ConfigLoad config_decode(CommParams& cp, std::string_view bytes) {
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outcome) {
+bool config_read_from(CommParams& cp, ModemSetup& modem, const std::string& path, ConfigLoad* outcome) {
   const int attr = screen_attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
@@ -306,7 +306,7 @@ bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outco
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(cp, *bytes);
+  ConfigLoad r = config_decode(cp, modem, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
@@ -314,9 +314,9 @@ bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outco
   return true;
 }
 
-void config_read(CommParams& cp) { config_read_from(cp, config_file_path()); }
+void config_read(CommParams& cp, ModemSetup& modem) { config_read_from(cp, modem, config_file_path()); }
 
-bool config_write_to(const CommParams& cp, const std::string& path, int box_attr) {
+bool config_write_to(const CommParams& cp, const ModemSetup& modem, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -330,7 +330,7 @@ bool config_write_to(const CommParams& cp, const std::string& path, int box_attr
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(cp), &error);
+  const bool ok = write_file_atomic(path, config_encode(cp, modem), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -342,9 +342,9 @@ bool config_write_to(const CommParams& cp, const std::string& path, int box_attr
   return ok;
 }
 
-bool config_write(const CommParams& cp, const UiWindow* window) {
+bool config_write(const CommParams& cp, const ModemSetup& modem, const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : screen_attrs(kAttrTerminal);
-  return config_write_to(cp, config_file_path(), a.error);
+  return config_write_to(cp, modem, config_file_path(), a.error);
 }
 
 }  // namespace rx

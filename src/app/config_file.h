@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include "modem/modem.h"
 #include "serial/port_setup.h"
 
 namespace rx {
@@ -45,6 +46,7 @@ struct UiWindow;
 // What loading the file fills: the records start-up owns.
 struct ConfigTargets {
   CommParams& comm;
+  ModemSetup& modem;
 };
 
 inline constexpr size_t kConfigFileSize = 1160;
@@ -67,8 +69,8 @@ inline constexpr size_t kAttrSets = 922;
 // <program home>/<program name>.CNF
 std::string config_file_path();
 
-// The settings as the file's bytes: cp and the live settings.
-std::string config_encode(const CommParams& cp);
+// The settings as the file's bytes: cp, modem and the live settings.
+std::string config_encode(const CommParams& cp, const ModemSetup& modem);
 
 enum class ConfigLoad {
   kOk,
@@ -76,17 +78,18 @@ enum class ConfigLoad {
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
 // Resets the colours, then loads the settings from the file's bytes (the
-// line settings into cp).
-ConfigLoad config_decode(CommParams& cp, std::string_view bytes);
+// line settings into cp, the modem's into modem).
+ConfigLoad config_decode(CommParams& cp, ModemSetup& modem, std::string_view bytes);
 
 // Start-up: reads config_file_path(). Messages: no file, wrong format.
-void config_read(CommParams& cp);
+void config_read(CommParams& cp, ModemSetup& modem);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(CommParams& cp, const std::string& path, ConfigLoad* outcome = nullptr);
+bool config_read_from(CommParams& cp, ModemSetup& modem, const std::string& path, ConfigLoad* outcome = nullptr);
 
-// Writes cp and the live settings; the window's attribute set colours the
-// "writing" box (set 1 without a window). False when nothing was written.
-bool config_write(const CommParams& cp, const UiWindow* window);
-bool config_write_to(const CommParams& cp, const std::string& path, int box_attr);
+// Writes cp, modem and the live settings; the window's attribute set
+// colours the "writing" box (set 1 without a window). False when nothing
+// was written.
+bool config_write(const CommParams& cp, const ModemSetup& modem, const UiWindow* window);
+bool config_write_to(const CommParams& cp, const ModemSetup& modem, const std::string& path, int box_attr);
 
 }  // namespace rx

@@ -75,10 +75,11 @@ int program_main(int argc, char** argv) {
   // The settings: the configuration file gives the port and its line
   // settings, then the phone list, which gets its default entry when empty.
   CommParams cp;
-  config_read(cp);
+  ModemSetup modem;
+  config_read(cp, modem);
   // The program's two ports; the modem parameters' turnaround is theirs.
   Ports ports;
-  ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem_params().turnaround_ms;
+  ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem.params.turnaround_ms;
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(run_options().any_auto() && run_options().entry_number == "0")) {
@@ -115,15 +116,15 @@ int program_main(int argc, char** argv) {
   window_draw(true, *command_window());
   // Unattended run or terminal; both save the settings through the
   //     configuration file, which lives here above them.
-  const SaveSettings save = [&cp, &ports](const UiWindow* window) {
+  const SaveSettings save = [&cp, &modem, &ports](const UiWindow* window) {
     store_comm_params(cp, ports);
-    return config_write(cp, window);
+    return config_write(cp, modem, window);
   };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(ro, link, save).run());
+    status = auto_exit_status(AutoRun(modem, ro, link, save).run());
   } else {
-    terminal_loop(cp, ports, save);
+    terminal_loop(cp, ports, modem, save);
   }
   // The exit handler's work is done here, while the ports still exist.
   shutdown_handler();

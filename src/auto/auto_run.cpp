@@ -155,8 +155,8 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(const RunOptions& options, Link& link, SaveSettings save_settings)
-    : options_(options), link_(link), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(ModemSetup& modem, const RunOptions& options, Link& link, SaveSettings save_settings)
+    : options_(options), modem_(modem), link_(link), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -308,7 +308,7 @@ int AutoRun::connect() {
   summary_site(link_, entry);
   BoxNotices list_notices(screen_attrs(kAttrPhoneList));
   DiallingWindow view(command_window());
-  const DialResult r = dial_matching_baud(list_notices, link_, *entry, view, options_.match_receiver_baud);
+  const DialResult r = dial_matching_baud(modem_, list_notices, link_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
@@ -445,7 +445,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(command_window());
-  if (link_.modem_link) modem_disconnect(notices_, link_);
+  if (link_.modem_link) modem_disconnect(modem_, notices_, link_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

@@ -42,12 +42,13 @@
 #include <vector>
 
 #include "auto/run_events.h"
+#include "modem/modem.h"
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/block_receiver.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/terminal_windows.h"
-#include "serial/link.h"
 
 namespace rx {
 
@@ -100,7 +101,7 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(const RunOptions& options, Link& link, SaveSettings save_settings);
+  AutoRun(ModemSetup& modem, const RunOptions& options, Link& link, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -136,6 +137,7 @@ class AutoRun {
   AutoResult stopped() const;
 
   const RunOptions& options_;
+  ModemSetup& modem_;
   Link& link_;
   SaveSettings save_settings_;
   RunWindow window_;

@@ -13,7 +13,7 @@
 
 namespace rx {
 
-int match_receiver_baud(Notices& notices, int32_t rate, Link& link) {
+int match_receiver_baud(ModemSetup& modem, Notices& notices, int32_t rate, Link& link) {
   const int code = baud_table_index(rate) - 1;
   // A rate the receiver has no code for cannot be asked for.
   if (code < 0) return -1;
@@ -37,24 +37,25 @@ int match_receiver_baud(Notices& notices, int32_t rate, Link& link) {
   com_puts(link, spd);
   com_wait_tx_for(link, w);
 
-  modem_hang_up(notices, link);
+  modem_hang_up(modem, notices, link);
 
   HeldNotice wait(notices, {10, 18}, " Wait for receiver to detect new baud rate ", Tone::kError);
   delay_ms(12000);
   return 1;
 }
 
-DialResult dial_matching_baud(Notices& notices, Link& link, PhoneEntry& entry, DialView& view, bool match) {
-  if (!modem_dial(link, entry, notices, view)) return DialResult::kNoCall;
+DialResult dial_matching_baud(ModemSetup& modem, Notices& notices, Link& link, PhoneEntry& entry, DialView& view,
+                              bool match) {
+  if (!modem_dial(modem, link, entry, notices, view)) return DialResult::kNoCall;
   if (!match) return DialResult::kConnected;
-  const int m = match_receiver_baud(notices, entry.baud, link);
+  const int m = match_receiver_baud(modem, notices, entry.baud, link);
   if (m == 0) return DialResult::kConnected;
   if (m < 0) return DialResult::kNotMatched;
   // The receiver was told the entry's rate and the modem hung up: call
   // again and check once more. A receiver that still answers at another
   // rate was told again and the call is down: that is no connection.
-  if (!modem_dial(link, entry, notices, view)) return DialResult::kNotMatched;
-  return match_receiver_baud(notices, entry.baud, link) == 0 ? DialResult::kConnected : DialResult::kNotMatched;
+  if (!modem_dial(modem, link, entry, notices, view)) return DialResult::kNotMatched;
+  return match_receiver_baud(modem, notices, entry.baud, link) == 0 ? DialResult::kConnected : DialResult::kNotMatched;
 }
 
 }  // namespace rx

@@ -89,9 +89,9 @@ int wait_response_until(Link& link, DialView& view, const MsTimer& t, int32_t& e
 // The redial pause after a dial that got no answer: a key opens the
 // colours of the dialling window (Alt-A) or the continue-or-quit question.
 // True when the operator chose Quit.
-bool pause_before_redial(DialView& view) {
+bool pause_before_redial(const ModemParams& mp, DialView& view) {
   MsTimer t;
-  timer_start(int64_t(modem_params().redial_pause_s) * 1000, t);
+  timer_start(int64_t(mp.redial_pause_s) * 1000, t);
   while (!timer_expired(t)) {
     if (!key_waiting()) {
       wait_until([] { return key_waiting(); }, t.deadline, true);
@@ -106,8 +106,8 @@ bool pause_before_redial(DialView& view) {
 
 // Sends the dial text and waits (bounded) until it has left the transmit
 // ring, so that no later flush of the ring can take the dial back.
-void send_dial(Link& link, const std::string& dial) {
-  modem_send(link, dial);
+void send_dial(ModemSetup& modem, Link& link, const std::string& dial) {
+  modem_send(modem, link, dial);
   MsTimer t;
   timer_start(int64_t(dial.size()) * char_ms(link) + 200, t);
   com_wait_tx(link, t.deadline);
@@ -137,10 +137,6 @@ ModemParams default_modem_params() {
   return p;
 }
 
-ModemParams& modem_params() {
-  static ModemParams p = default_modem_params();
-  return p;
-}
 
 std::string_view modem_type_name(int type) {
   static constexpr std::array<std::string_view, 4> kNames{
@@ -160,8 +156,8 @@ std::string modem_init_template(int type, int dial_wait_s) {
   return std::string(t.substr(0, at)) + std::to_string(dial_wait_s) + std::string(t.substr(at + 2));
 }
 
-int modem_send(Link& link, std::string_view text) {
-  const ModemParams& mp = modem_params();
+int modem_send(ModemSetup& modem, Link& link, std::string_view text) {
+  const ModemParams& mp = modem.params;
   size_t i = 0;
   while (i < text.size() && text[i] != '\0') {
     const char c = text[i];
@@ -238,10 +234,10 @@ int modem_wait_response(Link& link, DialView& view, int seconds, int32_t& elapse
 
 // ---- initialisation and hang-up ----
 
-bool modem_init(Notices& notices, Link& link, bool settle) {
+bool modem_init(ModemSetup& modem, Notices& notices, Link& link, bool settle) {
   static constexpr const char* kBox = "  Initializing Modem  ";
-  const ModemParams& mp = modem_params();
-  ModemResponseTable& table = modem_responses();
+  const ModemParams& mp = modem.params;
+  ModemResponseTable& table = modem.responses;
   notices.hold({10, 26}, kBox, Tone::kError);
   // The modem's answers are discarded, but an ERROR among them is noted:
   // the operator should hear that the modem refused its set-up.
@@ -250,14 +246,14 @@ bool modem_init(Notices& notices, Link& link, bool settle) {
   if (mp.modem_type == kModemTypeUser) {
     const std::string first = trimmed(text_of(mp.init1));
     const std::string second = trimmed(text_of(mp.init2));
-    if (!first.empty()) modem_send(link, first);
+    if (!first.empty()) modem_send(modem, link, first);
     if (!second.empty()) {
       delay_ms(100);
       error |= drain_watching_for_error(link, table);
-      modem_send(link, second);
+      modem_send(modem, link, second);
     }
   } else if (mp.modem_type <= 2) {
-    modem_send(link, modem_init_template(mp.modem_type, mp.dial_wait_s));
+    modem_send(modem, link, modem_init_template(mp.modem_type, mp.dial_wait_s));
   }
   // The texts end with pauses, so the answer has arrived by now.
   error |= drain_watching_for_error(link, table);
@@ -272,10 +268,10 @@ bool modem_init(Notices& notices, Link& link, bool settle) {
   return true;
 }
 
-void modem_hang_up(Notices& notices, Link& link) {
+void modem_hang_up(ModemSetup& modem, Notices& notices, Link& link) {
   static constexpr const char* kBox = "  Hang up the modem  ";
   notices.hold({12, 26}, kBox, Tone::kError);
-  const ModemParams& mp = modem_params();
+  const ModemParams& mp = modem.params;
   // A TCP link to a serial server has no DTR line to drop: the modem
   // behind it hears its escape and hang-up string instead.
   if (mp.hang_up_dtr == 'Y' && com_can_drop_dtr(link)) {
@@ -283,17 +279,17 @@ void modem_hang_up(Notices& notices, Link& link) {
     delay_ms(500);
     com_set_mcr(link, kMcrNormal);
   } else {
-    const int n = modem_send(link, text_of(mp.hang_up));
+    const int n = modem_send(modem, link, text_of(mp.hang_up));
     delay_ms(int64_t(n) * char_ms(link) * 2);
   }
   com_flush_rx(link);
   link.modem_link = false;
   link_changed(link);
-  set_modem_connected_entry(nullptr);
+  set_modem_connected_entry(link, nullptr);
   notices.release();
 }
 
-void modem_disconnect(Notices& notices, Link& link) {
+void modem_disconnect(ModemSetup& modem, Notices& notices, Link& link) {
   const int64_t w = 30LL * char_ms(link);
   MsTimer t;
   timer_start(200, t);
@@ -301,26 +297,22 @@ void modem_disconnect(Notices& notices, Link& link) {
   com_puts(link, "$PKVTQ,DRP\r\n");
   timer_start(w, t);
   com_wait_tx(link, t.deadline);
-  modem_hang_up(notices, link);
+  modem_hang_up(modem, notices, link);
 }
 
 // ---- dialling ----
 
-namespace {
-uint32_t g_connected_id = 0;
-}
-
-const PhoneEntry* modem_connected_entry() {
-  if (g_connected_id == 0) return nullptr;
-  const PhoneEntry* e = phone_entry_by_id(phone_list(), g_connected_id);
-  if (!e) g_connected_id = 0;
+const PhoneEntry* modem_connected_entry(Link& link) {
+  if (link.call_entry_id == 0) return nullptr;
+  const PhoneEntry* e = phone_entry_by_id(phone_list(), link.call_entry_id);
+  if (!e) link.call_entry_id = 0;
   return e;
 }
 
-void set_modem_connected_entry(const PhoneEntry* entry) { g_connected_id = entry ? entry->id : 0; }
+void set_modem_connected_entry(Link& link, const PhoneEntry* entry) { link.call_entry_id = entry ? entry->id : 0; }
 
-bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view) {
-  const ModemParams& mp = modem_params();
+bool modem_dial(ModemSetup& modem, Link& link, PhoneEntry& entry, Notices& notices, DialView& view) {
+  const ModemParams& mp = modem.params;
   // Only dial characters go into the dial command: anything else could
   // end it early and start a command of its own.
   if (!dial_characters_only(entry.phone_text())) {
@@ -330,8 +322,8 @@ bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view)
   }
   const int parity = entry.parity == 'E' ? 2 : entry.parity == 'O' ? 1 : 0;
   port_setup(link, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
-  if (link.modem_link) modem_disconnect(notices, link);
-  modem_init(notices, link, true);
+  if (link.modem_link) modem_disconnect(modem, notices, link);
+  modem_init(modem, notices, link, true);
   discard_waiting(link);
 
   const std::string dial =
@@ -342,14 +334,14 @@ bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view)
   int16_t attempt = 0;
   view.open(entry);
 
-  send_dial(link, dial);
+  send_dial(modem, link, dial);
   discard_waiting(link);
 
   bool quit = false, connected = false;
   while (!quit && !connected && attempt < mp.dial_attempts) {
     if (attempt > 0) {
-      modem_init(notices, link, true);
-      send_dial(link, dial);
+      modem_init(modem, notices, link, true);
+      send_dial(modem, link, dial);
     }
     MsTimer t;
     timer_start(int64_t(std::max<int16_t>(mp.dial_wait_s, 0)) * 1000, t);
@@ -357,14 +349,14 @@ bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view)
     bool done = false;
     while (!done && !quit) {
       view.progress(elapsed, attempt);
-      const int r = wait_response_until(link, view, t, elapsed, attempt, modem_responses());
+      const int r = wait_response_until(link, view, t, elapsed, attempt, modem.responses);
       switch (r) {
         case kWaitQuit: quit = true; break;
         case kWaitTimedOut:
           done = true;
           com_flush_rx(link);
           com_flush_tx(link);
-          quit = pause_before_redial(view);
+          quit = pause_before_redial(mp, view);
           break;
         case kRespOk: break;  // an answer to the set-up; the dial goes on
         case kRespError:
@@ -395,7 +387,7 @@ bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view)
   }
 
   view.close();
-  if (quit) modem_disconnect(notices, link);
+  if (quit) modem_disconnect(modem, notices, link);
   if (connected) {
     notices.show({8, 28}, strprintf(" Connected at %ld ", long(link.line_status.baud)), Tone::kError,
                  Notices::kUsualDelay);
@@ -403,7 +395,7 @@ bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view)
     link.modem_link = true;
     // The call may reach another receiver than the last one.
     link_changed(link);
-    set_modem_connected_entry(&entry);
+    set_modem_connected_entry(link, &entry);
     return true;
   }
   com_flush_tx(link);

@@ -6,9 +6,10 @@
 // dials with redials and a progress window, recognises the modem's result
 // texts with one incremental matcher per entry of the response table
 // (modem_responses.h), hangs up (DTR drop or the escape and hang-up
-// string) and keeps modem_link (serial/link.h), the flag that tells the
-// rest of the program a dialled connection is up, and the phone list entry
-// the call is connected to.
+// string) and keeps the link's modem_link (serial/link.h), the flag that
+// tells the rest of the program a dialled connection is up, and the phone
+// list entry the call is connected to. What it works from is a ModemSetup
+// (the parameters and the response table) that start-up owns.
 //
 // Modem texts use a small command notation: "^^" is '^', "^c" the control
 // character of c (upper case of c minus 64, so "^M" is a carriage return),
@@ -60,7 +61,14 @@ struct ModemParams {
 };
 // The built-in values.
 ModemParams default_modem_params();
-ModemParams& modem_params();
+
+// The modem's settings and its response table (the configuration file
+// keeps both). Start-up owns it; the modem form edits it; every
+// initialisation, dial and hang-up works from it.
+struct ModemSetup {
+  ModemParams params = default_modem_params();
+  ModemResponseTable responses = default_modem_responses();
+};
 
 inline constexpr int kModemTypeUser = 3;
 // The display name of a modem type (25 characters, blank padded); the
@@ -72,22 +80,22 @@ std::string modem_init_template(int type, int dial_wait_s);
 
 // Sends a modem text in the command notation. Returns the number of text
 // positions processed (a "^c" pair counts 2).
-int modem_send(Link& link, std::string_view text);
+int modem_send(ModemSetup& modem, Link& link, std::string_view text);
 
 // Initialises the modem: the built-in template of the modem type, or the
 // user-defined strings, then discards the modem's answer; an ERROR among
 // it is reported in a message box. settle: wait 500 ms more before the
 // answer is looked at. Always true.
-bool modem_init(Notices& notices, Link& link, bool settle);
+bool modem_init(ModemSetup& modem, Notices& notices, Link& link, bool settle);
 
 // Hangs the modem up (DTR drop or the hang-up string; the string also when
 // hang-up by DTR is chosen but the link has no DTR, as a TCP link to a
 // serial server), discards what the modem sent and clears modem_link.
-void modem_hang_up(Notices& notices, Link& link);
+void modem_hang_up(ModemSetup& modem, Notices& notices, Link& link);
 
 // Tells the receiver the call is ending (the DRP query, no reply read),
 // then hangs up.
-void modem_disconnect(Notices& notices, Link& link);
+void modem_disconnect(ModemSetup& modem, Notices& notices, Link& link);
 
 // The response matchers.
 //
@@ -154,14 +162,15 @@ class DialView {
 // goes on. A number that holds anything but dial
 // characters (phone_list.h) is not dialled: false at once, with a message.
 // A stop request (events.h) ends the dial as Quit does.
-bool modem_dial(Link& link, PhoneEntry& entry, Notices& notices, DialView& view);
+bool modem_dial(ModemSetup& modem, Link& link, PhoneEntry& entry, Notices& notices, DialView& view);
 
-// The phone list entry the call is connected to, or null: on a direct
-// line, after a hang-up, and once the entry has left the phone list. The
-// modem keeps the entry's id, never a pointer a list edit could leave
-// dangling, and looks it up in phone_list() at every call.
-const PhoneEntry* modem_connected_entry();
+// The phone list entry the link's call is connected to, or null: on a
+// direct line, after a hang-up, and once the entry has left the phone
+// list. The link keeps the entry's id (Link::call_entry_id), never a
+// pointer a list edit could leave dangling, and it is looked up in the
+// list at every call.
+const PhoneEntry* modem_connected_entry(Link& link);
 // modem_dial sets it when a call connects (null clears it).
-void set_modem_connected_entry(const PhoneEntry* entry);
+void set_modem_connected_entry(Link& link, const PhoneEntry* entry);
 
 }  // namespace rx

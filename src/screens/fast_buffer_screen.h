@@ -16,9 +16,9 @@
 // screen, and hears what it found.
 #pragma once
 
+#include "serial/link.h"
 #include "transfer/fast_buffer.h"
 #include "ui/window.h"
-#include "serial/link.h"
 
 namespace rx {
 

@@ -20,9 +20,9 @@
 // to the name of another file of the list, gets its previous name back.
 #pragma once
 
+#include "serial/link.h"
 #include "transfer/file_list.h"
 #include "ui/window.h"
-#include "serial/link.h"
 
 namespace rx {
 

@@ -244,7 +244,7 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  explicit ParameterRun(rx::Link& link) : link_(link) {}
+  ParameterRun(ModemSetup& modem, rx::Link& link) : modem_(modem), link_(link) {}
 
   int run() {
     w_ = build_parameter_page(copy_);
@@ -345,30 +345,30 @@ class ParameterRun {
 
   void follow_over_modem(int32_t rate) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    const PhoneEntry* connected = modem_connected_entry();
+    const PhoneEntry* connected = modem_connected_entry(link_);
     PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
     if (!entry) {
       // No entry to store the rate in or to call again: the call cannot
       // go on at the old rate.
-      modem_hang_up(notices, link_);
+      modem_hang_up(modem_, notices, link_);
       leave_with(kCallFailed);
       return;
     }
     entry->baud = rate;
-    modem_hang_up(notices, link_);
+    modem_hang_up(modem_, notices, link_);
     const int attr = screen_attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
     BoxNotices list_notices(screen_attrs(kAttrPhoneList));
     DiallingWindow view(nullptr);
-    if (!modem_dial(link_, *entry, list_notices, view)) {
+    if (!modem_dial(modem_, link_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
     }
-    int matched = match_receiver_baud(notices, entry->baud, link_);
+    int matched = match_receiver_baud(modem_, notices, entry->baud, link_);
     // The receiver was told to move and the call ended: call again.
-    if (matched == 1) matched = modem_dial(link_, *entry, list_notices, view) ? 0 : -2;
+    if (matched == 1) matched = modem_dial(modem_, link_, *entry, list_notices, view) ? 0 : -2;
     if (matched == -2) leave_with(kCallFailed);
     else if (matched < 0) leave_with(kNoResponse);
   }
@@ -379,6 +379,7 @@ class ParameterRun {
     receiver_screen() = kScreenLeave;
   }
 
+  ModemSetup& modem_;
   rx::Link& link_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
@@ -456,6 +457,6 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   return w;
 }
 
-int parameter_screen(rx::Link& link) { return ParameterRun(link).run(); }
+int parameter_screen(ModemSetup& modem, rx::Link& link) { return ParameterRun(modem, link).run(); }
 
 }  // namespace rx

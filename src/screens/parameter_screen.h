@@ -18,16 +18,17 @@
 // again.
 #pragma once
 
+#include "modem/modem.h"
 #include "protocol/parameters.h"
-#include "ui/window.h"
 #include "serial/link.h"
+#include "ui/window.h"
 
 namespace rx {
 
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(Link& link);
+int parameter_screen(ModemSetup& modem, Link& link);
 
 // The form's window (columns 1-80, rows 1-24, colour set 13) for the
 // current position_mode and receiver_type, its fields bound to settings.

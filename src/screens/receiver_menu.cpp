@@ -50,7 +50,7 @@ void files_or_fast_buffer(Link& link) {
   receiver_screen() = kScreenLeave;
 }
 
-void run_screen(Link& link, UiWindow* terminal) {
+void run_screen(ModemSetup& modem, Link& link, UiWindow* terminal) {
   switch (receiver_screen()) {
     case kScreenStatus:
       status_screen(link);
@@ -65,7 +65,7 @@ void run_screen(Link& link, UiWindow* terminal) {
       rtcm_screen(link);
       break;
     case kScreenParameters:
-      parameter_screen(link);
+      parameter_screen(modem, link);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -97,7 +97,7 @@ void receiver_help(UiWindow* caller) {
   if (help_hook()) help_hook()(caller);
 }
 
-void receiver_menu(Link& link, UiWindow* terminal) {
+void receiver_menu(ModemSetup& modem, Link& link, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -106,7 +106,7 @@ void receiver_menu(Link& link, UiWindow* terminal) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
     if (!link.receiver_identified && !identify_receiver(link)) break;
-    run_screen(link, terminal);
+    run_screen(modem, link, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "protocol/rtcm.h"
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/window.h"
-#include "serial/link.h"
 
 namespace rx {
 

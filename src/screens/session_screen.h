@@ -20,9 +20,9 @@
 #include <array>
 
 #include "protocol/sessions.h"
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/window.h"
-#include "serial/link.h"
 
 namespace rx {
 

@@ -21,8 +21,8 @@
 // the options); both are rebuilt when they change.
 #pragma once
 
-#include "ui/window.h"
 #include "serial/link.h"
+#include "ui/window.h"
 
 namespace rx {
 

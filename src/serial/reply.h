@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+
 #include "serial/link.h"
 
 namespace rx {

@@ -145,8 +145,8 @@ WindowPtr build_modem_responses_window(ModemResponseTable& table) {
   return w;
 }
 
-void modem_params_window(UiWindow* caller, const ShowHelp& help) {
-  ModemParams& mp = modem_params();
+void modem_params_window(ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemParams& mp = modem.params;
   int32_t& turnaround = mp.turnaround_ms;
   const ModemParams backup = mp;
   WindowPtr w = build_modem_params_window(mp, turnaround);
@@ -173,7 +173,7 @@ void modem_params_window(UiWindow* caller, const ShowHelp& help) {
       if (!exit_key) {
         accept_move(page);
       } else if (k == key::kF5) {
-        modem_responses_window(w.get(), help);
+        modem_responses_window(modem, w.get(), help);
       } else if (k == key::kF10) {
         done = true;
       }
@@ -182,8 +182,8 @@ void modem_params_window(UiWindow* caller, const ShowHelp& help) {
   window_free(w);
 }
 
-void modem_responses_window(UiWindow* caller, const ShowHelp& help) {
-  ModemResponseTable& table = modem_responses();
+void modem_responses_window(ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemResponseTable& table = modem.responses;
   const ModemResponseTable backup = table;
   WindowPtr w = build_modem_responses_window(table);
   {

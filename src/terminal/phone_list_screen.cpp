@@ -221,7 +221,7 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
   return accepted;
 }
 
-void phone_list_screen(Link& link, UiWindow* caller, const ShowHelp& help) {
+void phone_list_screen(ModemSetup& modem, Link& link, UiWindow* caller, const ShowHelp& help) {
   PhoneList& list = phone_list();
   std::string switch_text(kMatchOffText);
   bool match = false;
@@ -277,7 +277,7 @@ void phone_list_screen(Link& link, UiWindow* caller, const ShowHelp& help) {
         case 'd': {
           cursor_save_hide();
           DiallingWindow view(&w);
-          const DialResult r = dial_matching_baud(notices, link, *screen.selected(), view, match);
+          const DialResult r = dial_matching_baud(modem, notices, link, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
           cursor_restore();
           done = r == DialResult::kConnected;

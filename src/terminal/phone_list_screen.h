@@ -16,10 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "modem/modem.h"
 #include "modem/phone_list.h"
-#include "ui/window.h"
 #include "serial/link.h"
 #include "terminal/help_window.h"
+#include "ui/window.h"
 
 namespace rx {
 
@@ -58,6 +59,6 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(Link& link, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(ModemSetup& modem, Link& link, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

@@ -65,7 +65,7 @@ std::string loader_params(Link& link, int32_t baud, bool blocks_1k) {
   return bytes;
 }
 
-void program_load(Link& link) {
+void program_load(ModemSetup& modem, Link& link) {
   const UiWindow* cmd = command_window();
   const AttrSet& a = cmd && cmd->attrs ? *cmd->attrs : screen_attrs(kAttrTerminal);
   // Esc is the question's own way out (its "ESC[E]"): it answers E.
@@ -84,7 +84,7 @@ void program_load(Link& link) {
 
   const std::string start_error = run_loader(link);
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_hang_up(notices, link);
+  modem_hang_up(modem, notices, link);
   // The loader has drawn over the whole screen.
   free_terminal_windows();
   build_response_window();

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "modem/modem.h"
 #include "serial/link.h"
 
 namespace rx {
@@ -29,6 +31,6 @@ inline constexpr const char* kLoaderParamFile = "qrvx.dat";
 std::string loader_params(Link& link, int32_t baud, bool blocks_1k);
 
 // Alt-V.
-void program_load(Link& link);
+void program_load(ModemSetup& modem, Link& link);
 
 }  // namespace rx

@@ -130,7 +130,7 @@ void find_receiver_rate(Link& link) {
 }
 
 // Alt-X.
-void ask_to_quit(Link& link) {
+void ask_to_quit(ModemSetup& modem, Link& link) {
   const AttrSet& a = terminal_colours();
   // Nobody can answer without a keyboard: the program then ends, which
   // closes the capture file and gives the port back.
@@ -140,7 +140,7 @@ void ask_to_quit(Link& link) {
   g_state.quit_requested = true;
   if (link.modem_link) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_hang_up(notices, link);
+    modem_hang_up(modem, notices, link);
   }
 }
 
@@ -274,7 +274,7 @@ void terminal_enter(Link& link) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(CommParams& cp, Ports& ports, int key) {
+void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, int key) {
   Link& link = active_link(cp, ports);
   UiWindow* cmd = command_window();
   const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
@@ -282,7 +282,7 @@ void terminal_key(CommParams& cp, Ports& ports, int key) {
     // The receiver screens open their help from here too.
     set_receiver_help(help);
     receiver_screen() = screen_number;
-    receiver_menu(link, cmd);
+    receiver_menu(modem, link, cmd);
   } else if (key == key::alt('o')) {
     transfer_params_window(cmd, help);
   } else if (key == key::alt('t')) {
@@ -298,23 +298,23 @@ void terminal_key(CommParams& cp, Ports& ports, int key) {
     show_line_status(comm_params_menu(cp, ports, link, cmd).line_status);
     refresh_status_line();
   } else if (key == key::alt('m')) {
-    modem_params_window(cmd, help);
+    modem_params_window(modem, cmd, help);
     // The turnaround of the modem parameters is both ports'.
-    ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem_params().turnaround_ms;
+    ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem.params.turnaround_ms;
   } else if (key == key::alt('d')) {
-    phone_list_screen(link, cmd, help);
+    phone_list_screen(modem, link, cmd, help);
     refresh_status_line();
   } else if (key == key::alt('v')) {
-    program_load(link);
+    program_load(modem, link);
   } else if (key == key::alt('i')) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_init(notices, link, false);
+    modem_init(modem, notices, link, false);
     delay_ms(200);
   } else if (key == key::alt('z')) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_hang_up(notices, link);
+    modem_hang_up(modem, notices, link);
   } else if (key == key::alt('x')) {
-    ask_to_quit(link);
+    ask_to_quit(modem, link);
   } else if (key == key::alt('h')) {
     help_window(link, cmd);
   } else if (key == key::kF2) {
@@ -401,14 +401,14 @@ void terminal_wait(Link& link) {
   wait_until([&] { return rx_ready(link) || (!poll && com_msr(link) != last); }, deadline, true);
 }
 
-void terminal_loop(CommParams& cp, Ports& ports, const SaveSettings& save_settings) {
+void terminal_loop(CommParams& cp, Ports& ports, ModemSetup& modem, const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
   terminal_enter(active_link(cp, ports));
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(cp, ports, read_key());
+      terminal_key(cp, ports, modem, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }

@@ -4,8 +4,8 @@
 // outcome, so a partial transfer can still be looked at.
 #pragma once
 
-#include "ui/window.h"
 #include "serial/link.h"
+#include "ui/window.h"
 
 namespace rx {
 

@@ -12,7 +12,6 @@
 
 namespace rx {
 
-
 inline constexpr size_t kAlmanacRecords = 32;
 inline constexpr size_t kAlmanacRecordSize = 70;
 inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  // 2240

@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/block_receiver.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
-#include "serial/link.h"
 
 namespace rx {
 

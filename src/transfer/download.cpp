@@ -502,7 +502,7 @@ int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise)
   }
 
   summary_open(reports.notices, false);
-  summary_site(link, modem_connected_entry());
+  summary_site(link, modem_connected_entry(link));
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;

@@ -63,9 +63,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
-#include "serial/link.h"
 
 namespace rx {
 

@@ -23,9 +23,9 @@
 
 #include "platform/files.h"
 #include "protocol/fast_buffer_values.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
-#include "serial/link.h"
 
 namespace rx {
 

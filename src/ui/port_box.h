@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "ui/window.h"
 #include "serial/link.h"
+#include "ui/window.h"
 
 namespace rx {
 

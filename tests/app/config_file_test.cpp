@@ -65,25 +65,25 @@ std::string hex_dump(const std::string& b) {
   return o.str();
 }
 
-void reset_settings(CommParams& cp) {
+void reset_settings(CommParams& cp, ModemSetup& modem) {
   cp = CommParams{};
   term_options() = TermOptions{};
-  modem_params() = default_modem_params();
-  modem_responses() = default_modem_responses();
+  modem.params = default_modem_params();
+  modem.responses = default_modem_responses();
   transfer_params() = TransferParams{};
   attrs_reset();
 }
 
 // Every field away from its built-in value, the strings with bytes after
 // their terminators, the matcher's working bytes set.
-void set_unusual_settings(CommParams& cp) {
+void set_unusual_settings(CommParams& cp, ModemSetup& modem) {
   cp.active_port = 0;
   cp.baud = {115200, 2400};
   cp.data_bits = {7, 5};
   cp.parity = {2, 1};
   cp.stop_bits = {2, 1};
   term_options() = TermOptions{0, 0, 2, 3, 1, 2};
-  ModemParams& m = modem_params();
+  ModemParams& m = modem.params;
   m.init1.fill('i');
   m.init1[10] = '\0';
   m.init2[0] = '\0';
@@ -102,12 +102,12 @@ void set_unusual_settings(CommParams& cp) {
   m.pause_char = '~';
   m.pause_ms = 330;
   for (size_t i = 0; i < kModemResponseCount; ++i) {
-    ModemResponse& r = modem_responses()[i];
+    ModemResponse& r = modem.responses[i];
     r.match_pos = uint8_t(7 + i);
     r.last_pos = uint8_t(200 - i);
     r.text[26] = char('a' + i);  // beyond the terminator
   }
-  set_modem_response(modem_responses()[14], "RING^M");
+  set_modem_response(modem.responses[14], "RING^M");
   transfer_params() = TransferParams{9, 99, 999};
   for (int n = 1; n <= kAttrSetCount; ++n) {
     AttrSet& a = screen_attrs(n);
@@ -120,12 +120,13 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_settings(cp);
+    reset_settings(cp, modem);
   }
-  void TearDown() override { reset_settings(cp); }
+  void TearDown() override { reset_settings(cp, modem); }
   rxtest::TempDir dir;
-  // The line settings the file holds.
+  // The line and modem settings the file holds.
   CommParams cp;
+  ModemSetup modem;
 };
 
 TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
@@ -134,7 +135,7 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
   cp.data_bits = {7, 8};
   cp.parity = {2, 1};
   cp.stop_bits = {2, 1};
-  const std::string b = config_encode(cp);
+  const std::string b = config_encode(cp, modem);
   ASSERT_EQ(b.size(), kConfigFileSize);
 
   EXPECT_EQ(b.substr(0, 20), std::string("CONFIGFILE") + std::string(10, '\0'));
@@ -192,22 +193,22 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
-  set_unusual_settings(cp);
-  const std::string written = config_encode(cp);
+  set_unusual_settings(cp, modem);
+  const std::string written = config_encode(cp, modem);
   const std::string path = dir.file("rxlink.CNF");
-  ASSERT_TRUE(config_write_to(cp, path, 0x1C));
+  ASSERT_TRUE(config_write_to(cp, modem, path, 0x1C));
   EXPECT_EQ(read_file(path).value_or(""), written);
 
-  reset_settings(cp);
-  ASSERT_NE(config_encode(cp), written);
+  reset_settings(cp, modem);
+  ASSERT_NE(config_encode(cp, modem), written);
   ConfigLoad outcome{};
-  ASSERT_TRUE(config_read_from(cp, path, &outcome));
+  ASSERT_TRUE(config_read_from(cp, modem, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(cp), written);
+  EXPECT_EQ(config_encode(cp, modem), written);
   EXPECT_EQ(cp.baud[0], 115200);
-  EXPECT_EQ(modem_params().turnaround_ms, 2500);
-  EXPECT_EQ(modem_responses()[3].match_pos, 10);
-  EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
+  EXPECT_EQ(modem.params.turnaround_ms, 2500);
+  EXPECT_EQ(modem.responses[3].match_pos, 10);
+  EXPECT_EQ(modem.responses[14].text_view(), "RING^M");
   EXPECT_EQ(screen_attrs(14).error_delay, 1014);
   EXPECT_EQ(transfer_params().max_total_errors, 999);
   // No temporary file is left behind.
@@ -215,11 +216,11 @@ TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
 }
 
 TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
-  set_unusual_settings(cp);
-  const std::string before = config_encode(cp);
+  set_unusual_settings(cp, modem);
+  const std::string before = config_encode(cp, modem);
   std::string tag = before.substr(0, 20);
-  EXPECT_EQ(config_decode(cp, tag), ConfigLoad::kShort);
-  std::string after = config_encode(cp);
+  EXPECT_EQ(config_decode(cp, modem, tag), ConfigLoad::kShort);
+  std::string after = config_encode(cp, modem);
   // Everything but the colours as it was; the colours built-in.
   EXPECT_EQ(after.substr(0, off::kAttrSets), before.substr(0, off::kAttrSets));
   EXPECT_EQ(screen_attrs(1).normal, master_attrs().normal);
@@ -227,45 +228,45 @@ TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
 }
 
 TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
-  set_unusual_settings(cp);
-  const std::string file = config_encode(cp);
-  reset_settings(cp);
+  set_unusual_settings(cp, modem);
+  const std::string file = config_encode(cp, modem);
+  reset_settings(cp, modem);
   // Ends ten bytes into the response table.
-  EXPECT_EQ(config_decode(cp, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
+  EXPECT_EQ(config_decode(cp, modem, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
   EXPECT_EQ(cp.baud[1], 2400);
   EXPECT_EQ(term_options().display_mode, 2);
-  EXPECT_EQ(modem_params().pause_ms, 330);
-  EXPECT_EQ(modem_responses()[0].match_pos, 2);  // not half taken
-  EXPECT_EQ(modem_responses()[14].text_view(), "");
+  EXPECT_EQ(modem.params.pause_ms, 330);
+  EXPECT_EQ(modem.responses[0].match_pos, 2);  // not half taken
+  EXPECT_EQ(modem.responses[14].text_view(), "");
   EXPECT_EQ(transfer_params().max_startup_errors, 15);
   EXPECT_EQ(screen_attrs(5).normal, master_attrs().normal);
 }
 
 TEST_F(ConfigFile, LongerFileIsAcceptedAndTheRestIgnored) {
-  set_unusual_settings(cp);
-  const std::string file = config_encode(cp);
-  reset_settings(cp);
-  EXPECT_EQ(config_decode(cp, file + std::string(300, '\x7F')), ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(cp), file);
+  set_unusual_settings(cp, modem);
+  const std::string file = config_encode(cp, modem);
+  reset_settings(cp, modem);
+  EXPECT_EQ(config_decode(cp, modem, file + std::string(300, '\x7F')), ConfigLoad::kOk);
+  EXPECT_EQ(config_encode(cp, modem), file);
 }
 
 TEST_F(ConfigFile, WrongTagLoadsNothing) {
-  set_unusual_settings(cp);
-  std::string file = config_encode(cp);
-  reset_settings(cp);
-  const std::string builtin = config_encode(cp);
+  set_unusual_settings(cp, modem);
+  std::string file = config_encode(cp, modem);
+  reset_settings(cp, modem);
+  const std::string builtin = config_encode(cp, modem);
   for (std::string tag : {std::string("CONFIGFILX"), std::string("CONFIGFIL"), std::string("CONFIGFILE2")}) {
     std::string f = file;
     tag.resize(20, '\0');
     f.replace(0, 20, tag);
-    EXPECT_EQ(config_decode(cp, f), ConfigLoad::kBadTag) << tag;
-    EXPECT_EQ(config_encode(cp), builtin);
+    EXPECT_EQ(config_decode(cp, modem, f), ConfigLoad::kBadTag) << tag;
+    EXPECT_EQ(config_encode(cp, modem), builtin);
   }
-  EXPECT_EQ(config_decode(cp, file.substr(0, 12)), ConfigLoad::kBadTag);
+  EXPECT_EQ(config_decode(cp, modem, file.substr(0, 12)), ConfigLoad::kBadTag);
   // Only the text up to the first zero byte counts.
   std::string f = file;
   f.replace(11, 4, "junk");
-  EXPECT_EQ(config_decode(cp, f), ConfigLoad::kOk);
+  EXPECT_EQ(config_decode(cp, modem, f), ConfigLoad::kOk);
 }
 
 TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
@@ -301,17 +302,17 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
        [&] { EXPECT_EQ(term_options().lf_on_send, kLineEndNothing); }},
       {"display mode 3", [](std::string& b) { put16(b, off::kTermOptions + 10, 3); },
        [&] { EXPECT_EQ(term_options().display_mode, kDisplayAscii); }},
-      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [&] { EXPECT_EQ(modem_params().modem_type, 0); }},
+      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [&] { EXPECT_EQ(modem.params.modem_type, 0); }},
       {"dial wait 100", [](std::string& b) { put16(b, kDialWait, 100); },
-       [&] { EXPECT_EQ(modem_params().dial_wait_s, dm.dial_wait_s); }},
+       [&] { EXPECT_EQ(modem.params.dial_wait_s, dm.dial_wait_s); }},
       {"turnaround 10000", [](std::string& b) { put32(b, kTurnaround, 10000); },
-       [&] { EXPECT_EQ(modem_params().turnaround_ms, kDefaultTurnaroundMs); }},
+       [&] { EXPECT_EQ(modem.params.turnaround_ms, kDefaultTurnaroundMs); }},
       {"redial pause -1", [](std::string& b) { put16(b, kRedialPause, 0xFFFF); },
-       [&] { EXPECT_EQ(modem_params().redial_pause_s, dm.redial_pause_s); }},
+       [&] { EXPECT_EQ(modem.params.redial_pause_s, dm.redial_pause_s); }},
       {"dial attempts 100", [](std::string& b) { put16(b, kDialAttempts, 100); },
-       [&] { EXPECT_EQ(modem_params().dial_attempts, dm.dial_attempts); }},
+       [&] { EXPECT_EQ(modem.params.dial_attempts, dm.dial_attempts); }},
       {"pause 1000 ms", [](std::string& b) { put32(b, kPauseMs, 1000); },
-       [&] { EXPECT_EQ(modem_params().pause_ms, dm.pause_ms); }},
+       [&] { EXPECT_EQ(modem.params.pause_ms, dm.pause_ms); }},
       {"transfer limits 0 and 10000",
        [](std::string& b) {
          put16(b, off::kTransferParams, 0);
@@ -333,26 +334,26 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          b.replace(off::kModemResponses + 2, 28, std::string(28, 'X'));
        },
        [&] {
-         EXPECT_EQ(std::string(modem_params().init1.data()), std::string(59, 'A'));
-         EXPECT_EQ(modem_responses()[0].text_view(), std::string(27, 'X'));
+         EXPECT_EQ(std::string(modem.params.init1.data()), std::string(59, 'A'));
+         EXPECT_EQ(modem.responses[0].text_view(), std::string(27, 'X'));
        }},
   };
-  set_unusual_settings(cp);
-  const std::string good = config_encode(cp);
+  set_unusual_settings(cp, modem);
+  const std::string good = config_encode(cp, modem);
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.spoil(b);
-    reset_settings(cp);
-    EXPECT_EQ(config_decode(cp, b), ConfigLoad::kOk);
+    reset_settings(cp, modem);
+    EXPECT_EQ(config_decode(cp, modem, b), ConfigLoad::kOk);
     c.check();
   }
 }
 
 TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
-  set_unusual_settings(cp);
+  set_unusual_settings(cp, modem);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_read_from(cp, dir.file("none.CNF")));
+  EXPECT_FALSE(config_read_from(cp, modem, dir.file("none.CNF")));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open configuration file."),
             std::string::npos);
   EXPECT_EQ(cp.baud[0], 115200);  // untouched
@@ -362,8 +363,8 @@ TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
 // Only a regular file of a sensible size is read: a FIFO would stall the
 // start-up for good, a device or a huge file is no configuration file.
 TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
-  set_unusual_settings(cp);
-  const std::string good = config_encode(cp);
+  set_unusual_settings(cp, modem);
+  const std::string good = config_encode(cp, modem);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -380,10 +381,10 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
     rxtest::TempDir d;
     const std::string path = d.file("rxlink.CNF");
     c.make(path);
-    set_unusual_settings(cp);
+    set_unusual_settings(cp, modem);
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config_read_from(cp, path)) << c.what;
+    EXPECT_FALSE(config_read_from(cp, modem, path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
@@ -393,9 +394,9 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
   // A file a little longer than the format is still read.
   const std::string path = dir.file("long.CNF");
   ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
-  reset_settings(cp);
-  EXPECT_TRUE(config_read_from(cp, path));
-  EXPECT_EQ(config_encode(cp), good);
+  reset_settings(cp, modem);
+  EXPECT_TRUE(config_read_from(cp, modem, path));
+  EXPECT_EQ(config_encode(cp, modem), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {
@@ -403,7 +404,7 @@ TEST_F(ConfigFile, MalformedFileIsReported) {
   ASSERT_TRUE(write_file_atomic(path, "NOTACONFIG"));
   ::testing::internal::CaptureStderr();
   ConfigLoad outcome{};
-  EXPECT_TRUE(config_read_from(cp, path, &outcome));
+  EXPECT_TRUE(config_read_from(cp, modem, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kBadTag);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Configuration file incorrectly formatted."),
             std::string::npos);
@@ -414,7 +415,7 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
   ASSERT_TRUE(write_file_atomic(path, "keep"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_write_to(cp, path, 0x1C));
+  EXPECT_FALSE(config_write_to(cp, modem, path, 0x1C));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write configuration file."),
             std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), "keep");

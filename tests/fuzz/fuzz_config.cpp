@@ -13,11 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rx::CommParams cp;
-  const rx::ConfigLoad load = rx::config_decode(cp, rxfuzz::as_text(data, size));
+  rx::ModemSetup modem;
+  const rx::ConfigLoad load = rx::config_decode(cp, modem, rxfuzz::as_text(data, size));
   (void)load;
-  const std::string once = rx::config_encode(cp);
+  const std::string once = rx::config_encode(cp, modem);
   RXFUZZ_CHECK(once.size() == rx::kConfigFileSize);
-  RXFUZZ_CHECK(rx::config_decode(cp, once) == rx::ConfigLoad::kOk);
-  RXFUZZ_CHECK(rx::config_encode(cp) == once);
+  RXFUZZ_CHECK(rx::config_decode(cp, modem, once) == rx::ConfigLoad::kOk);
+  RXFUZZ_CHECK(rx::config_encode(cp, modem) == once);
   return 0;
 }

@@ -24,8 +24,8 @@ TEST(MatchReceiverBaud, RateOutsideTheTableSendsNothing) {
   FakeReceiver rcv(19200);
   rcv.attach(line);
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  EXPECT_EQ(match_receiver_baud(notices, 14400, line.link()), -1);
-  EXPECT_EQ(match_receiver_baud(notices, 0, line.link()), -1);
+  EXPECT_EQ(match_receiver_baud(line.modem(), notices, 14400, line.link()), -1);
+  EXPECT_EQ(match_receiver_baud(line.modem(), notices, 0, line.link()), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(line.sent(), "");
 }
@@ -37,7 +37,7 @@ TEST(MatchReceiverBaud, ReceiverAlreadyAtTheRate) {
   line.reply("stale bytes");  // discarded before the query
   ASSERT_TRUE(line.wait_received(11, 2000));
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  EXPECT_EQ(match_receiver_baud(notices, 19200, line.link()), 0);
+  EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), 0);
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
 
@@ -52,7 +52,7 @@ TEST(MatchReceiverBaud, WrongReplyIsMinusOne) {
     }
   });
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  EXPECT_EQ(match_receiver_baud(notices, 19200, line.link()), -1);
+  EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(line.sent(), "$PKVTQ,PRT\r\n");
 }
@@ -65,7 +65,7 @@ TEST(ModemHangUp, DropsDtrForHalfASecond) {
   size_t before = line.dev().mcr_history().size();
   double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_hang_up(notices, line.link());
+  modem_hang_up(line.modem(), notices, line.link());
   double dt = wall_s() - t0;
   std::vector<int> mcr = line.dev().mcr_history();
   mcr.erase(mcr.begin(), mcr.begin() + long(before));
@@ -81,12 +81,12 @@ TEST(ModemHangUp, DropsDtrForHalfASecond) {
 // pauses, "^M" a carriage return.
 TEST(ModemHangUp, SendsTheHangUpString) {
   FakeLine line(0, 19200);
-  modem_params().hang_up_dtr = 'N';
-  modem_params().pause_ms = 100;
+  line.modem().params.hang_up_dtr = 'N';
+  line.modem().params.pause_ms = 100;
   line.link().modem_link = true;
   double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_hang_up(notices, line.link());
+  modem_hang_up(line.modem(), notices, line.link());
   double dt = wall_s() - t0;
   EXPECT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");
@@ -94,7 +94,7 @@ TEST(ModemHangUp, SendsTheHangUpString) {
   EXPECT_LT(dt, 0.8);
   EXPECT_FALSE(line.link().modem_link);
   line.clear_sent();
-  EXPECT_EQ(modem_send(line.link(), "A^^B^m@^"), 8);
+  EXPECT_EQ(modem_send(line.modem(), line.link(), "A^^B^m@^"), 8);
   EXPECT_TRUE(line.wait_sent(5, 1000));
   EXPECT_EQ(line.sent(), "A^B\r^");
 }

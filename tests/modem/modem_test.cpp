@@ -159,11 +159,11 @@ TEST(ModemSend, NotationTable) {
       {"", "", 0},
   };
   FakeLine line(0, 19200);
-  modem_params().pause_ms = 10;
+  line.modem().params.pause_ms = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     line.clear_sent();
-    EXPECT_EQ(modem_send(line.link(), c.text), c.positions);
+    EXPECT_EQ(modem_send(line.modem(), line.link(), c.text), c.positions);
     if (!c.bytes.empty()) { EXPECT_TRUE(line.wait_sent(c.bytes.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.bytes);
@@ -174,12 +174,12 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
-  modem_params().hang_up_dtr = 'N';
-  modem_params().pause_ms = 120;
+  line.modem().params.hang_up_dtr = 'N';
+  line.modem().params.pause_ms = 120;
   line.link().modem_link = true;
   const double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_hang_up(notices, line.link());
+  modem_hang_up(line.modem(), notices, line.link());
   ASSERT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");
   const double plus = a.time_of("+++") - t0;
@@ -200,11 +200,11 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
   for (const Case& c : {Case{true, "", true}, Case{false, "+++ATH0\r", false}}) {
     FakeLine line(0, 19200);
     line.dev().set_can_drop_dtr(c.can_drop);
-    modem_params().hang_up_dtr = 'Y';
-    modem_params().pause_ms = 10;
+    line.modem().params.hang_up_dtr = 'Y';
+    line.modem().params.pause_ms = 10;
     line.link().modem_link = true;
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    modem_hang_up(notices, line.link());
+    modem_hang_up(line.modem(), notices, line.link());
     if (!c.sent.empty()) { EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.sent) << c.can_drop;
@@ -221,7 +221,7 @@ TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
   ::testing::internal::CaptureStderr();
   BoxNotices list_notices(screen_attrs(kAttrPhoneList));
   DiallingWindow view(nullptr);
-  EXPECT_FALSE(modem_dial(line.link(), e, list_notices, view));
+  EXPECT_FALSE(modem_dial(line.modem(), line.link(), e, list_notices, view));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("not dial characters"), std::string::npos);
   rxtest::sleep_ms(50);
   EXPECT_EQ(line.sent(), "");  // not even the modem's initialisation
@@ -231,7 +231,7 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
-  ModemParams& mp = modem_params();
+  ModemParams& mp = line.modem().params;
   mp.modem_type = kModemTypeUser;
   mp.pause_ms = 100;
   std::string first = "AT@@E0^M";
@@ -243,7 +243,7 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   std::copy(second.begin(), second.end(), mp.init2.begin());
   const double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  EXPECT_TRUE(modem_init(notices, line.link(), false));
+  EXPECT_TRUE(modem_init(line.modem(), notices, line.link(), false));
   ASSERT_TRUE(line.wait_sent(10, 1000));
   EXPECT_EQ(line.sent(), "ATE0\rATX1\r");
   EXPECT_GE(a.time_of("ATE0") - a.time_of("AT"), 0.19);
@@ -309,8 +309,7 @@ class ModemSim : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     rxtest::reset_line_state();
     attrs_reset();
-    modem_responses() = default_modem_responses();
-    ModemParams& mp = modem_params();
+    ModemParams& mp = modem.params;
     mp.hang_up_dtr = 'N';  // a pseudo-terminal has no DTR
     mp.pause_ms = 40;
     link.turnaround_ms = 0;
@@ -348,23 +347,24 @@ class ModemSim : public ::testing::Test {
     const double t0 = wall_s();
     BoxNotices list_notices(screen_attrs(kAttrPhoneList));
     DiallingWindow view(nullptr);
-    const bool ok = modem_dial(link, entry_, list_notices, view);
+    const bool ok = modem_dial(modem, link, entry_, list_notices, view);
     seconds = wall_s() - t0;
     err = testing::internal::GetCapturedStderr();
     return ok;
   }
 
   Link link{0};
+  ModemSetup modem;
   PhoneEntry entry_;
   std::unique_ptr<Simulator> sim_;
 };
 
 TEST_F(ModemSim, InitialisationStringWithItsPauses) {
   start({});
-  modem_params().dial_wait_s = 42;
+  modem.params.dial_wait_s = 42;
   const double t0 = wall_s();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  EXPECT_TRUE(modem_init(notices, link, true));
+  EXPECT_TRUE(modem_init(modem, notices, link, true));
   const double dt = wall_s() - t0;
   EXPECT_GE(dt, 3 * 0.040 + 0.5);  // three pauses, then the settling time
   ASSERT_TRUE(wait_events("modem_command", 1));
@@ -400,7 +400,7 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   EXPECT_GT(query_receiver_type(notices, link), 0);
 
   // Hang-up by the string: escape, then ATH0.
-  modem_hang_up(notices, link);
+  modem_hang_up(modem, notices, link);
   EXPECT_FALSE(link.modem_link);
   ASSERT_TRUE(wait_events("hangup", 1));
   EXPECT_EQ(sim_->events("escape").size(), 1u);
@@ -432,8 +432,8 @@ TEST_F(ModemSim, ErrorStopsTheDialAndDisconnects) {
 
 TEST_F(ModemSim, AttemptsExhausted) {
   start({"--dial-script", "BUSY"});
-  modem_params().dial_attempts = 3;
-  modem_params().redial_pause_s = 0;
+  modem.params.dial_attempts = 3;
+  modem.params.redial_pause_s = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
@@ -445,7 +445,7 @@ TEST_F(ModemSim, AttemptsExhausted) {
 
 TEST_F(ModemSim, NoAttemptsDialsOnceAndWaitsForNothing) {
   start({});
-  modem_params().dial_attempts = 0;
+  modem.params.dial_attempts = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
@@ -456,9 +456,9 @@ TEST_F(ModemSim, NoAttemptsDialsOnceAndWaitsForNothing) {
 
 TEST_F(ModemSim, SilentModemTimesOutEachAttempt) {
   start({"--dial-script", "SILENT", "--dial-timeout-ms", "30000"});
-  modem_params().dial_wait_s = 1;
-  modem_params().dial_attempts = 2;
-  modem_params().redial_pause_s = 0;
+  modem.params.dial_wait_s = 1;
+  modem.params.dial_attempts = 2;
+  modem.params.redial_pause_s = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
@@ -471,7 +471,7 @@ TEST_F(ModemSim, ErrorToTheInitialisationIsReportedAndTheDialGoesOn) {
   start({"--modem-errors", "1"});
   // The simulator answers ERROR only to a line without a 'D' (the built-in
   // templates hold "&D2"): a user-defined string.
-  ModemParams& mp = modem_params();
+  ModemParams& mp = modem.params;
   mp.modem_type = kModemTypeUser;
   mp.init1.fill(0);
   mp.init2.fill(0);
@@ -489,7 +489,7 @@ TEST_F(ModemSim, DisconnectTellsTheReceiverThenHangsUp) {
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_disconnect(notices, link);
+  modem_disconnect(modem, notices, link);
   EXPECT_FALSE(link.modem_link);
   ASSERT_TRUE(wait_events("hangup", 1));
   const std::string log = sim_->log();

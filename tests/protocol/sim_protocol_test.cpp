@@ -258,12 +258,12 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
     line.link().modem_link = true;
     double t0 = wall_s();
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    EXPECT_EQ(match_receiver_baud(notices, 19200, line.link()), 1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), 1);
     double dt = wall_s() - t0;
     EXPECT_GE(dt, 12.5);
     EXPECT_LT(dt, 15.0);
     EXPECT_FALSE(line.link().modem_link);
-    EXPECT_EQ(match_receiver_baud(notices, 19200, line.link()), 0);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), 0);
   }
   EXPECT_EQ(slow.sentences(), (std::vector<std::string>{"PKVTQ,PRT", "PKVTQ,DRP", "PKVTS,SPD,A,6", "PKVTQ,PRT"}));
   auto rates = slow.events("port_rate");
@@ -273,8 +273,8 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   {
     SimLine line(mute);
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    EXPECT_EQ(match_receiver_baud(notices, 19200, line.link()), -1);
-    EXPECT_EQ(match_receiver_baud(notices, 14400, line.link()), -1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), -1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 14400, line.link()), -1);
   }
   EXPECT_EQ(mute.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
 }

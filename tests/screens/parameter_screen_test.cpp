@@ -73,13 +73,13 @@ class ParameterScreen : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     push_keys(keys);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(parameter_screen(sim_->com1()), expect);
+    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->com1()), expect);
     return testing::internal::GetCapturedStderr();
   }
   void run_terminal(const K& keys) {
     console_force(ConsoleKind::kTerminal);
     push_keys(keys);
-    EXPECT_EQ(parameter_screen(sim_->com1()), 1);
+    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->com1()), 1);
   }
 
   // Tabs from field 1 to the field, on the form of the current type and
@@ -361,7 +361,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   console_force(ConsoleKind::kHeadless);
   BoxNotices list_notices(screen_attrs(kAttrPhoneList));
   DiallingWindow view(nullptr);
-  ASSERT_TRUE(modem_dial(sim_->com1(), entry, list_notices, view));
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   BoxNotices notices(screen_attrs(kAttrTerminal));
   receiver_type() = int16_t(query_receiver_type(notices, sim_->com1()));
   ASSERT_GT(receiver_type(), 0);

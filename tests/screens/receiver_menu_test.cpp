@@ -52,7 +52,7 @@ class ReceiverMenu : public ::testing::Test {
     push_keys(keys);
     receiver_screen() = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(sim_->com1(), nullptr);
+    receiver_menu(sim_->modem(), sim_->com1(), nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }
@@ -98,7 +98,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   std::ofstream(second) << rxtest::model_json(8, 1, {SimFile{.active = true}});
   start(rxtest::model_json(3, 1, {SimFile{.active = true}}),
         {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50", "--call-model", first, "--call-model", second});
-  ModemParams& mp = modem_params();
+  ModemParams& mp = sim_->modem().params;
   mp.hang_up_dtr = 'N';
   mp.pause_ms = 40;
   mp.dial_wait_s = 5;
@@ -112,14 +112,14 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   testing::internal::CaptureStderr();
   BoxNotices list_notices(screen_attrs(kAttrPhoneList));
   DiallingWindow view(nullptr);
-  ASSERT_TRUE(modem_dial(sim_->com1(), entry, list_notices, view));
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   enter(kScreenStatus);
   EXPECT_EQ(receiver_type(), 3);
   testing::internal::CaptureStderr();
   BoxNotices notices(screen_attrs(kAttrTerminal));
-  modem_hang_up(notices, sim_->com1());
-  ASSERT_TRUE(modem_dial(sim_->com1(), entry, list_notices, view));
+  modem_hang_up(sim_->modem(), notices, sim_->com1());
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(sim_->com1().receiver_identified);
   enter(kScreenStatus);
@@ -127,7 +127,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   EXPECT_EQ(type_queries(), 2);
   EXPECT_EQ(sim_->events("model").size(), 2u);
   testing::internal::CaptureStderr();
-  modem_hang_up(notices, sim_->com1());
+  modem_hang_up(sim_->modem(), notices, sim_->com1());
   testing::internal::GetCapturedStderr();
 }
 

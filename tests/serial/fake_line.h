@@ -35,10 +35,8 @@ inline void open_port(rx::Link& link, int32_t baud) {
   rx::com_set_line(link, baud, 8, 1, 0);
 }
 
-// Puts the modem parameters and the keyboard back to their built-in
-// values.
+// Empties the keyboard.
 inline void reset_line_state() {
-  rx::modem_params() = rx::default_modem_params();
   rx::flush_keys();
 }
 
@@ -74,6 +72,8 @@ class FakeLine {
   rx::Ports& ports() { return ports_; }
   // The line settings record with this line's port active.
   rx::CommParams& comm() { return comm_; }
+  // The modem's settings for the line, at their built-in values.
+  rx::ModemSetup& modem() { return modem_; }
   rx::FakeSerialDevice& dev() { return *dev_; }
 
  private:
@@ -197,6 +197,7 @@ class FakeLine {
 
   int port_;
   rx::CommParams comm_;
+  rx::ModemSetup modem_;
   rx::Ports ports_;
   rx::FakeSerialDevice* dev_ = nullptr;  // the newest device (main thread only)
   std::thread thread_;

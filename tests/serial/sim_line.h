@@ -26,9 +26,11 @@ class SimLine {
   }
   bool open() { return rx::port_open(link_); }
   rx::Link& link() { return link_; }
+  rx::ModemSetup& modem() { return modem_; }
 
  private:
   rx::Link link_{0};
+  rx::ModemSetup modem_;
 };
 
 }  // namespace rxtest

@@ -18,7 +18,6 @@ namespace rxtest {
 inline void open_direct_com1(rx::Link& link, const std::string& device) {
   setenv("RXLINK_COM1", device.c_str(), 1);
   link.modem_link = false;
-  rx::modem_params() = rx::default_modem_params();
   link.turnaround_ms = 0;
   link.line_status.baud = 19200;
   rx::com_open(link);

@@ -29,11 +29,8 @@ namespace rxtest {
 void reset_program_state() {
   rx::set_run_options(rx::RunOptions{});
   rx::term_options() = rx::TermOptions{};
-  rx::modem_params() = rx::default_modem_params();
-  rx::modem_responses() = rx::default_modem_responses();
   rx::receiver_screen() = rx::kScreenLeave;
   rx::set_receiver_help(nullptr);
-  rx::set_modem_connected_entry(nullptr);
   rx::transfer_params() = rx::TransferParams{};
   rx::attrs_reset();
   rx::reset_protocol_state();

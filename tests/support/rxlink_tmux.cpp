@@ -12,7 +12,7 @@ Rxlink::Rxlink(const std::string& com2, RxlinkOptions opts) {
   home_path_ = opts.home.empty() ? home_.path() : opts.home;
   if (opts.home.empty()) {
     const int message_ms = opts.message_ms;
-    seed_home(home_path_, opts.phone_lines, [message_ms](rx::CommParams&) {
+    seed_home(home_path_, opts.phone_lines, [message_ms](rx::CommParams&, rx::ModemSetup&) {
       if (message_ms <= 0) return;
       for (int n = 1; n <= rx::kAttrSetCount; ++n) rx::screen_attrs(n).error_delay = uint16_t(message_ms);
     });

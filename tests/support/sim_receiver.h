@@ -87,11 +87,14 @@ class SimReceiver : public Simulator {
     return out;
   }
 
-  // COM1, the driver's port on the simulator once connected.
+  // COM1, the driver's port on the simulator once connected, and the
+  // modem's settings for it (built-in).
   rx::Link& com1() { return com1_; }
+  rx::ModemSetup& modem() { return modem_; }
 
  private:
   rx::Link com1_{0};
+  rx::ModemSetup modem_;
   bool connected_ = false;
 };
 

@@ -31,7 +31,7 @@
 
 namespace rxtest {
 
-void seed_settings(const std::string& dir, const std::function<void(rx::CommParams& cp)>& edit_settings) {
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings) {
   // A child process of this one puts the built-in settings in place of
   // whatever the tests changed, applies the edit and writes the file: this
   // process's own settings stay as they are.
@@ -40,15 +40,14 @@ void seed_settings(const std::string& dir, const std::function<void(rx::CommPara
   if (pid == 0) {
     rx::CommParams cp;
     rx::term_options() = rx::TermOptions{};
-    rx::modem_params() = rx::default_modem_params();
-    rx::modem_responses() = rx::default_modem_responses();
+    rx::ModemSetup modem;
     rx::transfer_params() = rx::TransferParams{};
     rx::attrs_reset();
-    if (edit_settings) edit_settings(cp);
+    if (edit_settings) edit_settings(cp, modem);
     bool ok = false;
     {
       std::ofstream f(path, std::ios::binary);
-      f << rx::config_encode(cp);
+      f << rx::config_encode(cp, modem);
       ok = bool(f.flush());
     }
     _exit(ok ? 0 : 1);
@@ -59,7 +58,7 @@ void seed_settings(const std::string& dir, const std::function<void(rx::CommPara
 }
 
 void seed_home(const std::string& dir, const std::string& extra_phone_lines,
-               const std::function<void(rx::CommParams& cp)>& edit_settings) {
+               const SettingsEdit& edit_settings) {
   seed_settings(dir, edit_settings);
   rx::PhoneList list;
   rx::phone_list_add_default(list);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/modem.h"
 #include "serial/port_setup.h"
 
 namespace rxtest {
@@ -112,16 +113,17 @@ class Tmux {
 
 // Writes a program home's configuration file: the built-in settings,
 // changed by edit_settings when given. edit_settings sets the program's
-// settings as the set-up screens would (the line settings in the record it
-// is handed); it runs in a child process, so nothing it changes reaches
-// this one.
-void seed_settings(const std::string& dir, const std::function<void(rx::CommParams& cp)>& edit_settings = {});
+// settings as the set-up screens would (the line and modem settings in the
+// records it is handed); it runs in a child process, so nothing it changes
+// reaches this one.
+using SettingsEdit = std::function<void(rx::CommParams& cp, rx::ModemSetup& modem)>;
+void seed_settings(const std::string& dir, const SettingsEdit& edit_settings = {});
 
 // Puts a configuration file (as seed_settings) and a phone list (the
 // default entry, plus the given extra lines) into a program home, so a
 // first run does not stop for the "no file yet" messages.
 void seed_home(const std::string& dir, const std::string& extra_phone_lines = "",
-               const std::function<void(rx::CommParams& cp)>& edit_settings = {});
+               const SettingsEdit& edit_settings = {});
 
 // The whole file ("" when it cannot be read).
 std::string slurp_file(const std::string& path);

@@ -41,8 +41,10 @@ class PhoneListScreenTest : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
   }
 
-  // The port the screen dials on (closed: nothing here dials).
+  // The port the screen dials on (closed: nothing here dials) and the
+  // modem's settings.
   Link com1_{0};
+  ModemSetup modem_;
 
   // Entries "Site 1" ... "Site n".
   static void fill(int n) {
@@ -60,7 +62,7 @@ class PhoneListScreenTest : public ::testing::Test {
   // rows at that moment.
   void run(const std::vector<int>& keys) {
     push_keys(keys);
-    phone_list_screen(com1_, nullptr, [this](UiWindow*) {
+    phone_list_screen(modem_, com1_, nullptr, [this](UiWindow*) {
       std::vector<std::string> rows;
       std::vector<uint8_t> item_attrs;
       for (int r = 1; r <= 25; ++r) {
@@ -244,15 +246,15 @@ TEST_F(PhoneListScreenTest, EditStepsTheRateWithEnterAndKeepsItWithF10) {
 TEST_F(PhoneListScreenTest, DeleteRenumbersAndTheCallsEntryIsFoundByIdentity) {
   fill(3);
   PhoneEntry& third = phone_list().back();
-  set_modem_connected_entry(&third);
+  set_modem_connected_entry(com1_, &third);
   run({key::kDown, key::kDel, key::kEsc});  // entry 2 goes
   ASSERT_EQ(names(), (std::vector<std::string>{"Site 1", "Site 3"}));
-  ASSERT_NE(modem_connected_entry(), nullptr);
-  EXPECT_EQ(modem_connected_entry()->name_text(), "Site 3");
-  EXPECT_EQ(modem_connected_entry()->number_text(), "2");  // number 3 now names nothing
+  ASSERT_NE(modem_connected_entry(com1_), nullptr);
+  EXPECT_EQ(modem_connected_entry(com1_)->name_text(), "Site 3");
+  EXPECT_EQ(modem_connected_entry(com1_)->number_text(), "2");  // number 3 now names nothing
   EXPECT_EQ(phone_entry_find(phone_list(), "3"), nullptr);
   run({key::kDown, key::kDel, key::kEsc});  // the call's entry goes
-  EXPECT_EQ(modem_connected_entry(), nullptr);
+  EXPECT_EQ(modem_connected_entry(com1_), nullptr);
   // The last entry deleted: the list gets its default entry.
   run({key::kDel, key::kEsc});
   EXPECT_EQ(names(), (std::vector<std::string>{"name"}));

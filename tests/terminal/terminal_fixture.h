@@ -63,6 +63,7 @@ class TerminalTest : public ::testing::Test {
   Link& link() { return line_->link(); }
   Ports& ports() { return line_->ports(); }
   CommParams& comm() { return line_->comm(); }
+  ModemSetup& modem() { return line_->modem(); }
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
@@ -73,10 +74,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(comm(), ports(), k);
+    for (int k : keys) terminal_key(comm(), ports(), modem(), k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(comm(), ports(), c);
+    for (unsigned char c : text) terminal_key(comm(), ports(), modem(), c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

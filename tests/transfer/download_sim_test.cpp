@@ -233,7 +233,6 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   PhoneList& phones = phone_list();
   phones.clear();
   const PhoneEntry& site = *phone_entry_new(phones, "NORTH RIDGE", "555-0100", 9600, 'N', 8, 1, 'F', phones.end());
-  set_modem_connected_entry(&site);
   // The third file fails at the fifth bad frame in a row (the limits
   // themselves are tested on their own).
   transfer_params().max_consecutive_errors = 4;
@@ -243,11 +242,12 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                                        SimFile{.site = "P103", .close = "2024-03-06 09:00:00", .words = 3000},
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
+  set_modem_connected_entry(sim->com1(), &site);
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
   BoxNotices notices(screen_attrs(kAttrFiles));
   TransferWindow view;
   EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 0);
-  set_modem_connected_entry(nullptr);
+  set_modem_connected_entry(sim->com1(), nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
   EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0));
