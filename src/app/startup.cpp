@@ -79,14 +79,15 @@ int program_main(int argc, char** argv) {
   config_read(cp, modem);
   // The program's two ports; the modem parameters' turnaround is theirs.
   Ports ports;
+  PhoneList phones;
   ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem.params.turnaround_ms;
   // A direct-line run dials nothing: it has no use for the list (and no
   // message about a list that is not there).
   if (!(run_options().any_auto() && run_options().entry_number == "0")) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    phone_list_read(notices);
+    phone_list_read(phones, notices);
   }
-  phone_list_add_default(phone_list());
+  phone_list_add_default(phones);
   // The cursor shape found at start-up is what the exit gives back.
   cursor_save_hide();
   cursor_restore();
@@ -122,9 +123,9 @@ int program_main(int argc, char** argv) {
   };
   int status = 0;
   if (ro.any_auto()) {
-    status = auto_exit_status(AutoRun(modem, ro, link, save).run());
+    status = auto_exit_status(AutoRun(modem, phones, ro, link, save).run());
   } else {
-    terminal_loop(cp, ports, modem, save);
+    terminal_loop(cp, ports, modem, phones, save);
   }
   // The exit handler's work is done here, while the ports still exist.
   shutdown_handler();

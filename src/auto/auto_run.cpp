@@ -155,8 +155,9 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(ModemSetup& modem, const RunOptions& options, Link& link, SaveSettings save_settings)
-    : options_(options), modem_(modem), link_(link), save_settings_(std::move(save_settings)),
+AutoRun::AutoRun(ModemSetup& modem, PhoneList& phones, const RunOptions& options, Link& link,
+                 SaveSettings save_settings)
+    : options_(options), modem_(modem), phones_(phones), link_(link), save_settings_(std::move(save_settings)),
       window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
@@ -302,7 +303,7 @@ void AutoRun::deletion_phase(double now) {
 }
 
 int AutoRun::connect() {
-  PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
+  PhoneEntry* entry = phone_entry_find(phones_, options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
   summary_site(link_, entry);
@@ -420,7 +421,7 @@ AutoReport AutoRun::run() {
   // From here on the first termination signal is the operator's abort-all.
   StopOnTermination stop_scope;
   report_ = AutoReport{};
-  events_.run_start(options_, link_);
+  events_.run_start(phones_, options_, link_);
   summary_open(summary_notices_, false);
   cursor_save_hide();
   report_.result = receiver_run();

@@ -43,6 +43,7 @@
 
 #include "auto/run_events.h"
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "platform/files.h"
 #include "serial/link.h"
 #include "transfer/block_receiver.h"
@@ -101,7 +102,7 @@ struct RunWindow {
 
 class AutoRun {
  public:
-  AutoRun(ModemSetup& modem, const RunOptions& options, Link& link, SaveSettings save_settings);
+  AutoRun(ModemSetup& modem, PhoneList& phones, const RunOptions& options, Link& link, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -138,6 +139,7 @@ class AutoRun {
 
   const RunOptions& options_;
   ModemSetup& modem_;
+  PhoneList& phones_;
   Link& link_;
   SaveSettings save_settings_;
   RunWindow window_;

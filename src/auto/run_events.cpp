@@ -159,14 +159,14 @@ void RunEvents::put(const Line& line) {
   }
 }
 
-void RunEvents::run_start(const RunOptions& o, Link& link) {
+void RunEvents::run_start(PhoneList& phones, const RunOptions& o, Link& link) {
   if (!enabled()) return;
   close();
   started_ms_ = now_ms();
   run_id_ = host_name() + "-" + std::to_string(process_id()) + "-" + std::to_string(wall_clock_ms());
   if (o.entry_number == "0") {
     site_ = "DIRECT CONNECT";
-  } else if (const PhoneEntry* e = phone_entry_find(phone_list(), o.entry_number)) {
+  } else if (const PhoneEntry* e = phone_entry_find(phones, o.entry_number)) {
     site_ = std::string(e->name_text());
   } else {
     site_.reset();

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "modem/phone_list.h"
 #include "platform/files.h"
 #include "serial/link.h"
 
@@ -66,7 +67,7 @@ class RunEvents {
 
   // Opens the file and writes run_start. Until run_end, a fatal end of
   // the program writes a run_end of its own (exit status 1).
-  void run_start(const RunOptions& options, Link& link);
+  void run_start(PhoneList& phones, const RunOptions& options, Link& link);
   // The receiver answered and is identified.
   void connected(Link& link);
   // A download attempt of the listed file at list_position ended.

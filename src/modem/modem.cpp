@@ -302,9 +302,9 @@ void modem_disconnect(ModemSetup& modem, Notices& notices, Link& link) {
 
 // ---- dialling ----
 
-const PhoneEntry* modem_connected_entry(Link& link) {
+const PhoneEntry* modem_connected_entry(PhoneList& phones, Link& link) {
   if (link.call_entry_id == 0) return nullptr;
-  const PhoneEntry* e = phone_entry_by_id(phone_list(), link.call_entry_id);
+  const PhoneEntry* e = phone_entry_by_id(phones, link.call_entry_id);
   if (!e) link.call_entry_id = 0;
   return e;
 }

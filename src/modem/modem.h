@@ -34,6 +34,7 @@
 namespace rx {
 
 struct PhoneEntry;
+struct PhoneList;
 
 // The modem's settings (kept in the configuration file as one block).
 // Strings are NUL-terminated inside their fields.
@@ -167,9 +168,9 @@ bool modem_dial(ModemSetup& modem, Link& link, PhoneEntry& entry, Notices& notic
 // The phone list entry the link's call is connected to, or null: on a
 // direct line, after a hang-up, and once the entry has left the phone
 // list. The link keeps the entry's id (Link::call_entry_id), never a
-// pointer a list edit could leave dangling, and it is looked up in the
-// list at every call.
-const PhoneEntry* modem_connected_entry(Link& link);
+// pointer a list edit could leave dangling, and it is looked up in phones
+// at every call.
+const PhoneEntry* modem_connected_entry(PhoneList& phones, Link& link);
 // modem_dial sets it when a call connects (null clears it).
 void set_modem_connected_entry(Link& link, const PhoneEntry* entry);
 

@@ -88,7 +88,8 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(Link& link, WindowPtr window, int first) : link_(link), w_(std::move(window)), first_(first) {}
+  FilesRun(PhoneList& phones, Link& link, WindowPtr window, int first)
+      : phones_(phones), link_(link), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -198,7 +199,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(w_.get(), kAttrFiles));
     TransferWindow view(w_.get());
-    if (!download_tagged_files(link_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(phones_, link_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -223,6 +224,7 @@ class FilesRun {
     return true;
   }
 
+  PhoneList& phones_;
   Link& link_;
   WindowPtr w_;
   int first_;
@@ -310,13 +312,13 @@ WindowPtr build_files_page(int first, FileList& list) {
   return w;
 }
 
-void files_screen(Link& link) {
+void files_screen(PhoneList& phones, Link& link) {
   Prepared& pr = prepared();
   if (!pr.window) {
     receiver_screen() = kScreenLeave;
     return;
   }
-  FilesRun(link, std::move(pr.window), 0).run();
+  FilesRun(phones, link, std::move(pr.window), 0).run();
 }
 
 }  // namespace rx

@@ -20,6 +20,7 @@
 // to the name of another file of the list, gets its previous name back.
 #pragma once
 
+#include "modem/phone_list.h"
 #include "serial/link.h"
 #include "transfer/file_list.h"
 #include "ui/window.h"
@@ -36,6 +37,6 @@ WindowPtr build_files_page(int first, FileList& list);
 
 // Runs the prepared screen until the operator leaves it; sets
 // receiver_screen.
-void files_screen(Link& link);
+void files_screen(PhoneList& phones, Link& link);
 
 }  // namespace rx

@@ -244,7 +244,7 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  ParameterRun(ModemSetup& modem, rx::Link& link) : modem_(modem), link_(link) {}
+  ParameterRun(ModemSetup& modem, PhoneList& phones, rx::Link& link) : modem_(modem), phones_(phones), link_(link) {}
 
   int run() {
     w_ = build_parameter_page(copy_);
@@ -345,8 +345,8 @@ class ParameterRun {
 
   void follow_over_modem(int32_t rate) {
     BoxNotices notices(screen_attrs(kAttrTerminal));
-    const PhoneEntry* connected = modem_connected_entry(link_);
-    PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
+    const PhoneEntry* connected = modem_connected_entry(phones_, link_);
+    PhoneEntry* entry = connected ? phone_entry_by_id(phones_, connected->id) : nullptr;
     if (!entry) {
       // No entry to store the rate in or to call again: the call cannot
       // go on at the old rate.
@@ -380,6 +380,7 @@ class ParameterRun {
   }
 
   ModemSetup& modem_;
+  PhoneList& phones_;
   rx::Link& link_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
@@ -457,6 +458,8 @@ WindowPtr build_parameter_page(ParameterSettings& v) {
   return w;
 }
 
-int parameter_screen(ModemSetup& modem, rx::Link& link) { return ParameterRun(modem, link).run(); }
+int parameter_screen(ModemSetup& modem, PhoneList& phones, rx::Link& link) {
+  return ParameterRun(modem, phones, link).run();
+}
 
 }  // namespace rx

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "protocol/parameters.h"
 #include "serial/link.h"
 #include "ui/window.h"
@@ -28,7 +29,7 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(ModemSetup& modem, Link& link);
+int parameter_screen(ModemSetup& modem, PhoneList& phones, Link& link);
 
 // The form's window (columns 1-80, rows 1-24, colour set 13) for the
 // current position_mode and receiver_type, its fields bound to settings.

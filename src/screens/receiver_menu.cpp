@@ -40,17 +40,17 @@ bool identify_receiver(Link& link) {
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(Link& link) {
+void files_or_fast_buffer(PhoneList& phones, Link& link) {
   const int prepared = open_files_screen(link);
   if (prepared > 0) {
-    files_screen(link);
+    files_screen(phones, link);
     return;
   }
   if (prepared == -1) fast_buffer_screen(link);
   receiver_screen() = kScreenLeave;
 }
 
-void run_screen(ModemSetup& modem, Link& link, UiWindow* terminal) {
+void run_screen(ModemSetup& modem, PhoneList& phones, Link& link, UiWindow* terminal) {
   switch (receiver_screen()) {
     case kScreenStatus:
       status_screen(link);
@@ -59,13 +59,13 @@ void run_screen(ModemSetup& modem, Link& link, UiWindow* terminal) {
       session_screen(link);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(link);
+      files_or_fast_buffer(phones, link);
       break;
     case kScreenRtcm:
       rtcm_screen(link);
       break;
     case kScreenParameters:
-      parameter_screen(modem, link);
+      parameter_screen(modem, phones, link);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -97,7 +97,7 @@ void receiver_help(UiWindow* caller) {
   if (help_hook()) help_hook()(caller);
 }
 
-void receiver_menu(ModemSetup& modem, Link& link, UiWindow* terminal) {
+void receiver_menu(ModemSetup& modem, PhoneList& phones, Link& link, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -106,7 +106,7 @@ void receiver_menu(ModemSetup& modem, Link& link, UiWindow* terminal) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
     if (!link.receiver_identified && !identify_receiver(link)) break;
-    run_screen(modem, link, terminal);
+    run_screen(modem, phones, link, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

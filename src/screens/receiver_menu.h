@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "serial/link.h"
 
 namespace rx {
@@ -43,7 +44,7 @@ uint8_t selection_key_screen(int key);
 // kScreenLeave; terminal (may be null) is active again afterwards. Leaves
 // at once, with receiver_screen as it was, when the receiver does not say
 // its type.
-void receiver_menu(ModemSetup& modem, Link& link, UiWindow* terminal);
+void receiver_menu(ModemSetup& modem, PhoneList& phones, Link& link, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

@@ -221,8 +221,7 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
   return accepted;
 }
 
-void phone_list_screen(ModemSetup& modem, Link& link, UiWindow* caller, const ShowHelp& help) {
-  PhoneList& list = phone_list();
+void phone_list_screen(ModemSetup& modem, PhoneList& list, Link& link, UiWindow* caller, const ShowHelp& help) {
   std::string switch_text(kMatchOffText);
   bool match = false;
   ListScreen screen(list, switch_text);
@@ -271,7 +270,7 @@ void phone_list_screen(ModemSetup& modem, Link& link, UiWindow* caller, const Sh
           break;
         case 'W':
         case 'w':
-          phone_list_write(notices);
+          phone_list_write(list, notices);
           break;
         case 'D':
         case 'd': {

@@ -59,6 +59,7 @@ bool phone_entry_edit(UiWindow* caller, int row, PhoneEntry& entry, const ShowHe
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(ModemSetup& modem, Link& link, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(ModemSetup& modem, PhoneList& list, Link& link, UiWindow* caller,
+                       const ShowHelp& help = {});
 
 }  // namespace rx

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
 #include "ui/terminal_windows.h"
@@ -37,7 +38,8 @@ namespace rx {
 // Runs until the operator ends the program (Alt-X answered Y). On return
 // both terminal windows have been released. Alt-W saves the settings with
 // save_settings.
-void terminal_loop(CommParams& cp, Ports& ports, ModemSetup& modem, const SaveSettings& save_settings);
+void terminal_loop(CommParams& cp, Ports& ports, ModemSetup& modem, PhoneList& phones,
+                   const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -80,7 +82,7 @@ void terminal_reset();
 void terminal_enter(Link& link);
 // Acts on one key: a command of the table, or a typed key, on the active
 // port of ports, cp.active_port (Alt-C may make the other one active).
-void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, int key);
+void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, PhoneList& phones, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
 void terminal_show_received(Link& link);

@@ -274,7 +274,7 @@ void terminal_enter(Link& link) {
   if (carrier) msg_box(10, 10, " Press F10 To Auto Poll RCV Baud Rate If Direct Connect ", terminal_colours().error, 2500);
 }
 
-void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, int key) {
+void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, PhoneList& phones, int key) {
   Link& link = active_link(cp, ports);
   UiWindow* cmd = command_window();
   const ShowHelp help = [&link](UiWindow* c) { help_window(link, c); };
@@ -282,7 +282,7 @@ void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, int key) {
     // The receiver screens open their help from here too.
     set_receiver_help(help);
     receiver_screen() = screen_number;
-    receiver_menu(modem, link, cmd);
+    receiver_menu(modem, phones, link, cmd);
   } else if (key == key::alt('o')) {
     transfer_params_window(cmd, help);
   } else if (key == key::alt('t')) {
@@ -302,7 +302,7 @@ void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, int key) {
     // The turnaround of the modem parameters is both ports'.
     ports.com1.turnaround_ms = ports.com2.turnaround_ms = modem.params.turnaround_ms;
   } else if (key == key::alt('d')) {
-    phone_list_screen(modem, link, cmd, help);
+    phone_list_screen(modem, phones, link, cmd, help);
     refresh_status_line();
   } else if (key == key::alt('v')) {
     program_load(modem, link);
@@ -401,14 +401,15 @@ void terminal_wait(Link& link) {
   wait_until([&] { return rx_ready(link) || (!poll && com_msr(link) != last); }, deadline, true);
 }
 
-void terminal_loop(CommParams& cp, Ports& ports, ModemSetup& modem, const SaveSettings& save_settings) {
+void terminal_loop(CommParams& cp, Ports& ports, ModemSetup& modem, PhoneList& phones,
+                   const SaveSettings& save_settings) {
   terminal_reset();
   g_state.save_settings = save_settings;
   terminal_enter(active_link(cp, ports));
   while (!g_state.quit_requested) {
     bool busy = false;
     if (key_waiting()) {
-      terminal_key(cp, ports, modem, read_key());
+      terminal_key(cp, ports, modem, phones, read_key());
       busy = true;
       if (g_state.quit_requested) break;
     }

@@ -480,7 +480,7 @@ int download_listed_file(Link& link, TransferReports reports, int list_position,
   return result;
 }
 
-int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise) {
+int download_tagged_files(PhoneList& phones, Link& link, TransferReports reports, LineNoise* noise) {
   FileList& list = file_list();
   const std::string& dir = run_options().download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -502,7 +502,7 @@ int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise)
   }
 
   summary_open(reports.notices, false);
-  summary_site(link, modem_connected_entry(link));
+  summary_site(link, modem_connected_entry(phones, link));
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;

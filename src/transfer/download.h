@@ -62,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/phone_list.h"
 #include "platform/files.h"
 #include "serial/link.h"
 #include "transfer/transfer_status.h"
@@ -193,7 +194,8 @@ int download_listed_file(Link& link, TransferReports reports, int list_position,
 // through (failed files included), 0 when it was abandoned (a target
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
-int download_tagged_files(Link& link, TransferReports reports, LineNoise* noise = nullptr);
+// The summary names the site of the link's call, looked up in phones.
+int download_tagged_files(PhoneList& phones, Link& link, TransferReports reports, LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.

@@ -80,7 +80,7 @@ class FilesScreen : public ::testing::Test {
     receiver_screen() = kScreenFiles;
     ASSERT_EQ(open_files_screen(sim_->com1()), 1);
     push_keys(keys);
-    files_screen(sim_->com1());
+    files_screen(sim_->phones(), sim_->com1());
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(file_list().name[size_t(k)])); }

@@ -73,13 +73,13 @@ class ParameterScreen : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     push_keys(keys);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->com1()), expect);
+    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->phones(), sim_->com1()), expect);
     return testing::internal::GetCapturedStderr();
   }
   void run_terminal(const K& keys) {
     console_force(ConsoleKind::kTerminal);
     push_keys(keys);
-    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->com1()), 1);
+    EXPECT_EQ(parameter_screen(sim_->modem(), sim_->phones(), sim_->com1()), 1);
   }
 
   // Tabs from field 1 to the field, on the form of the current type and
@@ -355,7 +355,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
 TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   start(model(8), {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50"}, false);
   sim_->com1().turnaround_ms = 0;
-  PhoneList& list = phone_list();
+  PhoneList& list = sim_->phones();
   list.clear();
   PhoneEntry& entry = *phone_entry_new(list, "Base camp", "555-0199", 19200, 'N', 8, 1, 'F', list.end());
   console_force(ConsoleKind::kHeadless);

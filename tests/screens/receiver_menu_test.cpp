@@ -52,7 +52,7 @@ class ReceiverMenu : public ::testing::Test {
     push_keys(keys);
     receiver_screen() = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(sim_->modem(), sim_->com1(), nullptr);
+    receiver_menu(sim_->modem(), sim_->phones(), sim_->com1(), nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }

@@ -295,7 +295,7 @@ TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(sim_->modem(), sim_->com1(), nullptr);
+  receiver_menu(sim_->modem(), sim_->phones(), sim_->com1(), nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

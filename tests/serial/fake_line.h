@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "platform/keyboard.h"
 #include "platform/serial_device.h"
 #include "serial/port_setup.h"
@@ -72,8 +73,10 @@ class FakeLine {
   rx::Ports& ports() { return ports_; }
   // The line settings record with this line's port active.
   rx::CommParams& comm() { return comm_; }
-  // The modem's settings for the line, at their built-in values.
+  // The modem's settings for the line, at their built-in values, and a
+  // phone list (empty).
   rx::ModemSetup& modem() { return modem_; }
+  rx::PhoneList& phones() { return phones_; }
   rx::FakeSerialDevice& dev() { return *dev_; }
 
  private:
@@ -198,6 +201,7 @@ class FakeLine {
   int port_;
   rx::CommParams comm_;
   rx::ModemSetup modem_;
+  rx::PhoneList phones_;
   rx::Ports ports_;
   rx::FakeSerialDevice* dev_ = nullptr;  // the newest device (main thread only)
   std::thread thread_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "protocol/command.h"
 #include "protocol/screen_group.h"
 #include "serial/link.h"
@@ -87,14 +88,16 @@ class SimReceiver : public Simulator {
     return out;
   }
 
-  // COM1, the driver's port on the simulator once connected, and the
-  // modem's settings for it (built-in).
+  // COM1, the driver's port on the simulator once connected, the modem's
+  // settings for it (built-in) and a phone list (empty).
   rx::Link& com1() { return com1_; }
   rx::ModemSetup& modem() { return modem_; }
+  rx::PhoneList& phones() { return phones_; }
 
  private:
   rx::Link com1_{0};
   rx::ModemSetup modem_;
+  rx::PhoneList phones_;
   bool connected_ = false;
 };
 

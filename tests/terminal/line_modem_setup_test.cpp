@@ -76,7 +76,7 @@ TEST_F(TerminalTest, CommParamsF10ProgramsTheDeviceAndEscLeavesIt) {
     port_setup(link(), 19200, 8, 1, 0, 1);
     window_refresh(*command_window());
     push_keys(c.keys);
-    terminal_key(comm(), ports(), modem(), key::alt('c'));
+    terminal_key(comm(), ports(), modem(), phones(), key::alt('c'));
     const FakeSerialDevice::Line l = line().dev().line();
     EXPECT_EQ(l.baud, c.line.baud) << c.name;
     EXPECT_EQ(l.data_bits, c.line.data_bits) << c.name;
@@ -95,7 +95,7 @@ TEST_F(TerminalTest, CommParamsReportsAPortThatCannotBeOpened) {
   });
   push_keys({key::kEnter, key::kF10});  // COM1
   testing::internal::CaptureStderr();
-  terminal_key(comm(), unopenable, modem(), key::alt('c'));
+  terminal_key(comm(), unopenable, modem(), phones(), key::alt('c'));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(comm().active_port, 0);
   EXPECT_FALSE(port_open(unopenable.com1));
@@ -193,21 +193,21 @@ TEST_F(TerminalTest, ModemParamsF10KeepsTheEditsAndEscPutsThemBack) {
   // Down to the dial prefix (prompt 4), a new one with trailing blanks.
   const std::vector<int> prefix = join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDP  ")});
   push_keys(join({prefix, {key::kF10}}));
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDP");
 
   // Changed, moved on, turnaround changed: Esc brings back everything.
   modem().params = default_modem_params();
   push_keys(join({prefix, {key::kDown, key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("250"),
                   {key::kEsc}}));
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDT");
   EXPECT_EQ(modem().params.turnaround_ms, kDefaultTurnaroundMs);
   EXPECT_EQ(link().turnaround_ms, kDefaultTurnaroundMs);
 
   // PgDn makes the modem user defined and the cursor stays on the name.
   push_keys({key::kPgDn, key::kF10});
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(modem().params.modem_type, kModemTypeUser);
   EXPECT_EQ(std::string(modem().params.name.data()), "USER DEFINED             ");
 }
@@ -215,7 +215,7 @@ TEST_F(TerminalTest, ModemParamsF10KeepsTheEditsAndEscPutsThemBack) {
 // The turnaround of the modem parameters is both ports' once F10 takes it.
 TEST_F(TerminalTest, ModemParamsTurnaroundGoesOntoBothPorts) {
   push_keys(join({std::vector<int>(7, key::kDown), {key::kCtrlT}, typed("250"), {key::kF10}}));
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(modem().params.turnaround_ms, 250);
   EXPECT_EQ(ports().com1.turnaround_ms, 250);
   EXPECT_EQ(ports().com2.turnaround_ms, 250);
@@ -228,7 +228,7 @@ TEST_F(TerminalTest, ModemParamsRefusesAnOutOfRangeFieldUntilCorrected) {
   const std::vector<int> to_wait(6, key::kDown);
   push_keys(join({to_wait, {key::kCtrlT}, typed("-1"), {key::kF10, key::kCtrlT}, typed("45"), {key::kF10}}));
   testing::internal::CaptureStderr();
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(modem().params.dial_wait_s, 45);
   size_t refusals = 0;
@@ -242,12 +242,12 @@ TEST_F(TerminalTest, ResponsesAcceptedWithF10StayWhenTheModemWindowIsAbandoned) 
   // then Esc in the parameters window.
   push_keys(join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDX"), {key::kF5, key::kCtrlT},
                   typed("READY^M   "), {key::kF10, key::kEsc}}));
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(modem().responses[0].text_view(), "READY^M");
   EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDT");
   // Esc in the responses window puts the table back.
   push_keys(join({{key::kF5, key::kDown, key::kCtrlT}, typed("FAIL^M"), {key::kDown, key::kEsc, key::kF10}}));
-  terminal_key(comm(), ports(), modem(), key::alt('m'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('m'));
   EXPECT_EQ(modem().responses[1].text_view(), "ERROR^M");
 }
 

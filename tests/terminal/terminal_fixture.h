@@ -64,6 +64,7 @@ class TerminalTest : public ::testing::Test {
   Ports& ports() { return line_->ports(); }
   CommParams& comm() { return line_->comm(); }
   ModemSetup& modem() { return line_->modem(); }
+  PhoneList& phones() { return line_->phones(); }
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
@@ -74,10 +75,10 @@ class TerminalTest : public ::testing::Test {
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(comm(), ports(), modem(), k);
+    for (int k : keys) terminal_key(comm(), ports(), modem(), phones(), k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(comm(), ports(), modem(), c);
+    for (unsigned char c : text) terminal_key(comm(), ports(), modem(), phones(), c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

@@ -89,7 +89,7 @@ TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
   type("ABC");
   EXPECT_EQ(line().sent(), "");  // nothing goes out before Enter
   EXPECT_EQ(command_row(1), padded("ABC"));
-  terminal_key(comm(), ports(), modem(), key::kEnter);
+  terminal_key(comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(5), "ABC\r\n");
   // The echo of CR LF starts a new line; the line is empty again.
   EXPECT_EQ(screen().cursor_row(), 21);
@@ -100,32 +100,32 @@ TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
 TEST_F(TerminalTest, UpAndDownRecallTheLastTwoLinesForEditing) {
   type("ABC\r");
   type("XY\r");
-  terminal_key(comm(), ports(), modem(), key::kUp);  // the last line sent
+  terminal_key(comm(), ports(), modem(), phones(), key::kUp);  // the last line sent
   EXPECT_EQ(terminal_state().line.text(), "XY");
   EXPECT_EQ(command_row(3), padded("XY"));
-  terminal_key(comm(), ports(), modem(), key::kDown);  // the one before; the current line was not empty, so a new line first
+  terminal_key(comm(), ports(), modem(), phones(), key::kDown);  // the one before; the current line was not empty, so a new line first
   EXPECT_EQ(terminal_state().line.text(), "ABC");
   EXPECT_EQ(command_row(4), padded("ABC"));
-  terminal_key(comm(), ports(), modem(), key::kBackspace);
+  terminal_key(comm(), ports(), modem(), phones(), key::kBackspace);
   type("D\r");
   EXPECT_EQ(sent(14), "ABC\r\nXY\r\nABD\r\n");
   // The history moved on: Up gives the edited line, Down the one before.
-  terminal_key(comm(), ports(), modem(), key::kUp);
+  terminal_key(comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(terminal_state().line.text(), "ABD");
-  terminal_key(comm(), ports(), modem(), key::kDown);
+  terminal_key(comm(), ports(), modem(), phones(), key::kDown);
   EXPECT_EQ(terminal_state().line.text(), "XY");
 }
 
 TEST_F(TerminalTest, BackspaceErasesTheLastByteAndDoesNothingOnAnEmptyLine) {
-  terminal_key(comm(), ports(), modem(), key::kBackspace);
+  terminal_key(comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   EXPECT_EQ(command_row(1), blank_row());
   type("AB");
-  terminal_key(comm(), ports(), modem(), key::kBackspace);
+  terminal_key(comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(command_row(1), blank_row().replace(0, 1, "A"));
   EXPECT_EQ(screen().cursor_col(), 3);
-  terminal_key(comm(), ports(), modem(), key::kBackspace);
-  terminal_key(comm(), ports(), modem(), key::kBackspace);
+  terminal_key(comm(), ports(), modem(), phones(), key::kBackspace);
+  terminal_key(comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   type("\r");
   EXPECT_EQ(sent(2), "\r\n");  // Backspace itself never goes out
@@ -138,10 +138,10 @@ TEST_F(TerminalTest, TheLineHolds99BytesAndRefusesMoreWithTheBell) {
   type("yz");
   EXPECT_EQ(terminal_state().bells, 2);
   EXPECT_EQ(terminal_state().line.text(), full);
-  terminal_key(comm(), ports(), modem(), key::kEnter);
+  terminal_key(comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(101), full + "\r\n");  // the line end always goes out
   // The history keeps what fits; recall shows those 99 bytes.
-  terminal_key(comm(), ports(), modem(), key::kUp);
+  terminal_key(comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(terminal_state().line.text(), full);
   type("q");
   EXPECT_EQ(terminal_state().bells, 3);
@@ -153,30 +153,30 @@ TEST_F(TerminalTest, WithoutLocalEchoTypedLinesDoNotShow) {
   EXPECT_EQ(sent(5), "ABC\r\n");
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(command_row(r), blank_row()) << r;
   // Recall shows the line whatever the echo setting.
-  terminal_key(comm(), ports(), modem(), key::kUp);
+  terminal_key(comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(command_row(1), padded("ABC"));
 }
 
 TEST_F(TerminalTest, KeystrokeModeSendsEveryKeyAtOnce) {
-  terminal_key(comm(), ports(), modem(), key::kF2);
+  terminal_key(comm(), ports(), modem(), phones(), key::kF2);
   EXPECT_EQ(keystroke_mode(), "ON ");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:ON  | ");
   type("a");
   EXPECT_EQ(sent(1), "a");
   type("b");
   EXPECT_EQ(sent(2), "ab");
-  terminal_key(comm(), ports(), modem(), key::kEnter);
+  terminal_key(comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(4), "ab\r\n");
   EXPECT_EQ(command_row(1), padded("ab"));
   // F2 again: line mode, and the status line says so.
-  terminal_key(comm(), ports(), modem(), key::kF2);
+  terminal_key(comm(), ports(), modem(), phones(), key::kF2);
   EXPECT_EQ(keystroke_mode(), "OFF");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:OFF | ");
 }
 
 TEST_F(TerminalTest, KeystrokeModeWithoutEchoShowsNothingTyped) {
   term_options().local_echo = 0;
-  terminal_key(comm(), ports(), modem(), key::kF2);
+  terminal_key(comm(), ports(), modem(), phones(), key::kF2);
   const std::vector<Cell> before = screen().gettext(2, 20, 79, 23);
   type("secret\r");
   EXPECT_EQ(sent(8), "secret\r\n");
@@ -191,25 +191,25 @@ TEST_F(TerminalTest, FunctionKeysSendTheirBytes) {
   const Case cases[] = {{key::kF4, "\x64"}, {key::kF5, std::string(1, '\0')}, {key::kF6, "\x18"}};
   std::string all;
   for (const Case& c : cases) {
-    terminal_key(comm(), ports(), modem(), c.key);
+    terminal_key(comm(), ports(), modem(), phones(), c.key);
     all += c.bytes;
     EXPECT_EQ(sent(all.size()), all) << c.key;
   }
 }
 
 TEST_F(TerminalTest, F3SendsTheReceiverIdentificationQuery) {
-  terminal_key(comm(), ports(), modem(), key::kF3);
+  terminal_key(comm(), ports(), modem(), phones(), key::kF3);
   EXPECT_EQ(sent(12), "$PKVTQ,RID\r\n");
 }
 
 TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
-  terminal_key(comm(), ports(), modem(), key::alt('i'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('i'));
   const std::string init = modem_init_template(modem().params.modem_type, modem().params.dial_wait_s);
   const std::string want = init.substr(0, init.find("^M")) + "\r";  // ^M is CR; the pauses send nothing
   EXPECT_EQ(sent(want.size()), want);
   link().modem_link = true;
   const size_t before = line().dev().mcr_history().size();
-  terminal_key(comm(), ports(), modem(), key::alt('z'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('z'));
   EXPECT_FALSE(link().modem_link);
   const std::vector<int> mcr = line().dev().mcr_history();
   ASSERT_GE(mcr.size(), before + 2);
@@ -226,11 +226,11 @@ TEST_F(TerminalTest, ExtendedKeysWithoutACommandSendNothing) {
     keystroke_mode() = keystroke ? "ON " : "OFF";
     for (int k : ignored) {
       const int bells = terminal_state().bells;
-      terminal_key(comm(), ports(), modem(), k);
+      terminal_key(comm(), ports(), modem(), phones(), k);
       EXPECT_EQ(terminal_state().bells, bells + 1) << k << " keystroke " << keystroke;
       EXPECT_TRUE(terminal_state().line.empty()) << k;
     }
-    terminal_key(comm(), ports(), modem(), key::kEnter);
+    terminal_key(comm(), ports(), modem(), phones(), key::kEnter);
   }
   // Only the two line ends went out: line mode's empty line, then
   // keystroke mode's Enter.
@@ -262,26 +262,26 @@ TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
   for (int k : keys) {
     push_key('z');
     const int64_t t0 = now_ms();
-    terminal_key(comm(), closed, modem(), k);
+    terminal_key(comm(), closed, modem(), phones(), k);
     EXPECT_FALSE(key_waiting()) << k << ": the box took the key";
     EXPECT_LT(now_ms() - t0, 1000) << k << ": nothing was tried on the closed port";
     EXPECT_EQ(screen().gettext(1, 1, 80, 25), before) << k;
   }
-  for (char c : std::string("AB")) terminal_key(comm(), closed, modem(), c);
+  for (char c : std::string("AB")) terminal_key(comm(), closed, modem(), phones(), c);
   push_key('z');
-  terminal_key(comm(), closed, modem(), key::kEnter);
+  terminal_key(comm(), closed, modem(), phones(), key::kEnter);
   EXPECT_FALSE(key_waiting());
   EXPECT_EQ(terminal_state().line.text(), "AB");
-  terminal_key(comm(), closed, modem(), key::kF2);
+  terminal_key(comm(), closed, modem(), phones(), key::kF2);
   push_key('z');
-  terminal_key(comm(), closed, modem(), 'q');
+  terminal_key(comm(), closed, modem(), phones(), 'q');
   EXPECT_FALSE(key_waiting());
 
   // Headless: one line on standard error, nothing waits.
   console_force(ConsoleKind::kHeadless);
   push_key('z');
   testing::internal::CaptureStderr();
-  terminal_key(comm(), closed, modem(), key::kF3);
+  terminal_key(comm(), closed, modem(), phones(), key::kF3);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(key_waiting());
   EXPECT_EQ(err,
@@ -391,13 +391,13 @@ TEST_F(TerminalTest, CaptureInHexModeWritesWhatTheScreenShows) {
   const std::string path = dir.file("log.txt");
   term_options().display_mode = kDisplayHex;
   push_text(path);
-  terminal_key(comm(), ports(), modem(), key::alt('l'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(capture_text(), "ON");
   EXPECT_EQ(status_line().substr(47, 12), "CAPTURE ON  ");
   receive("A");
   terminal_show_received(link());
   EXPECT_EQ(response_row(1).substr(0, 3), " 41");
-  terminal_key(comm(), ports(), modem(), key::alt('l'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(capture_text(), "OFF");
   EXPECT_EQ(slurp_file(path), " 41");
 }
@@ -406,18 +406,18 @@ TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
   rxtest::TempDir dir;
   const std::string path = dir.file("raw.log");
   push_text(path);
-  terminal_key(comm(), ports(), modem(), key::alt('l'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('l'));
   receive(std::string("a\x07\r\nb", 5));
   terminal_show_received(link());
   EXPECT_EQ(response_row(1).substr(0, 2), "aX");
-  terminal_key(comm(), ports(), modem(), key::alt('l'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('l'));
   // CR became CR LF, LF was masked; the bell is kept as a byte.
   EXPECT_EQ(slurp_file(path), std::string("a\x07\r\nb", 5));
 }
 
 TEST_F(TerminalTest, CaptureAbortedLeavesCaptureOff) {
   push_key(key::kEsc);
-  terminal_key(comm(), ports(), modem(), key::alt('l'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(capture_text(), "OFF");
   EXPECT_FALSE(capture_file().is_open());
 }
@@ -507,7 +507,7 @@ TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
     term_options().cr_on_send = c.cr_on_send;
     line().clear_sent();
     push_text(path);
-    terminal_key(comm(), ports(), modem(), key::kPgUp);
+    terminal_key(comm(), ports(), modem(), phones(), key::kPgUp);
     EXPECT_EQ(sent(c.wire.size()), c.wire);
     EXPECT_EQ(line().sent(), c.wire);  // nothing more
   }
@@ -640,7 +640,7 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
 TEST_F(TerminalTest, AltXAnsweredNKeepsTheTerminal) {
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   push_key('n');
-  terminal_key(comm(), ports(), modem(), key::alt('x'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_FALSE(terminal_state().quit_requested);
   EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
 }
@@ -649,7 +649,7 @@ TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
   link().modem_link = true;
   const size_t before = line().dev().mcr_history().size();
   push_key('y');
-  terminal_key(comm(), ports(), modem(), key::alt('x'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_TRUE(terminal_state().quit_requested);
   EXPECT_FALSE(link().modem_link);
   const std::vector<int> mcr = line().dev().mcr_history();
@@ -661,7 +661,7 @@ TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
 TEST_F(TerminalTest, AltXAnsweredYWithoutAModemLinkLeavesTheLineAlone) {
   const size_t before = line().dev().mcr_history().size();
   push_key('Y');
-  terminal_key(comm(), ports(), modem(), key::alt('x'));
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_TRUE(terminal_state().quit_requested);
   EXPECT_EQ(line().dev().mcr_history().size(), before);
 }

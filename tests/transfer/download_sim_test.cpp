@@ -94,7 +94,7 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     file_list().tag[1] = kTagSelected;
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
@@ -165,7 +165,7 @@ TEST_F(SimDownload, FaultMatrix) {
     file_list().tag[0] = kTagSelected;
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), c.run_result);
+    EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(file_list().name[0]))));
     if (c.identical) {
@@ -187,7 +187,7 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   testing::internal::CaptureStderr();
   BoxNotices notices(screen_attrs(kAttrFiles));
   TransferWindow view;
-  EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 1);  // nothing tagged
+  EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 1);  // nothing tagged
   file_list().tag[0] = kTagSelected;
   file_list().tag[1] = kTagSelected;
   // An earlier copy of the second file, write protected.
@@ -195,7 +195,7 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   const std::string keep = std::string(header.begin(), header.end()) + "keep";
   std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
-  EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
@@ -230,8 +230,7 @@ std::string without_times(std::string summary) {
 // needs a second attempt (its first ends too early), the third fails
 // (every sending of its fifth block is corrupted) and ends the run.
 TEST_F(SimDownload, MenuDownloadSummary) {
-  PhoneList& phones = phone_list();
-  phones.clear();
+  PhoneList phones;
   const PhoneEntry& site = *phone_entry_new(phones, "NORTH RIDGE", "555-0100", 9600, 'N', 8, 1, 'F', phones.end());
   // The third file fails at the fifth bad frame in a row (the limits
   // themselves are tested on their own).
@@ -246,7 +245,7 @@ TEST_F(SimDownload, MenuDownloadSummary) {
   for (int k = 0; k < 3; ++k) file_list().tag[size_t(k)] = kTagSelected;
   BoxNotices notices(screen_attrs(kAttrFiles));
   TransferWindow view;
-  EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(phones, sim->com1(), {notices, &view}), 0);
   set_modem_connected_entry(sim->com1(), nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(file_list().tag[size_t(k)], kTagNone) << k;
@@ -323,7 +322,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     testing::internal::CaptureStderr();
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     const long address = entry_address(*sim, 0);
@@ -474,7 +473,7 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     testing::internal::CaptureStderr();
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes();
     const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
@@ -523,7 +522,7 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     testing::internal::CaptureStderr();
     BoxNotices notices(screen_attrs(kAttrFiles));
     TransferWindow view;
-    EXPECT_EQ(download_tagged_files(sim->com1(), {notices, &view}), 0);
+    EXPECT_EQ(download_tagged_files(sim->phones(), sim->com1(), {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);
