@@ -2,8 +2,6 @@
 
 #include "base/program.h"
 #include "base/run_options.h"
-#include "modem/modem.h"
-#include "modem/modem_responses.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
@@ -12,8 +10,6 @@
 #include "protocol/sessions.h"
 #include "protocol/status_text.h"
 #include "screens/receiver_menu.h"
-#include "serial/link.h"
-#include "serial/port_setup.h"
 #include "terminal/term_options.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/file_list.h"

@@ -14,15 +14,14 @@ void edit_run_options(Edit edit) {
   rx::set_run_options(o);
 }
 
-// Run options, line settings and status line, terminal options, modem
-// settings and responses, the link (no modem link, the built-in
-// turnaround, no receiver identified), the receiver screen to run (none)
-// and its help (none), the connected entry, transfer limits, colours, the
-// receiver's identity and screens with everything decoded from them, the
-// file table and list, the fast buffer, the summary line counter and the
-// program's name; an empty screen, the standard frame characters, the
-// menu colours and the editor's overwrite mode; no key waiting. Leaves the
-// console kind and the ports as they are.
+// Run options, terminal options, the receiver screen to run (none) and
+// its help (none), transfer limits, colours, the receiver's identity and
+// screens with everything decoded from them, the file table and list, the
+// fast buffer, the summary line counter and the program's name; an empty
+// screen, the standard frame characters, the menu colours and the editor's
+// overwrite mode; no key waiting. Leaves the console kind as it is. (The
+// line settings, links, modem settings and phone list are objects a test
+// builds for itself.)
 void reset_program_state();
 
 }  // namespace rxtest
