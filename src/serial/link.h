@@ -1,7 +1,7 @@
 // One serial port of the program (COM1 or COM2): its device and rings,
-// what the status line shows of it, what kind of link it is on, the extra
-// time a reply may take on it, and whether the receiver at its other end
-// is known. The driver's operations (serial/uart.h) and everything above
+// its line settings as the status line shows them, what kind of link it
+// is on, the extra time a reply may take on it, and whether the receiver
+// at its other end is known. The driver's operations (serial/uart.h) and everything above
 // them take the Link they work on; "the active port" is the Link a caller
 // holds. Start-up owns both (Ports) and hands the active one on.
 //
@@ -36,7 +36,9 @@ class SerialLink;
 inline constexpr int32_t kDefaultTurnaroundMs = 1000;
 inline constexpr int32_t kMaxTurnaroundMs = 9999;
 
-// What the terminal's status line shows of a port.
+// A port's line settings (the last port_setup, or the configuration's
+// until then) as the terminal's status line shows them, with its duplex
+// and carrier texts.
 struct LineStatus {
   std::string port_name = "COM2";
   int32_t baud = 19200;
