@@ -1,9 +1,10 @@
 // One serial port of the program (COM1 or COM2): its device and rings,
 // its line settings as the status line shows them, what kind of link it
 // is on, the extra time a reply may take on it, and whether the receiver
-// at its other end is known. The driver's operations (serial/uart.h) and everything above
-// them take the Link they work on; "the active port" is the Link a caller
-// holds. Start-up owns both (Ports) and hands the active one on.
+// at its other end is known. The driver's operations (serial/uart.h) and
+// everything above them take the Link they work on; "the active port" is
+// the Link a caller holds. Start-up owns both (Ports) and hands the active
+// one on.
 //
 // modem_link is set while a dialled connection is up: the modem layer sets
 // it when a call connects and every hang-up clears it. The reply reader,
