@@ -295,7 +295,11 @@ void terminal_key(CommParams& cp, Ports& ports, ModemSetup& modem, PhoneList& ph
   } else if (key == key::alt('a')) {
     if (cmd) attr_menu(22, 3, *cmd);
   } else if (key == key::alt('c')) {
-    show_line_status(comm_params_menu(cp, ports, link, cmd).line_status);
+    Link& held = comm_params_menu(cp, ports, link, cmd);
+    // The status line shows the port now held, with its own carrier.
+    g_state.last_msr = com_msr(held);
+    update_carrier_text(held, g_state.last_msr);
+    show_line_status(held.line_status);
     refresh_status_line();
   } else if (key == key::alt('m')) {
     modem_params_window(modem, cmd, help);

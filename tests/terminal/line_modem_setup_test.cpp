@@ -87,6 +87,22 @@ TEST_F(TerminalTest, CommParamsF10ProgramsTheDeviceAndEscLeavesIt) {
   }
 }
 
+// After Alt-C makes COM1 active, the status line follows COM1's carrier,
+// not the one COM2 had.
+TEST_F(TerminalTest, CommParamsSwitchShowsTheNewPortsCarrier) {
+  line().dev().set_msr(0x80);  // COM2 has a carrier
+  EXPECT_TRUE(terminal_watch_carrier(link()));
+  EXPECT_NE(status_line().find(" ON-LINE"), std::string::npos) << status_line();
+  push_keys({key::kEnter, key::kF10});  // COM1
+  terminal_key(comm(), ports(), modem(), phones(), key::alt('c'));
+  ASSERT_EQ(comm().active_port, 0);
+  EXPECT_NE(status_line().find("COM1:"), std::string::npos) << status_line();
+  EXPECT_NE(status_line().find("OFF-LINE"), std::string::npos) << status_line();  // COM1 has none
+  line().dev().set_msr(0x80);  // the newest device, COM1's, gets one
+  EXPECT_TRUE(terminal_watch_carrier(ports().com1));
+  EXPECT_NE(status_line().find(" ON-LINE"), std::string::npos) << status_line();
+}
+
 TEST_F(TerminalTest, CommParamsReportsAPortThatCannotBeOpened) {
   console_force(ConsoleKind::kHeadless);
   Ports unopenable([](int, std::string& error) {
