@@ -66,15 +66,15 @@ bool with_retries(int tries, Query query) {
   return false;
 }
 
-bool query_record(int port, int screen, std::span<uint8_t> home) { return query_screen(port, screen, home) == 1; }
+bool query_record(Link& link, int screen, std::span<uint8_t> home) { return query_screen(link, screen, home) == 1; }
 
 // Screen 4 in the layout of the identified type, decoded (a TYPE-08 sets
 // the block size of the transfers there).
-bool query_screen4(int port) {
+bool query_screen4(Link& link) {
   const int length = screen_length(4, receiver_type());
   std::span<uint8_t> home = screen_records().position_setup;
   if (length <= 0 || size_t(length) > home.size()) return false;
-  if (!query_record(port, 4, home.first(size_t(length)))) return false;
+  if (!query_record(link, 4, home.first(size_t(length)))) return false;
   decode_position_setup();
   return true;
 }
@@ -156,9 +156,11 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, SaveSettings save_settings)
-    : ui_(ui), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
-      window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
+AutoRun::AutoRun(UiState& ui, TransferState& xfer, const RunOptions& options, ModemSetup& modem, PhoneList& phones,
+                 Link& link, SaveSettings save_settings)
+    : ui_(ui), xfer_(xfer), options_(options), modem_(modem), phones_(phones), link_(link),
+      save_settings_(std::move(save_settings)), window_{options.window_start, options.window_end},
+      events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
 // exclusively: a link planted at its name is removed, never written
@@ -208,7 +210,7 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer_, port_, request);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, xfer_, link_, request);
   events_.fast_buffer(xfer_.fast_buffer, request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
@@ -240,7 +242,7 @@ AutoResult AutoRun::download_phase(double now) {
     // beside this one holds it): status.target_path is where it went.
     BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
     TransferWindow view(ui_, ui_.terminal.command.get());
-    const int result = download_listed_file(xfer_, port_, {notices, &view}, k, options_.download_dir,
+    const int result = download_listed_file(xfer_, link_, {notices, &view}, k, options_.download_dir,
                                             options_.delete_output_on_error, [&](const TransferStatus& status) {
       summary_file_line(xfer_, status, k);
       events_.file_attempt(list, k, status.target_path, status);
@@ -268,7 +270,7 @@ void AutoRun::recheck_phase() {
     const std::string name = path_base(f.path);
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
-      check = recheck_single_copy_data(xfer_, port_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
+      check = recheck_single_copy_data(xfer_, link_, notices_, list.index[size_t(k)], f.path, f.bytes, &line_noise_);
     if (check == SingleCopyCheck::kConfirmed) continue;
     if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
     std::string text = " ";
@@ -297,39 +299,39 @@ void AutoRun::deletion_phase(double now) {
   if (options_.delete_old_files) report_.kept += keep_unproven_files(xfer_, options_.download_dir);
   if (!list.active_known) summary_message(xfer_, unknown_active_file_message());
   BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
-  delete_tagged_files(xfer_, port_, notices, false, &line_noise_);
+  delete_tagged_files(xfer_, link_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted(xfer_);
 }
 
 int AutoRun::connect() {
-  PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
+  PhoneEntry* entry = phone_entry_find(phones_, options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
-  summary_site(xfer_, entry);
+  summary_site(xfer_, link_, entry);
   BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
   DiallingWindow view(ui_, ui_.terminal.command.get());
-  const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
+  const DialResult r = dial_matching_baud(modem_, list_notices, link_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.
 AutoResult AutoRun::identify() {
-  const int port = port_;
+  Link& link = link_;
   ScreenRecords& rec = screen_records();
-  if (!with_retries(kScreenTries, [&] { return query_record(port, 0, rec.tracking); })) return kAutoScreen0;
+  if (!with_retries(kScreenTries, [&] { return query_record(link, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
-        const int t = query_receiver_type(notices_, port);
+        const int t = query_receiver_type(notices_, link);
         if (t > 0) receiver_type() = int16_t(t);
         return t > 0;
       }))
     return kAutoScreen4;
   if (!alloc_screen_buffers()) return kAutoScreen4;
-  if (!with_retries(kScreenTries, [&] { return query_screen4(port); })) return kAutoScreen4;
+  if (!with_retries(kScreenTries, [&] { return query_screen4(link); })) return kAutoScreen4;
 
   if (!with_retries(kScreenTries, [&] {
-        if (!query_record(port, 8, rec.receiver_info)) return false;
+        if (!query_record(link, 8, rec.receiver_info)) return false;
         decode_receiver_info();
         return true;
       }))
@@ -338,12 +340,12 @@ AutoResult AutoRun::identify() {
 }
 
 AutoResult AutoRun::receiver_run() {
-  const int port = port_;
+  Link& link = link_;
   // A new call: its line has shown nothing yet.
   line_noise_.reset();
   single_copy_.clear();
   unproven_.clear();
-  update_carrier_text(com_msr(port));
+  update_carrier_text(link, com_msr(link));
   refresh_command_window(ui_);
   // A summary that cannot take the block's header records nothing of what
   // the run would do.
@@ -351,9 +353,9 @@ AutoResult AutoRun::receiver_run() {
 
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.
-  if (!port_open(port)) {
+  if (!port_open(link)) {
     summary_message(xfer_,
-                    com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+                    com_error(link).empty() ? " ERROR: The serial port is not open. " : " " + com_error(link) + " ");
     return kAutoNotConnected;
   }
   // The run's work starts here, so a run refused at a busy port leaves the
@@ -361,12 +363,12 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
+    if (!poll_receiver_baud(notices_, link.line_status.baud, link)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
-      if (!com_sets_line_rate(port)) summary_message(xfer_, " " + server_rate_hint(port) + " ");
+      if (!com_sets_line_rate(link)) summary_message(xfer_, " " + server_rate_hint(link) + " ");
       return kAutoPollFailed;
     }
-    summary_site(xfer_, nullptr);
+    summary_site(xfer_, link, nullptr);
   } else {
     const int r = connect();
     if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
@@ -375,7 +377,7 @@ AutoResult AutoRun::receiver_run() {
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
-  events_.connected(port);
+  events_.connected(link);
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = ui_.terminal.command.get();
@@ -392,7 +394,7 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(ui_.attrs(kAttrFiles));
-    table = read_file_table(xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
+    table = read_file_table(xfer_.table, files_notices, link, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -422,7 +424,7 @@ AutoReport AutoRun::run() {
   // From here on the first termination signal is the operator's abort-all.
   StopOnTermination stop_scope;
   report_ = AutoReport{};
-  events_.run_start(options_, port_);
+  events_.run_start(phones_, options_, link_);
   summary_open(xfer_, options_, summary_notices_, false);
   cursor_save_hide(ui_);
   report_.result = receiver_run();
@@ -447,7 +449,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(ui_.terminal.command.get());
-  if (modem_link()) modem_disconnect(notices_, port_);
+  if (link_.modem_link) modem_disconnect(modem_, notices_, link_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

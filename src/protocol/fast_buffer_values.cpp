@@ -195,9 +195,9 @@ std::string fast_buffer_request() {
   return strprintf("$PKVTQ,RIN,%05d,P,%05d,%07ld,%05d,%07ld", interval, week(s), tenths(s), week(e), tenths(e));
 }
 
-int request_fast_buffer(int port) {
+int request_fast_buffer(Link& link) {
   std::string line = fast_buffer_request();
-  return send_checked_command(port, line);
+  return send_checked_command(link, line);
 }
 
 int partial_window_valid() {

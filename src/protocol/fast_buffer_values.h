@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -109,7 +110,7 @@ int64_t partial_time_seconds(const std::array<int16_t, 4>& t);
 std::string fast_buffer_request();
 // Sends the request as a checked command; 1 when the receiver acknowledged
 // it.
-int request_fast_buffer(int port);
+int request_fast_buffer(Link& link);
 
 // 1 when the partial start and end lie within the buffered data, start
 // before end. An empty buffer has no valid window.

@@ -52,34 +52,34 @@ void decode(int screen) {
 }
 
 // One query of a group screen with its decoding; false when it failed.
-bool fetch_one(int port, int screen) {
+bool fetch_one(Link& link, int screen) {
   const int type = receiver_type();
-  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(port)) return false;
+  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(link)) return false;
   const int length = screen_length(screen, type);
   if (length <= 0) return false;  // a receiver type without this layout
   std::span<uint8_t> home = screen_record(screen);
   if (size_t(length) > home.size()) return false;
-  if (!query_screen(port, screen, home.first(size_t(length)))) return false;
+  if (!query_screen(link, screen, home.first(size_t(length)))) return false;
   decode(screen);
   return true;
 }
 
 }  // namespace
 
-int fetch_screen(int port, int screen) { return fetch_one(port, screen) ? 1 : 0; }
+int fetch_screen(Link& link, int screen) { return fetch_one(link, screen) ? 1 : 0; }
 
 std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
 }
 
-int fetch_screen_group(Notices& notices, int port, int group) {
+int fetch_screen_group(Notices& notices, Link& link, int group) {
   static constexpr const char* kBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
   for (const GroupScreen& gs : group_screens(group)) {
     HeldNotice box(notices, {10, 14}, kBox, Tone::kPlain);
     int failures = 0;
     bool ok = false;
     while (failures <= 3) {
-      if (fetch_one(port, gs.screen)) {
+      if (fetch_one(link, gs.screen)) {
         ok = true;
         break;
       }

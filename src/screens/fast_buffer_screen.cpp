@@ -193,7 +193,7 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(UiState& ui, TransferState& xfer, int port) : ui_(ui), xfer_(xfer), port_(port) {}
+  FastBufferRun(UiState& ui, TransferState& xfer, Link& link) : ui_(ui), xfer_(xfer), link_(link) {}
 
   void run() {
     FastBufferValues& v = fast_buffer_values();
@@ -227,7 +227,7 @@ class FastBufferRun {
     std::span<uint8_t> home(screen_records().fast_buffer);
     bool ok = false;
     do {
-      ok = query_screen(port_, 10, home) != 0;
+      ok = query_screen(link_, 10, home) != 0;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kRefreshRetries);
     if (ok) {
@@ -277,7 +277,7 @@ class FastBufferRun {
       leave_ = true;
     }
     BoxNotices notices(colours());
-    send_screen_settings(notices, port_, kGroupFastBuffer);
+    send_screen_settings(notices, link_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -305,13 +305,13 @@ class FastBufferRun {
     }
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    download_fast_buffer(xfer_, port_, {notices, &view});
+    download_fast_buffer(xfer_, link_, {notices, &view});
     leave_ = true;
   }
 
   UiState& ui_;
   TransferState& xfer_;
-  int port_;
+  Link& link_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
   int limit_ = 0;
@@ -339,38 +339,38 @@ WindowPtr build_fast_buffer_page(UiState& ui, FastBufferValues& v) {
   return w;
 }
 
-int prepare_fast_buffer_screen(UiState& ui, int port) {
+int prepare_fast_buffer_screen(UiState& ui, Link& link) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
   std::span<uint8_t> project(screen_records().project);
   if (field_chars(project.data() + kProjectSite, 4).empty()) {
     bool ok = false;
-    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(port, 9, project) != 0;
+    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(link, 9, project) != 0;
     if (!ok) return 0;
     decode_project();
   }
   BoxNotices notices(terminal_colours(ui));
-  return fetch_screen_group(notices, port, kGroupFastBuffer);
+  return fetch_screen_group(notices, link, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(UiState& ui, TransferState& xfer, int port) {
-  if (!prepare_fast_buffer_screen(ui, port)) return 0;
-  FastBufferRun(ui, xfer, port).run();
+int fast_buffer_screen(UiState& ui, TransferState& xfer, Link& link) {
+  if (!prepare_fast_buffer_screen(ui, link)) return 0;
+  FastBufferRun(ui, xfer, link).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, TransferState& xfer, int port,
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, TransferState& xfer, Link& link,
                                             const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
   reset_fast_buffer_state(xfer);
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
-  const int prepared = prepare_fast_buffer_screen(ui, port);
+  const int prepared = prepare_fast_buffer_screen(ui, link);
   if (prepared) {
     BoxNotices notices(ui.attrs(kAttrFiles));
     TransferWindow view(ui);
-    download_fast_buffer_request(xfer, port, {notices, &view}, request);
+    download_fast_buffer_request(xfer, link, {notices, &view}, request);
   }
   out.window_set = true;
   fast_buffer_window_hours(xfer, request, out.window_start, out.window_end);

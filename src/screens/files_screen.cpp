@@ -81,8 +81,9 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window, int first)
-      : ui_(ui), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(UiState& ui, TransferState& xfer, const RunOptions& options, PhoneList& phones, Link& link,
+           WindowPtr window, int first)
+      : ui_(ui), xfer_(xfer), options_(options), phones_(phones), link_(link), w_(std::move(window)), first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -175,13 +176,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-      download_almanac(port_, notices, options_.download_dir);
+      download_almanac(link_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(ui_, xfer_, port_);
+      fast_buffer_screen(ui_, xfer_, link_);
       ui_.receiver_screen = kScreenLeave;
       return true;
     }
@@ -192,7 +193,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    if (!download_tagged_files(xfer_, options_, port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(xfer_, options_, phones_, link_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -211,7 +212,7 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-    if (!delete_selected_files(xfer_, options_, port_, notices, &noise_)) return false;
+    if (!delete_selected_files(xfer_, options_, link_, notices, &noise_)) return false;
     ui_.receiver_screen = kScreenLeave;
     close();
     return true;
@@ -220,7 +221,8 @@ class FilesRun {
   UiState& ui_;
   TransferState& xfer_;
   const RunOptions& options_;
-  int port_;
+  PhoneList& phones_;
+  Link& link_;
   WindowPtr w_;
   int first_;
   // What the line has shown while the screen is open, for each of its
@@ -230,10 +232,10 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window) {
+int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, Link& link, WindowPtr& window) {
   window.reset();
   BoxNotices notices(terminal_colours(ui));
-  if (!fetch_screen_group(notices, port, kGroupFiles)) return 0;
+  if (!fetch_screen_group(notices, link, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = screen_records().receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(ui, 12, 15, " Receiver does not have external memory!!! ", 2000);
@@ -246,7 +248,7 @@ int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& option
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(ui.attrs(kAttrFiles));
-    const int r = read_file_table(xfer.table, files_notices, port);
+    const int r = read_file_table(xfer.table, files_notices, link);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, ui.attrs(kAttrFiles).error);
@@ -307,12 +309,13 @@ WindowPtr build_files_page(UiState& ui, int first, FileList& list) {
   return w;
 }
 
-void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window) {
+void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, PhoneList& phones, Link& link,
+                  WindowPtr window) {
   if (!window) {
     ui.receiver_screen = kScreenLeave;
     return;
   }
-  FilesRun(ui, xfer, options, port, std::move(window), 0).run();
+  FilesRun(ui, xfer, options, phones, link, std::move(window), 0).run();
 }
 
 }  // namespace rx

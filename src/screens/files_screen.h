@@ -20,6 +20,8 @@
 // to the name of another file of the list, gets its previous name back.
 #pragma once
 
+#include "modem/phone_list.h"
+#include "serial/link.h"
 #include "transfer/file_list.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -33,7 +35,7 @@ struct TransferState;
 // (after a message); -1: the receiver keeps no file table. Reads the file table
 // into xfer.table and builds xfer.list; options: the download directory
 // (-md) and the naming by opening time (-f).
-int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr& window);
+int open_files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, Link& link, WindowPtr& window);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
 // page of list positions first .. first + 9.
@@ -42,6 +44,7 @@ WindowPtr build_files_page(UiState& ui, int first, FileList& list);
 // Runs the screen open_files_screen prepared until the operator leaves it;
 // sets receiver_screen. The downloads and deletions of xfer.list go by options
 // (the download directory, -s) and into xfer's summary file.
-void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, int port, WindowPtr window);
+void files_screen(UiState& ui, TransferState& xfer, const RunOptions& options, PhoneList& phones, Link& link,
+                  WindowPtr window);
 
 }  // namespace rx

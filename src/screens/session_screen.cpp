@@ -341,13 +341,13 @@ namespace {
 // One visit of the screen.
 class SessionRun {
  public:
-  SessionRun(UiState& ui, int port) : ui_(ui), port_(port) {}
+  SessionRun(UiState& ui, Link& link) : ui_(ui), link_(link) {}
 
   int run() {
     w_ = build_session_page(ui_, first_, copy_);
     tracking_ = build_tracking_page(copy_);
     BoxNotices notices(colours());
-    if (!fetch_screen_group(notices, port_, kGroupSessions)) {
+    if (!fetch_screen_group(notices, link_, kGroupSessions)) {
       ui_.receiver_screen = kScreenLeave;
       free();
       return -1;
@@ -460,7 +460,7 @@ class SessionRun {
     }
     session_values() = copy_;
     BoxNotices notices(colours());
-    return send_screen_settings(notices, port_, kGroupSessions) == 1;
+    return send_screen_settings(notices, link_, kGroupSessions) == 1;
   }
 
   // Leaves for the screen the key names after a good send.
@@ -578,7 +578,7 @@ class SessionRun {
   }
 
   UiState& ui_;
-  int port_;
+  Link& link_;
   int first_ = 0;
   std::vector<uint8_t> changed_;  // by change_key: the operator changed it
   const std::array<SessionColumn, kPerRow> columns_ = session_columns(receiver_type() == kTypeEight);
@@ -589,6 +589,6 @@ class SessionRun {
 
 }  // namespace
 
-int session_screen(UiState& ui, int port) { return SessionRun(ui, port).run(); }
+int session_screen(UiState& ui, Link& link) { return SessionRun(ui, link).run(); }
 
 }  // namespace rx

@@ -237,7 +237,7 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  StatusRun(UiState& ui, StatusPages& pages, int port) : ui_(ui), sp_(pages), port_(port) {}
+  StatusRun(UiState& ui, StatusPages& pages, Link& link) : ui_(ui), sp_(pages), link_(link) {}
 
   void run() {
     StatusPages& sp = sp_;
@@ -298,7 +298,7 @@ class StatusRun {
     const bool boxed = warned_[i];
     const std::string box = strprintf(kObtaining, n);
     if (boxed) msg_box_put(false, 10, 20, box, error_attr());
-    const bool ok = fetch_screen(port_, n) != 0;
+    const bool ok = fetch_screen(link_, n) != 0;
     bad_[i] = ok ? 0 : bad_[i] + 1;
     if (boxed) {
       if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
@@ -386,7 +386,7 @@ class StatusRun {
 
   UiState& ui_;
   StatusPages& sp_;
-  int port_;
+  Link& link_;
   std::array<int, 10> bad_{};
   std::array<bool, 10> warned_{};
   bool zero_box_open_ = false;
@@ -445,10 +445,10 @@ void show_status_pages(StatusPages& sp) {
   disp_menu(*sp.port);
 }
 
-void status_screen(UiState& ui, int port) {
+void status_screen(UiState& ui, Link& link) {
   StatusPages sp;
   build_status_pages(ui, sp, signal_set());
-  StatusRun(ui, sp, port).run();
+  StatusRun(ui, sp, link).run();
 }
 
 }  // namespace rx

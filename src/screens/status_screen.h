@@ -21,6 +21,7 @@
 // the options); both are rebuilt when they change.
 #pragma once
 
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -53,6 +54,6 @@ void show_status_pages(StatusPages& sp);
 
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
-void status_screen(UiState& ui, int port);
+void status_screen(UiState& ui, Link& link);
 
 }  // namespace rx

@@ -47,7 +47,7 @@ bool CaptureFile::close() {
   return !failed_;
 }
 
-void capture_toggle(Terminal& term, UiWindow* caller) {
+void capture_toggle(Terminal& term, UiWindow* caller, const ShowHelp& help) {
   CaptureFile& cap = term.capture;
   std::string& text = term.ui.terminal.capture_text;
   if (text.size() > 1 && text[1] == 'N') {
@@ -57,7 +57,7 @@ void capture_toggle(Terminal& term, UiWindow* caller) {
     return;
   }
   File f;
-  if (!file_naming_screen(term.ui, caller, "Enter Name of LOG File", term.file_name, "w+b", f)) return;
+  if (!file_naming_screen(term.ui, caller, "Enter Name of LOG File", term.file_name, "w+b", f, help)) return;
   cap.start(std::move(f));
   text = "ON";
 }
@@ -92,9 +92,11 @@ int TextModeReader::next() {
   return b;
 }
 
-void ascii_upload(Terminal& term, int port, UiWindow* caller) {
+void ascii_upload(Terminal& term, Link& link, UiWindow* caller) {
   File f;
-  if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f)) return;
+  const ShowHelp help = [&ui = term.ui, &link](UiWindow* c) { help_window(ui, link, c); };
+  if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f, help))
+    return;
   Screen& s = screen();
   if (caller && caller->attrs) s.textattr(uint8_t(caller->attrs->normal));
   const bool echo = term.options.local_echo != 0;
@@ -106,7 +108,7 @@ void ascii_upload(Terminal& term, int port, UiWindow* caller) {
     // sends its lines as they were typed.
     const int n = translate_tx(term.options, c == '\n' ? '\r' : c, out);
     for (int i = 0; i < n; ++i) {
-      com_putc(out[size_t(i)], port);
+      com_putc(out[size_t(i)], link);
       if (echo) s.putch(out[size_t(i)]);
     }
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "terminal/help_window.h"
 #include "ui/window.h"
 
 namespace rx {
@@ -65,7 +66,7 @@ struct Terminal;
 // Alt-L: closes the terminal's open capture, or asks for a file name and
 // starts one. The status line's capture text follows; the caller refreshes
 // it.
-void capture_toggle(Terminal& term, UiWindow* caller);
+void capture_toggle(Terminal& term, UiWindow* caller, const ShowHelp& help);
 // Ends a capture whose file could not be written, with a message.
 void capture_check_failure(Terminal& term, UiWindow* caller);
 
@@ -88,6 +89,6 @@ class TextModeReader {
 // PgUp: asks for a file and sends it through the line-end translation,
 // echoing it in the caller when local echo is on. Each line end of the
 // file (LF or CR LF) is sent as the Enter key is, by "CR on send".
-void ascii_upload(Terminal& term, int port, UiWindow* caller);
+void ascii_upload(Terminal& term, Link& link, UiWindow* caller);
 
 }  // namespace rx

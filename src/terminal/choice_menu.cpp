@@ -10,7 +10,8 @@
 namespace rx {
 
 bool run_choice_menu(UiState& ui, UiWindow* caller, UiWindow& w, const char* name,
-                     const std::function<void(int item)>& choose, const std::function<void()>& accept) {
+                     const std::function<void(int item)>& choose, const std::function<void()>& accept,
+                     const ShowHelp& help) {
   DialogFrame frame(caller, w, name);
   for (;;) {
     int item = 0, k = 0;
@@ -26,7 +27,7 @@ bool run_choice_menu(UiState& ui, UiWindow* caller, UiWindow& w, const char* nam
     } else if (k == key::alt('a')) {
       attr_menu(35, 1, w);
     } else if (k == key::alt('h')) {
-      help_window(ui, &w);
+      if (help) help(&w);
     }
     refresh_updates(*w.page);
   }

@@ -7,14 +7,17 @@
 
 #include <functional>
 
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // Runs the menu of window w in its dialog frame (named name, over
-// caller). choose(item) for Enter, accept() for F10. True after F10.
+// caller). choose(item) for Enter, accept() for F10, help for Alt-H. True
+// after F10.
 bool run_choice_menu(UiState& ui, UiWindow* caller, UiWindow& w, const char* name,
-                     const std::function<void(int item)>& choose, const std::function<void()>& accept);
+                     const std::function<void(int item)>& choose, const std::function<void()>& accept,
+                     const ShowHelp& help);
 
 }  // namespace rx

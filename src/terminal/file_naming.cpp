@@ -43,7 +43,7 @@ std::string file_name_to_open(std::string_view entered) {
 }
 
 bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, FileNameBuffer& name,
-                        std::string_view mode, File& file) {
+                        std::string_view mode, File& file, const ShowHelp& help) {
   const bool reading = !mode.empty() && mode[0] == 'r';
   const std::string title_text(title);
   WindowPtr w = build_file_naming_window(ui, name, title_text);
@@ -66,7 +66,7 @@ bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, F
         attr_menu(35, 1, *w);
         continue;
       } else if (k == key::alt('h')) {
-        help_window(ui, w.get());
+        if (help) help(w.get());
         continue;
       } else if (k != key::kEnter && k != key::kF10) {
         continue;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -32,8 +33,9 @@ std::string file_name_to_open(std::string_view entered);
 // 'w': created or truncated, write only); 'b' and 't' are the caller's
 // business (File moves bytes untranslated). Empties the name buffer on
 // entry. Returns true with the open file, or false when the operator left
-// with Esc (the name buffer is then empty). caller may be null.
+// with Esc (the name buffer is then empty). caller may be null; help is
+// Alt-H.
 bool file_naming_screen(UiState& ui, UiWindow* caller, std::string_view title, FileNameBuffer& name,
-                        std::string_view mode, File& file);
+                        std::string_view mode, File& file, const ShowHelp& help);
 
 }  // namespace rx

@@ -5,6 +5,9 @@
 // the others. A second page lists the keys that edit the fields of a form.
 #pragma once
 
+#include <functional>
+
+#include "serial/link.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -17,9 +20,14 @@ WindowPtr build_help_window(UiState& ui, int receiver_type);
 WindowPtr build_form_keys_window(UiState& ui);
 
 // Shows the help until Esc or F10; PgDn turns to the form keys, PgUp back. If the receiver type is still unknown it
-// is asked on the active port first (and stored); an unknown type shows the
-// TYPE-08 layout. caller, when given, is active again afterwards with its
-// cursor where it was.
-void help_window(UiState& ui, UiWindow* caller);
+// is asked on link (the active port) first (and stored); an unknown type
+// shows the TYPE-08 layout. caller, when given, is active again afterwards
+// with its cursor where it was.
+void help_window(UiState& ui, Link& link, UiWindow* caller);
+
+// Shows the help over the given window (Alt-H). The terminal, which owns
+// the help window and the port it asks on, passes it; empty: Alt-H does
+// nothing.
+using ShowHelp = std::function<void(UiWindow* caller)>;
 
 }  // namespace rx

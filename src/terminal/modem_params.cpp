@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/keys.h"
+#include "protocol/field_checks.h"
 #include "serial/link.h"
 #include "terminal/help_window.h"
 #include "ui/attr_menu.h"
@@ -14,7 +15,6 @@
 #include "ui/choice.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -37,13 +37,13 @@ int modem_type_of_name(std::array<char, 40>& name) {
 }
 
 // Runs Alt-A and Alt-H of a modem window; true if the key was one of them.
-bool window_dialog_key(UiState& ui, int key, UiWindow& w) {
+bool window_dialog_key(UiState& ui, int key, UiWindow& w, const ShowHelp& help) {
   if (key == key::alt('a')) {
     attr_menu(35, 1, w);
     return true;
   }
   if (key == key::alt('h')) {
-    help_window(ui, &w);
+    if (help) help(&w);
     return true;
   }
   return false;
@@ -145,11 +145,10 @@ WindowPtr build_modem_responses_window(UiState& ui, ModemResponseTable& table) {
   return w;
 }
 
-void modem_params_window(UiState& ui, UiWindow* caller) {
-  ModemParams& mp = modem_params();
-  int32_t& turnaround = link_turnaround_ms();
+void modem_params_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemParams& mp = modem.params;
+  int32_t& turnaround = mp.turnaround_ms;
   const ModemParams backup = mp;
-  const int32_t backup_turnaround = turnaround;
   WindowPtr w = build_modem_params_window(ui, mp, turnaround);
   const AttrSet& a = *w->attrs;
   {
@@ -160,10 +159,9 @@ void modem_params_window(UiState& ui, UiWindow* caller) {
       const bool exit_key = edit_prompts(ui, page, n, k,
                                          {key::alt('a'), key::alt('h'), key::kF10, key::kF5, key::kEsc,
                                           key::kPgUp, key::kPgDn}) != 0;
-      if (exit_key && window_dialog_key(ui, k, *w)) continue;
+      if (exit_key && window_dialog_key(ui, k, *w, help)) continue;
       if (exit_key && k == key::kEsc) {
         mp = backup;
-        turnaround = backup_turnaround;
         break;
       }
       const ModemFieldCheck c = modem_params_check(mp, turnaround, n, exit_key ? k : 0, backup);
@@ -175,7 +173,7 @@ void modem_params_window(UiState& ui, UiWindow* caller) {
       if (!exit_key) {
         accept_move(page);
       } else if (k == key::kF5) {
-        modem_responses_window(ui, w.get());
+        modem_responses_window(ui, modem, w.get(), help);
       } else if (k == key::kF10) {
         done = true;
       }
@@ -184,8 +182,8 @@ void modem_params_window(UiState& ui, UiWindow* caller) {
   window_free(w);
 }
 
-void modem_responses_window(UiState& ui, UiWindow* caller) {
-  ModemResponseTable& table = modem_responses();
+void modem_responses_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemResponseTable& table = modem.responses;
   const ModemResponseTable backup = table;
   WindowPtr w = build_modem_responses_window(ui, table);
   {
@@ -194,7 +192,7 @@ void modem_responses_window(UiState& ui, UiWindow* caller) {
     for (;;) {
       int n = 0, k = 0;
       const bool exit_key = edit_prompts(ui, page, n, k, {key::alt('a'), key::alt('h'), key::kF10, key::kEsc}) != 0;
-      if (exit_key && window_dialog_key(ui, k, *w)) continue;
+      if (exit_key && window_dialog_key(ui, k, *w, help)) continue;
       if (exit_key && k == key::kEsc) {
         table = backup;
         break;

@@ -16,15 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "modem/modem.h"
 #include "modem/phone_list.h"
+#include "serial/link.h"
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
-
-// Shows the help over the given window (Alt-H). The terminal, which owns
-// the help window, passes it; empty: Alt-H does nothing.
-using ShowHelp = std::function<void(UiWindow* caller)>;
 
 inline constexpr int kPhoneRowsShown = 18;
 inline constexpr std::string_view kMatchOffText = "OFF: Don't Change Recv Baud";
@@ -62,6 +61,7 @@ bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry,
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(UiState& ui, ModemSetup& modem, PhoneList& list, Link& link, UiWindow* caller,
+                       const ShowHelp& help = {});
 
 }  // namespace rx

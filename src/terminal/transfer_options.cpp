@@ -1,6 +1,7 @@
 #include "terminal/transfer_options.h"
 
 #include "platform/keys.h"
+#include "protocol/field_checks.h"
 #include "terminal/help_window.h"
 #include "transfer/transfer_params.h"
 #include "ui/attr_menu.h"
@@ -8,7 +9,6 @@
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -32,7 +32,7 @@ WindowPtr build_transfer_params_window(UiState& ui, TransferLimitsWork& work) {
 
 bool transfer_limit_valid(int32_t value) { return in_range(value, kTransferLimitMin, kTransferLimitMax) != 0; }
 
-void transfer_params_window(UiState& ui, TransferParams& tp, UiWindow* caller) {
+void transfer_params_window(UiState& ui, TransferParams& tp, UiWindow* caller, const ShowHelp& help) {
   TransferLimitsWork work = {tp.max_startup_errors, tp.max_consecutive_errors, tp.max_total_errors};
   WindowPtr w = build_transfer_params_window(ui, work);
   const AttrSet& a = *w->attrs;
@@ -47,7 +47,7 @@ void transfer_params_window(UiState& ui, TransferParams& tp, UiWindow* caller) {
         continue;
       }
       if (exit_key && k == key::alt('h')) {
-        help_window(ui, w.get());
+        if (help) help(w.get());
         continue;
       }
       // Esc drops the edit whatever the field holds.

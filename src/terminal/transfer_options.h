@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -24,6 +25,6 @@ bool transfer_limit_valid(int32_t value);
 
 // Alt-O: edits params (the program's, TransferState::params). caller may
 // be null.
-void transfer_params_window(UiState& ui, TransferParams& params, UiWindow* caller);
+void transfer_params_window(UiState& ui, TransferParams& params, UiWindow* caller, const ShowHelp& help);
 
 }  // namespace rx

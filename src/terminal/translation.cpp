@@ -113,12 +113,12 @@ WindowPtr build_translation_window(UiState& ui, TranslationWork& work) {
   return w;
 }
 
-void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller) {
+void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller, const ShowHelp& help) {
   TranslationWork work;
   work.load(options);
   WindowPtr w = build_translation_window(ui, work);
   run_choice_menu(ui, caller, *w, "Translation Menu", [&](int item) { work.advance(item); },
-                  [&] { work.store(options); });
+                  [&] { work.store(options); }, help);
   window_free(w);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "terminal/help_window.h"
 #include "terminal/term_options.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -54,6 +55,6 @@ struct TranslationWork {
 WindowPtr build_translation_window(UiState& ui, TranslationWork& work);
 
 // Alt-T. caller may be null.
-void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller);
+void translation_menu(UiState& ui, TermOptions& options, UiWindow* caller, const ShowHelp& help);
 
 }  // namespace rx

@@ -12,9 +12,11 @@
 
 namespace rx {
 
-void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent) {
+void xmodem_download(Terminal& term, const TransferParams& limits, Link& link, UiWindow* parent) {
   File file;
-  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file)) return;
+  const ShowHelp help = [&ui = term.ui, &link](UiWindow* c) { help_window(ui, link, c); };
+  if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file, help))
+    return;
   TransferStatus status;
   status.target_path = file.path();
   status.target_name = path_base(file.path());
@@ -22,7 +24,7 @@ void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiW
   cursor_save_hide(term.ui);
   TransferWindow view(term.ui, parent);
   BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
-  receive_xmodem(limits, port, &file, {notices, &view}, status);
+  receive_xmodem(limits, link, &file, {notices, &view}, status);
   cursor_restore(term.ui);
   const bool empty = file.size() == 0;
   file.close();

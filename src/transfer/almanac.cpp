@@ -20,12 +20,12 @@ constexpr size_t kAlmanacAddressOffset = 6;  // in screen 8
 
 }  // namespace
 
-int read_almanac(Notices& notices, int port) {
+int read_almanac(Notices& notices, Link& link) {
   const uint32_t address = load<uint32_t>(screen_records().receiver_info, kAlmanacAddressOffset);
-  send_block_request(block_request_args(address, kAlmanacBytes), port);
+  send_block_request(block_request_args(address, kAlmanacBytes), link);
   TransferStatus status;
   status.expected_bytes = int64_t(kAlmanacBytes);
-  receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, reply_buffer(), status);
+  receive_blocks(kMemoryReadLimits, link, nullptr, {notices}, reply_buffer(), status);
   return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
 }
 
@@ -47,9 +47,9 @@ std::string almanac_file_name(std::span<const uint8_t> almanac) {
   return "";
 }
 
-void download_almanac(int port, Notices& notices, const std::string& dir) {
+void download_almanac(Link& link, Notices& notices, const std::string& dir) {
   notices.hold({12, 27}, "  Downloading Almamac Data  ", Tone::kError);
-  const int ok = read_almanac(notices, port);
+  const int ok = read_almanac(notices, link);
   notices.release();
   if (!ok) {
     notices.show({10, 20}, " ERROR: Could not download Almananc. ", Tone::kError, Notices::kUsualDelay);

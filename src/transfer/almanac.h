@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
-
 
 inline constexpr size_t kAlmanacRecords = 32;
 inline constexpr size_t kAlmanacRecordSize = 70;
@@ -18,7 +18,7 @@ inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  /
 
 // Reads the almanac into the reply buffer (protocol/command.h). 1 when all
 // 2240 bytes arrived in a complete transfer, else 0.
-int read_almanac(Notices& notices, int port);
+int read_almanac(Notices& notices, Link& link);
 
 // "ALMyy.ddd" from the first record with a week above 0, or "" when every
 // record is empty.
@@ -28,6 +28,6 @@ std::string almanac_file_name(std::span<const uint8_t> almanac);
 // directory dir (-md; "" the current directory), replacing a file of the
 // same name without asking, by a temporary file renamed over it, so a
 // failed read or write leaves an earlier file as it was.
-void download_almanac(int port, Notices& notices, const std::string& dir);
+void download_almanac(Link& link, Notices& notices, const std::string& dir);
 
 }  // namespace rx

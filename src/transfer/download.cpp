@@ -18,9 +18,9 @@
 #include "protocol/screen_records.h"
 #include "transfer/block_transfer.h"
 #include "transfer/file_list.h"
-#include "transfer/transfer_state.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
@@ -343,7 +343,7 @@ void finish_download(TransferState& xfer, File& file, TransferStatus& status, co
   report_transfer_attempt(status);
 }
 
-void download_file(TransferState& xfer, int port, TransferReports reports, int entry_index, File& file,
+void download_file(TransferState& xfer, Link& link, TransferReports reports, int entry_index, File& file,
                    TransferStatus& status, int attempt, const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = xfer.table.entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
@@ -360,8 +360,8 @@ void download_file(TransferState& xfer, int port, TransferReports reports, int e
   }
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
-                     port);
-  receive_blocks(xfer.params, port, &file, reports, {}, status, attempt, {}, noise);
+                     link);
+  receive_blocks(xfer.params, link, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -422,7 +422,7 @@ bool settle_local_names(TransferState& xfer, const std::string& dir) {
   return all;
 }
 
-int download_listed_file(TransferState& xfer, int port, TransferReports reports, int list_position,
+int download_listed_file(TransferState& xfer, Link& link, TransferReports reports, int list_position,
                          const std::string& dir, bool remove_failed_part, const AttemptDone& after_attempt,
                          FileCount count, LineNoise* noise) {
   FileList& list = xfer.list;
@@ -471,7 +471,7 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
     // they came is not known here.
     if (status.resumed_from > 0)
       status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
-    download_file(xfer, port, reports, entry, file, status, attempt, status.target_path, noise);
+    download_file(xfer, link, reports, entry, file, status, attempt, status.target_path, noise);
     single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
@@ -489,7 +489,8 @@ int download_listed_file(TransferState& xfer, int port, TransferReports reports,
   return result;
 }
 
-int download_tagged_files(TransferState& xfer, const RunOptions& options, int port, TransferReports reports,
+int download_tagged_files(TransferState& xfer, const RunOptions& options, PhoneList& phones, Link& link,
+                          TransferReports reports,
                           LineNoise* noise) {
   FileList& list = xfer.list;
   const std::string& dir = options.download_dir;
@@ -512,13 +513,13 @@ int download_tagged_files(TransferState& xfer, const RunOptions& options, int po
   }
 
   summary_open(xfer, options, reports.notices, false);
-  summary_site(xfer, modem_connected_entry());
+  summary_site(xfer, link, modem_connected_entry(phones, link));
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        xfer, port, reports, k, dir, options.delete_output_on_error,
+        xfer, link, reports, k, dir, options.delete_output_on_error,
         [&](const TransferStatus& status) { summary_file_line(xfer, status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
@@ -538,7 +539,7 @@ namespace {
 // every block on two copies. A memory read gives up after a few bad frames
 // in a row, which a noisy line brings now and then: it is tried again, up
 // to kReadTries times; a stop or a key ends the tries.
-bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_index, const std::string& name,
+bool read_confirmed(TransferState& xfer, Link& link, Notices& notices, int entry_index, const std::string& name,
                     std::vector<uint8_t>& data, LineNoise* noise) {
   constexpr int kReadTries = 6;
   const RcvFileEntry e = xfer.table.entry(entry_index);
@@ -546,8 +547,8 @@ bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_i
     TransferStatus status;
     status.target_name = name;
     status.expected_bytes = int64_t(data.size());
-    send_block_request(block_request_args(e.start_address(), data.size()), port);
-    receive_blocks(kMemoryReadLimits, port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    send_block_request(block_request_args(e.start_address(), data.size()), link);
+    receive_blocks(kMemoryReadLimits, link, nullptr, {notices}, data, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
     if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
@@ -556,7 +557,7 @@ bool read_confirmed(TransferState& xfer, int port, Notices& notices, int entry_i
 
 }  // namespace
 
-SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices& notices, int entry_index,
+SingleCopyCheck recheck_single_copy_data(TransferState& xfer, Link& link, Notices& notices, int entry_index,
                                          const std::string& path, int64_t bytes, LineNoise* noise) {
   const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   // Whole words, no more than the file.
@@ -564,7 +565,7 @@ SingleCopyCheck recheck_single_copy_data(TransferState& xfer, int port, Notices&
   if (bytes == 0) return SingleCopyCheck::kConfirmed;
   if (local_copy_state(xfer, path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
-  if (!read_confirmed(xfer, port, notices, entry_index, path_base(path), fresh, noise))
+  if (!read_confirmed(xfer, link, notices, entry_index, path_base(path), fresh, noise))
     return SingleCopyCheck::kUnproven;
 
   DirectoryLock lock(path_dir(path));

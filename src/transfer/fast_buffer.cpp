@@ -44,7 +44,7 @@ void fast_buffer_expected_size(FastBufferDownload& d, std::span<const uint8_t> f
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(TransferState& xfer, int port, TransferReports reports) {
+int download_fast_buffer(TransferState& xfer, Link& link, TransferReports reports) {
   FastBufferDownload& d = xfer.fast_buffer;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
@@ -69,13 +69,13 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
         reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
                              Notices::kUsualDelay);
         report_transfer_attempt(st);
-      } else if (!request_fast_buffer(port)) {
+      } else if (!request_fast_buffer(link)) {
         file.close();
         reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(xfer.params, port, &file, reports, {}, st, 0,
+        receive_blocks(xfer.params, link, &file, reports, {}, st, 0,
                        [&d](std::span<const uint8_t> first, TransferStatus& status) {
                          fast_buffer_expected_size(d, first, status);
                        });
@@ -87,7 +87,7 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports, const FastBufferRequest& r) {
+int download_fast_buffer_request(TransferState& xfer, Link& link, TransferReports reports, const FastBufferRequest& r) {
   FastBufferValues& v = fast_buffer_values();
   v.partial = r.mode == 1 ? 'Y' : 'N';
   v.partial_start = {r.start[0], r.start[1], r.start[2], 0};
@@ -105,7 +105,7 @@ int download_fast_buffer_request(TransferState& xfer, int port, TransferReports 
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(xfer, port, reports);
+  return download_fast_buffer(xfer, link, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {

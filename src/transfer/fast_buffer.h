@@ -23,6 +23,7 @@
 
 #include "platform/files.h"
 #include "protocol/fast_buffer_values.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
 
@@ -60,7 +61,7 @@ void fast_buffer_expected_size(FastBufferDownload& download, std::span<const uin
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path. What it found out is xfer.fast_buffer.
-int download_fast_buffer(TransferState& xfer, int port, TransferReports reports);
+int download_fast_buffer(TransferState& xfer, Link& link, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -71,7 +72,7 @@ int download_fast_buffer(TransferState& xfer, int port, TransferReports reports)
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(TransferState& xfer, int port, TransferReports reports,
+int download_fast_buffer_request(TransferState& xfer, Link& link, TransferReports reports,
                                  const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";

@@ -27,8 +27,8 @@
 #include "support/sim_receiver.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
-#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/ui_state.h"
@@ -71,7 +71,7 @@ class FilesScreen : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    receiver_type() = int16_t(query_receiver_type(notices, 0));
+    receiver_type() = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_GT(receiver_type(), 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
@@ -80,9 +80,9 @@ class FilesScreen : public ::testing::Test {
   void run(const K& keys) {
     ui_.receiver_screen = kScreenFiles;
     WindowPtr window;
-    ASSERT_EQ(open_files_screen(ui_, xfer, options_, 0, window), 1);
+    ASSERT_EQ(open_files_screen(ui_, xfer, options_, sim_->com1(), window), 1);
     push_keys(keys);
-    files_screen(ui_, xfer, options_, 0, std::move(window));
+    files_screen(ui_, xfer, options_, sim_->phones(), sim_->com1(), std::move(window));
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }

@@ -4,12 +4,11 @@
 
 namespace rxtest {
 
-// Line settings and status line, modem settings and responses, the link
-// (no modem link, the built-in turnaround, no receiver identified), the
-// connected entry, the receiver's identity and screens with everything
-// decoded from them and the fast buffer values; an empty screen, the
-// standard frame characters and the menu colours; no key waiting. Leaves
-// the console kind and the ports as they are.
+// The receiver's identity and screens with everything decoded from them
+// and the fast buffer values; an empty screen, the standard frame
+// characters and the menu colours; no key waiting. Leaves the console kind
+// as it is. (The line settings, links, modem settings and phone list are
+// objects a test builds for itself.)
 void reset_program_state();
 
 }  // namespace rxtest
