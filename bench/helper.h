@@ -8,22 +8,21 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "serial/link.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
 
 namespace rxbench {
 
-// COM1 (RXLINK_COM1) open at the rate, headless; false after a message
-// naming the program.
-inline bool open_com1(const char* program, int32_t baud) {
+// COM1 (RXLINK_COM1, link) open at the rate, headless; false after a
+// message naming the program.
+inline bool open_com1(const char* program, rx::Link& link, int32_t baud) {
   rx::console_force(rx::ConsoleKind::kHeadless);
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = baud;
-  if (!rx::com_open(0)) {
-    std::fprintf(stderr, "%s: %s\n", program, rx::com_error(0).c_str());
+  if (!rx::com_open(link)) {
+    std::fprintf(stderr, "%s: %s\n", program, rx::com_error(link).c_str());
     return false;
   }
-  rx::com_set_line(0, baud, 8, 1, 0);
+  rx::com_set_line(link, baud, 8, 1, 0);
   return true;
 }
 

@@ -24,16 +24,17 @@ using rxbench::usage;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (!rxbench::open_com1("rxbench-reply-wait", 9600)) return 1;
-  rx::modem_link() = true;
-  rx::link_turnaround_ms() = 0;
+  rx::Link link(0);
+  if (!rxbench::open_com1("rxbench-reply-wait", link, 9600)) return 1;
+  link.modem_link = true;
+  link.turnaround_ms = 0;
   std::array<uint8_t, 64> buf{};
   const Usage before = usage();
   const auto t0 = std::chrono::steady_clock::now();
-  const int n = rx::read_reply(0, buf, seconds * 1000);
+  const int n = rx::read_reply(link, buf, seconds * 1000);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const Usage after = usage();
-  rx::com_close(0);
+  rx::com_close(link);
   std::printf("reply_wait seconds=%.2f cpu_s=%.4f wakeups=%ld bytes=%d\n", wall, after.cpu_s - before.cpu_s,
               after.switches - before.switches, n);
   return 0;

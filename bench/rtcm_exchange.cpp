@@ -27,14 +27,15 @@ using rxbench::usage;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (!rxbench::open_com1("rxbench-rtcm-exchange", 19200)) return 1;
-  rx::link_turnaround_ms() = 0;
+  rx::Link link(0);
+  if (!rxbench::open_com1("rxbench-rtcm-exchange", link, 19200)) return 1;
+  link.turnaround_ms = 0;
   const Usage before = usage();
   const auto t0 = std::chrono::steady_clock::now();
   int good = 0;
   rx::Receiver rcv;
   for (int i = 0; i < seconds; ++i) {
-    if (rx::query_screen(rcv, 0, 5, rcv.screens.rtcm_status) == 1) {
+    if (rx::query_screen(rcv, link, 5, rcv.screens.rtcm_status) == 1) {
       rx::decode_rtcm_status(rcv);
       ++good;
     }
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const Usage after = usage();
-  rx::com_close(0);
+  rx::com_close(link);
   std::printf("rtcm_exchange seconds=%.2f cpu_s=%.4f wakeups=%ld queries=%d\n", wall, after.cpu_s - before.cpu_s,
               after.switches - before.switches, good);
   return 0;

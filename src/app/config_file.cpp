@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 
 #include "base/timer.h"
@@ -107,7 +106,7 @@ void encode_modem_params(LeWriter& w, const ModemParams& m) {
   w.chars(m.spare_command);
   w.u8(m.modem_type);
   w.i16(m.dial_wait_s);
-  w.i32(link_turnaround_ms());
+  w.i32(m.turnaround_ms);
   w.i16(m.redial_pause_s);
   w.u8(uint8_t(m.spare1));
   w.i16(m.dial_attempts);
@@ -130,7 +129,7 @@ ModemParams decode_modem_params(LeReader& r) {
   r.text(m.spare_command);
   m.modem_type = in_range_or(r.u8(), 0, 3, d.modem_type);
   m.dial_wait_s = in_range_or(r.i16(), 0, 99, d.dial_wait_s);
-  link_turnaround_ms() = in_range_or(r.i32(), 0, kMaxTurnaroundMs, kDefaultTurnaroundMs);
+  m.turnaround_ms = in_range_or(r.i32(), 0, kMaxTurnaroundMs, kDefaultTurnaroundMs);
   m.redial_pause_s = in_range_or(r.i16(), 0, 99, d.redial_pause_s);
   m.spare1 = r.ch();
   m.dial_attempts = in_range_or(r.i16(), 0, 99, d.dial_attempts);
@@ -157,34 +156,35 @@ void decode_attr_set(LeReader& r, AttrSet& a) {
 // One block of the layout: its size and how to take it from the file.
 struct Block {
   size_t size;
-  std::function<void(LeReader&)> load;
+  void (*load)(LeReader&, ConfigTargets&);
 };
 
-void load_active_port(LeReader& r) {
-  comm_params().active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
+void load_active_port(LeReader& r, ConfigTargets& to) {
+  to.comm.active_port = in_range_or(r.u8(), 0, 1, CommParams{}.active_port);
 }
 
-void load_baud(LeReader& r) {
+void load_baud(LeReader& r, ConfigTargets& to) {
   for (size_t p = 0; p < 2; ++p) {
     int32_t baud = r.i32();
-    comm_params().baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
+    to.comm.baud[p] = baud_table_index(baud) != 0 ? baud : CommParams{}.baud[p];
   }
 }
 
-void load_data_bits(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
+void load_data_bits(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.data_bits[p] = in_range_or(r.u8(), 5, 8, CommParams{}.data_bits[p]);
 }
 
-void load_parity(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
+void load_parity(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.parity[p] = in_range_or(r.u8(), 0, 2, CommParams{}.parity[p]);
 }
 
-void load_stop_bits(LeReader& r) {
-  for (size_t p = 0; p < 2; ++p) comm_params().stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
+void load_stop_bits(LeReader& r, ConfigTargets& to) {
+  for (size_t p = 0; p < 2; ++p) to.comm.stop_bits[p] = in_range_or(r.u8(), 1, 2, CommParams{}.stop_bits[p]);
 }
 
-void load_term_options(LeReader& r, TermOptions& t) {
+void load_term_options(LeReader& r, ConfigTargets& to) {
   const TermOptions d;
+  TermOptions& t = to.term;
   t.local_echo = in_range_or(r.u16(), 0, 1, d.local_echo);
   t.cr_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.cr_on_send);
   t.lf_on_send = in_range_or(r.u16(), 0, kLineEndChoices - 1, d.lf_on_send);
@@ -193,45 +193,44 @@ void load_term_options(LeReader& r, TermOptions& t) {
   t.display_mode = in_range_or(r.u16(), 0, kDisplayModes - 1, d.display_mode);
 }
 
-void load_modem_params(LeReader& r) { modem_params() = decode_modem_params(r); }
+void load_modem_params(LeReader& r, ConfigTargets& to) { to.modem.params = decode_modem_params(r); }
 
 // The matcher's two working bytes are kept as they were stored: they are
 // reset before every wait for a response.
-void load_modem_responses(LeReader& r) {
-  for (ModemResponse& e : modem_responses()) {
+void load_modem_responses(LeReader& r, ConfigTargets& to) {
+  for (ModemResponse& e : to.modem.responses) {
     e.match_pos = r.u8();
     e.last_pos = r.u8();
     r.text(e.text);
   }
 }
 
-void load_transfer_params(LeReader& r, TransferParams& t) {
+void load_transfer_params(LeReader& r, ConfigTargets& to) {
   const TransferParams d;
+  TransferParams& t = to.xfer.params;
   t.max_startup_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_startup_errors);
   t.max_consecutive_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_consecutive_errors);
   t.max_total_errors = in_range_or(r.u16(), kTransferLimitMin, kTransferLimitMax, d.max_total_errors);
 }
 
 // attrs_reset has run, so every set holds its built-in values.
-void load_attr_sets(LeReader& r, UiState& ui) {
-  for (int n : kAttrFileOrder) decode_attr_set(r, ui.attrs(n));
+void load_attr_sets(LeReader& r, ConfigTargets& to) {
+  for (int n : kAttrFileOrder) decode_attr_set(r, to.ui.attrs(n));
 }
 
 // The blocks in file order, each loaded into its record.
-std::array<Block, 10> blocks(UiState& ui, TermOptions& term, TransferState& xfer) {
-  return {{
+constexpr std::array<Block, 10> kBlocks{{
     {1, load_active_port},
     {8, load_baud},
     {2, load_data_bits},
     {2, load_parity},
     {2, load_stop_bits},
-    {12, [&term](LeReader& r) { load_term_options(r, term); }},
+    {12, load_term_options},
     {kModemParamsSize, load_modem_params},
     {kResponseSize * kModemResponseCount, load_modem_responses},
-    {6, [&xfer](LeReader& r) { load_transfer_params(r, xfer.params); }},
-    {kAttrSetSize * kAttrSetCount, [&ui](LeReader& r) { load_attr_sets(r, ui); }},
-  }};
-}
+    {6, load_transfer_params},
+    {kAttrSetSize * kAttrSetCount, load_attr_sets},
+}};
 
 bool tag_ok(std::string_view bytes) {
   if (bytes.size() < kTagSize) return false;
@@ -248,7 +247,8 @@ std::string config_file_path(std::string_view program) {
 }
 
 
-std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer) {
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer, const CommParams& cp,
+                          const ModemSetup& modem) {
   std::string out;
   out.reserve(kConfigFileSize);
   LeWriter w(out);
@@ -256,7 +256,6 @@ std::string config_encode(const UiState& ui, const TermOptions& term, const Tran
   std::copy(kTagText.begin(), kTagText.end(), tag.begin());
   w.chars(tag);
 
-  const CommParams& cp = comm_params();
   w.u8(cp.active_port);
   for (int32_t b : cp.baud) w.i32(b);
   for (uint8_t v : cp.data_bits) w.u8(v);
@@ -266,9 +265,9 @@ std::string config_encode(const UiState& ui, const TermOptions& term, const Tran
   const TermOptions& t = term;
   for (uint16_t v : {t.local_echo, t.cr_on_send, t.lf_on_send, t.cr_received, t.lf_received, t.display_mode}) w.u16(v);
 
-  encode_modem_params(w, modem_params());
+  encode_modem_params(w, modem.params);
 
-  for (const ModemResponse& e : modem_responses()) {
+  for (const ModemResponse& e : modem.responses) {
     w.u8(e.match_pos);
     w.u8(e.last_pos);
     w.chars(e.text);
@@ -281,24 +280,26 @@ std::string config_encode(const UiState& ui, const TermOptions& term, const Tran
   return out;
 }
 
-ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes) {
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem,
+                         std::string_view bytes) {
+  ConfigTargets to{ui, term, xfer, cp, modem};
   ui.attrs_reset();
   if (!tag_ok(bytes)) return ConfigLoad::kBadTag;
   LeReader r(bytes.substr(kTagSize));
-  for (const Block& b : blocks(ui, term, xfer)) {
+  for (const Block& b : kBlocks) {
     // A block the file ends inside is not taken at all: half a record is
     // worse than the built-in one.
     if (r.remaining() < b.size) {
       ui.attrs_reset();
       return ConfigLoad::kShort;
     }
-    b.load(r);
+    b.load(r, to);
   }
   return ConfigLoad::kOk;
 }
 
-bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
-                      ConfigLoad* outcome) {
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem,
+                      const std::string& path, ConfigLoad* outcome) {
   const int attr = ui.attrs(kAttrTerminal).error;
   // Only a regular file of a sensible size is read: a FIFO would never end,
   // a device or a huge file is no configuration file.
@@ -310,7 +311,7 @@ bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const
     if (file_exists(path)) console_message(error);
     return false;
   }
-  ConfigLoad r = config_decode(ui, term, xfer, *bytes);
+  ConfigLoad r = config_decode(ui, term, xfer, cp, modem, *bytes);
   if (outcome) *outcome = r;
   // The colours may have changed; the message takes the terminal's error
   // attribute as the file left it.
@@ -318,12 +319,13 @@ bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const
   return true;
 }
 
-void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program) {
-  config_read_from(ui, term, xfer, config_file_path(program));
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program, CommParams& cp,
+                 ModemSetup& modem) {
+  config_read_from(ui, term, xfer, cp, modem, config_file_path(program));
 }
 
-bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
-                     int box_attr) {
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const CommParams& cp,
+                     const ModemSetup& modem, const std::string& path, int box_attr) {
   // A write-protected file stays as it is; renaming a new file over it
   // would bypass the protection.
   std::string dir = path_dir(path);
@@ -337,7 +339,7 @@ bool config_write_to(const UiState& ui, const TermOptions& term, const TransferS
   msg_box_put(false, 12, 26, kMsgWriting, box_attr);
   MsTimer shown;
   timer_start(500, shown);
-  const bool ok = write_file_atomic(path, config_encode(ui, term, xfer), &error);
+  const bool ok = write_file_atomic(path, config_encode(ui, term, xfer, cp, modem), &error);
   if (!console_headless()) {
     while (!timer_expired(shown)) delay_ms(shown.deadline - now_ms_clock());
   }
@@ -350,9 +352,9 @@ bool config_write_to(const UiState& ui, const TermOptions& term, const TransferS
 }
 
 bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
-                  const UiWindow* window) {
+                  const CommParams& cp, const ModemSetup& modem, const UiWindow* window) {
   const AttrSet& a = window && window->attrs ? *window->attrs : ui.attrs(kAttrTerminal);
-  return config_write_to(ui, term, xfer, config_file_path(program), a.error);
+  return config_write_to(ui, term, xfer, cp, modem, config_file_path(program), a.error);
 }
 
 }  // namespace rx

@@ -36,12 +36,23 @@
 #include <string>
 #include <string_view>
 
+#include "modem/modem.h"
+#include "serial/port_setup.h"
 #include "terminal/term_options.h"
 #include "ui/ui_state.h"
 
 namespace rx {
 
 struct TransferState;
+
+// What loading the file fills: the records start-up owns.
+struct ConfigTargets {
+  UiState& ui;
+  TermOptions& term;
+  TransferState& xfer;
+  CommParams& comm;
+  ModemSetup& modem;
+};
 
 inline constexpr size_t kConfigFileSize = 1160;
 
@@ -63,9 +74,11 @@ inline constexpr size_t kAttrSets = 922;
 // <program home>/<program>.CNF (program: the program's name).
 std::string config_file_path(std::string_view program);
 
-// The live settings as the file's bytes: the colour sets of ui, the
-// terminal options term (the transfer limits from xfer).
-std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer);
+// The settings as the file's bytes: the colour sets of ui, the terminal
+// options term, the transfer limits from xfer, the line settings cp and the
+// modem's modem.
+std::string config_encode(const UiState& ui, const TermOptions& term, const TransferState& xfer, const CommParams& cp,
+                          const ModemSetup& modem);
 
 enum class ConfigLoad {
   kOk,
@@ -73,21 +86,25 @@ enum class ConfigLoad {
   kShort,   // ended inside a block: earlier blocks loaded, colours built-in
 };
 // Resets the colours, then loads the settings from the file's bytes (the
-// transfer limits into xfer.params).
-ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view bytes);
+// transfer limits into xfer.params, the line settings into cp, the modem's
+// into modem).
+ConfigLoad config_decode(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem,
+                         std::string_view bytes);
 
 // Start-up: reads config_file_path(program). Messages: no file, wrong
 // format.
-void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program);
+void config_read(UiState& ui, TermOptions& term, TransferState& xfer, std::string_view program, CommParams& cp,
+                 ModemSetup& modem);
 // The same for a given path; false when the file could not be opened.
-bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, const std::string& path,
-                      ConfigLoad* outcome = nullptr);
+bool config_read_from(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem,
+                      const std::string& path, ConfigLoad* outcome = nullptr);
 
-// Writes the live settings; the window's attribute set colours the
-// "writing" box (set 1 without a window). False when nothing was written.
+// Writes the live settings, cp and modem; the window's attribute set
+// colours the "writing" box (set 1 without a window). False when nothing
+// was written.
 bool config_write(const UiState& ui, const TermOptions& term, const TransferState& xfer, std::string_view program,
-                  const UiWindow* window);
-bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const std::string& path,
-                     int box_attr);
+                  const CommParams& cp, const ModemSetup& modem, const UiWindow* window);
+bool config_write_to(const UiState& ui, const TermOptions& term, const TransferState& xfer, const CommParams& cp,
+                     const ModemSetup& modem, const std::string& path, int box_attr);
 
 }  // namespace rx

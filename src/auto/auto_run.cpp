@@ -67,17 +67,17 @@ bool with_retries(int tries, Query query) {
   return false;
 }
 
-bool query_record(Receiver& rcv, int port, int screen, std::span<uint8_t> home) {
-  return query_screen(rcv, port, screen, home) == 1;
+bool query_record(Receiver& rcv, Link& link, int screen, std::span<uint8_t> home) {
+  return query_screen(rcv, link, screen, home) == 1;
 }
 
 // Screen 4 in the layout of the identified type, decoded (a TYPE-08 sets
 // the block size of the transfers there).
-bool query_screen4(Receiver& rcv, int port) {
+bool query_screen4(Receiver& rcv, Link& link) {
   const int length = screen_length(4, rcv.type);
   std::span<uint8_t> home = rcv.screens.position_setup;
   if (length <= 0 || size_t(length) > home.size()) return false;
-  if (!query_record(rcv, port, 4, home.first(size_t(length)))) return false;
+  if (!query_record(rcv, link, 4, home.first(size_t(length)))) return false;
   decode_position_setup(rcv);
   return true;
 }
@@ -159,10 +159,11 @@ std::string batch_line(std::string_view path, bool delete_output_on_error) {
   return line + "\n";
 }
 
-AutoRun::AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                 SaveSettings save_settings)
-    : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), port_(port), save_settings_(std::move(save_settings)),
-      window_{options.window_start, options.window_end}, events_(env(kEventsVariable)) {}
+AutoRun::AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, ModemSetup& modem,
+                 PhoneList& phones, Link& link, SaveSettings save_settings)
+    : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), modem_(modem), phones_(phones), link_(link),
+      save_settings_(std::move(save_settings)), window_{options.window_start, options.window_end},
+      events_(env(kEventsVariable)) {}
 
 // The batch file of the last run is replaced by a new one, created
 // exclusively: a link planted at its name is removed, never written
@@ -212,7 +213,7 @@ AutoResult AutoRun::stopped() const {
 void AutoRun::fast_buffer_step() {
   const FastBufferRequest request = fast_buffer_request_of(options_);
   if (request.mode == 0) return;
-  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer_, port_, request);
+  const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer_, link_, request);
   events_.fast_buffer(xfer_.fast_buffer, request, out);
   if (out.window_set) window_ = {out.window_start, out.window_end};
   if (!out.complete) report_.fast_buffer_missed = true;
@@ -244,7 +245,7 @@ AutoResult AutoRun::download_phase(double now) {
     // beside this one holds it): status.target_path is where it went.
     BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
     TransferWindow view(ui_, ui_.terminal.command.get());
-    const int result = download_listed_file(rcv_, xfer_, port_, {notices, &view}, k, options_.download_dir,
+    const int result = download_listed_file(rcv_, xfer_, link_, {notices, &view}, k, options_.download_dir,
                                             options_.delete_output_on_error, [&](const TransferStatus& status) {
       summary_file_line(xfer_, status, k);
       events_.file_attempt(list, k, status.target_path, status);
@@ -272,7 +273,7 @@ void AutoRun::recheck_phase() {
     const std::string name = path_base(f.path);
     SingleCopyCheck check = SingleCopyCheck::kUnproven;
     if (stopped() == kAutoCompleted)
-      check = recheck_single_copy_data(rcv_, xfer_, port_, notices_, list.index[size_t(k)], f.path, f.bytes,
+      check = recheck_single_copy_data(rcv_, xfer_, link_, notices_, list.index[size_t(k)], f.path, f.bytes,
                                        &line_noise_);
     if (check == SingleCopyCheck::kConfirmed) continue;
     if (check == SingleCopyCheck::kUnproven) unproven_.push_back(k);
@@ -302,39 +303,39 @@ void AutoRun::deletion_phase(double now) {
   if (options_.delete_old_files) report_.kept += keep_unproven_files(xfer_, options_.download_dir);
   if (!list.active_known) summary_message(xfer_, unknown_active_file_message());
   BoxNotices notices(window_colours(ui_, ui_.terminal.command.get(), kAttrFiles));
-  delete_tagged_files(rcv_, xfer_, port_, notices, false, &line_noise_);
+  delete_tagged_files(rcv_, xfer_, link_, notices, false, &line_noise_);
   events_.deletions(list);
   summary_deleted(xfer_);
 }
 
 int AutoRun::connect() {
-  PhoneEntry* entry = phone_entry_find(phone_list(), options_.entry_number);
+  PhoneEntry* entry = phone_entry_find(phones_, options_.entry_number);
   if (!entry) return kAutoNotInList;
   if (entry->baud > 115200 || entry->baud < 1200) entry->baud = 115200;
-  summary_site(xfer_, entry);
+  summary_site(xfer_, link_, entry);
   BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
   DiallingWindow view(ui_, ui_.terminal.command.get());
-  const DialResult r = dial_matching_baud(list_notices, port_, *entry, view, options_.match_receiver_baud);
+  const DialResult r = dial_matching_baud(modem_, list_notices, link_, *entry, view, options_.match_receiver_baud);
   return r == DialResult::kConnected ? kAutoConnected : kAutoNotConnected;
 }
 
 // Screens 0, the type, 4 and 8, each tried kScreenTries times.
 AutoResult AutoRun::identify() {
-  const int port = port_;
+  Link& link = link_;
   ScreenRecords& rec = rcv_.screens;
-  if (!with_retries(kScreenTries, [&] { return query_record(rcv_, port, 0, rec.tracking); })) return kAutoScreen0;
+  if (!with_retries(kScreenTries, [&] { return query_record(rcv_, link, 0, rec.tracking); })) return kAutoScreen0;
 
   if (!with_retries(kScreenTries, [&] {
-        const int t = query_receiver_type(notices_, port);
+        const int t = query_receiver_type(notices_, link);
         if (t > 0) rcv_.type = int16_t(t);
         return t > 0;
       }))
     return kAutoScreen4;
   if (!alloc_screen_buffers(rcv_)) return kAutoScreen4;
-  if (!with_retries(kScreenTries, [&] { return query_screen4(rcv_, port); })) return kAutoScreen4;
+  if (!with_retries(kScreenTries, [&] { return query_screen4(rcv_, link); })) return kAutoScreen4;
 
   if (!with_retries(kScreenTries, [&] {
-        if (!query_record(rcv_, port, 8, rec.receiver_info)) return false;
+        if (!query_record(rcv_, link, 8, rec.receiver_info)) return false;
         decode_receiver_info(rcv_);
         return true;
       }))
@@ -343,12 +344,12 @@ AutoResult AutoRun::identify() {
 }
 
 AutoResult AutoRun::receiver_run() {
-  const int port = port_;
+  Link& link = link_;
   // A new call: its line has shown nothing yet.
   line_noise_.reset();
   single_copy_.clear();
   unproven_.clear();
-  update_carrier_text(com_msr(port));
+  update_carrier_text(link, com_msr(link));
   refresh_command_window(ui_);
   // A summary that cannot take the block's header records nothing of what
   // the run would do.
@@ -356,9 +357,9 @@ AutoResult AutoRun::receiver_run() {
 
   // A port that could not be opened (missing, or held by another program)
   // cannot reach any receiver: say which and why, at once.
-  if (!port_open(port)) {
+  if (!port_open(link)) {
     summary_message(xfer_,
-                    com_error(port).empty() ? " ERROR: The serial port is not open. " : " " + com_error(port) + " ");
+                    com_error(link).empty() ? " ERROR: The serial port is not open. " : " " + com_error(link) + " ");
     return kAutoNotConnected;
   }
   // The run's work starts here, so a run refused at a busy port leaves the
@@ -366,12 +367,12 @@ AutoResult AutoRun::receiver_run() {
   open_batch_file();
 
   if (options_.entry_number == "0") {
-    if (!poll_receiver_baud(notices_, comm_params().baud[size_t(port)], port)) {
+    if (!poll_receiver_baud(notices_, link.line_status.baud, link)) {
       // Over raw TCP there was no poll, only the one rate the server runs.
-      if (!com_sets_line_rate(port)) summary_message(xfer_, " " + server_rate_hint(port) + " ");
+      if (!com_sets_line_rate(link)) summary_message(xfer_, " " + server_rate_hint(link) + " ");
       return kAutoPollFailed;
     }
-    summary_site(xfer_, nullptr);
+    summary_site(xfer_, link, nullptr);
   } else {
     const int r = connect();
     if (r == kAutoNotInList || r == kAutoNotConnected) return AutoResult(r);
@@ -380,7 +381,7 @@ AutoResult AutoRun::receiver_run() {
 
   const AutoResult identified = identify();
   if (identified != kAutoCompleted) return identified;
-  events_.connected(rcv_, port);
+  events_.connected(rcv_, link);
 
   // The fast buffer step draws over the whole screen; it is put back after.
   UiWindow* cmd = ui_.terminal.command.get();
@@ -397,7 +398,7 @@ AutoResult AutoRun::receiver_run() {
   int table = 0;
   for (int i = 0; i < kFileTableTries && stop_signal() == 0; ++i) {
     BoxNotices files_notices(ui_.attrs(kAttrFiles));
-    table = read_file_table(rcv_, xfer_.table, files_notices, port, kDrainLimitMs, &line_noise_);
+    table = read_file_table(rcv_, xfer_.table, files_notices, link, kDrainLimitMs, &line_noise_);
     if (table == kResultComplete || table == kResultAbortAll) break;
   }
   // Stopped by a key: the operator ended the run.
@@ -427,7 +428,7 @@ AutoReport AutoRun::run() {
   // From here on the first termination signal is the operator's abort-all.
   StopOnTermination stop_scope;
   report_ = AutoReport{};
-  events_.run_start(options_, port_);
+  events_.run_start(options_, phones_, link_);
   summary_open(xfer_, options_, summary_notices_, false);
   cursor_save_hide(ui_);
   report_.result = receiver_run();
@@ -452,7 +453,7 @@ AutoReport AutoRun::run() {
   // Every unattended run saves the settings, a rate the baud poll found
   // included.
   if (save_settings_) save_settings_(ui_.terminal.command.get());
-  if (modem_link()) modem_disconnect(notices_, port_);
+  if (link_.modem_link) modem_disconnect(modem_, notices_, link_);
   events_.run_end(report_, auto_exit_status(report_));
   return report_;
 }

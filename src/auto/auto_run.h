@@ -44,7 +44,10 @@
 #include <vector>
 
 #include "auto/run_events.h"
+#include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/block_receiver.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
@@ -105,8 +108,8 @@ class AutoRun {
  public:
   // ui: the windows and colours the run draws in (the terminal's two
   // windows, built by start-up).
-  AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-          SaveSettings save_settings);
+  AutoRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, ModemSetup& modem,
+          PhoneList& phones, Link& link, SaveSettings save_settings);
 
   // The whole run: the summary block from its header to its closing rule,
   // the batch file, the settings saved, the call ended.
@@ -146,7 +149,9 @@ class AutoRun {
   Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
-  int port_;
+  ModemSetup& modem_;
+  PhoneList& phones_;
+  Link& link_;
   SaveSettings save_settings_;
   RunWindow window_;
   File batch_;

@@ -160,14 +160,14 @@ void RunEvents::put(const Line& line) {
   }
 }
 
-void RunEvents::run_start(const RunOptions& o, int port) {
+void RunEvents::run_start(const RunOptions& o, PhoneList& phones, Link& link) {
   if (!enabled()) return;
   close();
   started_ms_ = now_ms();
   run_id_ = host_name() + "-" + std::to_string(process_id()) + "-" + std::to_string(wall_clock_ms());
   if (o.entry_number == "0") {
     site_ = "DIRECT CONNECT";
-  } else if (const PhoneEntry* e = phone_entry_find(phone_list(), o.entry_number)) {
+  } else if (const PhoneEntry* e = phone_entry_find(phones, o.entry_number)) {
     site_ = std::string(e->name_text());
   } else {
     site_.reset();
@@ -190,21 +190,21 @@ void RunEvents::run_start(const RunOptions& o, int port) {
   l.j["cwd"] = current_directory();
   l.j["home"] = program_home();
   l.j["entry"] = o.entry_number;
-  l.j["port"] = port;
-  l.j["com"] = port == 0 ? "COM1" : "COM2";
-  l.j["device"] = serial_device_spec(port);
+  l.j["port"] = link.index();
+  l.j["com"] = link.index() == 0 ? "COM1" : "COM2";
+  l.j["device"] = serial_device_spec(link.index());
   l.j["options"] = options_json(o);
   put(l);
 }
 
-void RunEvents::connected(const Receiver& rcv, int port) {
+void RunEvents::connected(const Receiver& rcv, Link& link) {
   if (!file_.is_open()) return;
   Line l = begin("connect");
-  l.j["rate"] = comm_params().baud[size_t(port == 0 ? 0 : 1)];
+  l.j["rate"] = link.line_status.baud;
   // Who sets that rate: rxlink's port, or the device server (raw TCP),
   // where the rate is the one configured for the server's port.
-  l.j["rate_set_by"] = com_sets_line_rate(port) ? "port" : "server";
-  l.j["link"] = modem_link() ? "modem" : "direct";
+  l.j["rate_set_by"] = com_sets_line_rate(link) ? "port" : "server";
+  l.j["link"] = link.modem_link ? "modem" : "direct";
   l.j["receiver_type"] = rcv.type;
   l.j["model"] = one_line(text_of(rcv.status.model_name));
   l.j["identification"] = identification(rcv);

@@ -39,7 +39,9 @@
 #include <string>
 #include <string_view>
 
+#include "modem/phone_list.h"
 #include "platform/files.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -67,9 +69,9 @@ class RunEvents {
 
   // Opens the file and writes run_start. Until run_end, a fatal end of
   // the program writes a run_end of its own (exit status 1).
-  void run_start(const RunOptions& options, int port);
+  void run_start(const RunOptions& options, PhoneList& phones, Link& link);
   // The receiver answered and is identified as rcv.
-  void connected(const Receiver& rcv, int port);
+  void connected(const Receiver& rcv, Link& link);
   // A download attempt of the listed file at list_position of list ended.
   void file_attempt(const FileList& list, int list_position, const std::string& path, const TransferStatus& status);
   // The deletion phase is over: one line per file it tried to delete.

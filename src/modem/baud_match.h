@@ -9,16 +9,18 @@
 #include <cstdint>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
+struct ModemSetup;
 struct PhoneEntry;
 class DialView;
 
 // -1: no valid PRT reply (or a rate that is not in baud_table: nothing is
 // sent then); 0: the receiver already runs at the rate; 1: it was told to
 // change, the modem was hung up and the receiver given 12 s to follow.
-int match_receiver_baud(Notices& notices, int32_t rate, int port);
+int match_receiver_baud(ModemSetup& modem, Notices& notices, int32_t rate, Link& link);
 
 // Dials the entry (modem_dial) and, with match set, makes sure the
 // receiver's port runs at the entry's rate: a receiver at another rate is
@@ -29,6 +31,7 @@ enum class DialResult {
   kNotMatched,  // the rate could not be checked or matched, or the second
                 // dial did not connect; the call is not up at the rate
 };
-DialResult dial_matching_baud(Notices& notices, int port, PhoneEntry& entry, DialView& view, bool match);
+DialResult dial_matching_baud(ModemSetup& modem, Notices& notices, Link& link, PhoneEntry& entry, DialView& view,
+                              bool match);
 
 }  // namespace rx

@@ -30,16 +30,16 @@ char char_at(const ModemResponse& r, int pos) {
   return i >= 0 && size_t(i) < r.text.size() ? r.text[size_t(i)] : '\0';
 }
 
-void discard_waiting(int port) {
-  while (rx_ready(port)) com_getc(port);
+void discard_waiting(Link& link) {
+  while (rx_ready(link)) com_getc(link);
 }
 
 // Takes every waiting byte through the matchers; true if ERROR completed
 // among them. The matchers start again after each completed response.
-bool drain_watching_for_error(int port, ModemResponseTable& table) {
+bool drain_watching_for_error(Link& link, ModemResponseTable& table) {
   bool error = false;
-  while (rx_ready(port)) {
-    const int r = modem_match_byte(table, com_getc(port));
+  while (rx_ready(link)) {
+    const int r = modem_match_byte(table, com_getc(link));
     if (r == kRespError) error = true;
     if (r >= 0) modem_reset_responses(table);
   }
@@ -58,7 +58,7 @@ bool operator_quits(DialView& view) { return view.notices().ask({18, 20}, kConti
 
 // The wait of modem_wait_response against a timer armed by the caller, so
 // a dial attempt keeps one deadline however many OKs arrive in it.
-int wait_response_until(int port, DialView& view, const MsTimer& t, int32_t& elapsed, int16_t attempt,
+int wait_response_until(Link& link, DialView& view, const MsTimer& t, int32_t& elapsed, int16_t attempt,
                         ModemResponseTable& table) {
   modem_reset_responses(table);
   while (!timer_expired(t)) {
@@ -73,15 +73,15 @@ int wait_response_until(int port, DialView& view, const MsTimer& t, int32_t& ela
       read_key();
       if (operator_quits(view)) return kWaitQuit;
     }
-    if (rx_ready(port)) {
-      const int r = modem_match_responses(port, table);
+    if (rx_ready(link)) {
+      const int r = modem_match_responses(link, table);
       if (r >= 0) return r;
       continue;
     }
     // Wake for a byte, a key, the next whole second (the window shows
     // it) or the end of the wait.
     const int64_t next_second = t.start + (int64_t(elapsed) + 1) * 1000;
-    com_wait_rx(port, std::min(t.deadline, next_second), true);
+    com_wait_rx(link, std::min(t.deadline, next_second), true);
   }
   return kWaitTimedOut;
 }
@@ -89,9 +89,9 @@ int wait_response_until(int port, DialView& view, const MsTimer& t, int32_t& ela
 // The redial pause after a dial that got no answer: a key opens the
 // colours of the dialling window (Alt-A) or the continue-or-quit question.
 // True when the operator chose Quit.
-bool pause_before_redial(DialView& view) {
+bool pause_before_redial(const ModemParams& mp, DialView& view) {
   MsTimer t;
-  timer_start(int64_t(modem_params().redial_pause_s) * 1000, t);
+  timer_start(int64_t(mp.redial_pause_s) * 1000, t);
   while (!timer_expired(t)) {
     if (!key_waiting()) {
       wait_until([] { return key_waiting(); }, t.deadline, true);
@@ -106,11 +106,11 @@ bool pause_before_redial(DialView& view) {
 
 // Sends the dial text and waits (bounded) until it has left the transmit
 // ring, so that no later flush of the ring can take the dial back.
-void send_dial(int port, const std::string& dial) {
-  modem_send(port, dial);
+void send_dial(ModemSetup& modem, Link& link, const std::string& dial) {
+  modem_send(modem, link, dial);
   MsTimer t;
-  timer_start(int64_t(dial.size()) * char_ms(port) + 200, t);
-  com_wait_tx(port, t.deadline);
+  timer_start(int64_t(dial.size()) * char_ms(link) + 200, t);
+  com_wait_tx(link, t.deadline);
 }
 
 // Up and straight down again: the redial pause that follows is the time
@@ -137,10 +137,6 @@ ModemParams default_modem_params() {
   return p;
 }
 
-ModemParams& modem_params() {
-  static ModemParams p = default_modem_params();
-  return p;
-}
 
 std::string_view modem_type_name(int type) {
   static constexpr std::array<std::string_view, 4> kNames{
@@ -160,19 +156,19 @@ std::string modem_init_template(int type, int dial_wait_s) {
   return std::string(t.substr(0, at)) + std::to_string(dial_wait_s) + std::string(t.substr(at + 2));
 }
 
-int modem_send(int port, std::string_view text) {
-  const ModemParams& mp = modem_params();
+int modem_send(ModemSetup& modem, Link& link, std::string_view text) {
+  const ModemParams& mp = modem.params;
   size_t i = 0;
   while (i < text.size() && text[i] != '\0') {
     const char c = text[i];
     if (c == '^' && i + 1 < text.size() && text[i + 1] != '\0') {
-      com_putc(control_char(text[i + 1]), port);
+      com_putc(control_char(text[i + 1]), link);
       i += 2;
     } else if (c == mp.pause_char) {
       delay_ms(mp.pause_ms);
       ++i;
     } else {
-      com_putc(uint8_t(c), port);
+      com_putc(uint8_t(c), link);
       ++i;
     }
   }
@@ -220,28 +216,28 @@ void modem_reset_responses(ModemResponseTable& table) {
   }
 }
 
-int modem_match_responses(int port, ModemResponseTable& table) {
-  while (rx_ready(port)) {
-    const int r = modem_match_byte(table, com_getc(port));
+int modem_match_responses(Link& link, ModemResponseTable& table) {
+  while (rx_ready(link)) {
+    const int r = modem_match_byte(table, com_getc(link));
     if (r >= 0) return r;
   }
   return -1;
 }
 
-int modem_wait_response(int port, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
+int modem_wait_response(Link& link, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
                         ModemResponseTable& table) {
   MsTimer t;
   timer_start(int64_t(std::max(seconds, 0)) * 1000, t);
   elapsed = 0;
-  return wait_response_until(port, view, t, elapsed, attempt, table);
+  return wait_response_until(link, view, t, elapsed, attempt, table);
 }
 
 // ---- initialisation and hang-up ----
 
-bool modem_init(Notices& notices, int port, bool settle) {
+bool modem_init(ModemSetup& modem, Notices& notices, Link& link, bool settle) {
   static constexpr const char* kBox = "  Initializing Modem  ";
-  const ModemParams& mp = modem_params();
-  ModemResponseTable& table = modem_responses();
+  const ModemParams& mp = modem.params;
+  ModemResponseTable& table = modem.responses;
   notices.hold({10, 26}, kBox, Tone::kError);
   // The modem's answers are discarded, but an ERROR among them is noted:
   // the operator should hear that the modem refused its set-up.
@@ -250,77 +246,73 @@ bool modem_init(Notices& notices, int port, bool settle) {
   if (mp.modem_type == kModemTypeUser) {
     const std::string first = trimmed(text_of(mp.init1));
     const std::string second = trimmed(text_of(mp.init2));
-    if (!first.empty()) modem_send(port, first);
+    if (!first.empty()) modem_send(modem, link, first);
     if (!second.empty()) {
       delay_ms(100);
-      error |= drain_watching_for_error(port, table);
-      modem_send(port, second);
+      error |= drain_watching_for_error(link, table);
+      modem_send(modem, link, second);
     }
   } else if (mp.modem_type <= 2) {
-    modem_send(port, modem_init_template(mp.modem_type, mp.dial_wait_s));
+    modem_send(modem, link, modem_init_template(mp.modem_type, mp.dial_wait_s));
   }
   // The texts end with pauses, so the answer has arrived by now.
-  error |= drain_watching_for_error(port, table);
+  error |= drain_watching_for_error(link, table);
   if (settle) delay_ms(500);
   notices.release();
-  error |= drain_watching_for_error(port, table);
+  error |= drain_watching_for_error(link, table);
   if (error) {
     notices.show({12, 10}, "  ERROR Code returned from modem.", Tone::kError, Notices::kUsualDelay);
-    discard_waiting(port);
+    discard_waiting(link);
   }
   modem_reset_responses(table);
   return true;
 }
 
-void modem_hang_up(Notices& notices, int port) {
+void modem_hang_up(ModemSetup& modem, Notices& notices, Link& link) {
   static constexpr const char* kBox = "  Hang up the modem  ";
   notices.hold({12, 26}, kBox, Tone::kError);
-  const ModemParams& mp = modem_params();
+  const ModemParams& mp = modem.params;
   // A TCP link to a serial server has no DTR line to drop: the modem
   // behind it hears its escape and hang-up string instead.
-  if (mp.hang_up_dtr == 'Y' && com_can_drop_dtr(port)) {
-    com_set_mcr(port, kMcrDtrOff);
+  if (mp.hang_up_dtr == 'Y' && com_can_drop_dtr(link)) {
+    com_set_mcr(link, kMcrDtrOff);
     delay_ms(500);
-    com_set_mcr(port, kMcrNormal);
+    com_set_mcr(link, kMcrNormal);
   } else {
-    const int n = modem_send(port, text_of(mp.hang_up));
-    delay_ms(int64_t(n) * char_ms(port) * 2);
+    const int n = modem_send(modem, link, text_of(mp.hang_up));
+    delay_ms(int64_t(n) * char_ms(link) * 2);
   }
-  com_flush_rx(port);
-  modem_link() = false;
-  link_changed();
-  set_modem_connected_entry(nullptr);
+  com_flush_rx(link);
+  link.modem_link = false;
+  link_changed(link);
+  set_modem_connected_entry(link, nullptr);
   notices.release();
 }
 
-void modem_disconnect(Notices& notices, int port) {
-  const int64_t w = 30LL * char_ms(port);
+void modem_disconnect(ModemSetup& modem, Notices& notices, Link& link) {
+  const int64_t w = 30LL * char_ms(link);
   MsTimer t;
   timer_start(200, t);
-  while (rx_ready(port) && !timer_expired(t)) com_getc(port);
-  com_puts(port, "$PKVTQ,DRP\r\n");
+  while (rx_ready(link) && !timer_expired(t)) com_getc(link);
+  com_puts(link, "$PKVTQ,DRP\r\n");
   timer_start(w, t);
-  com_wait_tx(port, t.deadline);
-  modem_hang_up(notices, port);
+  com_wait_tx(link, t.deadline);
+  modem_hang_up(modem, notices, link);
 }
 
 // ---- dialling ----
 
-namespace {
-uint32_t g_connected_id = 0;
-}
-
-const PhoneEntry* modem_connected_entry() {
-  if (g_connected_id == 0) return nullptr;
-  const PhoneEntry* e = phone_entry_by_id(phone_list(), g_connected_id);
-  if (!e) g_connected_id = 0;
+const PhoneEntry* modem_connected_entry(PhoneList& phones, Link& link) {
+  if (link.call_entry_id == 0) return nullptr;
+  const PhoneEntry* e = phone_entry_by_id(phones, link.call_entry_id);
+  if (!e) link.call_entry_id = 0;
   return e;
 }
 
-void set_modem_connected_entry(const PhoneEntry* entry) { g_connected_id = entry ? entry->id : 0; }
+void set_modem_connected_entry(Link& link, const PhoneEntry* entry) { link.call_entry_id = entry ? entry->id : 0; }
 
-bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
-  const ModemParams& mp = modem_params();
+bool modem_dial(ModemSetup& modem, Link& link, PhoneEntry& entry, Notices& notices, DialView& view) {
+  const ModemParams& mp = modem.params;
   // Only dial characters go into the dial command: anything else could
   // end it early and start a command of its own.
   if (!dial_characters_only(entry.phone_text())) {
@@ -329,10 +321,10 @@ bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
     return false;
   }
   const int parity = entry.parity == 'E' ? 2 : entry.parity == 'O' ? 1 : 0;
-  port_setup(port, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
-  if (modem_link()) modem_disconnect(notices, port);
-  modem_init(notices, port, true);
-  discard_waiting(port);
+  port_setup(link, entry.baud, entry.data_bits, entry.stop_bits, parity, entry.duplex == 'F' ? 1 : 0);
+  if (link.modem_link) modem_disconnect(modem, notices, link);
+  modem_init(modem, notices, link, true);
+  discard_waiting(link);
 
   const std::string dial =
       std::string(text_of(mp.dial_prefix)) + std::string(entry.phone_text()) + std::string(text_of(mp.dial_suffix));
@@ -342,14 +334,14 @@ bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
   int16_t attempt = 0;
   view.open(entry);
 
-  send_dial(port, dial);
-  discard_waiting(port);
+  send_dial(modem, link, dial);
+  discard_waiting(link);
 
   bool quit = false, connected = false;
   while (!quit && !connected && attempt < mp.dial_attempts) {
     if (attempt > 0) {
-      modem_init(notices, port, true);
-      send_dial(port, dial);
+      modem_init(modem, notices, link, true);
+      send_dial(modem, link, dial);
     }
     MsTimer t;
     timer_start(int64_t(std::max<int16_t>(mp.dial_wait_s, 0)) * 1000, t);
@@ -357,14 +349,14 @@ bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
     bool done = false;
     while (!done && !quit) {
       view.progress(elapsed, attempt);
-      const int r = wait_response_until(port, view, t, elapsed, attempt, modem_responses());
+      const int r = wait_response_until(link, view, t, elapsed, attempt, modem.responses);
       switch (r) {
         case kWaitQuit: quit = true; break;
         case kWaitTimedOut:
           done = true;
-          com_flush_rx(port);
-          com_flush_tx(port);
-          quit = pause_before_redial(view);
+          com_flush_rx(link);
+          com_flush_tx(link);
+          quit = pause_before_redial(mp, view);
           break;
         case kRespOk: break;  // an answer to the set-up; the dial goes on
         case kRespError:
@@ -380,8 +372,8 @@ bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
                                                              "  REMOTE BUSY  ", "  REMOTE DID NOT ANSWER  "};
           flash_box(view, kBoxes[size_t(r - kRespNoCarrier)]);
           done = true;
-          com_flush_rx(port);
-          com_flush_tx(port);
+          com_flush_rx(link);
+          com_flush_tx(link);
           delay_ms(int64_t(mp.redial_pause_s) * 1000);
           break;
         }
@@ -395,18 +387,18 @@ bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view) {
   }
 
   view.close();
-  if (quit) modem_disconnect(notices, port);
+  if (quit) modem_disconnect(modem, notices, link);
   if (connected) {
-    notices.show({8, 28}, strprintf(" Connected at %ld ", long(line_status().baud)), Tone::kError,
+    notices.show({8, 28}, strprintf(" Connected at %ld ", long(link.line_status.baud)), Tone::kError,
                  Notices::kUsualDelay);
-    com_flush_tx(port);
-    modem_link() = true;
+    com_flush_tx(link);
+    link.modem_link = true;
     // The call may reach another receiver than the last one.
-    link_changed();
-    set_modem_connected_entry(&entry);
+    link_changed(link);
+    set_modem_connected_entry(link, &entry);
     return true;
   }
-  com_flush_tx(port);
+  com_flush_tx(link);
   return false;
 }
 

@@ -6,9 +6,10 @@
 // dials with redials and a progress window, recognises the modem's result
 // texts with one incremental matcher per entry of the response table
 // (modem_responses.h), hangs up (DTR drop or the escape and hang-up
-// string) and keeps modem_link (serial/link.h), the flag that tells the
-// rest of the program a dialled connection is up, and the phone list entry
-// the call is connected to.
+// string) and keeps the link's modem_link (serial/link.h), the flag that
+// tells the rest of the program a dialled connection is up, and the phone
+// list entry the call is connected to. What it works from is a ModemSetup
+// (the parameters and the response table) that start-up owns.
 //
 // Modem texts use a small command notation: "^^" is '^', "^c" the control
 // character of c (upper case of c minus 64, so "^M" is a carriage return),
@@ -33,6 +34,7 @@
 namespace rx {
 
 struct PhoneEntry;
+struct PhoneList;
 
 // The modem's settings (kept in the configuration file as one block).
 // Strings are NUL-terminated inside their fields.
@@ -46,9 +48,10 @@ struct ModemParams {
   std::array<char, 60> spare_command{};  // stored, not used
   uint8_t modem_type = 0;              // 0..2 built-in models, 3 user defined
   int16_t dial_wait_s = 60;            // per attempt; also S7 of the built-in templates
-  // (The turnaround time, the extra wait after commands, is kept between
-  // dial_wait_s and redial_pause_s in the file; it is the serial link's,
-  // link_turnaround_ms in serial/link.h.)
+  // The turnaround time, the extra wait after commands (ms, kept between
+  // dial_wait_s and redial_pause_s in the file). Start-up and the modem
+  // form set it on the links (Link::turnaround_ms), whose waits use it.
+  int32_t turnaround_ms = kDefaultTurnaroundMs;
   int16_t redial_pause_s = 5;
   char spare1 = 'Y';
   int16_t dial_attempts = 5;
@@ -59,7 +62,14 @@ struct ModemParams {
 };
 // The built-in values.
 ModemParams default_modem_params();
-ModemParams& modem_params();
+
+// The modem's settings and its response table (the configuration file
+// keeps both). Start-up owns it; the modem form edits it; every
+// initialisation, dial and hang-up works from it.
+struct ModemSetup {
+  ModemParams params = default_modem_params();
+  ModemResponseTable responses = default_modem_responses();
+};
 
 inline constexpr int kModemTypeUser = 3;
 // The display name of a modem type (25 characters, blank padded); the
@@ -71,22 +81,22 @@ std::string modem_init_template(int type, int dial_wait_s);
 
 // Sends a modem text in the command notation. Returns the number of text
 // positions processed (a "^c" pair counts 2).
-int modem_send(int port, std::string_view text);
+int modem_send(ModemSetup& modem, Link& link, std::string_view text);
 
 // Initialises the modem: the built-in template of the modem type, or the
 // user-defined strings, then discards the modem's answer; an ERROR among
 // it is reported in a message box. settle: wait 500 ms more before the
 // answer is looked at. Always true.
-bool modem_init(Notices& notices, int port, bool settle);
+bool modem_init(ModemSetup& modem, Notices& notices, Link& link, bool settle);
 
 // Hangs the modem up (DTR drop or the hang-up string; the string also when
 // hang-up by DTR is chosen but the link has no DTR, as a TCP link to a
 // serial server), discards what the modem sent and clears modem_link.
-void modem_hang_up(Notices& notices, int port);
+void modem_hang_up(ModemSetup& modem, Notices& notices, Link& link);
 
 // Tells the receiver the call is ending (the DRP query, no reply read),
 // then hangs up.
-void modem_disconnect(Notices& notices, int port);
+void modem_disconnect(ModemSetup& modem, Notices& notices, Link& link);
 
 // The response matchers.
 //
@@ -112,7 +122,7 @@ int modem_match_byte(ModemResponseTable& table, uint8_t byte);
 void modem_reset_responses(ModemResponseTable& table);
 // Takes the bytes that are waiting on the port, one by one, until a
 // response completes (its index) or none is left (-1).
-int modem_match_responses(int port, ModemResponseTable& table);
+int modem_match_responses(Link& link, ModemResponseTable& table);
 
 // Waits up to seconds for a response: its index 0..13, -1 when the time
 // ran out, -2 when the operator pressed a key and chose Quit. elapsed is
@@ -121,7 +131,7 @@ int modem_match_responses(int port, ModemResponseTable& table);
 inline constexpr int kWaitTimedOut = -1;
 inline constexpr int kWaitQuit = -2;
 class DialView;
-int modem_wait_response(int port, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
+int modem_wait_response(Link& link, DialView& view, int seconds, int32_t& elapsed, int16_t attempt,
                         ModemResponseTable& table);
 
 // What a dial shows while it goes on (the terminal's dialling window): the
@@ -153,14 +163,15 @@ class DialView {
 // goes on. A number that holds anything but dial
 // characters (phone_list.h) is not dialled: false at once, with a message.
 // A stop request (events.h) ends the dial as Quit does.
-bool modem_dial(int port, PhoneEntry& entry, Notices& notices, DialView& view);
+bool modem_dial(ModemSetup& modem, Link& link, PhoneEntry& entry, Notices& notices, DialView& view);
 
-// The phone list entry the call is connected to, or null: on a direct
-// line, after a hang-up, and once the entry has left the phone list. The
-// modem keeps the entry's id, never a pointer a list edit could leave
-// dangling, and looks it up in phone_list() at every call.
-const PhoneEntry* modem_connected_entry();
+// The phone list entry the link's call is connected to, or null: on a
+// direct line, after a hang-up, and once the entry has left the phone
+// list. The link keeps the entry's id (Link::call_entry_id), never a
+// pointer a list edit could leave dangling, and it is looked up in phones
+// at every call.
+const PhoneEntry* modem_connected_entry(PhoneList& phones, Link& link);
 // modem_dial sets it when a call connects (null clears it).
-void set_modem_connected_entry(const PhoneEntry* entry);
+void set_modem_connected_entry(Link& link, const PhoneEntry* entry);
 
 }  // namespace rx

@@ -26,9 +26,4 @@ ModemResponseTable default_modem_responses() {
   return t;
 }
 
-ModemResponseTable& modem_responses() {
-  static ModemResponseTable table = default_modem_responses();
-  return table;
-}
-
 }  // namespace rx

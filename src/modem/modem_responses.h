@@ -44,6 +44,5 @@ enum ModemResponseIndex : int {
 void set_modem_response(ModemResponse& r, std::string_view text);
 
 ModemResponseTable default_modem_responses();
-ModemResponseTable& modem_responses();
 
 }  // namespace rx

@@ -173,11 +173,6 @@ std::string_view PhoneEntry::phone_text() const { return text_of(phone); }
 void PhoneEntry::set_name(std::string_view text) { set_text(name, text); }
 void PhoneEntry::set_phone(std::string_view text) { set_text(phone, text); }
 
-PhoneList& phone_list() {
-  static PhoneList list;
-  return list;
-}
-
 PhoneList::iterator phone_entry_new(PhoneList& list, std::string_view name, std::string_view phone, int32_t baud,
                                     char parity, int16_t data_bits, int16_t stop_bits, char duplex,
                                     PhoneList::iterator after) {
@@ -190,8 +185,7 @@ PhoneList::iterator phone_entry_new(PhoneList& list, std::string_view name, std:
   e.data_bits = data_bits;
   e.stop_bits = stop_bits;
   e.duplex = duplex;
-  static uint32_t last_id = 0;
-  e.id = ++last_id;
+  e.id = ++list.last_id;
   auto at = after == list.end() ? list.begin() : std::next(after);
   auto it = list.insert(at, e);
   phone_list_renumber(list);
@@ -355,7 +349,9 @@ bool phone_list_read_from(Notices& notices, const std::string& path, PhoneList& 
   return true;
 }
 
-bool phone_list_read(Notices& notices) { return phone_list_read_from(notices, phone_list_path(), phone_list()); }
+bool phone_list_read(PhoneList& list, Notices& notices) {
+  return phone_list_read_from(notices, phone_list_path(), list);
+}
 
 bool phone_list_write_to(Notices& notices, const std::string& path, const PhoneList& list) {
   // A write-protected list stays as it is; renaming a new file over it
@@ -377,10 +373,8 @@ bool phone_list_write_to(Notices& notices, const std::string& path, const PhoneL
   return ok;
 }
 
-bool phone_list_write(Notices& notices) {
-  return phone_list_write_to(notices, phone_list_path(), phone_list());
+bool phone_list_write(const PhoneList& list, Notices& notices) {
+  return phone_list_write_to(notices, phone_list_path(), list);
 }
-
-void phone_list_free() { phone_list().clear(); }
 
 }  // namespace rx

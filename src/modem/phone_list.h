@@ -15,9 +15,9 @@
 //
 // Entries are numbered 1, 2, 3, ... by position; the number is the key of
 // the command line (-c 3 dials the third entry; 0 means a direct
-// connection and never names an entry). Read once at start-up, edited by
-// the phone list screen, written back from there, searched by the
-// unattended run.
+// connection and never names an entry). Start-up owns the program's list:
+// it is read once at start-up, edited by the phone list screen, written
+// back from there, searched by the unattended run.
 #pragma once
 
 #include <array>
@@ -42,9 +42,9 @@ struct PhoneEntry {
   int16_t data_bits = 8;
   int16_t stop_bits = 1;
   char duplex = 'F';  // 'F' full, otherwise half
-  // Unique within the run, given by phone_entry_new (0: an entry that was
-  // never in a list). The number text changes when the list is renumbered;
-  // the id does not, so a call's entry is found by it.
+  // Unique within its list, given by phone_entry_new (0: an entry that
+  // was never in a list). The number text changes when the list is
+  // renumbered; the id does not, so a call's entry is found by it.
   uint32_t id = 0;
 
   std::string_view number_text() const;
@@ -54,14 +54,15 @@ struct PhoneEntry {
   void set_phone(std::string_view text);  // cut to 50 characters
 };
 
-using PhoneList = std::list<PhoneEntry>;
+// The entries in list order, and the last id phone_entry_new gave one of
+// them (ids are never given twice, even after an entry is deleted).
+struct PhoneList : std::list<PhoneEntry> {
+  uint32_t last_id = 0;
+};
 
 // The number text holds three digits, so the list holds at most 999
 // entries.
 inline constexpr size_t kMaxPhoneEntries = 999;
-
-// The program's phone list.
-PhoneList& phone_list();
 
 // Inserts a new entry directly after `after` (at the front when `after` is
 // list.end()) and renumbers. Returns the new entry, or list.end() when the
@@ -121,17 +122,14 @@ std::string phone_list_refusal_place(const PhoneListRefusal& r, const std::strin
 // The file's text for the list.
 std::string phone_list_format(const PhoneList& list);
 
-// Start-up: appends the entries of phone_list_path() to phone_list(). A
-// file that is missing, may not be read and written, is not a regular file
-// or is larger than any list is reported and leaves the list as it was
-// (false).
-bool phone_list_read(Notices& notices);
+// Start-up: appends the entries of phone_list_path() to list. A file that
+// is missing, may not be read and written, is not a regular file or is
+// larger than any list is reported and leaves the list as it was (false).
+bool phone_list_read(PhoneList& list, Notices& notices);
 bool phone_list_read_from(Notices& notices, const std::string& path, PhoneList& list);
-// Writes phone_list(), saying so through notices. False when nothing was
-// written.
-bool phone_list_write(Notices& notices);
+// Writes list to phone_list_path(), saying so through notices. False when
+// nothing was written.
+bool phone_list_write(const PhoneList& list, Notices& notices);
 bool phone_list_write_to(Notices& notices, const std::string& path, const PhoneList& list);
-// Releases every entry.
-void phone_list_free();
 
 }  // namespace rx

@@ -16,15 +16,15 @@
 
 namespace rx {
 
-void discard_waiting(int port) {
-  while (rx_ready(port)) com_getc(port);
+void discard_waiting(Link& link) {
+  while (rx_ready(link)) com_getc(link);
 }
 
-std::optional<PrtReply> ask_prt(int port, int64_t drain_ms, int32_t first_byte_ms) {
-  com_puts(port, kPrtQuery);
-  com_wait_tx_for(port, drain_ms);
+std::optional<PrtReply> ask_prt(Link& link, int64_t drain_ms, int32_t first_byte_ms) {
+  com_puts(link, kPrtQuery);
+  com_wait_tx_for(link, drain_ms);
   std::array<uint8_t, 16> buf{};
-  const int n = read_reply(port, buf, first_byte_ms);
+  const int n = read_reply(link, buf, first_byte_ms);
   return decode_prt_reply(std::span<const uint8_t>(buf.data(), size_t(std::clamp(n, 0, 16))));
 }
 
@@ -36,41 +36,42 @@ std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply) {
 
 namespace {
 // The two halves of the hint, each short enough for a message box.
-std::string no_answer_text(int port) {
+std::string no_answer_text(Link& link) {
   return strprintf("No answer at %ld baud, the rate of the device server's port",
-                   long(comm_params().baud[size_t(port == 1 ? 1 : 0)]));
+                   long(link.line_status.baud));
 }
 constexpr const char* kServerRateAdvice = "Set that port to the receiver's rate, or use rfc2217:HOST:PORT";
 }  // namespace
 
-std::string server_rate_hint(int port) {
+std::string server_rate_hint(Link& link) {
   std::string advice = kServerRateAdvice;
   advice[0] = 's';
-  return no_answer_text(port) + " (" + com_device_name(port) + "): " + advice;
+  return no_answer_text(link) + " (" + com_device_name(link) + "): " + advice;
 }
 
-bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port) {
-  const int64_t w = 20LL * char_ms(port);
+bool poll_receiver_baud(Notices& notices, int32_t start_rate, Link& link) {
+  const int64_t w = 20LL * char_ms(link);
   // A device server hands the answer over in its own packets.
-  const int32_t network = com_is_network(port) ? kNetworkPauseMs : 0;
-  discard_waiting(port);
+  const int32_t network = com_is_network(link) ? kNetworkPauseMs : 0;
+  discard_waiting(link);
 
-  if (!com_sets_line_rate(port)) {
+  if (!com_sets_line_rate(link)) {
     // The line runs at the server port's rate, whatever the PC sets: one
     // question at the configured rate tells whether they match.
     const std::string text = strprintf(" Ask at %ld baud, the device server's rate ", long(start_rate));
     notices.hold({15, 15}, text, Tone::kError);
-    const bool answered = ask_prt(port, w, int32_t(w) + 150 + network).has_value();
+    const bool answered = ask_prt(link, w, int32_t(w) + 150 + network).has_value();
     notices.release();
     if (!answered) {
-      notices.show_fitted(15, " " + no_answer_text(port) + " ", Notices::kUsualDelay);
+      notices.show_fitted(15, " " + no_answer_text(link) + " ", Notices::kUsualDelay);
       notices.show_fitted(15, std::string(" ") + kServerRateAdvice + " ", Notices::kUsualDelay);
     }
     return answered;
   }
 
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(port == 1 ? 1 : 0);
+  // The rate changes, the rest of the line settings stay.
+  const LineStatus ls = link.line_status;
+  const int parity = parity_code(ls.parity);
   int i = baud_table_index(start_rate) - 1;
   if (i < 0) i = 5;  // 9600
 
@@ -80,7 +81,7 @@ bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port) {
                        (console_headless() ? " " : ", Hit keyboard to stop ");
     notices.hold({15, 15}, text, Tone::kError);
     const int32_t first = int32_t(w) + (i <= 1 ? 500 : 150) + network;
-    const std::optional<PrtReply> prt = ask_prt(port, w, first);
+    const std::optional<PrtReply> prt = ask_prt(link, w, first);
     if (i == 9) delay_ms(20);
     if (prt) {
       notices.release();
@@ -89,11 +90,10 @@ bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port) {
     notices.release();
     if (key_waiting()) break;
     i = (i + 1) % 10;
-    port_setup(port, baud_table[size_t(i)].rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p],
-               line_status().duplex);
+    port_setup(link, baud_table[size_t(i)].rate, ls.data_bits, ls.stop_bits, parity, ls.duplex);
     if (i == 9) delay_ms(100);
   }
-  port_setup(port, start_rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
+  port_setup(link, start_rate, ls.data_bits, ls.stop_bits, parity, ls.duplex);
   return false;
 }
 

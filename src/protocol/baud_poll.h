@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -21,10 +22,10 @@ namespace rx {
 // rate the PC cannot set (raw TCP to a device server) there is nothing to
 // poll: the receiver is asked once at start_rate and, without an answer,
 // server_rate_hint is shown.
-bool poll_receiver_baud(Notices& notices, int32_t start_rate, int port);
+bool poll_receiver_baud(Notices& notices, int32_t start_rate, Link& link);
 // What to do when the receiver does not answer over a link whose rate is
 // the device server's (one line, for a message box or the summary).
-std::string server_rate_hint(int port);
+std::string server_rate_hint(Link& link);
 
 // The PRT query and the prefix of its reply.
 inline constexpr const char* kPrtQuery = "$PKVTQ,PRT\r\n";
@@ -40,9 +41,9 @@ struct PrtReply {
 std::optional<PrtReply> decode_prt_reply(std::span<const uint8_t> reply);
 
 // Throws away the bytes waiting in the receive ring.
-void discard_waiting(int port);
+void discard_waiting(Link& link);
 // Sends the PRT query, waits up to drain_ms for it to leave, and reads the
 // reply with the given first-byte time-out.
-std::optional<PrtReply> ask_prt(int port, int64_t drain_ms, int32_t first_byte_ms);
+std::optional<PrtReply> ask_prt(Link& link, int64_t drain_ms, int32_t first_byte_ms);
 
 }  // namespace rx

@@ -21,16 +21,16 @@ namespace {
 
 constexpr std::string_view kRidPrefix = "$PKVTR,RID,";
 
-void drain_rx(int port) {
-  while (rx_ready(port)) com_getc(port);
+void drain_rx(Link& link) {
+  while (rx_ready(link)) com_getc(link);
 }
 
-int turnaround_ms() { return link_turnaround_ms(); }
+int turnaround_ms(const Link& link) { return link.turnaround_ms; }
 
-void wait_tx(int port, int64_t ms) {
+void wait_tx(Link& link, int64_t ms) {
   MsTimer t;
   timer_start(ms, t);
-  com_wait_tx(port, t.deadline);
+  com_wait_tx(link, t.deadline);
 }
 
 }  // namespace
@@ -51,35 +51,35 @@ std::string checked_sentence(std::string line) {
   return line;
 }
 
-CheckedReply send_checked_once(int port, const std::string& sentence) {
+CheckedReply send_checked_once(Link& link, const std::string& sentence) {
   MsTimer t;
-  timer_start(int64_t(sentence.size()) * char_ms(port) + 200, t);
-  com_write(port, sentence);
-  com_wait_tx(port, t.deadline);
-  timer_start(int64_t(turnaround_ms()) + 1500, t);
-  com_wait_rx(port, t.deadline);
+  timer_start(int64_t(sentence.size()) * char_ms(link) + 200, t);
+  com_write(link, sentence);
+  com_wait_tx(link, t.deadline);
+  timer_start(int64_t(turnaround_ms(link)) + 1500, t);
+  com_wait_rx(link, t.deadline);
   // Exactly one byte: the rest of a longer answer is taken by the next
   // try.
-  if (!rx_ready(port)) return CheckedReply::kNone;
-  const uint8_t b = com_getc(port);
+  if (!rx_ready(link)) return CheckedReply::kNone;
+  const uint8_t b = com_getc(link);
   return b == kAck ? CheckedReply::kAck : b == kNak ? CheckedReply::kNak : CheckedReply::kOther;
 }
 
-int send_checked_command(int port, std::string& line) {
-  drain_rx(port);
+int send_checked_command(Link& link, std::string& line) {
+  drain_rx(link);
   line = checked_sentence(line);
   for (int attempt = 0; attempt < 5; ++attempt)
-    if (send_checked_once(port, line) == CheckedReply::kAck) return 1;
+    if (send_checked_once(link, line) == CheckedReply::kAck) return 1;
   return 0;
 }
 
-void send_fixed_command(int command, int port) {
-  drain_rx(port);
+void send_fixed_command(int command, Link& link) {
+  drain_rx(link);
   if (command == kFixedRid)
-    com_write(port, "$PKVTQ,RID\r\n");
+    com_write(link, "$PKVTQ,RID\r\n");
   else if (command == kFixedPrt)
-    com_write(port, "$PKVTQ,PRT\r\n");
-  wait_tx(port, 30LL * char_ms(port));
+    com_write(link, "$PKVTQ,PRT\r\n");
+  wait_tx(link, 30LL * char_ms(link));
 }
 
 int decode_receiver_type(std::string_view text) {
@@ -103,10 +103,10 @@ int decode_receiver_type(std::string_view text) {
   }
 }
 
-int query_receiver_type(Notices& notices, int port) {
-  send_fixed_command(kFixedRid, port);
+int query_receiver_type(Notices& notices, Link& link) {
+  send_fixed_command(kFixedRid, link);
   std::array<uint8_t, 28> buf{};
-  int n = read_reply(port, buf, 1000);
+  int n = read_reply(link, buf, 1000);
   if (n > 16 && std::memcmp(buf.data(), kRidPrefix.data(), kRidPrefix.size()) == 0) {
     std::string_view text(reinterpret_cast<const char*>(buf.data()) + kRidPrefix.size(),
                           size_t(n) - kRidPrefix.size());
@@ -117,29 +117,29 @@ int query_receiver_type(Notices& notices, int port) {
   return 0;
 }
 
-uint8_t read_reply_byte(Receiver& rcv, int port) {
-  const int tries = modem_link() ? 10 : 4;
-  for (int i = 0; i < tries && !rx_ready(port); ++i) com_wait_rx(port, now_ms_clock() + gap_ms(port));
-  if (!rx_ready(port)) {
+uint8_t read_reply_byte(Receiver& rcv, Link& link) {
+  const int tries = link.modem_link ? 10 : 4;
+  for (int i = 0; i < tries && !rx_ready(link); ++i) com_wait_rx(link, now_ms_clock() + gap_ms(link));
+  if (!rx_ready(link)) {
     rcv.reply_error = 1;
     return 0;
   }
-  return com_getc(port);
+  return com_getc(link);
 }
 
-void read_binary_reply(Receiver& rcv, int port, bool sum_first, std::span<uint8_t> destination, int& length) {
+void read_binary_reply(Receiver& rcv, Link& link, bool sum_first, std::span<uint8_t> destination, int& length) {
   rcv.reply_error = 0;
   uint16_t sum = 0;
   MsTimer t;
-  timer_start(int64_t(char_ms(port)) + turnaround_ms(), t);
+  timer_start(int64_t(char_ms(link)) + turnaround_ms(link), t);
   // With the length known, the port wakes the wait once for the whole
   // record (data and sum), not for every burst of it.
-  com_wait_rx_count(port, length > 0 ? length + 2 : 1, t.deadline);
+  com_wait_rx_count(link, length > 0 ? length + 2 : 1, t.deadline);
 
   bool bad = false;
   if (length == -1) {
-    uint8_t hi = read_reply_byte(rcv, port);
-    uint8_t lo = read_reply_byte(rcv, port);
+    uint8_t hi = read_reply_byte(rcv, link);
+    uint8_t lo = read_reply_byte(rcv, link);
     length = hi * 256 + lo;
     sum = uint16_t(sum + hi + lo);
     // A length the destination cannot hold is as bad as none at all.
@@ -151,21 +151,21 @@ void read_binary_reply(Receiver& rcv, int port, bool sum_first, std::span<uint8_
   if (!bad) {
     // The record's time on the line, and on a network link the server's
     // last packet.
-    timer_start(std::max(int64_t(length) * char_ms(port), arrival_ms(port, length + 2)) + turnaround_ms(), t);
+    timer_start(std::max(int64_t(length) * char_ms(link), arrival_ms(link, length + 2)) + turnaround_ms(link), t);
     const int want = length + 2;
-    com_wait_rx_count(port, want, t.deadline);
+    com_wait_rx_count(link, want, t.deadline);
 
     uint16_t got = 0;
     if (sum_first) {
-      uint8_t hi = read_reply_byte(rcv, port);
-      uint8_t lo = read_reply_byte(rcv, port);
+      uint8_t hi = read_reply_byte(rcv, link);
+      uint8_t lo = read_reply_byte(rcv, link);
       got = uint16_t(hi * 256 + lo);
     }
-    for (int i = 0; i < length && !rcv.reply_error; ++i) destination[size_t(i)] = read_reply_byte(rcv, port);
+    for (int i = 0; i < length && !rcv.reply_error; ++i) destination[size_t(i)] = read_reply_byte(rcv, link);
     for (int i = 0; i < length && !rcv.reply_error; ++i) sum = uint16_t(sum + destination[size_t(i)]);
     if (!sum_first) {
-      uint8_t hi = read_reply_byte(rcv, port);
-      uint8_t lo = read_reply_byte(rcv, port);
+      uint8_t hi = read_reply_byte(rcv, link);
+      uint8_t lo = read_reply_byte(rcv, link);
       got = uint16_t(hi * 256 + lo);
     }
     if (got != sum) rcv.reply_error = 1;
@@ -175,14 +175,14 @@ void read_binary_reply(Receiver& rcv, int port, bool sum_first, std::span<uint8_
 
   if (rcv.reply_error) {
     // Let the rest of a bad reply arrive, then throw it all away.
-    delay_ms(rx_ready(port) ? 500 : gap_ms(port));
-    com_flush_tx(port);
-    com_flush_rx(port);
+    delay_ms(rx_ready(link) ? 500 : gap_ms(link));
+    com_flush_tx(link);
+    com_flush_rx(link);
   }
 }
 
 int query_screen(Receiver& rcv, const ScreenRequest& request) {
-  const int port = request.port;
+  Link& link = *request.link;
   int screen = request.screen;
   if (request.expected_length < 0 || size_t(request.expected_length) > request.destination.size()) return 0;
   std::span<uint8_t> dest = request.destination.first(size_t(request.expected_length));
@@ -192,20 +192,20 @@ int query_screen(Receiver& rcv, const ScreenRequest& request) {
   if (screen == 0) screen = 1;
   if (prefixed) length = -1;
 
-  drain_rx(port);
-  com_flush_rx(port);
+  drain_rx(link);
+  com_flush_rx(link);
   rcv.reply_error = 0;
 
   const std::string query = strprintf("$PKVTQ,SCRN,%02d", screen);
-  com_write(port, query);
-  com_write(port, "\r\n");
-  wait_tx(port, 4 * 14);
+  com_write(link, query);
+  com_write(link, "\r\n");
+  wait_tx(link, 4 * 14);
 
   std::span<uint8_t> staging(rcv.reply_buffer.data(), std::min(kReplyBufferSize, dest.size()));
-  read_binary_reply(rcv, port, false, staging, length);
+  read_binary_reply(rcv, link, false, staging, length);
   if (rcv.reply_error) {
-    drain_rx(port);
-    com_flush_rx(port);
+    drain_rx(link);
+    com_flush_rx(link);
     return 0;
   }
 
@@ -221,9 +221,9 @@ int query_screen(Receiver& rcv, const ScreenRequest& request) {
   return 1;
 }
 
-int query_screen(Receiver& rcv, int port, int screen, std::span<uint8_t> destination) {
+int query_screen(Receiver& rcv, Link& link, int screen, std::span<uint8_t> destination) {
   ScreenRequest r;
-  r.port = port;
+  r.link = &link;
   r.screen = screen;
   r.expected_length = int16_t(std::min<size_t>(destination.size(), 32767));
   r.destination = destination;
@@ -237,19 +237,19 @@ bool options_known(const Receiver& rcv) {
 }
 }  // namespace
 
-int ensure_receiver_options(Receiver& rcv, int port) {
+int ensure_receiver_options(Receiver& rcv, Link& link) {
   if (options_known(rcv)) return 1;
   for (int failures = 0; failures <= 3; ++failures)
-    if (query_screen(rcv, port, 8, rcv.screens.receiver_info)) return 1;
+    if (query_screen(rcv, link, 8, rcv.screens.receiver_info)) return 1;
   return 0;
 }
 
-int check_differential_option(Receiver& rcv, Notices& notices, int port, int& mode) {
+int check_differential_option(Receiver& rcv, Notices& notices, Link& link, int& mode) {
   mode = 0;
   auto& info = rcv.screens.receiver_info;
   if (info[45] == 0) {
     bool ok = false;
-    for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(rcv, port, 8, info) == 1;
+    for (int i = 0; i < 3 && !ok; ++i) ok = query_screen(rcv, link, 8, info) == 1;
     if (!ok) {
       notices.show({10, 20}, "Failed to get receiver options ", Tone::kError, 1500);
       return 0;

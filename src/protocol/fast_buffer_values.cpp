@@ -183,9 +183,9 @@ std::string fast_buffer_request(const Receiver& rcv) {
   return strprintf("$PKVTQ,RIN,%05d,P,%05d,%07ld,%05d,%07ld", interval, week(s), tenths(s), week(e), tenths(e));
 }
 
-int request_fast_buffer(const Receiver& rcv, int port) {
+int request_fast_buffer(const Receiver& rcv, Link& link) {
   std::string line = fast_buffer_request(rcv);
-  return send_checked_command(port, line);
+  return send_checked_command(link, line);
 }
 
 int partial_window_valid(const Receiver& rcv) {

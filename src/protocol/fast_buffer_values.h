@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -111,7 +112,7 @@ int64_t partial_time_seconds(const Receiver& rcv, const std::array<int16_t, 4>& 
 std::string fast_buffer_request(const Receiver& rcv);
 // Sends the request as a checked command; 1 when the receiver acknowledged
 // it.
-int request_fast_buffer(const Receiver& rcv, int port);
+int request_fast_buffer(const Receiver& rcv, Link& link);
 
 // 1 when the partial start and end lie within the buffered data, start
 // before end. An empty buffer has no valid window.

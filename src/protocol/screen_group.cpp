@@ -53,34 +53,34 @@ void decode(Receiver& rcv, int screen) {
 }
 
 // One query of a group screen with its decoding; false when it failed.
-bool fetch_one(Receiver& rcv, int port, int screen) {
+bool fetch_one(Receiver& rcv, Link& link, int screen) {
   const int type = rcv.type;
-  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(rcv, port)) return false;
+  if (screen == 70 && type == kTypeEight && !ensure_receiver_options(rcv, link)) return false;
   const int length = screen_length(screen, type);
   if (length <= 0) return false;  // a receiver type without this layout
   std::span<uint8_t> home = screen_record(rcv, screen);
   if (size_t(length) > home.size()) return false;
-  if (!query_screen(rcv, port, screen, home.first(size_t(length)))) return false;
+  if (!query_screen(rcv, link, screen, home.first(size_t(length)))) return false;
   decode(rcv, screen);
   return true;
 }
 
 }  // namespace
 
-int fetch_screen(Receiver& rcv, int port, int screen) { return fetch_one(rcv, port, screen) ? 1 : 0; }
+int fetch_screen(Receiver& rcv, Link& link, int screen) { return fetch_one(rcv, link, screen) ? 1 : 0; }
 
 std::string screen_group_warning(std::string_view name) {
   return std::string(" WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    ") + std::string(name);
 }
 
-int fetch_screen_group(Receiver& rcv, Notices& notices, int port, int group) {
+int fetch_screen_group(Receiver& rcv, Notices& notices, Link& link, int group) {
   static constexpr const char* kBox = "  OBTAINING CURRENT SETTINGS FROM REMOTE SYSTEM  ";
   for (const GroupScreen& gs : group_screens(group)) {
     HeldNotice box(notices, {10, 14}, kBox, Tone::kPlain);
     int failures = 0;
     bool ok = false;
     while (failures <= 3) {
-      if (fetch_one(rcv, port, gs.screen)) {
+      if (fetch_one(rcv, link, gs.screen)) {
         ok = true;
         break;
       }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -32,13 +33,13 @@ inline constexpr int kGroupFastBuffer = 5;
 // 1 when every screen of the group was obtained and decoded; 0 after a key
 // or four failures of one screen. notices: the page's (the box in progress
 // and the warning). The records and values are rcv's.
-int fetch_screen_group(Receiver& rcv, Notices& notices, int port, int group);
+int fetch_screen_group(Receiver& rcv, Notices& notices, Link& link, int group);
 
 // One query of a screen in the layout of the identified receiver type
 // (rcv.type), decoded into rcv: the group screens, and the
 // status screens 0 (tracking) and 2 (navigation). 1 when it was obtained;
 // 0 leaves its record and texts as they were.
-int fetch_screen(Receiver& rcv, int port, int screen);
+int fetch_screen(Receiver& rcv, Link& link, int screen);
 
 // The warning shown when a screen of a group failed four times; name as
 // the group table gives it ("4 ", "80", "ring").

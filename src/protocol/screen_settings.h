@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -22,6 +23,6 @@ inline constexpr const char* kSettingsRefused = "  Receiver did not accept setti
 // 1 when every command of the group was acknowledged, 0 otherwise (also
 // for a group this cannot encode). The settings are rcv's; notices: the
 // page's (the box in progress and the closing message).
-int send_screen_settings(Receiver& rcv, Notices& notices, int port, int group);
+int send_screen_settings(Receiver& rcv, Notices& notices, Link& link, int group);
 
 }  // namespace rx

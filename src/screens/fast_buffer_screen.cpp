@@ -195,8 +195,8 @@ constexpr FormText kFastBufferTexts[] = {
 // One run of the screen.
 class FastBufferRun {
  public:
-  FastBufferRun(UiState& ui, Receiver& rcv, TransferState& xfer, int port)
-      : ui_(ui), rcv_(rcv), xfer_(xfer), port_(port) {}
+  FastBufferRun(UiState& ui, Receiver& rcv, TransferState& xfer, Link& link)
+      : ui_(ui), rcv_(rcv), xfer_(xfer), link_(link) {}
 
   void run() {
     FastBufferValues& v = rcv_.fast_buffer;
@@ -230,7 +230,7 @@ class FastBufferRun {
     std::span<uint8_t> home(rcv_.screens.fast_buffer);
     bool ok = false;
     do {
-      ok = query_screen(rcv_, port_, 10, home) != 0;
+      ok = query_screen(rcv_, link_, 10, home) != 0;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kRefreshRetries);
     if (ok) {
@@ -280,7 +280,7 @@ class FastBufferRun {
       leave_ = true;
     }
     BoxNotices notices(colours());
-    send_screen_settings(rcv_, notices, port_, kGroupFastBuffer);
+    send_screen_settings(rcv_, notices, link_, kGroupFastBuffer);
     if (leave_) return;
     v.reset_buffer = 'N';
     first_decode_ = true;
@@ -308,14 +308,14 @@ class FastBufferRun {
     }
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    download_fast_buffer(rcv_, xfer_, port_, {notices, &view});
+    download_fast_buffer(rcv_, xfer_, link_, {notices, &view});
     leave_ = true;
   }
 
   UiState& ui_;
   Receiver& rcv_;
   TransferState& xfer_;
-  int port_;
+  Link& link_;
   WindowPtr w_;
   int16_t entry_mb_ = 0;
   int limit_ = 0;
@@ -343,27 +343,27 @@ WindowPtr build_fast_buffer_page(UiState& ui, FastBufferValues& v) {
   return w;
 }
 
-int prepare_fast_buffer_screen(UiState& ui, Receiver& rcv, int port) {
+int prepare_fast_buffer_screen(UiState& ui, Receiver& rcv, Link& link) {
   // The group fetch is a fresh look at the ring: it names the file and
   // resets the editable values.
   std::span<uint8_t> project(rcv.screens.project);
   if (field_chars(project.data() + kProjectSite, 4).empty()) {
     bool ok = false;
-    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(rcv, port, 9, project) != 0;
+    for (int i = 0; i < kScreen9Tries && !ok; ++i) ok = query_screen(rcv, link, 9, project) != 0;
     if (!ok) return 0;
     decode_project(rcv);
   }
   BoxNotices notices(terminal_colours(ui));
-  return fetch_screen_group(rcv, notices, port, kGroupFastBuffer);
+  return fetch_screen_group(rcv, notices, link, kGroupFastBuffer);
 }
 
-int fast_buffer_screen(UiState& ui, Receiver& rcv, TransferState& xfer, int port) {
-  if (!prepare_fast_buffer_screen(ui, rcv, port)) return 0;
-  FastBufferRun(ui, rcv, xfer, port).run();
+int fast_buffer_screen(UiState& ui, Receiver& rcv, TransferState& xfer, Link& link) {
+  if (!prepare_fast_buffer_screen(ui, rcv, link)) return 0;
+  FastBufferRun(ui, rcv, xfer, link).run();
   return 1;
 }
 
-FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, TransferState& xfer, int port,
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, TransferState& xfer, Link& link,
                                             const FastBufferRequest& request) {
   FastBufferAutoOutcome out;
   if (request.mode == 0) return out;
@@ -372,11 +372,11 @@ FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, Transfer
   reset_fast_buffer_state(xfer);
   // The same fetch as the screen's, then the download without the screen:
   // there is nobody to edit its fields.
-  const int prepared = prepare_fast_buffer_screen(ui, rcv, port);
+  const int prepared = prepare_fast_buffer_screen(ui, rcv, link);
   if (prepared) {
     BoxNotices notices(ui.attrs(kAttrFiles));
     TransferWindow view(ui);
-    download_fast_buffer_request(rcv, xfer, port, {notices, &view}, request);
+    download_fast_buffer_request(rcv, xfer, link, {notices, &view}, request);
   }
   out.window_set = true;
   fast_buffer_window_hours(rcv, xfer, request, out.window_start, out.window_end);

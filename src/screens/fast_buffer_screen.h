@@ -16,6 +16,7 @@
 // screen, and hears what it found.
 #pragma once
 
+#include "serial/link.h"
 #include "transfer/fast_buffer.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -28,7 +29,7 @@ struct TransferState;
 
 // Fetches what the screen needs into rcv: the site name of screen 9 (when
 // not known yet) and group 5. 1 when the screen can run.
-int prepare_fast_buffer_screen(UiState& ui, Receiver& rcv, int port);
+int prepare_fast_buffer_screen(UiState& ui, Receiver& rcv, Link& link);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with its
 // form bound to values.
@@ -37,7 +38,7 @@ WindowPtr build_fast_buffer_page(UiState& ui, FastBufferValues& values);
 // Runs the screen with the keyboard; its download's outcome goes into
 // xfer.fast_buffer. 0 when it could not be prepared, 1 otherwise. Leaves
 // receiver_screen to its callers.
-int fast_buffer_screen(UiState& ui, Receiver& rcv, TransferState& xfer, int port);
+int fast_buffer_screen(UiState& ui, Receiver& rcv, TransferState& xfer, Link& link);
 
 // What the unattended ring download did: whether the ring arrived complete
 // (true when none was asked for) and the window in GPS hours of the days it
@@ -47,7 +48,7 @@ struct FastBufferAutoOutcome {
   bool window_set = false;
   double window_start = 0, window_end = 0;
 };
-FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, TransferState& xfer, int port,
+FastBufferAutoOutcome fast_buffer_auto_step(UiState& ui, Receiver& rcv, TransferState& xfer, Link& link,
                                             const FastBufferRequest& request);
 
 }  // namespace rx

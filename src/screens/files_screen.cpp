@@ -82,9 +82,10 @@ void link_lines(MenuPage& p, int lines) {
 // One run of the prepared screen.
 class FilesRun {
  public:
-  FilesRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, WindowPtr window,
-           int first)
-      : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), port_(port), w_(std::move(window)), first_(first) {}
+  FilesRun(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones, Link& link,
+           WindowPtr window, int first)
+      : ui_(ui), rcv_(rcv), xfer_(xfer), options_(options), phones_(phones), link_(link), w_(std::move(window)),
+        first_(first) {}
 
   void run() {
     window_draw(true, *w_);
@@ -177,13 +178,13 @@ class FilesRun {
     }
     if (key == key::kF1) {
       BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-      download_almanac(rcv_, port_, notices, options_.download_dir);
+      download_almanac(rcv_, link_, notices, options_.download_dir);
       return false;
     }
     if (key == key::kF5) return delete_and_leave();
     if (key == key::kF8) {
       close();
-      fast_buffer_screen(ui_, rcv_, xfer_, port_);
+      fast_buffer_screen(ui_, rcv_, xfer_, link_);
       ui_.receiver_screen = kScreenLeave;
       return true;
     }
@@ -194,7 +195,7 @@ class FilesRun {
     p.current_prompt = p.first_prompt;
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
     TransferWindow view(ui_, w_.get());
-    if (!download_tagged_files(rcv_, xfer_, options_, port_, {notices, &view}, &noise_)) {
+    if (!download_tagged_files(rcv_, xfer_, options_, phones_, link_, {notices, &view}, &noise_)) {
       window_draw(true, *w_);
       return false;
     }
@@ -213,7 +214,7 @@ class FilesRun {
 
   bool delete_and_leave() {
     BoxNotices notices(window_colours(ui_, w_.get(), kAttrFiles));
-    if (!delete_selected_files(rcv_, xfer_, options_, port_, notices, &noise_)) return false;
+    if (!delete_selected_files(rcv_, xfer_, options_, link_, notices, &noise_)) return false;
     ui_.receiver_screen = kScreenLeave;
     close();
     return true;
@@ -223,7 +224,8 @@ class FilesRun {
   Receiver& rcv_;
   TransferState& xfer_;
   const RunOptions& options_;
-  int port_;
+  PhoneList& phones_;
+  Link& link_;
   WindowPtr w_;
   int first_;
   // What the line has shown while the screen is open, for each of its
@@ -233,11 +235,11 @@ class FilesRun {
 
 }  // namespace
 
-int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, Link& link,
                       WindowPtr& window) {
   window.reset();
   BoxNotices notices(terminal_colours(ui));
-  if (!fetch_screen_group(rcv, notices, port, kGroupFiles)) return 0;
+  if (!fetch_screen_group(rcv, notices, link, kGroupFiles)) return 0;
   const std::span<const uint8_t> info = rcv.screens.receiver_info;
   if (load<uint16_t>(info, kInfoMemoryKb) == 0) {
     message(ui, 12, 15, " Receiver does not have external memory!!! ", 2000);
@@ -250,7 +252,7 @@ int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const Run
   bool read = false;
   for (int i = 0; i < kFileTableTries && !read; ++i) {
     BoxNotices files_notices(ui.attrs(kAttrFiles));
-    const int r = read_file_table(rcv, xfer.table, files_notices, port);
+    const int r = read_file_table(rcv, xfer.table, files_notices, link);
     read = r == kResultComplete || r == kResultAbortAll;
   }
   msg_box_put(true, 12, 20, kReading, ui.attrs(kAttrFiles).error);
@@ -311,13 +313,13 @@ WindowPtr build_files_page(UiState& ui, Receiver& rcv, int first, FileList& list
   return w;
 }
 
-void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                  WindowPtr window) {
+void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones,
+                  Link& link, WindowPtr window) {
   if (!window) {
     ui.receiver_screen = kScreenLeave;
     return;
   }
-  FilesRun(ui, rcv, xfer, options, port, std::move(window), 0).run();
+  FilesRun(ui, rcv, xfer, options, phones, link, std::move(window), 0).run();
 }
 
 }  // namespace rx

@@ -20,6 +20,8 @@
 // to the name of another file of the list, gets its previous name back.
 #pragma once
 
+#include "modem/phone_list.h"
+#include "serial/link.h"
 #include "transfer/file_list.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -35,7 +37,7 @@ struct TransferState;
 // screens 4 and 8 and the file table into xfer.table and builds xfer.list;
 // options: the download directory (-md) and the naming by opening time
 // (-f).
-int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
+int open_files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, Link& link,
                       WindowPtr& window);
 
 // The screen's window (columns 1-80, rows 1-24, colour set 15) with the
@@ -45,7 +47,7 @@ WindowPtr build_files_page(UiState& ui, Receiver& rcv, int first, FileList& list
 // Runs the screen open_files_screen prepared until the operator leaves it;
 // sets receiver_screen. The downloads and deletions of xfer.list go by options
 // (the download directory, -s) and into xfer's summary file.
-void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                  WindowPtr window);
+void files_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones,
+                  Link& link, WindowPtr window);
 
 }  // namespace rx

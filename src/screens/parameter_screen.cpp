@@ -250,12 +250,13 @@ constexpr FormText kParameterTexts[] = {
 
 class ParameterRun {
  public:
-  ParameterRun(UiState& ui, Receiver& rcv, int port) : ui_(ui), rcv_(rcv), port_(port) {}
+  ParameterRun(UiState& ui, Receiver& rcv, ModemSetup& modem, PhoneList& phones, rx::Link& link)
+      : ui_(ui), rcv_(rcv), modem_(modem), phones_(phones), link_(link) {}
 
   int run() {
     w_ = build_parameter_page(ui_, rcv_, copy_);
     BoxNotices notices(*w_->attrs);
-    if (!fetch_screen_group(rcv_, notices, port_, kGroupParameters)) {
+    if (!fetch_screen_group(rcv_, notices, link_, kGroupParameters)) {
       window_free(w_);
       ui_.receiver_screen = kScreenLeave;
       return 0;
@@ -312,7 +313,7 @@ class ParameterRun {
     if (check_all_parameter_fields(rcv_, *w_, copy_, &loop_->edited) != 0) return false;
     rcv_.parameters = copy_;
     BoxNotices notices(colours());
-    const int sent = send_screen_settings(rcv_, notices, port_, kGroupParameters);
+    const int sent = send_screen_settings(rcv_, notices, link_, kGroupParameters);
     // The form shows what the encoding made of the values (the switches
     // it put back to 'N').
     copy_ = rcv_.parameters;
@@ -336,46 +337,45 @@ class ParameterRun {
     if (index < 0 || code < 0 || code >= int(baud_table.size())) return;
     const int32_t rate = copy_.port_baud[size_t(index)];
     if (rate == baud_table[size_t(code)].rate) return;
-    if (modem_link()) follow_over_modem(rate);
+    if (link_.modem_link) follow_over_modem(rate);
     else follow_on_direct_line(rate);
   }
 
   void follow_on_direct_line(int32_t rate) {
-    const CommParams& cp = comm_params();
-    const size_t p = port_ == 1 ? 1 : 0;
+    const LineStatus ls = link_.line_status;
     delay_ms(40);
-    port_setup(port_, rate, cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
+    port_setup(link_, rate, ls.data_bits, ls.stop_bits, parity_code(ls.parity), ls.duplex);
     delay_ms(200);
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    if (!poll_receiver_baud(notices, rate, port_)) leave_with(kNoResponseDirect);
+    if (!poll_receiver_baud(notices, rate, link_)) leave_with(kNoResponseDirect);
   }
 
   void follow_over_modem(int32_t rate) {
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    const PhoneEntry* connected = modem_connected_entry();
-    PhoneEntry* entry = connected ? phone_entry_by_id(phone_list(), connected->id) : nullptr;
+    const PhoneEntry* connected = modem_connected_entry(phones_, link_);
+    PhoneEntry* entry = connected ? phone_entry_by_id(phones_, connected->id) : nullptr;
     if (!entry) {
       // No entry to store the rate in or to call again: the call cannot
       // go on at the old rate.
-      modem_hang_up(notices, port_);
+      modem_hang_up(modem_, notices, link_);
       leave_with(kCallFailed);
       return;
     }
     entry->baud = rate;
-    modem_hang_up(notices, port_);
+    modem_hang_up(modem_, notices, link_);
     const int attr = ui_.attrs(kAttrTerminal).error;
     msg_box_put(false, 8, 18, kNewRateWait, attr);
     delay_ms(4000);
     msg_box_put(true, 8, 18, kNewRateWait, attr);
     BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
     DiallingWindow view(ui_, nullptr);
-    if (!modem_dial(port_, *entry, list_notices, view)) {
+    if (!modem_dial(modem_, link_, *entry, list_notices, view)) {
       leave_with(kCallFailed);
       return;
     }
-    int matched = match_receiver_baud(notices, entry->baud, port_);
+    int matched = match_receiver_baud(modem_, notices, entry->baud, link_);
     // The receiver was told to move and the call ended: call again.
-    if (matched == 1) matched = modem_dial(port_, *entry, list_notices, view) ? 0 : -2;
+    if (matched == 1) matched = modem_dial(modem_, link_, *entry, list_notices, view) ? 0 : -2;
     if (matched == -2) leave_with(kCallFailed);
     else if (matched < 0) leave_with(kNoResponse);
   }
@@ -388,7 +388,9 @@ class ParameterRun {
 
   UiState& ui_;
   Receiver& rcv_;
-  int port_;
+  ModemSetup& modem_;
+  PhoneList& phones_;
+  rx::Link& link_;
   FormLoop* loop_ = nullptr;  // the running form (what the operator changed)
   ParameterSettings copy_{};
   WindowPtr w_;
@@ -465,6 +467,8 @@ WindowPtr build_parameter_page(UiState& ui, const Receiver& rcv, ParameterSettin
   return w;
 }
 
-int parameter_screen(UiState& ui, Receiver& rcv, int port) { return ParameterRun(ui, rcv, port).run(); }
+int parameter_screen(UiState& ui, Receiver& rcv, ModemSetup& modem, PhoneList& phones, rx::Link& link) {
+  return ParameterRun(ui, rcv, modem, phones, link).run();
+}
 
 }  // namespace rx

@@ -18,7 +18,10 @@
 // again.
 #pragma once
 
+#include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "protocol/parameters.h"
+#include "serial/link.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -27,7 +30,7 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen. 0 when the
 // receiver's settings could not be read (receiver_screen is then
 // kScreenLeave), 1 otherwise.
-int parameter_screen(UiState& ui, Receiver& rcv, int port);
+int parameter_screen(UiState& ui, Receiver& rcv, ModemSetup& modem, PhoneList& phones, Link& link);
 
 // The form's window (columns 1-80, rows 1-24, colour set 13) for rcv's
 // position mode and type, its fields bound to settings.

@@ -25,45 +25,46 @@ namespace rx {
 namespace {
 
 // The type query, and the screen layouts for the type.
-bool identify_receiver(UiState& ui, Receiver& rcv, int port) {
+bool identify_receiver(UiState& ui, Receiver& rcv, Link& link) {
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  const int type = query_receiver_type(notices, port);
+  const int type = query_receiver_type(notices, link);
   rcv.type = int16_t(type);
   if (type <= 0 || !alloc_screen_buffers(rcv)) return false;
-  receiver_identified() = true;
+  link.receiver_identified = true;
   return true;
 }
 
 // The files screen, or the fast buffer screen of a receiver that keeps no
 // file table.
-void files_or_fast_buffer(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port) {
+void files_or_fast_buffer(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones,
+                          Link& link) {
   WindowPtr window;
-  const int prepared = open_files_screen(ui, rcv, xfer, options, port, window);
+  const int prepared = open_files_screen(ui, rcv, xfer, options, link, window);
   if (prepared > 0) {
-    files_screen(ui, rcv, xfer, options, port, std::move(window));
+    files_screen(ui, rcv, xfer, options, phones, link, std::move(window));
     return;
   }
-  if (prepared == -1) fast_buffer_screen(ui, rcv, xfer, port);
+  if (prepared == -1) fast_buffer_screen(ui, rcv, xfer, link);
   ui.receiver_screen = kScreenLeave;
 }
 
-void run_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                UiWindow* terminal) {
+void run_screen(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, ModemSetup& modem,
+                PhoneList& phones, Link& link, UiWindow* terminal) {
   switch (ui.receiver_screen) {
     case kScreenStatus:
-      status_screen(ui, rcv, port);
+      status_screen(ui, rcv, link);
       break;
     case kScreenSessions:
-      session_screen(ui, rcv, port);
+      session_screen(ui, rcv, link);
       break;
     case kScreenFiles:
-      files_or_fast_buffer(ui, rcv, xfer, options, port);
+      files_or_fast_buffer(ui, rcv, xfer, options, phones, link);
       break;
     case kScreenRtcm:
-      rtcm_screen(ui, rcv, port);
+      rtcm_screen(ui, rcv, link);
       break;
     case kScreenParameters:
-      parameter_screen(ui, rcv, port);
+      parameter_screen(ui, rcv, modem, phones, link);
       if (terminal) window_refresh(*terminal);
       break;
     default:
@@ -88,8 +89,8 @@ void receiver_help(UiState& ui, UiWindow* caller) {
   if (ui.receiver_help) ui.receiver_help(caller);
 }
 
-void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                   UiWindow* terminal) {
+void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, ModemSetup& modem,
+                   PhoneList& phones, Link& link, UiWindow* terminal) {
   if (terminal) window_save_cursor(*terminal);
   Screen& s = screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
@@ -97,8 +98,8 @@ void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOpt
   while (ui.receiver_screen != kScreenLeave) {
     // Asked on the first entry and after every change of the link, also
     // one that a screen made (a new port rate, a hang-up).
-    if (!receiver_identified() && !identify_receiver(ui, rcv, port)) break;
-    run_screen(ui, rcv, xfer, options, port, terminal);
+    if (!link.receiver_identified && !identify_receiver(ui, rcv, link)) break;
+    run_screen(ui, rcv, xfer, options, modem, phones, link, terminal);
   }
   s.window(1, 1, Screen::kCols, Screen::kRows);
   restore_screen_area(saved);

@@ -18,6 +18,10 @@
 
 #include "ui/ui_state.h"
 
+#include "modem/modem.h"
+#include "modem/phone_list.h"
+#include "serial/link.h"
+
 namespace rx {
 
 struct Receiver;
@@ -42,8 +46,8 @@ uint8_t selection_key_screen(int key);
 // (may be null) is active again afterwards. Leaves at once, with
 // receiver_screen as it was, when the receiver does not say its type. The
 // files and fast buffer screens work on xfer, by options.
-void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                   UiWindow* terminal);
+void receiver_menu(UiState& ui, Receiver& rcv, TransferState& xfer, const RunOptions& options, ModemSetup& modem,
+                   PhoneList& phones, Link& link, UiWindow* terminal);
 
 // The help window every receiver screen opens with Alt-H (caller: the
 // screen's window, active again afterwards). The terminal, which owns the

@@ -520,9 +520,9 @@ int check_all_rtcm_fields(Receiver& rcv, UiWindow& w, int key, int mode_limit, i
   return 0;
 }
 
-int port_in_use(char output_port, int port, int attr) {
-  discard_waiting(port);
-  const std::optional<PrtReply> prt = ask_prt(port, 20LL * char_ms(port) + 100, 1000);
+int port_in_use(char output_port, Link& link, int attr) {
+  discard_waiting(link);
+  const std::optional<PrtReply> prt = ask_prt(link, 20LL * char_ms(link) + 100, 1000);
   if (!prt) {
     // Nothing goes out, and the operator is told why: the receiver was
     // never asked to change anything.
@@ -539,8 +539,8 @@ namespace {
 // One visit of the screen.
 class RtcmRun {
  public:
-  RtcmRun(UiState& ui, Receiver& rcv, int port, int mode_limit)
-      : ui_(ui), rcv_(rcv), port_(port), mode_limit_(mode_limit) {}
+  RtcmRun(UiState& ui, Receiver& rcv, Link& link, int mode_limit)
+      : ui_(ui), rcv_(rcv), link_(link), mode_limit_(mode_limit) {}
 
   int run() {
     rcv_.rtcm_setup = RtcmSetupValues{};
@@ -584,7 +584,7 @@ class RtcmRun {
     const AttrSet& c = terminal_colours(ui_);
     msg_box_put(false, 10, 14, kObtainingBox, c.error);
     bool ok = false;
-    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(rcv_, port_, 45, rcv_.screens.rtcm_setup) == 1;
+    for (int i = 0; i < kSetupTries && !ok; ++i) ok = query_screen(rcv_, link_, 45, rcv_.screens.rtcm_setup) == 1;
     msg_box_put(true, 10, 14, kObtainingBox, c.error);
     if (!ok) {
       msg_box(10, 12, rtcm_screen_warning("45"), c.error, c.error_delay);
@@ -611,7 +611,7 @@ class RtcmRun {
   void refresh() {
     bool ok = false;
     do {
-      ok = query_screen(rcv_, port_, 5, rcv_.screens.rtcm_status) == 1;
+      ok = query_screen(rcv_, link_, 5, rcv_.screens.rtcm_status) == 1;
       if (!ok) ++failures_;
     } while (!ok && failures_ <= kStatusRetries);
     if (ok) {
@@ -640,11 +640,11 @@ class RtcmRun {
     // What the operator changed, by its rules; what nobody touched, only
     // if a command can carry it.
     if (check_all_rtcm_fields(rcv_, *w_, step.key, mode_limit_, mode_index_, check_, &edited) != 0) return false;
-    if (mode_index_ != kRtcmModeOff && port_in_use(v.port, port_, a.error)) return false;
+    if (mode_index_ != kRtcmModeOff && port_in_use(v.port, link_, a.error)) return false;
     form_restore_cursor(form(), step, kRtcmPort);
     msg_box_put(false, 20, 16, kSendingBox, a.error);
     std::string command = encode_rtcm_setup(v);
-    const bool ok = send_checked_command(port_, command) == 1;
+    const bool ok = send_checked_command(link_, command) == 1;
     msg_box_put(true, 20, 16, kSendingBox, a.error);
     if (!ok) {
       msg_box(12, 10, kRefused, a.error, a.error_delay);
@@ -658,7 +658,7 @@ class RtcmRun {
 
   UiState& ui_;
   Receiver& rcv_;
-  int port_;
+  Link& link_;
   int mode_limit_;
   int mode_index_ = 0;
   int failures_ = 0;
@@ -670,14 +670,14 @@ class RtcmRun {
 
 }  // namespace
 
-int rtcm_screen(UiState& ui, Receiver& rcv, int port) {
+int rtcm_screen(UiState& ui, Receiver& rcv, Link& link) {
   int mode_limit = 0;
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  if (!check_differential_option(rcv, notices, port, mode_limit)) {
+  if (!check_differential_option(rcv, notices, link, mode_limit)) {
     ui.receiver_screen = kScreenLeave;
     return -1;
   }
-  return RtcmRun(ui, rcv, port, mode_limit).run();
+  return RtcmRun(ui, rcv, link, mode_limit).run();
 }
 
 }  // namespace rx

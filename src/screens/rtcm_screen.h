@@ -23,6 +23,7 @@
 
 #include "protocol/rtcm.h"
 #include "screens/form_run.h"
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -31,7 +32,7 @@ namespace rx {
 
 // Runs the screen and sets receiver_screen. 0 after the settings were sent
 // and accepted, -1 when it leaves the receiver menu.
-int rtcm_screen(UiState& ui, Receiver& rcv, int port);
+int rtcm_screen(UiState& ui, Receiver& rcv, Link& link);
 
 // The window (columns 1-80, rows 1-24, colour set 14) with the parameter
 // form bound to setup as its page, and the status page bound to status.
@@ -101,7 +102,7 @@ int check_all_rtcm_fields(Receiver& rcv, UiWindow& w, int key, int mode_limit, i
 // reply to the PRT query names the RTCM output port as the one the PC
 // talks through, or the reply cannot be read (each after its message in
 // attr). 0 when they may.
-int port_in_use(char output_port, int port, int attr);
+int port_in_use(char output_port, Link& link, int attr);
 
 // The warning of a screen the RTCM screen could not read ("45", "5").
 std::string rtcm_screen_warning(const char* screen);

@@ -347,13 +347,13 @@ namespace {
 // One visit of the screen.
 class SessionRun {
  public:
-  SessionRun(UiState& ui, Receiver& rcv, int port) : ui_(ui), rcv_(rcv), port_(port) {}
+  SessionRun(UiState& ui, Receiver& rcv, Link& link) : ui_(ui), rcv_(rcv), link_(link) {}
 
   int run() {
     w_ = build_session_page(ui_, rcv_, first_, copy_);
     tracking_ = build_tracking_page(copy_);
     BoxNotices notices(colours());
-    if (!fetch_screen_group(rcv_, notices, port_, kGroupSessions)) {
+    if (!fetch_screen_group(rcv_, notices, link_, kGroupSessions)) {
       ui_.receiver_screen = kScreenLeave;
       free();
       return -1;
@@ -467,7 +467,7 @@ class SessionRun {
     }
     rcv_.sessions = copy_;
     BoxNotices notices(colours());
-    return send_screen_settings(rcv_, notices, port_, kGroupSessions) == 1;
+    return send_screen_settings(rcv_, notices, link_, kGroupSessions) == 1;
   }
 
   // The command carries a session's minimum satellite count as one digit.
@@ -608,7 +608,7 @@ class SessionRun {
 
   UiState& ui_;
   Receiver& rcv_;
-  int port_;
+  Link& link_;
   int first_ = 0;
   std::vector<uint8_t> changed_;  // by change_key: the operator changed it
   const std::array<SessionColumn, kPerRow> columns_ = session_columns(rcv_.type == kTypeEight);
@@ -619,6 +619,6 @@ class SessionRun {
 
 }  // namespace
 
-int session_screen(UiState& ui, Receiver& rcv, int port) { return SessionRun(ui, rcv, port).run(); }
+int session_screen(UiState& ui, Receiver& rcv, Link& link) { return SessionRun(ui, rcv, link).run(); }
 
 }  // namespace rx

@@ -20,6 +20,7 @@
 #include <array>
 
 #include "protocol/sessions.h"
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -29,7 +30,7 @@ namespace rx {
 // Runs the screen on the port and sets receiver_screen: the screen a
 // selection key asked for (F10: leave) after a good send, kScreenLeave
 // after Esc or a failed fetch. 0 after a send, -1 when the menu is left.
-int session_screen(UiState& ui, Receiver& rcv, int port);
+int session_screen(UiState& ui, Receiver& rcv, Link& link);
 
 // The window (columns 1-80, rows 1-24, colour set 12) with the table form
 // bound to values, its table starting at session first (0 = A), in the

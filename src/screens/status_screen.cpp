@@ -233,7 +233,7 @@ constexpr size_t kWarningDigit = 56;  // the third blank behind "MENU"
 // One run of the screen: its counters, warnings and timers start afresh.
 class StatusRun {
  public:
-  StatusRun(UiState& ui, Receiver& rcv, StatusPages& pages, int port) : ui_(ui), rcv_(rcv), sp_(pages), port_(port) {}
+  StatusRun(UiState& ui, Receiver& rcv, StatusPages& pages, Link& link) : ui_(ui), rcv_(rcv), sp_(pages), link_(link) {}
 
   void run() {
     StatusPages& sp = sp_;
@@ -294,7 +294,7 @@ class StatusRun {
     const bool boxed = warned_[i];
     const std::string box = strprintf(kObtaining, n);
     if (boxed) msg_box_put(false, 10, 20, box, error_attr());
-    const bool ok = fetch_screen(rcv_, port_, n) != 0;
+    const bool ok = fetch_screen(rcv_, link_, n) != 0;
     bad_[i] = ok ? 0 : bad_[i] + 1;
     if (boxed) {
       if (n == 0 && !ok && bad_[i] >= kWarnAfter) {
@@ -383,7 +383,7 @@ class StatusRun {
   UiState& ui_;
   Receiver& rcv_;
   StatusPages& sp_;
-  int port_;
+  Link& link_;
   std::array<int, 10> bad_{};
   std::array<bool, 10> warned_{};
   bool zero_box_open_ = false;
@@ -443,10 +443,10 @@ void show_status_pages(Receiver& rcv, StatusPages& sp) {
   disp_menu(*sp.port);
 }
 
-void status_screen(UiState& ui, Receiver& rcv, int port) {
+void status_screen(UiState& ui, Receiver& rcv, Link& link) {
   StatusPages sp;
   build_status_pages(ui, rcv, sp, rcv.signal_set);
-  StatusRun(ui, rcv, sp, port).run();
+  StatusRun(ui, rcv, sp, link).run();
 }
 
 }  // namespace rx

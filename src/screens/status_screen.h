@@ -21,6 +21,7 @@
 // the options); both are rebuilt when they change.
 #pragma once
 
+#include "serial/link.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -56,6 +57,6 @@ void show_status_pages(Receiver& rcv, StatusPages& sp);
 
 // Runs the screen until a key leaves it or selects another screen; sets
 // receiver_screen. Without a keyboard it ends as Esc would.
-void status_screen(UiState& ui, Receiver& rcv, int port);
+void status_screen(UiState& ui, Receiver& rcv, Link& link);
 
 }  // namespace rx

@@ -1,22 +1,16 @@
 #include "serial/link.h"
 
+#include "platform/serial_link.h"
+
 namespace rx {
 
-bool& modem_link() {
-  static bool link = false;
-  return link;
+Link::Link(int index, DeviceFactory factory) : index_(index == 0 ? 0 : 1) {
+  com.factory = std::move(factory);
+  line_status.port_name = index_ == 1 ? "COM2" : "COM1";
 }
 
-int32_t& link_turnaround_ms() {
-  static int32_t ms = kDefaultTurnaroundMs;
-  return ms;
-}
+Link::~Link() = default;
 
-bool& receiver_identified() {
-  static bool identified = false;
-  return identified;
-}
-
-void link_changed() { receiver_identified() = false; }
+void link_changed(Link& link) { link.receiver_identified = false; }
 
 }  // namespace rx

@@ -6,36 +6,51 @@
 
 namespace rx {
 
-CommParams& comm_params() {
-  static CommParams p;
-  return p;
+void apply_comm_params(const CommParams& cp, Ports& ports) {
+  for (Link* link : {&ports.com1, &ports.com2}) {
+    const size_t p = size_t(link->index());
+    LineStatus& ls = link->line_status;
+    ls.port_name = p == 1 ? "COM2" : "COM1";
+    ls.baud = cp.baud[p];
+    ls.data_bits = int16_t(cp.data_bits[p]);
+    ls.stop_bits = int16_t(cp.stop_bits[p]);
+    ls.parity = cp.parity[p] == 1 ? 'O' : cp.parity[p] == 2 ? 'E' : 'N';
+  }
 }
 
-LineStatus& line_status() {
-  static LineStatus s;
-  return s;
+void store_comm_params(CommParams& cp, const Ports& ports) {
+  for (const Link* link : {&ports.com1, &ports.com2}) {
+    const size_t p = size_t(link->index());
+    const LineStatus& ls = link->line_status;
+    cp.baud[p] = ls.baud;
+    cp.data_bits[p] = uint8_t(ls.data_bits);
+    cp.stop_bits[p] = uint8_t(ls.stop_bits);
+    cp.parity[p] = uint8_t(parity_code(ls.parity));
+  }
 }
 
-void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex) {
-  CommParams& cp = comm_params();
-  if (port != 0 && port != 1) return;
-  // Another port or another rate may reach another receiver.
-  link_changed();
-  if (port != cp.active_port) {
-    com_flush_rx(cp.active_port);
-    com_flush_tx(cp.active_port);
-    com_close(cp.active_port);
-    cp.active_port = uint8_t(port);
-    com_open(port);
+int parity_code(char parity) { return parity == 'O' ? 1 : parity == 'E' ? 2 : 0; }
+
+Link& switch_port(CommParams& cp, Ports& ports, int index) {
+  Link& to = ports.at(index);
+  if (to.index() != cp.active_port) {
+    Link& from = ports.at(cp.active_port);
+    com_flush_rx(from);
+    com_flush_tx(from);
+    com_close(from);
+    cp.active_port = uint8_t(to.index());
+    com_open(to);
     delay_ms(200);
   }
-  int p = cp.active_port;
-  cp.baud[size_t(p)] = baud;
-  cp.data_bits[size_t(p)] = uint8_t(data_bits);
-  cp.stop_bits[size_t(p)] = uint8_t(stop_bits);
-  cp.parity[size_t(p)] = uint8_t(parity);
-  com_set_line(p, baud, data_bits, stop_bits, parity);
-  LineStatus& ls = line_status();
+  return to;
+}
+
+void port_setup(Link& link, int32_t baud, int data_bits, int stop_bits, int parity, int duplex) {
+  // Another rate may reach another receiver.
+  link_changed(link);
+  const int p = link.index();
+  com_set_line(link, baud, data_bits, stop_bits, parity);
+  LineStatus& ls = link.line_status;
   ls.port_name = p == 1 ? "COM2" : "COM1";
   ls.baud = baud;
   ls.data_bits = int16_t(data_bits);
@@ -45,25 +60,23 @@ void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity
   ls.duplex = duplex ? 1 : 0;
 }
 
-bool port_reopen(int port) {
-  if (port != 0 && port != 1) return false;
-  if (port_open(port) && com_alive(port)) return true;
-  if (!com_open(port)) return false;
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(port);
-  com_set_line(port, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p]);
+bool port_reopen(Link& link) {
+  if (port_open(link) && com_alive(link)) return true;
+  if (!com_open(link)) return false;
+  const LineStatus& ls = link.line_status;
+  com_set_line(link, ls.baud, ls.data_bits, ls.stop_bits, parity_code(ls.parity));
   return true;
 }
 
-void com_puts(int port, std::string_view text) { com_write(port, text); }
+void com_puts(Link& link, std::string_view text) { com_write(link, text); }
 
-bool update_carrier_text(int msr) {
+bool update_carrier_text(Link& link, int msr) {
   bool carrier = (msr & 0x80) != 0;
-  line_status().carrier_text = carrier ? " ON" : "OFF";
+  link.line_status.carrier_text = carrier ? " ON" : "OFF";
   return carrier;
 }
 
-void rts_low(int port) { com_set_mcr(port, kMcrRtsOff); }
-void rts_high(int port) { com_set_mcr(port, kMcrNormal); }
+void rts_low(Link& link) { com_set_mcr(link, kMcrRtsOff); }
+void rts_high(Link& link) { com_set_mcr(link, kMcrNormal); }
 
 }  // namespace rx

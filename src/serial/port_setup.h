@@ -1,5 +1,6 @@
-// Line settings of both ports, the status line's copy of them, and the
-// operations that apply them and send text.
+// Line settings of both ports: the configuration's record of them
+// (CommParams), each port's own (its Link's LineStatus, which the status
+// line shows), and the operations that apply them and send text.
 #pragma once
 
 #include <array>
@@ -8,10 +9,15 @@
 #include <string_view>
 
 #include "serial/baud_table.h"
+#include "serial/link.h"
 
 namespace rx {
 
-// Persistent line settings (kept in the configuration file).
+// The line settings of both ports and which one is active, as the
+// configuration file keeps them. Start-up owns it: it loads it, puts the
+// settings on the links (apply_comm_params) and, for every save, takes
+// the links' settings back (store_comm_params). Switching the active port
+// (switch_port) keeps active_port.
 struct CommParams {
   uint8_t active_port = 1;  // 0 = COM1, 1 = COM2
   std::array<int32_t, 2> baud{19200, 19200};
@@ -19,37 +25,35 @@ struct CommParams {
   std::array<uint8_t, 2> stop_bits{1, 1};
   std::array<uint8_t, 2> parity{0, 0};  // 0 none, 1 odd, 2 even
 };
-CommParams& comm_params();
+// Each port's stored settings into its LineStatus (name, rate, data bits,
+// stop bits, parity), as they are before port_setup programs them.
+void apply_comm_params(const CommParams& cp, Ports& ports);
+// Each port's LineStatus settings back into cp.
+void store_comm_params(CommParams& cp, const Ports& ports);
+// The parity code (0 none, 1 odd, 2 even) of a LineStatus letter.
+int parity_code(char parity);
 
-// What the terminal's status line shows of the active port.
-struct LineStatus {
-  std::string port_name = "COM2";
-  int32_t baud = 19200;
-  int16_t data_bits = 8;
-  int16_t stop_bits = 1;
-  char parity = 'N';
-  uint8_t duplex = 1;  // 1 full, 0 half
-  std::string duplex_text = "FULL";
-  std::string carrier_text = "OFF";
-};
-LineStatus& line_status();
-
-// Switches to the port if it is not the active one (closing the old one),
-// stores and programs the line settings and rewrites LineStatus.
-void port_setup(int port, int32_t baud, int data_bits, int stop_bits, int parity, int duplex);
+// Makes the port of that index (0 COM1, 1 COM2) the active one if it is
+// not (closing the old one, opening the new one). Returns its Link.
+Link& switch_port(CommParams& cp, Ports& ports, int index);
+// Programs the line settings of the link (the active port) and stores
+// them in its LineStatus.
+void port_setup(Link& link, int32_t baud, int data_bits, int stop_bits, int parity, int duplex);
 // A port that is closed (its device could not be opened) or whose device
-// went away is opened again and given its line settings of CommParams, for
-// a device that has come back or been let go by another program meanwhile.
+// went away is opened again and given its line settings (its LineStatus),
+// for a device that has come back or been let go by another program
+// meanwhile.
 // True when the port is open and its device is there.
-bool port_reopen(int port);
+bool port_reopen(Link& link);
 // Sends the text byte by byte through the transmit ring.
-void com_puts(int port, std::string_view text);
+void com_puts(Link& link, std::string_view text);
 
-// Sets the carrier text of LineStatus from a modem status value (" ON" when
-// data carrier detect, bit 0x80, is set, else "OFF"); true if carrier.
-bool update_carrier_text(int msr);
+// Sets the carrier text of the link's LineStatus from a modem status value
+// (" ON" when data carrier detect, bit 0x80, is set, else "OFF"); true if
+// carrier.
+bool update_carrier_text(Link& link, int msr);
 // RTS off (DTR and OUT2 stay on) / RTS back on.
-void rts_low(int port);
-void rts_high(int port);
+void rts_low(Link& link);
+void rts_high(Link& link);
 
 }  // namespace rx

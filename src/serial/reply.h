@@ -13,22 +13,24 @@
 #include <cstdint>
 #include <span>
 
+#include "serial/link.h"
+
 namespace rx {
 
 // The longest a reply's first byte is waited for on the port, in ms: the
 // idle limit above. Also the limit for a device server to accept the
 // connection when the port opens.
-int64_t reply_idle_limit_ms(int port);
+int64_t reply_idle_limit_ms(Link& link);
 
 // Clears the buffer, then reads up to buffer.size() bytes. Returns the
 // number read (0 when the line stayed silent).
-int read_reply(int port, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms);
-int read_reply(int port, std::span<char> buffer, int32_t first_byte_timeout_ms);
+int read_reply(Link& link, std::span<uint8_t> buffer, int32_t first_byte_timeout_ms);
+int read_reply(Link& link, std::span<char> buffer, int32_t first_byte_timeout_ms);
 
 // Discards incoming data until the line has been quiet for one poll
 // interval. Gives up (returning false) after limit_ms of unbroken traffic,
 // so a peer that never stops cannot hold the program.
 inline constexpr int64_t kQuietLimitMs = 10000;
-bool rx_wait_quiet(int port, int64_t limit_ms = kQuietLimitMs);
+bool rx_wait_quiet(Link& link, int64_t limit_ms = kQuietLimitMs);
 
 }  // namespace rx

@@ -92,7 +92,7 @@ int TextModeReader::next() {
   return b;
 }
 
-void ascii_upload(Terminal& term, int port, UiWindow* caller, const ShowHelp& help) {
+void ascii_upload(Terminal& term, Link& link, UiWindow* caller, const ShowHelp& help) {
   File f;
   if (!file_naming_screen(term.ui, caller, "Enter Name of ASCII file to Upload", term.file_name, "r+t", f, help))
     return;
@@ -107,7 +107,7 @@ void ascii_upload(Terminal& term, int port, UiWindow* caller, const ShowHelp& he
     // sends its lines as they were typed.
     const int n = translate_tx(term.options, c == '\n' ? '\r' : c, out);
     for (int i = 0; i < n; ++i) {
-      com_putc(out[size_t(i)], port);
+      com_putc(out[size_t(i)], link);
       if (echo) s.putch(out[size_t(i)]);
     }
   }

@@ -89,6 +89,6 @@ class TextModeReader {
 // PgUp: asks for a file and sends it through the line-end translation,
 // echoing it in the caller when local echo is on. Each line end of the
 // file (LF or CR LF) is sent as the Enter key is, by "CR on send".
-void ascii_upload(Terminal& term, int port, UiWindow* caller, const ShowHelp& help = {});
+void ascii_upload(Terminal& term, Link& link, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

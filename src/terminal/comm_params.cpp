@@ -67,9 +67,9 @@ Links links_of(int item) {
 
 }  // namespace
 
-void CommWork::load() {
-  const LineStatus& ls = line_status();
-  port = int16_t(comm_params().active_port + 1);
+void CommWork::load(const Link& link) {
+  const LineStatus& ls = link.line_status;
+  port = int16_t(link.index() + 1);
   baud = ls.baud;
   parity = ls.parity;
   data_bits = ls.data_bits;
@@ -90,13 +90,15 @@ void CommWork::choose(int item) {
   }
 }
 
-void CommWork::apply() const {
+Link& CommWork::apply(CommParams& cp, Ports& ports) const {
   const int p = port - 1;
   // A port that could not be opened before (at start-up, or an adapter
   // plugged in since) is tried again when its settings are applied.
-  if (p == comm_params().active_port && !port_open(p)) com_open(p);
+  if (p == cp.active_port && !port_open(ports.at(p))) com_open(ports.at(p));
+  Link& link = switch_port(cp, ports, p);
   const int parity_code = parity == 'E' ? 2 : parity == 'O' ? 1 : 0;
-  port_setup(p, baud, data_bits, stop_bits, parity_code, !duplex.empty() && duplex[0] == 'F' ? 1 : 0);
+  port_setup(link, baud, data_bits, stop_bits, parity_code, !duplex.empty() && duplex[0] == 'F' ? 1 : 0);
+  return link;
 }
 
 WindowPtr build_comm_params_window(UiState& ui, CommWork& work) {
@@ -129,16 +131,19 @@ WindowPtr build_comm_params_window(UiState& ui, CommWork& work) {
   return w;
 }
 
-void comm_params_menu(UiState& ui, UiWindow* caller, const ShowHelp& help) {
+Link& comm_params_menu(UiState& ui, CommParams& cp, Ports& ports, Link& link, UiWindow* caller, const ShowHelp& help) {
   CommWork work;
-  work.load();
+  work.load(link);
+  Link* held = &link;
   WindowPtr w = build_comm_params_window(ui, work);
   const bool applied = run_choice_menu(ui, caller, *w, "Communication Parameters Menu",
-                                       [&](int item) { work.choose(item); }, [&] { work.apply(); }, help);
+                                       [&](int item) { work.choose(item); }, [&] { held = &work.apply(cp, ports); },
+                                       help);
   window_free(w);
   // A new port or rate that cannot be opened is said with the device, its
   // variable and the system's reason.
-  if (applied) check_port_open(ui, comm_params().active_port, caller);
+  if (applied) check_port_open(ui, *held, caller);
+  return *held;
 }
 
 }  // namespace rx

@@ -140,11 +140,11 @@ WindowPtr build_form_keys_window(UiState& ui) {
   return w;
 }
 
-void help_window(UiState& ui, Receiver& rcv, UiWindow* caller) {
+void help_window(UiState& ui, Receiver& rcv, Link& link, UiWindow* caller) {
   int16_t& type = rcv.type;
   if (type == 0) {
     BoxNotices notices(ui.attrs(kAttrTerminal));
-    type = int16_t(query_receiver_type(notices, comm_params().active_port));
+    type = int16_t(query_receiver_type(notices, link));
   }
   const int layout = type == 0 ? 8 : type;
   if (caller) window_save_cursor(*caller);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "serial/link.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
@@ -15,8 +16,8 @@ namespace rx {
 struct Receiver;
 
 // Shows the help over the given window (Alt-H). The terminal, which owns
-// the help window, passes it to its set-up screens; empty: Alt-H does
-// nothing.
+// the help window, the receiver and the port it asks on, passes it to its
+// set-up screens; empty: Alt-H does nothing.
 using ShowHelp = std::function<void(UiWindow* caller)>;
 
 // Columns 1-80, rows 1-24, for the given receiver type (8, or any other).
@@ -26,9 +27,9 @@ WindowPtr build_help_window(UiState& ui, int receiver_type);
 WindowPtr build_form_keys_window(UiState& ui);
 
 // Shows the help until Esc or F10; PgDn turns to the form keys, PgUp back. If the receiver type is still unknown it
-// is asked on the active port first (and stored in rcv); an unknown type
+// is asked on link (the active port) first (and stored in rcv); an unknown type
 // shows the TYPE-08 layout. caller, when given, is active again afterwards
 // with its cursor where it was.
-void help_window(UiState& ui, Receiver& rcv, UiWindow* caller);
+void help_window(UiState& ui, Receiver& rcv, Link& link, UiWindow* caller);
 
 }  // namespace rx

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/keys.h"
+#include "protocol/field_checks.h"
 #include "serial/link.h"
 #include "terminal/help_window.h"
 #include "ui/attr_menu.h"
@@ -14,7 +15,6 @@
 #include "ui/choice.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {
@@ -145,11 +145,10 @@ WindowPtr build_modem_responses_window(UiState& ui, ModemResponseTable& table) {
   return w;
 }
 
-void modem_params_window(UiState& ui, UiWindow* caller, const ShowHelp& help) {
-  ModemParams& mp = modem_params();
-  int32_t& turnaround = link_turnaround_ms();
+void modem_params_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemParams& mp = modem.params;
+  int32_t& turnaround = mp.turnaround_ms;
   const ModemParams backup = mp;
-  const int32_t backup_turnaround = turnaround;
   WindowPtr w = build_modem_params_window(ui, mp, turnaround);
   const AttrSet& a = *w->attrs;
   {
@@ -163,7 +162,6 @@ void modem_params_window(UiState& ui, UiWindow* caller, const ShowHelp& help) {
       if (exit_key && window_dialog_key(ui, k, *w, help)) continue;
       if (exit_key && k == key::kEsc) {
         mp = backup;
-        turnaround = backup_turnaround;
         break;
       }
       const ModemFieldCheck c = modem_params_check(mp, turnaround, n, exit_key ? k : 0, backup);
@@ -175,7 +173,7 @@ void modem_params_window(UiState& ui, UiWindow* caller, const ShowHelp& help) {
       if (!exit_key) {
         accept_move(page);
       } else if (k == key::kF5) {
-        modem_responses_window(ui, w.get(), help);
+        modem_responses_window(ui, modem, w.get(), help);
       } else if (k == key::kF10) {
         done = true;
       }
@@ -184,8 +182,8 @@ void modem_params_window(UiState& ui, UiWindow* caller, const ShowHelp& help) {
   window_free(w);
 }
 
-void modem_responses_window(UiState& ui, UiWindow* caller, const ShowHelp& help) {
-  ModemResponseTable& table = modem_responses();
+void modem_responses_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help) {
+  ModemResponseTable& table = modem.responses;
   const ModemResponseTable backup = table;
   WindowPtr w = build_modem_responses_window(ui, table);
   {

@@ -1,8 +1,8 @@
 // The modem set-up windows: the modem parameters (Alt-M) and, from there
 // with F5, the response strings the dialler recognises.
 //
-// Both edit the live records in place (ModemParams with the link's
-// turnaround time; the response table) and keep a copy of each as it was
+// Both edit the records of a ModemSetup in place (its ModemParams with the
+// turnaround time; its response table) and keep a copy of each as it was
 // on entry, which Esc puts back; the two copies are separate, so
 // responses accepted with F10 stay when the parameters window is then
 // left with Esc. Every field is checked as the cursor leaves it, and F5
@@ -43,8 +43,8 @@ ModemFieldCheck modem_params_check(ModemParams& mp, int32_t turnaround_ms, int p
 // of responses 0..12.
 WindowPtr build_modem_responses_window(UiState& ui, ModemResponseTable& table);
 
-// Alt-M, and F5 in it. caller may be null.
-void modem_params_window(UiState& ui, UiWindow* caller, const ShowHelp& help = {});
-void modem_responses_window(UiState& ui, UiWindow* caller, const ShowHelp& help = {});
+// Alt-M, and F5 in it, on modem. caller may be null.
+void modem_params_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help = {});
+void modem_responses_window(UiState& ui, ModemSetup& modem, UiWindow* caller, const ShowHelp& help = {});
 
 }  // namespace rx

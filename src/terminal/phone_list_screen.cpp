@@ -224,8 +224,8 @@ bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry,
   return accepted;
 }
 
-void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& help) {
-  PhoneList& list = phone_list();
+void phone_list_screen(UiState& ui, ModemSetup& modem, PhoneList& list, Link& link, UiWindow* caller,
+                       const ShowHelp& help) {
   std::string switch_text(kMatchOffText);
   bool match = false;
   ListScreen screen(ui, list, switch_text);
@@ -259,7 +259,7 @@ void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& 
             msg_box(15, 17, kListFull, a.error, a.error_delay);
             break;
           }
-          const LineStatus& ls = line_status();
+          const LineStatus& ls = link.line_status;
           const auto added = phone_entry_new(list, "", " ", ls.baud, ls.parity, ls.data_bits,
                                              ls.stop_bits, ls.duplex ? 'F' : 'H', screen.selected());
           if (!phone_entry_edit(ui, &w, screen.selected_row() + 1, *added, help)) phone_entry_delete(list, added);
@@ -274,13 +274,13 @@ void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& 
           break;
         case 'W':
         case 'w':
-          phone_list_write(notices);
+          phone_list_write(list, notices);
           break;
         case 'D':
         case 'd': {
           cursor_save_hide(ui);
           DiallingWindow view(ui, &w);
-          const DialResult r = dial_matching_baud(notices, port, *screen.selected(), view, match);
+          const DialResult r = dial_matching_baud(modem, notices, link, *screen.selected(), view, match);
           if (r == DialResult::kNotMatched) msg_box(8, 20, kAttemptFailed, a.error, a.error_delay);
           cursor_restore(ui);
           done = r == DialResult::kConnected;

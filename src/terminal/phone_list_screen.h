@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "modem/modem.h"
 #include "modem/phone_list.h"
+#include "serial/link.h"
 #include "terminal/help_window.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -59,6 +61,7 @@ bool phone_entry_edit(UiState& ui, UiWindow* caller, int row, PhoneEntry& entry,
 
 // Runs the phone list screen on the port until Esc, F10 or a dial that
 // connected (and, with the switch on, matched the rate).
-void phone_list_screen(UiState& ui, int port, UiWindow* caller, const ShowHelp& help = {});
+void phone_list_screen(UiState& ui, ModemSetup& modem, PhoneList& list, Link& link, UiWindow* caller,
+                       const ShowHelp& help = {});
 
 }  // namespace rx

@@ -18,33 +18,33 @@ namespace {
 constexpr int kTopRow = 8;
 constexpr size_t kMaxText = 74;  // a blank and the frame on either side
 
-std::string port_name(int port) { return port == 0 ? "COM1" : "COM2"; }
+std::string port_name(Link& link) { return link.index() == 0 ? "COM1" : "COM2"; }
 
 }  // namespace
 
-std::string port_device_text(int port) {
-  return port_name(port) + " = " + serial_device_spec(port) + " (" + serial_device_variable(port) + ")";
+std::string port_device_text(Link& link) {
+  return port_name(link) + " = " + serial_device_spec(link.index()) + " (" + serial_device_variable(link.index()) + ")";
 }
 
-std::string port_problem(int port) {
-  if (!port_open(port)) {
-    const std::string& e = com_error(port);
+std::string port_problem(Link& link) {
+  if (!port_open(link)) {
+    const std::string& e = com_error(link);
     return e.empty() ? "the port is not open" : e;
   }
-  if (!com_alive(port)) return com_device_name(port) + ": the device went away";
+  if (!com_alive(link)) return com_device_name(link) + ": the device went away";
   return "";
 }
 
-bool check_port_open(UiState& ui, int port, UiWindow* parent) {
-  const std::string problem = port_problem(port);
+bool check_port_open(UiState& ui, Link& link, UiWindow* parent) {
+  const std::string problem = port_problem(link);
   if (problem.empty()) return true;
-  const std::string device = port_device_text(port);
-  const std::string other = port == 0 ? "-p1 for COM2" : "-p0 for COM1";
+  const std::string device = port_device_text(link);
+  const std::string other = link.index() == 0 ? "-p1 for COM2" : "-p0 for COM1";
   const std::vector<std::string> lines = {
       "The port is closed: nothing is sent or received.",
       device,
       problem,
-      std::string("Name its device in ") + serial_device_variable(port) + ", or start with " + other + ".",
+      std::string("Name its device in ") + serial_device_variable(link.index()) + ", or start with " + other + ".",
   };
   if (console_headless() || !keyboard_live()) {
     console_message(device + ": " + problem + "; the port is closed");

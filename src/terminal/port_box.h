@@ -12,21 +12,22 @@
 
 #include <string>
 
+#include "serial/link.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace rx {
 
 // "COM2 = /dev/ttyS1 (RXLINK_COM2)".
-std::string port_device_text(int port);
+std::string port_device_text(Link& link);
 // Why the port cannot be used: the reason its opening failed, or that its
 // device went away; "" when it is open and its device is there.
-std::string port_problem(int port);
+std::string port_problem(Link& link);
 // True when the port is open and its device is there. Otherwise shows the
 // box (in the error colour of the parent's set, the terminal's without a
 // parent) until a key is pressed, takes that key, and returns false.
 // Headless (or without a keyboard), the box's text is one line on standard
 // error and nothing waits.
-bool check_port_open(UiState& ui, int port, UiWindow* parent);
+bool check_port_open(UiState& ui, Link& link, UiWindow* parent);
 
 }  // namespace rx

@@ -36,38 +36,36 @@ bool write_loader_params(const std::string& path, const std::string& bytes, std:
 
 // Runs the loader with the port and the screen handed over to it, and
 // takes both back. The loader's start failure, or "".
-std::string run_loader(int port) {
-  const bool was_open = port_open(port);
-  const bool hangup_on_close = was_open && com_hand_over(port);
+std::string run_loader(Link& link) {
+  const bool was_open = port_open(link);
+  const bool hangup_on_close = was_open && com_hand_over(link);
   console_suspend();
   std::string error;
   const bool started = run_program(kLoaderName, {},
                                    {{"RXLINK_COM1", serial_device_spec(0)}, {"RXLINK_COM2", serial_device_spec(1)}},
                                    &error) >= 0;
   console_resume();
-  if (com_open(port) && was_open) com_set_hangup_on_close(port, hangup_on_close);
-  const CommParams& cp = comm_params();
-  const size_t p = size_t(port);
-  port_setup(port, cp.baud[p], cp.data_bits[p], cp.stop_bits[p], cp.parity[p], line_status().duplex);
+  if (com_open(link) && was_open) com_set_hangup_on_close(link, hangup_on_close);
+  const LineStatus ls = link.line_status;
+  port_setup(link, ls.baud, ls.data_bits, ls.stop_bits, parity_code(ls.parity), ls.duplex);
   return started ? std::string() : error;
 }
 
 }  // namespace
 
-std::string loader_params(int port, int32_t baud, bool blocks_1k) {
+std::string loader_params(Link& link, int32_t baud, bool blocks_1k) {
   // Rates from 9600 (position 5 of the table) have a code of the
   // receiver's; the slower ones do not.
   const int position = baud_table_index(baud) - 1;
   const int code = position >= 5 ? position : 99;
   std::string bytes;
-  bytes += char(port + 1);
+  bytes += char(link.index() + 1);
   bytes += char(code);
   bytes += char(blocks_1k ? 1 : 0);
   return bytes;
 }
 
-void program_load(UiState& ui) {
-  const int port = comm_params().active_port;
+void program_load(UiState& ui, ModemSetup& modem, Link& link) {
   const AttrSet& a = terminal_colours(ui);
   // Esc is the question's own way out (its "ESC[E]"): it answers E.
   const std::string accepted = std::string("KXE") + char(key::kEsc);
@@ -76,26 +74,26 @@ void program_load(UiState& ui) {
 
   const std::string path = path_join(current_directory(), kLoaderParamFile);
   std::string error;
-  if (!write_loader_params(path, loader_params(port, comm_params().baud[size_t(port)], answer == 'K'), error)) {
+  if (!write_loader_params(path, loader_params(link, link.line_status.baud, answer == 'K'), error)) {
     console_stdout(error + "\n");
     console_stdout(kCannotCreate);
     read_key();
     return;
   }
 
-  const std::string start_error = run_loader(port);
+  const std::string start_error = run_loader(link);
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  modem_hang_up(notices, port);
+  modem_hang_up(modem, notices, link);
   // The loader has drawn over the whole screen.
   TerminalWindows& tw = ui.terminal;
   free_terminal_windows(tw);
   build_response_window(tw, ui.attrs(kAttrTerminal));
   window_draw(true, *tw.response);
-  build_command_window(tw, ui.attrs(kAttrTerminal));
+  build_command_window(tw, ui.attrs(kAttrTerminal), link.line_status);
   window_draw(true, *tw.command);
   const AttrSet& t = ui.attrs(kAttrTerminal);
   if (!start_error.empty()) msg_box_fit(12, start_error, t.error, t.error_delay);
-  check_port_open(ui, port, tw.command.get());
+  check_port_open(ui, link, tw.command.get());
   remove_file(path);
 }
 

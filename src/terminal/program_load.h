@@ -20,6 +20,9 @@
 
 #include "ui/ui_state.h"
 
+#include "modem/modem.h"
+#include "serial/link.h"
+
 namespace rx {
 
 inline constexpr const char* kLoaderName = "qrvx";
@@ -27,9 +30,9 @@ inline constexpr const char* kLoaderParamFile = "qrvx.dat";
 
 // The three bytes of qrvx.dat. The rate code is the receiver's port speed
 // code for 9600 (5) to 115200 (9), 99 for any other rate.
-std::string loader_params(int port, int32_t baud, bool blocks_1k);
+std::string loader_params(Link& link, int32_t baud, bool blocks_1k);
 
 // Alt-V.
-void program_load(UiState& ui);
+void program_load(UiState& ui, ModemSetup& modem, Link& link);
 
 }  // namespace rx

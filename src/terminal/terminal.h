@@ -27,6 +27,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "modem/modem.h"
+#include "modem/phone_list.h"
+#include "serial/link.h"
+#include "serial/port_setup.h"
 #include "terminal/capture.h"
 #include "terminal/file_naming.h"
 #include "terminal/term_options.h"
@@ -46,8 +50,8 @@ struct TransferState;
 // save_settings. rcv: the receiver on the line, handed to the receiver
 // screens and the help. The receiver screens' transfers and Alt-O work on
 // xfer, the files screen's by options.
-void terminal_loop(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options,
-                   const SaveSettings& save_settings);
+void terminal_loop(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options, CommParams& cp,
+                   Ports& ports, ModemSetup& modem, PhoneList& phones, const SaveSettings& save_settings);
 
 // ---------------------------------------------------------------- parts
 // The pieces of one pass of the loop, for the loop itself and for tests.
@@ -99,17 +103,19 @@ void terminal_reset(Terminal& term);
 
 // Entry: the carrier as the status line shows it, and the hint for direct
 // connections when a carrier is present.
-void terminal_enter(Terminal& term, int port);
-// Acts on one key: a command of the table, or a typed key.
-void terminal_key(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options, int key);
+void terminal_enter(Terminal& term, Link& link);
+// Acts on one key: a command of the table, or a typed key, on the active
+// port of ports, cp.active_port (Alt-C may make the other one active).
+void terminal_key(Terminal& term, Receiver& rcv, TransferState& xfer, const RunOptions& options, CommParams& cp,
+                  Ports& ports, ModemSetup& modem, PhoneList& phones, int key);
 // Shows the bytes the port has received (all of them, unless a key arrives
 // during a long burst).
-void terminal_show_received(Terminal& term, int port);
+void terminal_show_received(Terminal& term, Link& link);
 // Redraws the status line when the modem status changed; true if it did.
-bool terminal_watch_carrier(Terminal& term, int port);
+bool terminal_watch_carrier(Terminal& term, Link& link);
 // True when the port's carrier can change without the I/O side noticing,
 // so the loop must look at it every half second.
-bool carrier_needs_polling(int port);
+bool carrier_needs_polling(Link& link);
 // Writes the captured bytes still buffered to the capture file once the
 // line has been quiet for CaptureFile::kQuietFlushMs, so a tail -f on it
 // follows the receiver; true if it wrote.
@@ -117,6 +123,6 @@ bool terminal_flush_quiet_capture(Terminal& term);
 // Blocks until a byte, a key, a carrier change, (only when polling) the
 // next carrier look or (with captured bytes buffered) the end of the
 // quiet second that writes them.
-void terminal_wait(Terminal& term, int port);
+void terminal_wait(Terminal& term, Link& link);
 
 }  // namespace rx

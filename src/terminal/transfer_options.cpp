@@ -1,6 +1,7 @@
 #include "terminal/transfer_options.h"
 
 #include "platform/keys.h"
+#include "protocol/field_checks.h"
 #include "terminal/help_window.h"
 #include "transfer/transfer_params.h"
 #include "ui/attr_menu.h"
@@ -8,7 +9,6 @@
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
-#include "protocol/field_checks.h"
 #include "ui/menu.h"
 
 namespace rx {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "terminal/term_options.h"
 #include "terminal/help_window.h"
+#include "terminal/term_options.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 

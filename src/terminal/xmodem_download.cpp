@@ -12,7 +12,7 @@
 
 namespace rx {
 
-void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent, const ShowHelp& help) {
+void xmodem_download(Terminal& term, const TransferParams& limits, Link& link, UiWindow* parent, const ShowHelp& help) {
   File file;
   if (!file_naming_screen(term.ui, parent, "XMODEM DOWNLOAD TARGET FILE", term.download_name, "w+b", file, help))
     return;
@@ -23,7 +23,7 @@ void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiW
   cursor_save_hide(term.ui);
   TransferWindow view(term.ui, parent);
   BoxNotices notices(term.ui.attrs(kAttrTransferStatus));
-  receive_xmodem(limits, port, &file, {notices, &view}, status);
+  receive_xmodem(limits, link, &file, {notices, &view}, status);
   cursor_restore(term.ui);
   const bool empty = file.size() == 0;
   file.close();

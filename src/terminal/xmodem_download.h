@@ -4,6 +4,7 @@
 // outcome, so a partial transfer can still be looked at.
 #pragma once
 
+#include "serial/link.h"
 #include "terminal/help_window.h"
 #include "ui/window.h"
 
@@ -15,7 +16,7 @@ struct Terminal;
 struct TransferParams;
 
 // limits: the transfer parameters.
-void xmodem_download(Terminal& term, const TransferParams& limits, int port, UiWindow* parent,
+void xmodem_download(Terminal& term, const TransferParams& limits, Link& link, UiWindow* parent,
                      const ShowHelp& help = {});
 
 }  // namespace rx

@@ -21,12 +21,12 @@ constexpr size_t kAlmanacAddressOffset = 6;  // in screen 8
 
 }  // namespace
 
-int read_almanac(Receiver& rcv, Notices& notices, int port) {
+int read_almanac(Receiver& rcv, Notices& notices, Link& link) {
   const uint32_t address = load<uint32_t>(rcv.screens.receiver_info, kAlmanacAddressOffset);
-  send_block_request(block_request_args(address, kAlmanacBytes), port);
+  send_block_request(block_request_args(address, kAlmanacBytes), link);
   TransferStatus status;
   status.expected_bytes = int64_t(kAlmanacBytes);
-  receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, rcv.reply_buffer, status);
+  receive_blocks(rcv, kMemoryReadLimits, link, nullptr, {notices}, rcv.reply_buffer, status);
   return status.result == kResultComplete && status.byte_count >= int64_t(kAlmanacBytes) ? 1 : 0;
 }
 
@@ -48,9 +48,9 @@ std::string almanac_file_name(std::span<const uint8_t> almanac) {
   return "";
 }
 
-void download_almanac(Receiver& rcv, int port, Notices& notices, const std::string& dir) {
+void download_almanac(Receiver& rcv, Link& link, Notices& notices, const std::string& dir) {
   notices.hold({12, 27}, "  Downloading Almamac Data  ", Tone::kError);
-  const int ok = read_almanac(rcv, notices, port);
+  const int ok = read_almanac(rcv, notices, link);
   notices.release();
   if (!ok) {
     notices.show({10, 20}, " ERROR: Could not download Almananc. ", Tone::kError, Notices::kUsualDelay);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -19,7 +20,7 @@ inline constexpr size_t kAlmanacBytes = kAlmanacRecords * kAlmanacRecordSize;  /
 
 // Reads the almanac, from the address screen 8 gave, into rcv's reply
 // buffer. 1 when all 2240 bytes arrived in a complete transfer, else 0.
-int read_almanac(Receiver& rcv, Notices& notices, int port);
+int read_almanac(Receiver& rcv, Notices& notices, Link& link);
 
 // "ALMyy.ddd" from the first record with a week above 0, or "" when every
 // record is empty.
@@ -29,6 +30,6 @@ std::string almanac_file_name(std::span<const uint8_t> almanac);
 // directory dir (-md; "" the current directory), replacing a file of the
 // same name without asking, by a temporary file renamed over it, so a
 // failed read or write leaves an earlier file as it was.
-void download_almanac(Receiver& rcv, int port, Notices& notices, const std::string& dir);
+void download_almanac(Receiver& rcv, Link& link, Notices& notices, const std::string& dir);
 
 }  // namespace rx

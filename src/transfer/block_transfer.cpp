@@ -41,16 +41,16 @@ constexpr int64_t kControlFollowMs = 50;
 // modem, when the carrier that was there at the start has dropped (a device
 // without modem lines never shows a carrier, so it is not watched).
 struct Line {
-  int port;
+  Link& link;
   bool watch_carrier;
-  explicit Line(int p) : port(p), watch_carrier(modem_link() && (com_msr(p) & 0x80) != 0) {}
+  explicit Line(Link& l) : link(l), watch_carrier(l.modem_link && (com_msr(l) & 0x80) != 0) {}
   bool alive() const {
-    if (!port_open(port) || !com_alive(port)) return false;
-    return !watch_carrier || (com_msr(port) & 0x80) != 0;
+    if (!port_open(link) || !com_alive(link)) return false;
+    return !watch_carrier || (com_msr(link) & 0x80) != 0;
   }
 };
 
-int64_t turnaround_ms() { return std::max<int64_t>(0, link_turnaround_ms()); }
+int64_t turnaround_ms(const Link& link) { return std::max<int64_t>(0, link.turnaround_ms); }
 
 // While a transfer waits, the status window's clock, byte count and
 // percentage move on at least this often (the block updates alone can be
@@ -67,10 +67,10 @@ struct FrameRead {
 
 class Driver {
  public:
-  Driver(const TransferParams& limits, int port, File* file, TransferReports reports, std::span<uint8_t> memory,
+  Driver(const TransferParams& limits, Link& link, File* file, TransferReports reports, std::span<uint8_t> memory,
          TransferStatus& st, int attempt, const FirstBlockHook& hook, LineNoise* noise, bool confirm_all,
          int block_size, bool xmodem = false)
-      : limits_(limits), port_(port), line_(port), file_(file), window_(reports.view != nullptr), xmodem_(xmodem),
+      : limits_(limits), link_(link), line_(link), file_(file), window_(reports.view != nullptr), xmodem_(xmodem),
         memory_(memory), reports_(reports), st_(st), rx_(setup(attempt, hook, noise, confirm_all, block_size), st) {}
 
   void run() {
@@ -105,10 +105,10 @@ class Driver {
     s.to_memory = to_memory;
     s.interactive = window_;
     s.attempt = attempt;
-    const int64_t c = char_ms(port_);
-    s.t1_ms = c + turnaround_ms() + 100 + (modem_link() ? 500 : 0);
+    const int64_t c = char_ms(link_);
+    s.t1_ms = c + turnaround_ms(link_) + 100 + (link_.modem_link ? 500 : 0);
     const int frame = (s.block_size > 0 ? s.block_size : blk::kMaxBlockSize) + blk::kFrameOverhead;
-    s.t2_ms = to_memory ? c * frame + turnaround_ms() + 100 : kFileFrameWaitMs;
+    s.t2_ms = to_memory ? c * frame + turnaround_ms(link_) + 100 : kFileFrameWaitMs;
     s.capacity = to_memory ? int64_t(memory_.size()) : -1;
     s.first_block = hook;
     s.expected_is_estimate = bool(hook);
@@ -145,12 +145,12 @@ class Driver {
   // lead), the line is gone, the deadline passes or (with keys) a key is
   // waiting, waking for the tick (tick_at). Returns rx_ready.
   bool wait_line(int64_t deadline, bool keys, int want = 1, int lead = -1) {
-    RxExpectation bytes(port_, want, deadline, lead);
+    RxExpectation bytes(link_, want, deadline, lead);
     for (;;) {
       wait_until([&] { return bytes.met() || !line_.alive(); }, std::min(deadline, tick_at()), keys);
       tick();
       if (bytes.met() || !line_.alive() || (keys && key_waiting()) || now_ms() >= deadline)
-        return rx_ready(port_);
+        return rx_ready(link_);
     }
   }
 
@@ -170,7 +170,7 @@ class Driver {
   FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
     FrameRead r;
     const int whole = rx_.block_size_known() ? int(buf.size()) : 1;
-    while (!rx_ready(port_)) {
+    while (!rx_ready(link_)) {
       if (keys && key_waiting()) {
         r.key = true;
         return r;
@@ -179,9 +179,9 @@ class Driver {
       wait_line(first_deadline, keys, whole, blk::kStx);
     }
     const int64_t first_byte = now_ms();
-    const int64_t gap = pause_limit_ms(port_, 16);
+    const int64_t gap = pause_limit_ms(link_, 16);
     for (;;) {
-      if (r.count < buf.size() && rx_ready(port_)) r.count += com_read(port_, buf.subspan(r.count));
+      if (r.count < buf.size() && rx_ready(link_)) r.count += com_read(link_, buf.subspan(r.count));
       if (r.count >= buf.size()) return r;
       const bool control = (buf[0] == blk::kEot || buf[0] == blk::kCan) && r.count <= 3 &&
                            std::all_of(buf.begin(), buf.begin() + std::ptrdiff_t(r.count), [&](uint8_t b) { return b == buf[0]; });
@@ -192,13 +192,13 @@ class Driver {
       } else if (!rx_.frame_complete(buf.first(r.count))) {
         const int64_t expected = rx_.expected_frame_length(r.count);
         if (int64_t(r.count) < expected) {
-          end = std::max(end, first_byte + arrival_ms(port_, expected) + kLongPauseMs);
+          end = std::max(end, first_byte + arrival_ms(link_, expected) + kLongPauseMs);
           missing = int(std::min<int64_t>(expected, int64_t(buf.size())) - int64_t(r.count));
         }
         if (first_deadline > end) end = std::min(first_deadline, end + kLongPauseMs);
       }
       wait_line(end, keys && !control, missing);
-      if (rx_ready(port_)) continue;
+      if (rx_ready(link_)) continue;
       if (keys && key_waiting()) r.key = true;
       return r;
     }
@@ -211,7 +211,7 @@ class Driver {
         break;
       }
       wait_line(rx_.deadline(), keys_matter());
-      if (rx_ready(port_)) {
+      if (rx_ready(link_)) {
         carry_out(rx_.on_answer_started());
         break;
       }
@@ -265,18 +265,18 @@ class Driver {
       }
     }
     if (r.pause_ms > 0) delay_ms(r.pause_ms);
-    if (r.wait_quiet) rx_wait_quiet(port_);
+    if (r.wait_quiet) rx_wait_quiet(link_);
     if (r.reply >= 0) {
       MsTimer t;
-      timer_start(gap_ms(port_), t);
-      com_putc(uint8_t(r.reply), port_);
-      com_wait_tx(port_, t.deadline);
+      timer_start(gap_ms(link_), t);
+      com_putc(uint8_t(r.reply), link_);
+      com_wait_tx(link_, t.deadline);
     }
     for (int i = 0; i < r.cancel; ++i) {
-      com_putc(blk::kCan, port_);
+      com_putc(blk::kCan, link_);
       delay_ms(kCancelPauseMs);
     }
-    if (r.cancel > 0) com_wait_tx(port_, now_ms() + kCancelTxWaitMs);
+    if (r.cancel > 0) com_wait_tx(link_, now_ms() + kCancelTxWaitMs);
     if (r.refresh && window_ && reports_.view->is_open()) reports_.view->update(st_, rx_.recovered());
   }
 
@@ -336,14 +336,14 @@ class Driver {
   void drain() {
     const int64_t end = now_ms() + rx_.t2_ms();
     while (line_.alive()) {
-      while (rx_ready(port_)) com_getc(port_);
-      const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(port_));
-      if (!com_wait_rx(port_, quiet, false) || now_ms() >= end) break;
+      while (rx_ready(link_)) com_getc(link_);
+      const int64_t quiet = std::min<int64_t>(end, now_ms() + gap_ms(link_));
+      if (!com_wait_rx(link_, quiet, false) || now_ms() >= end) break;
     }
     // The last ACK or CAN must leave before the transmit ring is emptied.
-    com_wait_tx(port_, now_ms() + 40 * int64_t(char_ms(port_)));
-    com_flush_rx(port_);
-    com_flush_tx(port_);
+    com_wait_tx(link_, now_ms() + 40 * int64_t(char_ms(link_)));
+    com_flush_rx(link_);
+    com_flush_tx(link_);
   }
 
   void report_write_error() {
@@ -354,7 +354,7 @@ class Driver {
   }
 
   const TransferParams& limits_;
-  int port_;
+  Link& link_;
   Line line_;
   File* file_;
   bool window_;
@@ -385,31 +385,31 @@ std::string block_request_args(uint64_t word_address, uint64_t bytes) {
                    static_cast<unsigned long long>(bytes));
 }
 
-void send_block_request(std::string_view args, int port) {
+void send_block_request(std::string_view args, Link& link) {
   const std::string sentence = "$PKVTQ,BLK," + std::string(args);
-  const int64_t tx_wait = 40 * int64_t(char_ms(port));
-  if (tx_pending(port)) com_wait_tx(port, now_ms() + tx_wait);
-  while (rx_ready(port)) com_getc(port);
-  com_flush_rx(port);
+  const int64_t tx_wait = 40 * int64_t(char_ms(link));
+  if (tx_pending(link)) com_wait_tx(link, now_ms() + tx_wait);
+  while (rx_ready(link)) com_getc(link);
+  com_flush_rx(link);
   for (int i = 0; i < 2; ++i) {
-    com_write(port, sentence);
-    com_wait_tx(port, now_ms() + tx_wait);
+    com_write(link, sentence);
+    com_wait_tx(link, now_ms() + tx_wait);
     if (i == 0) delay_ms(kRequestRepeatMs);
   }
-  if (modem_link()) delay_ms(turnaround_ms());
+  if (link.modem_link) delay_ms(turnaround_ms(link));
 }
 
-void receive_blocks(const Receiver& rcv, const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_blocks(const Receiver& rcv, const TransferParams& limits, Link& link, File* file, TransferReports reports,
                     std::span<uint8_t> memory, TransferStatus& status, int attempt, const FirstBlockHook& first_block,
                     LineNoise* noise, bool confirm_all) {
-  Driver(limits, port, file, reports, memory, status, attempt, first_block, noise, confirm_all,
+  Driver(limits, link, file, reports, memory, status, attempt, first_block, noise, confirm_all,
          transfer_block_bytes(rcv))
       .run();
 }
 
-void receive_xmodem(const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_xmodem(const TransferParams& limits, Link& link, File* file, TransferReports reports,
                     TransferStatus& status) {
-  Driver(limits, port, file, reports, {}, status, 0, {}, nullptr, false, 0, true).run();
+  Driver(limits, link, file, reports, {}, status, 0, {}, nullptr, false, 0, true).run();
 }
 
 std::string transfer_progress_line(const TransferStatus& st, int64_t elapsed_ms) {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/block_receiver.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_status.h"
@@ -40,7 +41,7 @@ int transfer_block_bytes(const Receiver& rcv);
 std::string block_request_args(uint64_t word_address, uint64_t bytes);
 
 // Sends "$PKVTQ,BLK," + args twice, 100 ms apart, after draining the line.
-void send_block_request(std::string_view args, int port);
+void send_block_request(std::string_view args, Link& link);
 
 // The error limits of a read into memory (file table, almanac, a check
 // read): a memory read gives up soon, its caller tries again.
@@ -63,7 +64,7 @@ inline constexpr TransferParams kMemoryReadLimits{5, 5, 20};
 // noise: the connection's noise state (LineNoise), kept from transfer to
 // transfer of a call; null for a transfer that stands alone. confirm_all:
 // every block needs a second identical copy (ReceiverSetup).
-void receive_blocks(const Receiver& rcv, const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_blocks(const Receiver& rcv, const TransferParams& limits, Link& link, File* file, TransferReports reports,
                     std::span<uint8_t> memory, TransferStatus& status, int attempt = 0,
                     const FirstBlockHook& first_block = {}, LineNoise* noise = nullptr, bool confirm_all = false);
 
@@ -72,7 +73,7 @@ void receive_blocks(const Receiver& rcv, const TransferParams& limits, int port,
 // taken besides frames of 1024, 4096 or 8192 bytes, the block size from
 // the first such frame. The file keeps the sender's padding. limits: the
 // transfer parameters.
-void receive_xmodem(const TransferParams& limits, int port, File* file, TransferReports reports,
+void receive_xmodem(const TransferParams& limits, Link& link, File* file, TransferReports reports,
                     TransferStatus& status);
 
 // Headless runs: while a transfer runs, a progress line on standard error

@@ -59,10 +59,10 @@ int find_file(const std::vector<FileIdentity>& table, const FileIdentity& file) 
   return -1;
 }
 
-DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t wait_ms) {
-  while (rx_ready(port)) com_getc(port);
+DeletionReply send_deletion(Link& link, Notices& notices, int entry_index, int64_t wait_ms) {
+  while (rx_ready(link)) com_getc(link);
   const std::string line = checked_sentence(strprintf("$PKVTS,FIL,D,%d", entry_index));
-  const CheckedReply reply = send_checked_once(port, line);
+  const CheckedReply reply = send_checked_once(link, line);
 
   std::string text = " Awaiting DELETION COMPLETE response for file ";
   text += strprintf(console_headless() ? "%d " : "%d: <Esc> to Abort ", entry_index + 1);
@@ -80,9 +80,9 @@ DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t
   const int64_t deadline = now_ms() + (refused ? std::min(wait_ms, kRefusedSettleMs) : wait_ms);
   for (;;) {
     const bool keys = stop_signal() == 0 && !refused;
-    wait_until([&] { return rx_ready(port) || !com_alive(port); }, deadline, keys);
-    while (!complete && rx_ready(port)) complete = com_getc(port) == 'C';
-    if (complete || !com_alive(port)) break;
+    wait_until([&] { return rx_ready(link) || !com_alive(link); }, deadline, keys);
+    while (!complete && rx_ready(link)) complete = com_getc(link) == 'C';
+    if (complete || !com_alive(link)) break;
     if (keys && key_waiting() && stop_signal() == 0 && read_key() == key::kEsc) {
       abandoned = true;
       break;
@@ -97,15 +97,15 @@ DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t
   return abandoned ? DeletionReply::kAbandoned : DeletionReply::kUnknown;
 }
 
-int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms) {
-  return send_deletion(port, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
+int delete_receiver_file(Link& link, Notices& notices, int entry_index, int64_t wait_ms) {
+  return send_deletion(link, notices, entry_index, wait_ms) == DeletionReply::kDone ? 1 : 0;
 }
 
-bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, int port,
+bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, Link& link,
                             std::vector<FileIdentity>& table, LineNoise* noise) {
   for (int attempt = 0; attempt < kRereadTries && stop_signal() == 0; ++attempt) {
-    if (query_screen(rcv, port, 8, rcv.screens.receiver_info) != 1) continue;
-    if (read_file_table(rcv, xfer.table, notices, port, kDrainLimitMs, noise) != kResultComplete) continue;
+    if (query_screen(rcv, link, 8, rcv.screens.receiver_info) != 1) continue;
+    if (read_file_table(rcv, xfer.table, notices, link, kDrainLimitMs, noise) != kResultComplete) continue;
     FileTable& t = xfer.table;
     table.clear();
     const int last = t.last_index;
@@ -115,13 +115,13 @@ bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices
   return false;
 }
 
-DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, Link& link, Notices& notices,
                                         const FileIdentity& file, std::vector<FileIdentity>& table, LineNoise* noise,
                                         int64_t wait_ms) {
   int place = find_file(table, file);
   for (int attempt = 0; attempt < kDeletionTries; ++attempt) {
     if (place < 0) return DeletionOutcome::kDeleted;  // no longer there
-    const DeletionReply r = send_deletion(port, notices, place, wait_ms);
+    const DeletionReply r = send_deletion(link, notices, place, wait_ms);
     if (r == DeletionReply::kDone) {
       // The entries behind it move up one place.
       table.erase(table.begin() + place);
@@ -134,13 +134,13 @@ DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int 
     if (stop_signal() != 0) return DeletionOutcome::kUnknown;
     // A table that cannot be read leaves it as open: the receiver may well
     // have deleted the file before its answer was spoilt.
-    if (!reread_file_identities(rcv, xfer, notices, port, table, noise)) return DeletionOutcome::kUnknown;
+    if (!reread_file_identities(rcv, xfer, notices, link, table, noise)) return DeletionOutcome::kUnknown;
     place = find_file(table, file);
   }
   return place < 0 ? DeletionOutcome::kDeleted : DeletionOutcome::kNotDeleted;
 }
 
-int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& notices, bool include_active,
+int delete_tagged_files(Receiver& rcv, TransferState& xfer, Link& link, Notices& notices, bool include_active,
                         LineNoise* noise) {
   FileList& list = xfer.list;
   int counted = 0;
@@ -179,7 +179,7 @@ int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& n
       all = false;
       continue;
     }
-    const DeletionOutcome outcome = delete_file_by_identity(rcv, xfer, port, notices, files[size_t(k)], table, noise);
+    const DeletionOutcome outcome = delete_file_by_identity(rcv, xfer, link, notices, files[size_t(k)], table, noise);
     if (outcome == DeletionOutcome::kDeleted) {
       list.tag[size_t(k)] = kTagDeleted;
       deleted.push_back(k);
@@ -191,7 +191,7 @@ int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& n
 
   // What the receiver confirmed, against what it lists now.
   if (!deleted.empty()) {
-    if (reread_file_identities(rcv, xfer, notices, port, table, noise)) {
+    if (reread_file_identities(rcv, xfer, notices, link, table, noise)) {
       for (int k : deleted) {
         if (find_file(table, files[size_t(k)]) < 0) continue;
         list.tag[size_t(k)] = kTagSelected;
@@ -211,11 +211,11 @@ int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& n
   return all ? 1 : 0;
 }
 
-int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, Link& link, Notices& notices,
                           LineNoise* noise) {
   const char answer = notices.ask({11, 27}, " DELETE all selected files <Y>/<N>? ", "YN", 'N');
   if (answer != 'Y') return 0;
-  const int r = delete_tagged_files(rcv, xfer, port, notices, true, noise);
+  const int r = delete_tagged_files(rcv, xfer, link, notices, true, noise);
   summary_open(xfer, options, notices, true);
   summary_deleted(xfer);
   summary_close(xfer);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -67,13 +68,13 @@ enum class DeletionReply {
 // may have taken the command). After a NAK it waits a moment for the line
 // to settle and reports kRefused, 'C' or not: only the table can tell
 // whether the receiver took it. Never repeats the command.
-DeletionReply send_deletion(int port, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
+DeletionReply send_deletion(Link& link, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 // send_deletion: 1 when the receiver confirmed, 0 otherwise.
-int delete_receiver_file(int port, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
+int delete_receiver_file(Link& link, Notices& notices, int entry_index, int64_t wait_ms = kDeletionWaitMs);
 
 // Reads screen 8 (into rcv.screens) and the file table (xfer.table) again
 // and gives the identities of its entries. False when either read failed.
-bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, int port,
+bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices, Link& link,
                             std::vector<FileIdentity>& table, LineNoise* noise);
 
 // Deletes the file `file` whose place in the receiver's table `table`
@@ -83,7 +84,7 @@ bool reread_file_identities(Receiver& rcv, TransferState& xfer, Notices& notices
 // kUnknown when, after an unclear answer, a stop request came before the
 // table could tell or the table could not be read again.
 enum class DeletionOutcome { kDeleted, kNotDeleted, kUnknown };
-DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, Link& link, Notices& notices,
                                         const FileIdentity& file, std::vector<FileIdentity>& table, LineNoise* noise,
                                         int64_t wait_ms = kDeletionWaitMs);
 
@@ -100,7 +101,7 @@ DeletionOutcome delete_file_by_identity(Receiver& rcv, TransferState& xfer, int 
 // stop request left unknown keeps its tag and is marked deletion_unknown. The file table
 // and screen 8 records are left as they were before (the list's view).
 // noise: the connection's noise state for the table reads.
-int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& notices, bool include_active,
+int delete_tagged_files(Receiver& rcv, TransferState& xfer, Link& link, Notices& notices, bool include_active,
                         LineNoise* noise = nullptr);
 
 // The files screen's deletion: asks first, deletes the tagged files (the
@@ -108,7 +109,7 @@ int delete_tagged_files(Receiver& rcv, TransferState& xfer, int port, Notices& n
 // nothing was tagged or not all went. 0 when nothing was deleted because
 // the operator said no or nothing was tagged, else 1. options: the run's,
 // for the summary block.
-int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, int port, Notices& notices,
+int delete_selected_files(Receiver& rcv, TransferState& xfer, const RunOptions& options, Link& link, Notices& notices,
                           LineNoise* noise = nullptr);
 
 }  // namespace rx

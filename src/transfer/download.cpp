@@ -19,9 +19,9 @@
 #include "transfer/block_transfer.h"
 #include "protocol/receiver.h"
 #include "transfer/file_list.h"
-#include "transfer/transfer_state.h"
 #include "transfer/file_table.h"
 #include "transfer/summary_file.h"
+#include "transfer/transfer_state.h"
 
 namespace rx {
 
@@ -354,7 +354,7 @@ void finish_download(const Receiver& rcv, TransferState& xfer, File& file, Trans
   report_transfer_attempt(status);
 }
 
-void download_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports, int entry_index,
+void download_file(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports, int entry_index,
                    File& file, TransferStatus& status, int attempt, const std::string& final_path, LineNoise* noise) {
   const RcvFileEntry e = xfer.table.entry(entry_index);
   const int64_t whole = int64_t(e.size_words()) * 2;
@@ -371,8 +371,8 @@ void download_file(const Receiver& rcv, TransferState& xfer, int port, TransferR
   }
   // The data from the entry's address on; after kept bytes, kept / 2 words on.
   send_block_request(block_request_args(uint64_t(e.start_address()) + uint64_t(kept / 2), uint64_t(whole - kept)),
-                     port);
-  receive_blocks(rcv, xfer.params, port, &file, reports, {}, status, attempt, {}, noise);
+                     link);
+  receive_blocks(rcv, xfer.params, link, &file, reports, {}, status, attempt, {}, noise);
   // The kept data proved wrong: the attempt ends for a new one from byte 0.
   // (The refused block is not counted as delivered.)
   if (status.kept_data_differs) {
@@ -434,7 +434,7 @@ bool settle_local_names(TransferState& xfer, const std::string& dir) {
   return all;
 }
 
-int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+int download_listed_file(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports,
                          int list_position, const std::string& dir, bool remove_failed_part,
                          const AttemptDone& after_attempt, FileCount count, LineNoise* noise) {
   FileList& list = xfer.list;
@@ -484,7 +484,7 @@ int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, Tra
     // they came is not known here.
     if (status.resumed_from > 0)
       status.single_copy_bytes = single_copy < 0 ? status.resumed_from : std::min(single_copy, status.resumed_from);
-    download_file(rcv, xfer, port, reports, entry, file, status, attempt, status.target_path, noise);
+    download_file(rcv, xfer, link, reports, entry, file, status, attempt, status.target_path, noise);
     single_copy = status.single_copy_bytes;
     if (status.block_size > 0) written_in = status.block_size;
     restart = status.kept_data_differs;
@@ -502,8 +502,8 @@ int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, Tra
   return result;
 }
 
-int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                          TransferReports reports, LineNoise* noise) {
+int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones,
+                          Link& link, TransferReports reports, LineNoise* noise) {
   FileList& list = xfer.list;
   const std::string& dir = options.download_dir;
   auto path_of = [&](int k) { return build_output_path(std::string(text_of(list.name[size_t(k)])), dir); };
@@ -525,13 +525,13 @@ int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOpt
   }
 
   summary_open(xfer, options, reports.notices, false);
-  summary_site(xfer, modem_connected_entry());
+  summary_site(xfer, link, modem_connected_entry(phones, link));
   int number = 0;
   for (int k = 0; k < list.count; ++k) {
     if (list.tag[size_t(k)] != kTagSelected) continue;
     const FileCount file{++number, tagged};
     const int result = download_listed_file(
-        rcv, xfer, port, reports, k, dir, options.delete_output_on_error,
+        rcv, xfer, link, reports, k, dir, options.delete_output_on_error,
         [&](const TransferStatus& status) { summary_file_line(xfer, status, k); }, file, noise);
     // A file keeps its tag only if it arrived whole.
     list.tag[size_t(k)] = result == kResultComplete ? kTagSelected : kTagNone;
@@ -551,7 +551,7 @@ namespace {
 // every block on two copies. A memory read gives up after a few bad frames
 // in a row, which a noisy line brings now and then: it is tried again, up
 // to kReadTries times; a stop or a key ends the tries.
-bool read_confirmed(const Receiver& rcv, TransferState& xfer, int port, Notices& notices, int entry_index,
+bool read_confirmed(const Receiver& rcv, TransferState& xfer, Link& link, Notices& notices, int entry_index,
                     const std::string& name, std::vector<uint8_t>& data, LineNoise* noise) {
   constexpr int kReadTries = 6;
   const RcvFileEntry e = xfer.table.entry(entry_index);
@@ -559,8 +559,8 @@ bool read_confirmed(const Receiver& rcv, TransferState& xfer, int port, Notices&
     TransferStatus status;
     status.target_name = name;
     status.expected_bytes = int64_t(data.size());
-    send_block_request(block_request_args(e.start_address(), data.size()), port);
-    receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, data, status, attempt, {}, noise, true);
+    send_block_request(block_request_args(e.start_address(), data.size()), link);
+    receive_blocks(rcv, kMemoryReadLimits, link, nullptr, {notices}, data, status, attempt, {}, noise, true);
     if (status.result == kResultComplete) return status.byte_count == int64_t(data.size());
     if (status.result != kResultRetry && status.result != kResultTooMany) return false;
   }
@@ -569,7 +569,7 @@ bool read_confirmed(const Receiver& rcv, TransferState& xfer, int port, Notices&
 
 }  // namespace
 
-SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, Link& link, Notices& notices,
                                          int entry_index, const std::string& path, int64_t bytes, LineNoise* noise) {
   const int64_t whole = int64_t(xfer.table.entry(entry_index).size_words()) * 2;
   // Whole words, no more than the file.
@@ -577,7 +577,7 @@ SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfe
   if (bytes == 0) return SingleCopyCheck::kConfirmed;
   if (local_copy_state(xfer, path, entry_index) != LocalCopy::kComplete) return SingleCopyCheck::kUnproven;
   std::vector<uint8_t> fresh(static_cast<size_t>(bytes));
-  if (!read_confirmed(rcv, xfer, port, notices, entry_index, path_base(path), fresh, noise))
+  if (!read_confirmed(rcv, xfer, link, notices, entry_index, path_base(path), fresh, noise))
     return SingleCopyCheck::kUnproven;
 
   DirectoryLock lock(path_dir(path));

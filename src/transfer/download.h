@@ -62,7 +62,9 @@
 #include <string>
 #include <vector>
 
+#include "modem/phone_list.h"
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
 
@@ -136,7 +138,7 @@ void finish_download(const Receiver& rcv, TransferState& xfer, File& file, Trans
 // the header file_header writes. attempt: the earlier attempts at this
 // file, noise the connection's noise state (receive_blocks); the error
 // limits are xfer.params.
-void download_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports, int entry_index,
+void download_file(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports, int entry_index,
                    File& file, TransferStatus& status, int attempt = 0, const std::string& final_path = "",
                    LineNoise* noise = nullptr);
 
@@ -192,7 +194,7 @@ bool settle_local_names(TransferState& xfer, const std::string& dir);
 // it is (headless progress lines). noise: the connection's noise state,
 // handed to every attempt.
 using AttemptDone = std::function<void(const TransferStatus& status)>;
-int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+int download_listed_file(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports,
                          int list_position, const std::string& dir, bool remove_failed_part,
                          const AttemptDone& after_attempt, FileCount file = {}, LineNoise* noise = nullptr);
 
@@ -201,9 +203,10 @@ int download_listed_file(const Receiver& rcv, TransferState& xfer, int port, Tra
 // refused, too many errors, or abort all). Files downloaded completely
 // keep their tag; the others lose it. noise as for download_listed_file.
 // options: the download directory (-md), -s, and the summary block's
-// label.
-int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, int port,
-                          TransferReports reports, LineNoise* noise = nullptr);
+// label. The summary names the site of the link's call, looked up in
+// phones.
+int download_tagged_files(const Receiver& rcv, TransferState& xfer, const RunOptions& options, PhoneList& phones,
+                          Link& link, TransferReports reports, LineNoise* noise = nullptr);
 
 // A file downloaded before the call turned noisy took its blocks, or the
 // first of them, on one copy each, which an 8-bit sum does not prove.
@@ -221,7 +224,7 @@ enum class SingleCopyCheck {
   kCorrected,  // it did not; it holds it now
   kUnproven,
 };
-SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, int port, Notices& notices,
+SingleCopyCheck recheck_single_copy_data(const Receiver& rcv, TransferState& xfer, Link& link, Notices& notices,
                                          int entry_index, const std::string& path, int64_t bytes, LineNoise* noise);
 
 // Why a listed file counts as being on the PC whole, if it does.

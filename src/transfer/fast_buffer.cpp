@@ -46,7 +46,7 @@ void fast_buffer_expected_size(const Receiver& rcv, FastBufferDownload& d, std::
   d.header_seconds = be32(first_block, 8);
 }
 
-int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports) {
+int download_fast_buffer(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports) {
   FastBufferDownload& d = xfer.fast_buffer;
   d = FastBufferDownload{};
   TransferStatus& st = d.status;
@@ -71,13 +71,13 @@ int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, Tra
         reports.notices.show({12, 10}, strprintf(" ERROR: Cannot write file %s ", file.path().c_str()), Tone::kError,
                              Notices::kUsualDelay);
         report_transfer_attempt(st);
-      } else if (!request_fast_buffer(rcv, port)) {
+      } else if (!request_fast_buffer(rcv, link)) {
         file.close();
         reports.notices.show({10, 12}, "No Response from Rcvr, may try again", Tone::kError, Notices::kUsualDelay);
         return 0;
       } else {
         d.ran = true;
-        receive_blocks(rcv, xfer.params, port, &file, reports, {}, st, 0,
+        receive_blocks(rcv, xfer.params, link, &file, reports, {}, st, 0,
                        [&rcv, &d](std::span<const uint8_t> first, TransferStatus& status) {
                          fast_buffer_expected_size(rcv, d, first, status);
                        });
@@ -89,7 +89,7 @@ int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, Tra
   return d.ran ? 1 : 0;
 }
 
-int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports,
                                  const FastBufferRequest& r) {
   FastBufferValues& v = rcv.fast_buffer;
   v.partial = r.mode == 1 ? 'Y' : 'N';
@@ -108,7 +108,7 @@ int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, int port, T
     v.partial_end = {};
     return 0;
   }
-  return download_fast_buffer(rcv, xfer, port, reports);
+  return download_fast_buffer(rcv, xfer, link, reports);
 }
 
 std::string_view fast_buffer_status_word(int result) {

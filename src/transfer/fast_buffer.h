@@ -23,6 +23,7 @@
 
 #include "platform/files.h"
 #include "protocol/fast_buffer_values.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 #include "transfer/transfer_view.h"
 
@@ -63,7 +64,7 @@ void fast_buffer_expected_size(const Receiver& rcv, FastBufferDownload& download
 // ran; 0 when the target could not be prepared or the receiver did not
 // acknowledge the request (after its message). The file is closed on every
 // path. What it found out is xfer.fast_buffer.
-int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, TransferReports reports);
+int download_fast_buffer(const Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports);
 
 // The unattended ring download (-cp, -cf), for the values the ring's group
 // fetch left: the request's interval (0: the recording interval) and, for a
@@ -74,7 +75,7 @@ int download_fast_buffer(const Receiver& rcv, TransferState& xfer, int port, Tra
 // " Partial download time out of range", whose times are then cleared) and
 // nothing is downloaded; otherwise download_fast_buffer. 1 when a transfer
 // ran.
-int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, int port, TransferReports reports,
+int download_fast_buffer_request(Receiver& rcv, TransferState& xfer, Link& link, TransferReports reports,
                                  const FastBufferRequest& request);
 inline constexpr const char* kFastBufferBadInterval = " Invalid Interval Entry ";
 inline constexpr const char* kFastBufferBadWindow = " Partial download time out of range";

@@ -47,7 +47,7 @@ int file_table_entries_in_use(const Receiver& rcv) {
   return std::clamp(int(last) + 1, 0, kFileTableEntries);
 }
 
-int read_file_table(const Receiver& rcv, FileTable& t, Notices& notices, int port, int64_t drain_limit_ms,
+int read_file_table(const Receiver& rcv, FileTable& t, Notices& notices, Link& link, int64_t drain_limit_ms,
                     LineNoise* noise) {
   t.count = 0;
 
@@ -55,8 +55,8 @@ int read_file_table(const Receiver& rcv, FileTable& t, Notices& notices, int por
   // interval. A key, or ten seconds without a pause, gives up.
   const int64_t limit = now_ms() + drain_limit_ms;
   for (;;) {
-    if (!rx_ready(port) && !com_wait_rx(port, now_ms() + gap_ms(port), false)) break;
-    while (rx_ready(port)) com_getc(port);
+    if (!rx_ready(link) && !com_wait_rx(link, now_ms() + gap_ms(link), false)) break;
+    while (rx_ready(link)) com_getc(link);
     const bool key = key_waiting();
     if (key || now_ms() >= limit) {
       if (key) read_key();
@@ -70,13 +70,13 @@ int read_file_table(const Receiver& rcv, FileTable& t, Notices& notices, int por
   if (n == 0) return kResultComplete;  // no file table to read
 
   const uint64_t bytes = uint64_t(n) * kFileEntrySize;
-  send_block_request(block_request_args(kDirectoryWord, bytes), port);
+  send_block_request(block_request_args(kDirectoryWord, bytes), link);
   TransferStatus status;
   status.expected_bytes = int64_t(bytes);
   // The table names what is downloaded and what is deleted: each of its
   // few blocks is taken only on two identical copies, so a corruption the
   // 8-bit sum misses cannot get in even on a line that has shown nothing.
-  receive_blocks(rcv, kMemoryReadLimits, port, nullptr, {notices}, t.area, status, 0, {}, noise, true);
+  receive_blocks(rcv, kMemoryReadLimits, link, nullptr, {notices}, t.area, status, 0, {}, noise, true);
   if (status.result == kResultComplete) {
     t.count = n;
     convert_file_table(t);

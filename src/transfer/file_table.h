@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/notices.h"
+#include "serial/link.h"
 
 namespace rx {
 
@@ -92,7 +93,7 @@ int file_table_entries_in_use(const Receiver& rcv);
 // receiver! ").
 // noise: the connection's noise state (block_receiver.h), or null.
 inline constexpr int64_t kDrainLimitMs = 10000;
-int read_file_table(const Receiver& rcv, FileTable& table, Notices& notices, int port,
+int read_file_table(const Receiver& rcv, FileTable& table, Notices& notices, Link& link,
                     int64_t drain_limit_ms = kDrainLimitMs, LineNoise* noise = nullptr);
 
 }  // namespace rx

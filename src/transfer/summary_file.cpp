@@ -126,16 +126,15 @@ void summary_open(TransferState& xfer, const RunOptions& options, Notices& notic
   put(s, std::string(header_label(options, menu_delete)) + calendar_text(now) + "\n");
 }
 
-void summary_site(TransferState& xfer, const PhoneEntry* entry) {
+void summary_site(TransferState& xfer, Link& link, const PhoneEntry* entry) {
   SummaryFile& s = xfer.summary;
   if (entry) put(s, strprintf("   SITE: %s\n", std::string(entry->name_text()).c_str()));
   else put(s, "   SITE: DIRECT CONNECT\n");
   // Over raw TCP the line runs at the device server's port rate: the rate
   // shown is the one configured, which nothing here could set.
-  const int port = comm_params().active_port == 1 ? 1 : 0;
-  if (!entry && port_open(port) && !com_sets_line_rate(port))
-    put(s, strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(port).c_str(),
-                     long(comm_params().baud[size_t(port)])));
+  if (!entry && port_open(link) && !com_sets_line_rate(link))
+    put(s, strprintf("   LINE: %s, %ld baud: the device server's port rate\n", com_device_name(link).c_str(),
+                     long(link.line_status.baud)));
   if (s.headings) {
     put(s, "\n      FILE       SIZE    DATA       START          END");
     put(s, "\n      NAME      (Bytes)  TYPE SES DAY/TIME(GMT) DAY/TIME(GMT)  DNLD TIME  STATUS\n");

@@ -32,6 +32,7 @@
 #include "base/notices.h"
 #include "base/program.h"
 #include "platform/files.h"
+#include "serial/link.h"
 #include "transfer/transfer_status.h"
 
 namespace rx {
@@ -75,7 +76,7 @@ void summary_open(TransferState& xfer, const RunOptions& options, Notices& notic
 // raw TCP followed by "   LINE: tcp:HOST:PORT, 9600 baud: the device
 // server's port rate"), then the column headings unless the run is a
 // selective deletion (-ds).
-void summary_site(TransferState& xfer, const PhoneEntry* entry);
+void summary_site(TransferState& xfer, Link& link, const PhoneEntry* entry);
 // One download attempt of the listed file at list_position: the byte count
 // is the file's (a resumed attempt's includes what it kept), the time the
 // attempt's own. (With -s, the download loop removes what a failed file

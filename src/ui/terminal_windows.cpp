@@ -29,7 +29,7 @@ void build_response_window(TerminalWindows& tw, AttrSet& colours) {
                  frame::kDoubleTeeLeftDouble, frame::kDoubleVertical, frame::kDoubleHorizontal);
 }
 
-void build_command_window(TerminalWindows& tw, AttrSet& colours) {
+void build_command_window(TerminalWindows& tw, AttrSet& colours, LineStatus& ls) {
   tw.command = window_new(1, 80, 17, 25, 2, 79, 20, 23);
   UiWindow& w = *tw.command;
   w.attrs = &colours;
@@ -38,7 +38,6 @@ void build_command_window(TerminalWindows& tw, AttrSet& colours) {
   page_add_text(p, 2, 33, "Remote  Command");
   page_add_text(p, 9, 4, kStatusTemplate);
   // The status values overwrite the template's placeholders.
-  LineStatus& ls = line_status();
   page_add_update(p, 9, 22, 3, 0, kTypeString, &tw.keystroke_mode);
   page_add_update(p, 9, 28, 4, 0, kTypeString, &ls.port_name);
   page_add_update(p, 9, 33, 6, -1, kTypeLong, &ls.baud);
@@ -52,6 +51,20 @@ void build_command_window(TerminalWindows& tw, AttrSet& colours) {
   window_add_box(w, 1, 1, 8, 80, frame::kDoubleTeeRightDouble, frame::kDoubleTeeLeftDouble,
                  frame::kDoubleBottomLeft, frame::kDoubleBottomRight, frame::kDoubleVertical,
                  frame::kDoubleHorizontal);
+}
+
+void show_line_status(TerminalWindows& tw, LineStatus& ls) {
+  if (!tw.command || !tw.command->page) return;
+  // The status values in the order build_command_window adds them.
+  std::deque<UpdateValue>& u = tw.command->page->updates;
+  if (u.size() < 9) return;
+  u[1].value = &ls.port_name;
+  u[2].value = &ls.baud;
+  u[3].value = &ls.parity;
+  u[4].value = &ls.data_bits;
+  u[5].value = &ls.stop_bits;
+  u[7].value = &ls.duplex_text;
+  u[8].value = &ls.carrier_text;
 }
 
 }  // namespace rx

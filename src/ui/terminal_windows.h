@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/link.h"
 #include "ui/attrs.h"
 #include "ui/window.h"
 
@@ -30,7 +31,11 @@ struct TerminalWindows {
 // Creates the windows (replacing any built before) in the terminal's set of
 // colours. Drawing is the caller's (window_draw, response window first).
 void build_response_window(TerminalWindows& tw, AttrSet& colours);
-void build_command_window(TerminalWindows& tw, AttrSet& colours);
+// The status line shows ls, the LineStatus of the port the terminal holds.
+void build_command_window(TerminalWindows& tw, AttrSet& colours, LineStatus& ls);
+// Points the status line at another port's LineStatus (after a switch of
+// the active port); the next refresh shows it.
+void show_line_status(TerminalWindows& tw, LineStatus& ls);
 void free_terminal_windows(TerminalWindows& tw);
 
 // Writes the settings (the configuration file); the window's colours show

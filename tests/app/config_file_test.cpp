@@ -22,9 +22,9 @@
 #include "serial/port_setup.h"
 #include "support/testkit.h"
 #include "terminal/term_options.h"
-#include "ui/ui_state.h"
 #include "transfer/transfer_state.h"
 #include "ui/attrs.h"
+#include "ui/ui_state.h"
 
 namespace rx {
 namespace {
@@ -66,27 +66,25 @@ std::string hex_dump(const std::string& b) {
   return o.str();
 }
 
-void reset_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
-  comm_params() = CommParams{};
+void reset_settings(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem) {
+  cp = CommParams{};
   term = TermOptions{};
-  modem_params() = default_modem_params();
-  link_turnaround_ms() = kDefaultTurnaroundMs;
-  modem_responses() = default_modem_responses();
+  modem.params = default_modem_params();
+  modem.responses = default_modem_responses();
   xfer.params = TransferParams{};
   ui.attrs_reset();
 }
 
 // Every field away from its built-in value, the strings with bytes after
 // their terminators, the matcher's working bytes set.
-void set_unusual_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
-  CommParams& cp = comm_params();
+void set_unusual_settings(UiState& ui, TermOptions& term, TransferState& xfer, CommParams& cp, ModemSetup& modem) {
   cp.active_port = 0;
   cp.baud = {115200, 2400};
   cp.data_bits = {7, 5};
   cp.parity = {2, 1};
   cp.stop_bits = {2, 1};
   term = TermOptions{0, 0, 2, 3, 1, 2};
-  ModemParams& m = modem_params();
+  ModemParams& m = modem.params;
   m.init1.fill('i');
   m.init1[10] = '\0';
   m.init2[0] = '\0';
@@ -96,7 +94,7 @@ void set_unusual_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
   std::memcpy(m.hang_up.data(), "~~~", 3);
   m.modem_type = 3;
   m.dial_wait_s = 45;
-  link_turnaround_ms() = 2500;
+  m.turnaround_ms = 2500;
   m.redial_pause_s = 9;
   m.spare1 = 'N';
   m.dial_attempts = 12;
@@ -105,12 +103,12 @@ void set_unusual_settings(UiState& ui, TermOptions& term, TransferState& xfer) {
   m.pause_char = '~';
   m.pause_ms = 330;
   for (size_t i = 0; i < kModemResponseCount; ++i) {
-    ModemResponse& r = modem_responses()[i];
+    ModemResponse& r = modem.responses[i];
     r.match_pos = uint8_t(7 + i);
     r.last_pos = uint8_t(200 - i);
     r.text[26] = char('a' + i);  // beyond the terminator
   }
-  set_modem_response(modem_responses()[14], "RING^M");
+  set_modem_response(modem.responses[14], "RING^M");
   xfer.params = TransferParams{9, 99, 999};
   for (int n = 1; n <= kAttrSetCount; ++n) {
     AttrSet& a = ui.attrs(n);
@@ -123,22 +121,25 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    reset_settings(ui_, term_, xfer);
+    reset_settings(ui_, term_, xfer, cp, modem);
   }
-  void TearDown() override { reset_settings(ui_, term_, xfer); }
+  void TearDown() override { reset_settings(ui_, term_, xfer, cp, modem); }
   rxtest::TempDir dir;
   UiState ui_;
   TermOptions term_;
   TransferState xfer;
+  // The line and modem settings the file holds.
+  CommParams cp;
+  ModemSetup modem;
 };
 
 TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
   // Distinct delays show the order of the attribute sets in the file.
   for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = uint16_t(n);
-  comm_params().data_bits = {7, 8};
-  comm_params().parity = {2, 1};
-  comm_params().stop_bits = {2, 1};
-  const std::string b = config_encode(ui_, term_, xfer);
+  cp.data_bits = {7, 8};
+  cp.parity = {2, 1};
+  cp.stop_bits = {2, 1};
+  const std::string b = config_encode(ui_, term_, xfer, cp, modem);
   ASSERT_EQ(b.size(), kConfigFileSize);
 
   EXPECT_EQ(b.substr(0, 20), std::string("CONFIGFILE") + std::string(10, '\0'));
@@ -196,22 +197,22 @@ TEST_F(ConfigFile, BuiltInSettingsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string written = config_encode(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string written = config_encode(ui_, term_, xfer, cp, modem);
   const std::string path = dir.file("rxlink.CNF");
-  ASSERT_TRUE(config_write_to(ui_, term_, xfer, path, 0x1C));
+  ASSERT_TRUE(config_write_to(ui_, term_, xfer, cp, modem, path, 0x1C));
   EXPECT_EQ(read_file(path).value_or(""), written);
 
-  reset_settings(ui_, term_, xfer);
-  ASSERT_NE(config_encode(ui_, term_, xfer), written);
+  reset_settings(ui_, term_, xfer, cp, modem);
+  ASSERT_NE(config_encode(ui_, term_, xfer, cp, modem), written);
   ConfigLoad outcome{};
-  ASSERT_TRUE(config_read_from(ui_, term_, xfer, path, &outcome));
+  ASSERT_TRUE(config_read_from(ui_, term_, xfer, cp, modem, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(ui_, term_, xfer), written);
-  EXPECT_EQ(comm_params().baud[0], 115200);
-  EXPECT_EQ(link_turnaround_ms(), 2500);
-  EXPECT_EQ(modem_responses()[3].match_pos, 10);
-  EXPECT_EQ(modem_responses()[14].text_view(), "RING^M");
+  EXPECT_EQ(config_encode(ui_, term_, xfer, cp, modem), written);
+  EXPECT_EQ(cp.baud[0], 115200);
+  EXPECT_EQ(modem.params.turnaround_ms, 2500);
+  EXPECT_EQ(modem.responses[3].match_pos, 10);
+  EXPECT_EQ(modem.responses[14].text_view(), "RING^M");
   EXPECT_EQ(ui_.attrs(14).error_delay, 1014);
   EXPECT_EQ(xfer.params.max_total_errors, 999);
   // No temporary file is left behind.
@@ -219,11 +220,11 @@ TEST_F(ConfigFile, WrittenAndReadBackRestoresEveryFieldByteForByte) {
 }
 
 TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string before = config_encode(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string before = config_encode(ui_, term_, xfer, cp, modem);
   std::string tag = before.substr(0, 20);
-  EXPECT_EQ(config_decode(ui_, term_, xfer, tag), ConfigLoad::kShort);
-  std::string after = config_encode(ui_, term_, xfer);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, tag), ConfigLoad::kShort);
+  std::string after = config_encode(ui_, term_, xfer, cp, modem);
   // Everything but the colours as it was; the colours built-in.
   EXPECT_EQ(after.substr(0, off::kAttrSets), before.substr(0, off::kAttrSets));
   EXPECT_EQ(ui_.attrs(1).normal, master_attrs().normal);
@@ -231,45 +232,45 @@ TEST_F(ConfigFile, TwentyBytesWithTheRightTagLoadNothingAndResetTheColours) {
 }
 
 TEST_F(ConfigFile, FileEndingInsideABlockKeepsTheBlocksBeforeIt) {
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string file = config_encode(ui_, term_, xfer);
-  reset_settings(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string file = config_encode(ui_, term_, xfer, cp, modem);
+  reset_settings(ui_, term_, xfer, cp, modem);
   // Ends ten bytes into the response table.
-  EXPECT_EQ(config_decode(ui_, term_, xfer, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
-  EXPECT_EQ(comm_params().baud[1], 2400);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, file.substr(0, off::kModemResponses + 10)), ConfigLoad::kShort);
+  EXPECT_EQ(cp.baud[1], 2400);
   EXPECT_EQ(term_.display_mode, 2);
-  EXPECT_EQ(modem_params().pause_ms, 330);
-  EXPECT_EQ(modem_responses()[0].match_pos, 2);  // not half taken
-  EXPECT_EQ(modem_responses()[14].text_view(), "");
+  EXPECT_EQ(modem.params.pause_ms, 330);
+  EXPECT_EQ(modem.responses[0].match_pos, 2);  // not half taken
+  EXPECT_EQ(modem.responses[14].text_view(), "");
   EXPECT_EQ(xfer.params.max_startup_errors, 15);
   EXPECT_EQ(ui_.attrs(5).normal, master_attrs().normal);
 }
 
 TEST_F(ConfigFile, LongerFileIsAcceptedAndTheRestIgnored) {
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string file = config_encode(ui_, term_, xfer);
-  reset_settings(ui_, term_, xfer);
-  EXPECT_EQ(config_decode(ui_, term_, xfer, file + std::string(300, '\x7F')), ConfigLoad::kOk);
-  EXPECT_EQ(config_encode(ui_, term_, xfer), file);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string file = config_encode(ui_, term_, xfer, cp, modem);
+  reset_settings(ui_, term_, xfer, cp, modem);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, file + std::string(300, '\x7F')), ConfigLoad::kOk);
+  EXPECT_EQ(config_encode(ui_, term_, xfer, cp, modem), file);
 }
 
 TEST_F(ConfigFile, WrongTagLoadsNothing) {
-  set_unusual_settings(ui_, term_, xfer);
-  std::string file = config_encode(ui_, term_, xfer);
-  reset_settings(ui_, term_, xfer);
-  const std::string builtin = config_encode(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  std::string file = config_encode(ui_, term_, xfer, cp, modem);
+  reset_settings(ui_, term_, xfer, cp, modem);
+  const std::string builtin = config_encode(ui_, term_, xfer, cp, modem);
   for (std::string tag : {std::string("CONFIGFILX"), std::string("CONFIGFIL"), std::string("CONFIGFILE2")}) {
     std::string f = file;
     tag.resize(20, '\0');
     f.replace(0, 20, tag);
-    EXPECT_EQ(config_decode(ui_, term_, xfer, f), ConfigLoad::kBadTag) << tag;
-    EXPECT_EQ(config_encode(ui_, term_, xfer), builtin);
+    EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, f), ConfigLoad::kBadTag) << tag;
+    EXPECT_EQ(config_encode(ui_, term_, xfer, cp, modem), builtin);
   }
-  EXPECT_EQ(config_decode(ui_, term_, xfer, file.substr(0, 12)), ConfigLoad::kBadTag);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, file.substr(0, 12)), ConfigLoad::kBadTag);
   // Only the text up to the first zero byte counts.
   std::string f = file;
   f.replace(11, 4, "junk");
-  EXPECT_EQ(config_decode(ui_, term_, xfer, f), ConfigLoad::kOk);
+  EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, f), ConfigLoad::kOk);
 }
 
 TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
@@ -281,41 +282,41 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
   const ModemParams dm = default_modem_params();
   const std::vector<Bad> bad = {
       {"active port 2", [](std::string& b) { b[off::kActivePort] = 2; },
-       [&] { EXPECT_EQ(comm_params().active_port, 1); }},
+       [&] { EXPECT_EQ(cp.active_port, 1); }},
       {"baud not in the table", [](std::string& b) { put32(b, off::kBaud, 12345); },
-       [&] { EXPECT_EQ(comm_params().baud[0], 19200); }},
+       [&] { EXPECT_EQ(cp.baud[0], 19200); }},
       {"negative baud", [](std::string& b) { put32(b, off::kBaud + 4, uint32_t(-9600)); },
-       [&] { EXPECT_EQ(comm_params().baud[1], 19200); }},
+       [&] { EXPECT_EQ(cp.baud[1], 19200); }},
       {"data bits 9 and 4",
        [](std::string& b) {
          b[off::kDataBits] = 9;
          b[off::kDataBits + 1] = 4;
        },
-       [&] { EXPECT_EQ(comm_params().data_bits, (std::array<uint8_t, 2>{8, 8})); }},
-      {"parity 3", [](std::string& b) { b[off::kParity + 1] = 3; }, [&] { EXPECT_EQ(comm_params().parity[1], 0); }},
+       [&] { EXPECT_EQ(cp.data_bits, (std::array<uint8_t, 2>{8, 8})); }},
+      {"parity 3", [](std::string& b) { b[off::kParity + 1] = 3; }, [&] { EXPECT_EQ(cp.parity[1], 0); }},
       {"stop bits 0 and 3",
        [](std::string& b) {
          b[off::kStopBits] = 0;
          b[off::kStopBits + 1] = 3;
        },
-       [&] { EXPECT_EQ(comm_params().stop_bits, (std::array<uint8_t, 2>{1, 1})); }},
+       [&] { EXPECT_EQ(cp.stop_bits, (std::array<uint8_t, 2>{1, 1})); }},
       {"local echo 2", [](std::string& b) { put16(b, off::kTermOptions, 2); },
        [&] { EXPECT_EQ(term_.local_echo, 1); }},
       {"line-end choice 4", [](std::string& b) { put16(b, off::kTermOptions + 4, 4); },
        [&] { EXPECT_EQ(term_.lf_on_send, kLineEndNothing); }},
       {"display mode 3", [](std::string& b) { put16(b, off::kTermOptions + 10, 3); },
        [&] { EXPECT_EQ(term_.display_mode, kDisplayAscii); }},
-      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [&] { EXPECT_EQ(modem_params().modem_type, 0); }},
+      {"modem type 4", [](std::string& b) { b[kModemType] = 4; }, [&] { EXPECT_EQ(modem.params.modem_type, 0); }},
       {"dial wait 100", [](std::string& b) { put16(b, kDialWait, 100); },
-       [&] { EXPECT_EQ(modem_params().dial_wait_s, dm.dial_wait_s); }},
+       [&] { EXPECT_EQ(modem.params.dial_wait_s, dm.dial_wait_s); }},
       {"turnaround 10000", [](std::string& b) { put32(b, kTurnaround, 10000); },
-       [&] { EXPECT_EQ(link_turnaround_ms(), kDefaultTurnaroundMs); }},
+       [&] { EXPECT_EQ(modem.params.turnaround_ms, kDefaultTurnaroundMs); }},
       {"redial pause -1", [](std::string& b) { put16(b, kRedialPause, 0xFFFF); },
-       [&] { EXPECT_EQ(modem_params().redial_pause_s, dm.redial_pause_s); }},
+       [&] { EXPECT_EQ(modem.params.redial_pause_s, dm.redial_pause_s); }},
       {"dial attempts 100", [](std::string& b) { put16(b, kDialAttempts, 100); },
-       [&] { EXPECT_EQ(modem_params().dial_attempts, dm.dial_attempts); }},
+       [&] { EXPECT_EQ(modem.params.dial_attempts, dm.dial_attempts); }},
       {"pause 1000 ms", [](std::string& b) { put32(b, kPauseMs, 1000); },
-       [&] { EXPECT_EQ(modem_params().pause_ms, dm.pause_ms); }},
+       [&] { EXPECT_EQ(modem.params.pause_ms, dm.pause_ms); }},
       {"transfer limits 0 and 10000",
        [](std::string& b) {
          put16(b, off::kTransferParams, 0);
@@ -337,37 +338,37 @@ TEST_F(ConfigFile, ValuesOutOfRangeTakeTheirBuiltInValues) {
          b.replace(off::kModemResponses + 2, 28, std::string(28, 'X'));
        },
        [&] {
-         EXPECT_EQ(std::string(modem_params().init1.data()), std::string(59, 'A'));
-         EXPECT_EQ(modem_responses()[0].text_view(), std::string(27, 'X'));
+         EXPECT_EQ(std::string(modem.params.init1.data()), std::string(59, 'A'));
+         EXPECT_EQ(modem.responses[0].text_view(), std::string(27, 'X'));
        }},
   };
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string good = config_encode(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string good = config_encode(ui_, term_, xfer, cp, modem);
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.spoil(b);
-    reset_settings(ui_, term_, xfer);
-    EXPECT_EQ(config_decode(ui_, term_, xfer, b), ConfigLoad::kOk);
+    reset_settings(ui_, term_, xfer, cp, modem);
+    EXPECT_EQ(config_decode(ui_, term_, xfer, cp, modem, b), ConfigLoad::kOk);
     c.check();
   }
 }
 
 TEST_F(ConfigFile, MissingFileKeepsTheBuiltInSettings) {
-  set_unusual_settings(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_read_from(ui_, term_, xfer, dir.file("none.CNF")));
+  EXPECT_FALSE(config_read_from(ui_, term_, xfer, cp, modem, dir.file("none.CNF")));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot open configuration file."),
             std::string::npos);
-  EXPECT_EQ(comm_params().baud[0], 115200);  // untouched
+  EXPECT_EQ(cp.baud[0], 115200);  // untouched
   EXPECT_EQ(ui_.attrs(3).normal, master_attrs().normal);
 }
 
 // Only a regular file of a sensible size is read: a FIFO would stall the
 // start-up for good, a device or a huge file is no configuration file.
 TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
-  set_unusual_settings(ui_, term_, xfer);
-  const std::string good = config_encode(ui_, term_, xfer);
+  set_unusual_settings(ui_, term_, xfer, cp, modem);
+  const std::string good = config_encode(ui_, term_, xfer, cp, modem);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -384,10 +385,10 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
     rxtest::TempDir d;
     const std::string path = d.file("rxlink.CNF");
     c.make(path);
-    set_unusual_settings(ui_, term_, xfer);
+    set_unusual_settings(ui_, term_, xfer, cp, modem);
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config_read_from(ui_, term_, xfer, path)) << c.what;
+    EXPECT_FALSE(config_read_from(ui_, term_, xfer, cp, modem, path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Cannot open configuration file."), std::string::npos) << c.what;
@@ -397,9 +398,9 @@ TEST_F(ConfigFile, WhatIsNoFileKeepsTheBuiltInSettingsAtOnce) {
   // A file a little longer than the format is still read.
   const std::string path = dir.file("long.CNF");
   ASSERT_TRUE(write_file_atomic(path, good + std::string(4000, '\0')));
-  reset_settings(ui_, term_, xfer);
-  EXPECT_TRUE(config_read_from(ui_, term_, xfer, path));
-  EXPECT_EQ(config_encode(ui_, term_, xfer), good);
+  reset_settings(ui_, term_, xfer, cp, modem);
+  EXPECT_TRUE(config_read_from(ui_, term_, xfer, cp, modem, path));
+  EXPECT_EQ(config_encode(ui_, term_, xfer, cp, modem), good);
 }
 
 TEST_F(ConfigFile, MalformedFileIsReported) {
@@ -407,7 +408,7 @@ TEST_F(ConfigFile, MalformedFileIsReported) {
   ASSERT_TRUE(write_file_atomic(path, "NOTACONFIG"));
   ::testing::internal::CaptureStderr();
   ConfigLoad outcome{};
-  EXPECT_TRUE(config_read_from(ui_, term_, xfer, path, &outcome));
+  EXPECT_TRUE(config_read_from(ui_, term_, xfer, cp, modem, path, &outcome));
   EXPECT_EQ(outcome, ConfigLoad::kBadTag);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Configuration file incorrectly formatted."),
             std::string::npos);
@@ -418,7 +419,7 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAsItIs) {
   ASSERT_TRUE(write_file_atomic(path, "keep"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(config_write_to(ui_, term_, xfer, path, 0x1C));
+  EXPECT_FALSE(config_write_to(ui_, term_, xfer, cp, modem, path, 0x1C));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: Cannot write configuration file."),
             std::string::npos);
   EXPECT_EQ(read_file(path).value_or(""), "keep");

@@ -39,11 +39,16 @@ std::vector<json> lines_of(const std::string& path) {
 
 class RunEventsTest : public ::testing::Test {
  protected:
+  // The ports of the run (closed: the log names them, nothing is sent).
+  Link com1_{0};
+  Link com2_{1};
+  // The program's phone list: its default entry.
+  PhoneList phones_;
+
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     rxtest::reset_program_state();
-    phone_list().clear();
-    phone_list_add_default(phone_list());
+    phone_list_add_default(phones_);
     FileList& l = list_;
     l.count = 4;
     l.active = 3;
@@ -80,9 +85,9 @@ TEST_F(RunEventsTest, ARunFromStartToEnd) {
   o.batch_path = "night.bat";
   {
     RunEvents ev(path());
-    ev.run_start(o, 0);
+    ev.run_start(o, phones_, com1_);
     const Receiver rcv;
-    ev.connected(rcv, 0);
+    ev.connected(rcv, com1_);
     ev.file_attempt(list_, 0, "dl/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
     ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultRetry, 1024));
     ev.file_attempt(list_, 1, "dl/RP102A24.066", attempt("RP102A24.066", kResultComplete, 2400, 1024));
@@ -196,7 +201,7 @@ TEST_F(RunEventsTest, OptionsAsTheCommandLineGaveThem) {
     o.entry_number = "0";
     c.edit(o);
     RunEvents ev(path());
-    ev.run_start(o, 1);
+    ev.run_start(o, phones_, com2_);
     const std::vector<json> lines = lines_of(path());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["site"], "DIRECT CONNECT");
@@ -212,7 +217,7 @@ TEST_F(RunEventsTest, AnEntryNotInTheListHasNoSite) {
   o.auto_download = true;
   o.entry_number = "7";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, phones_, com2_);
   ev.run_end(AutoReport{kAutoNotInList}, 12);
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
@@ -222,15 +227,15 @@ TEST_F(RunEventsTest, AnEntryNotInTheListHasNoSite) {
 }
 
 TEST_F(RunEventsTest, BytesThatAreNotUtf8StillGiveAWholeLine) {
-  phone_list().clear();
-  PhoneList& list = phone_list();
+  phones_.clear();
+  PhoneList& list = phones_;
   phone_list_add_default(list);
   list.front().set_name("Z\x81rich \xE9t\xE9");  // code page 437 / Latin-1, not UTF-8
   RunOptions o;
   o.entry_number = "1";
   o.download_dir = "d\xFFt/";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, phones_, com2_);
   ev.file_attempt(list_, 0, "d\xFFt/RP101A24.065", attempt("RP101A24.065", kResultComplete, 2400));
   const std::vector<json> lines = lines_of(path());
   ASSERT_EQ(lines.size(), 2u);
@@ -242,7 +247,7 @@ TEST_F(RunEventsTest, TheFastBufferStep) {
   RunOptions o;
   o.entry_number = "0";
   RunEvents ev(path());
-  ev.run_start(o, 1);
+  ev.run_start(o, phones_, com2_);
   FastBufferRequest request;
   request.mode = 2;
   FastBufferAutoOutcome outcome;
@@ -264,7 +269,7 @@ TEST_F(RunEventsTest, UnsetWritesNothing) {
   o.entry_number = "0";
   RunEvents ev("");
   EXPECT_FALSE(ev.enabled());
-  ev.run_start(o, 1);
+  ev.run_start(o, phones_, com2_);
   ev.file_attempt(list_, 0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   EXPECT_TRUE(rxtest::sh("ls -A " + dir_.path()).empty());
@@ -275,7 +280,7 @@ TEST_F(RunEventsTest, ALogThatCannotBeOpenedIsSaidAndNothingElseChanges) {
   o.entry_number = "0";
   RunEvents ev(dir_.file("missing/events.jsonl"));
   testing::internal::CaptureStderr();
-  ev.run_start(o, 1);
+  ev.run_start(o, phones_, com2_);
   ev.file_attempt(list_, 0, "x", attempt("x", kResultComplete, 1));
   ev.run_end(AutoReport{}, 0);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -290,7 +295,7 @@ TEST_F(RunEventsTest, AFatalEndIsTheRunsEnd) {
   EXPECT_EXIT(
       {
         RunEvents ev(path());
-        ev.run_start(o, 1);
+        ev.run_start(o, phones_, com2_);
         fatal_exit("\n\n\n ERROR: Cannot open summary file.\n\n       Program Terminating.\n\n");
       },
       ::testing::ExitedWithCode(1), "");
@@ -303,7 +308,7 @@ TEST_F(RunEventsTest, AFatalEndIsTheRunsEnd) {
   // Once the run has ended, a fatal end is not the run's any more.
   {
     RunEvents ev(path());
-    ev.run_start(o, 1);
+    ev.run_start(o, phones_, com2_);
     ev.run_end(AutoReport{}, 0);
   }
   EXPECT_EXIT(fatal_exit("later"), ::testing::ExitedWithCode(1), "");

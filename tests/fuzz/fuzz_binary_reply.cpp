@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ namespace {
 
 constexpr int kPort = 0;
 rx::FakeSerialDevice* g_device = nullptr;
+// The port the reader reads, on the fake device.
+std::optional<rx::Link> g_link;
 // The timers' clock. The platform's clock is never below 1000, and one
 // read moves this one on by no more than its pause after a bad reply
 // (500 ms) from the 1 it starts at, so every deadline of the reader has
@@ -59,17 +62,17 @@ bool write_all(int fd, const std::string& bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rx::console_force(rx::ConsoleKind::kHeadless);
-  rx::com_set_device_factory([](int, std::string&) {
+  g_link.emplace(kPort, [](int, std::string&) {
     auto d = std::make_unique<rx::FakeSerialDevice>();
     g_device = d.get();
     return std::unique_ptr<rx::SerialDevice>(std::move(d));
   });
-  rx::comm_params().active_port = kPort;
-  rx::comm_params().baud[kPort] = 115200;
-  if (!rx::com_open(kPort)) rxfuzz::fail("cannot open the fake port");
-  rx::com_set_line(kPort, 115200, 8, 1, 0);
-  rx::modem_link() = false;
-  rx::link_turnaround_ms() = 0;
+  rx::Link& link = *g_link;
+  link.line_status.baud = 115200;
+  if (!rx::com_open(link)) rxfuzz::fail("cannot open the fake port");
+  rx::com_set_line(link, 115200, 8, 1, 0);
+  link.modem_link = false;
+  link.turnaround_ms = 0;
   rx::set_timer_clock({[] { return g_clock_ms; }, [](int64_t deadline_ms) { g_clock_ms = deadline_ms; }});
   return 0;
 }
@@ -84,17 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An expected length of -1 asks for the length prefix as the flag does.
   const bool prefixed = asked == -1;
   const std::string line = in.take(160);
+  rx::Link& link = *g_link;
 
-  rx::com_flush_rx(kPort);
+  rx::com_flush_rx(link);
   if (!write_all(g_device->peer_fd(), line)) rxfuzz::fail("cannot write to the fake line");
   const int want = int(line.size());
-  rx::wait_until([&] { return rx::rx_count(kPort) >= want; }, rx::now_ms() + 2000);
-  RXFUZZ_CHECK(rx::rx_count(kPort) == want);
+  rx::wait_until([&] { return rx::rx_count(link) >= want; }, rx::now_ms() + 2000);
+  RXFUZZ_CHECK(rx::rx_count(link) == want);
 
   std::vector<uint8_t> dest(dest_size, 0xEE);
   g_clock_ms = 1;
   rx::Receiver rcv;
-  rx::read_binary_reply(rcv, kPort, sum_first, dest, length);
+  rx::read_binary_reply(rcv, link, sum_first, dest, length);
 
   if (rcv.reply_error == 0) {
     // What a good reply must have been on the line.
@@ -111,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t sum_at = sum_first ? head : head + size_t(length);
     RXFUZZ_CHECK(sum == uint16_t(uint8_t(line[sum_at]) << 8 | uint8_t(line[sum_at + 1])));
-    rx::com_flush_rx(kPort);
+    rx::com_flush_rx(link);
   } else {
-    RXFUZZ_CHECK(rx::rx_count(kPort) == 0);
+    RXFUZZ_CHECK(rx::rx_count(link) == 0);
   }
   return 0;
 }

@@ -96,11 +96,11 @@ struct Settings {
 };
 
 inline void seed(const std::string& home, const Settings& s) {
-  seed_settings(home, [&s](rx::TransferState& xfer) {
-    rx::comm_params().active_port = uint8_t(s.port);
-    rx::comm_params().baud[size_t(s.port)] = s.baud;
-    rx::ModemParams& mp = rx::modem_params();
-    rx::link_turnaround_ms() = 0;
+  seed_settings(home, [&s](rx::TransferState& xfer, rx::CommParams& cp, rx::ModemSetup& modem) {
+    cp.active_port = uint8_t(s.port);
+    cp.baud[size_t(s.port)] = s.baud;
+    rx::ModemParams& mp = modem.params;
+    mp.turnaround_ms = 0;
     mp.pause_ms = 40;
     mp.hang_up_dtr = s.hang_up_dtr;
     mp.dial_attempts = s.dial_attempts;

@@ -71,15 +71,15 @@ class Sim : public rxtest::Simulator {
 // modem turnaround, short modem pauses, hang-up by the escape string (a
 // pseudo-terminal has no DTR), one dial attempt. Entry 2 is the ring site.
 void seed(const std::string& home) {
-  rxtest::seed_settings(home, [](rx::TransferState&) {
-    rx::comm_params().active_port = 0;
-    rx::comm_params().baud[0] = 19200;
-    rx::link_turnaround_ms() = 0;
-    rx::modem_params().pause_ms = 40;
-    rx::modem_params().hang_up_dtr = 'N';
-    rx::modem_params().dial_attempts = 1;
-    rx::modem_params().redial_pause_s = 0;
-    rx::modem_params().dial_wait_s = 5;
+  rxtest::seed_settings(home, [](rx::TransferState&, rx::CommParams& cp, rx::ModemSetup& modem) {
+    cp.active_port = 0;
+    cp.baud[0] = 19200;
+    modem.params.turnaround_ms = 0;
+    modem.params.pause_ms = 40;
+    modem.params.hang_up_dtr = 'N';
+    modem.params.dial_attempts = 1;
+    modem.params.redial_pause_s = 0;
+    modem.params.dial_wait_s = 5;
   });
   rx::PhoneList list;
   rx::phone_list_add_default(list);

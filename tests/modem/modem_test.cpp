@@ -21,8 +21,8 @@
 #include "support/testkit.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
-#include "ui/window.h"
 #include "ui/ui_state.h"
+#include "ui/window.h"
 
 namespace rx {
 namespace {
@@ -160,11 +160,11 @@ TEST(ModemSend, NotationTable) {
       {"", "", 0},
   };
   FakeLine line(0, 19200);
-  modem_params().pause_ms = 10;
+  line.modem().params.pause_ms = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     line.clear_sent();
-    EXPECT_EQ(modem_send(0, c.text), c.positions);
+    EXPECT_EQ(modem_send(line.modem(), line.link(), c.text), c.positions);
     if (!c.bytes.empty()) { EXPECT_TRUE(line.wait_sent(c.bytes.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.bytes);
@@ -176,19 +176,19 @@ TEST(ModemSend, HangUpStringKeepsItsPauses) {
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
-  modem_params().hang_up_dtr = 'N';
-  modem_params().pause_ms = 120;
-  modem_link() = true;
+  line.modem().params.hang_up_dtr = 'N';
+  line.modem().params.pause_ms = 120;
+  line.link().modem_link = true;
   const double t0 = wall_s();
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  modem_hang_up(notices, 0);
+  modem_hang_up(line.modem(), notices, line.link());
   ASSERT_TRUE(line.wait_sent(8, 1000));
   EXPECT_EQ(line.sent(), "+++ATH0\r");
   const double plus = a.time_of("+++") - t0;
   const double ath = a.time_of("ATH0\r") - t0;
   EXPECT_GE(plus, 0.24);        // two pauses before the escape
   EXPECT_GE(ath - plus, 0.22);  // two pauses between escape and command
-  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(line.link().modem_link);
 }
 
 // Hang-up by DTR on a link without DTR (a TCP serial server): the escape
@@ -203,17 +203,17 @@ TEST(ModemHangUp, ALinkWithoutDtrHearsTheHangUpString) {
   for (const Case& c : {Case{true, "", true}, Case{false, "+++ATH0\r", false}}) {
     FakeLine line(0, 19200);
     line.dev().set_can_drop_dtr(c.can_drop);
-    modem_params().hang_up_dtr = 'Y';
-    modem_params().pause_ms = 10;
-    modem_link() = true;
+    line.modem().params.hang_up_dtr = 'Y';
+    line.modem().params.pause_ms = 10;
+    line.link().modem_link = true;
     BoxNotices notices(ui.attrs(kAttrTerminal));
-    modem_hang_up(notices, 0);
+    modem_hang_up(line.modem(), notices, line.link());
     if (!c.sent.empty()) { EXPECT_TRUE(line.wait_sent(c.sent.size(), 1000)); }
     rxtest::sleep_ms(20);
     EXPECT_EQ(line.sent(), c.sent) << c.can_drop;
     const std::vector<int> mcr = line.dev().mcr_history();
     EXPECT_EQ(std::find(mcr.begin(), mcr.end(), 0x0A) != mcr.end(), c.dtr_dropped) << c.can_drop;
-    EXPECT_FALSE(modem_link());
+    EXPECT_FALSE(line.link().modem_link);
   }
 }
 
@@ -225,7 +225,7 @@ TEST(ModemDial, ANumberWithOtherThanDialCharactersIsNotDialled) {
   ::testing::internal::CaptureStderr();
   BoxNotices list_notices(ui.attrs(kAttrPhoneList));
   DiallingWindow view(ui, nullptr);
-  EXPECT_FALSE(modem_dial(0, e, list_notices, view));
+  EXPECT_FALSE(modem_dial(line.modem(), line.link(), e, list_notices, view));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("not dial characters"), std::string::npos);
   rxtest::sleep_ms(50);
   EXPECT_EQ(line.sent(), "");  // not even the modem's initialisation
@@ -236,7 +236,7 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   FakeLine line(0, 19200);
   Arrivals a;
   a.attach(line);
-  ModemParams& mp = modem_params();
+  ModemParams& mp = line.modem().params;
   mp.modem_type = kModemTypeUser;
   mp.pause_ms = 100;
   std::string first = "AT@@E0^M";
@@ -248,7 +248,7 @@ TEST(ModemInit, UserStringsWithTheirPauses) {
   std::copy(second.begin(), second.end(), mp.init2.begin());
   const double t0 = wall_s();
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  EXPECT_TRUE(modem_init(notices, 0, false));
+  EXPECT_TRUE(modem_init(line.modem(), notices, line.link(), false));
   ASSERT_TRUE(line.wait_sent(10, 1000));
   EXPECT_EQ(line.sent(), "ATE0\rATX1\r");
   EXPECT_GE(a.time_of("ATE0") - a.time_of("AT"), 0.19);
@@ -313,11 +313,10 @@ class ModemSim : public ::testing::Test {
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
     rxtest::reset_line_state();
-    modem_responses() = default_modem_responses();
-    ModemParams& mp = modem_params();
+    ModemParams& mp = modem.params;
     mp.hang_up_dtr = 'N';  // a pseudo-terminal has no DTR
     mp.pause_ms = 40;
-    link_turnaround_ms() = 0;
+    link.turnaround_ms = 0;
     mp.dial_wait_s = 5;
     mp.redial_pause_s = 1;
     mp.dial_attempts = 5;
@@ -326,7 +325,7 @@ class ModemSim : public ::testing::Test {
     entry_.baud = 19200;
   }
   void TearDown() override {
-    com_close(0);
+    com_close(link);
     unsetenv("RXLINK_COM1");
     rxtest::reset_line_state();
   }
@@ -336,8 +335,8 @@ class ModemSim : public ::testing::Test {
     sim_ = std::make_unique<Simulator>("", args);
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     setenv("RXLINK_COM1", sim_->link().c_str(), 1);
-    rxtest::open_port(0, 19200);
-    ASSERT_TRUE(port_open(0));
+    rxtest::open_port(link, 19200);
+    ASSERT_TRUE(port_open(link));
   }
 
   // Waits (bounded) for the simulator to log n events of a kind.
@@ -352,12 +351,14 @@ class ModemSim : public ::testing::Test {
     const double t0 = wall_s();
     BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
     DiallingWindow view(ui_, nullptr);
-    const bool ok = modem_dial(0, entry_, list_notices, view);
+    const bool ok = modem_dial(modem, link, entry_, list_notices, view);
     seconds = wall_s() - t0;
     err = testing::internal::GetCapturedStderr();
     return ok;
   }
 
+  Link link{0};
+  ModemSetup modem;
   PhoneEntry entry_;
   std::unique_ptr<Simulator> sim_;
 
@@ -367,10 +368,10 @@ class ModemSim : public ::testing::Test {
 
 TEST_F(ModemSim, InitialisationStringWithItsPauses) {
   start({});
-  modem_params().dial_wait_s = 42;
+  modem.params.dial_wait_s = 42;
   const double t0 = wall_s();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_TRUE(modem_init(notices, 0, true));
+  EXPECT_TRUE(modem_init(modem, notices, link, true));
   const double dt = wall_s() - t0;
   EXPECT_GE(dt, 3 * 0.040 + 0.5);  // three pauses, then the settling time
   ASSERT_TRUE(wait_events("modem_command", 1));
@@ -378,7 +379,7 @@ TEST_F(ModemSim, InitialisationStringWithItsPauses) {
   EXPECT_NE(cmd.find("\"text\":\"AT&FS111=20S51=252S58=2S180=3S45=255S7=42&D2&C1V1E0Q0X12\""), std::string::npos)
       << cmd;
   EXPECT_NE(cmd.find("\"result\":\"OK\""), std::string::npos);
-  EXPECT_FALSE(rx_ready(0));  // the answer was discarded
+  EXPECT_FALSE(rx_ready(link));  // the answer was discarded
 }
 
 TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
@@ -386,7 +387,7 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   std::string err;
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
-  EXPECT_TRUE(modem_link());
+  EXPECT_TRUE(link.modem_link);
   EXPECT_GE(seconds, 2.0);  // a redial pause after each of the first two
   EXPECT_LT(seconds, 6.0);
   const auto dials = sim_->events("dial");
@@ -403,11 +404,11 @@ TEST_F(ModemSim, BusyThenNoCarrierThenConnectOnTheThirdAttempt) {
   EXPECT_LT(carrier, connected);
   // The receiver behind the modem answers.
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_GT(query_receiver_type(notices, 0), 0);
+  EXPECT_GT(query_receiver_type(notices, link), 0);
 
   // Hang-up by the string: escape, then ATH0.
-  modem_hang_up(notices, 0);
-  EXPECT_FALSE(modem_link());
+  modem_hang_up(modem, notices, link);
+  EXPECT_FALSE(link.modem_link);
   ASSERT_TRUE(wait_events("hangup", 1));
   EXPECT_EQ(sim_->events("escape").size(), 1u);
   EXPECT_NE(sim_->events("hangup")[0].find("\"reason\":\"ATH\""), std::string::npos);
@@ -427,7 +428,7 @@ TEST_F(ModemSim, ErrorStopsTheDialAndDisconnects) {
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
-  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(link.modem_link);
   EXPECT_NE(err.find("ERROR: Modem indicates that last command was in error,"), std::string::npos) << err;
   EXPECT_EQ(sim_->events("dial").size(), 1u);
   // The disconnect's DRP query reaches the modem in command mode.
@@ -438,12 +439,12 @@ TEST_F(ModemSim, ErrorStopsTheDialAndDisconnects) {
 
 TEST_F(ModemSim, AttemptsExhausted) {
   start({"--dial-script", "BUSY"});
-  modem_params().dial_attempts = 3;
-  modem_params().redial_pause_s = 0;
+  modem.params.dial_attempts = 3;
+  modem.params.redial_pause_s = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
-  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(link.modem_link);
   EXPECT_EQ(sim_->events("dial").size(), 3u);
   EXPECT_TRUE(sim_->events("drop").empty());  // the modem is not hung up
   EXPECT_EQ(err.find("Connected"), std::string::npos);
@@ -451,20 +452,20 @@ TEST_F(ModemSim, AttemptsExhausted) {
 
 TEST_F(ModemSim, NoAttemptsDialsOnceAndWaitsForNothing) {
   start({});
-  modem_params().dial_attempts = 0;
+  modem.params.dial_attempts = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
   EXPECT_LT(seconds, 2.0);
   EXPECT_TRUE(wait_events("dial", 1));
-  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(link.modem_link);
 }
 
 TEST_F(ModemSim, SilentModemTimesOutEachAttempt) {
   start({"--dial-script", "SILENT", "--dial-timeout-ms", "30000"});
-  modem_params().dial_wait_s = 1;
-  modem_params().dial_attempts = 2;
-  modem_params().redial_pause_s = 0;
+  modem.params.dial_wait_s = 1;
+  modem.params.dial_attempts = 2;
+  modem.params.redial_pause_s = 0;
   std::string err;
   double seconds = 0;
   EXPECT_FALSE(dial(err, seconds));
@@ -477,7 +478,7 @@ TEST_F(ModemSim, ErrorToTheInitialisationIsReportedAndTheDialGoesOn) {
   start({"--modem-errors", "1"});
   // The simulator answers ERROR only to a line without a 'D' (the built-in
   // templates hold "&D2"): a user-defined string.
-  ModemParams& mp = modem_params();
+  ModemParams& mp = modem.params;
   mp.modem_type = kModemTypeUser;
   mp.init1.fill(0);
   mp.init2.fill(0);
@@ -495,8 +496,8 @@ TEST_F(ModemSim, DisconnectTellsTheReceiverThenHangsUp) {
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  modem_disconnect(notices, 0);
-  EXPECT_FALSE(modem_link());
+  modem_disconnect(modem, notices, link);
+  EXPECT_FALSE(link.modem_link);
   ASSERT_TRUE(wait_events("hangup", 1));
   const std::string log = sim_->log();
   const size_t drop = log.find("\"event\":\"drop\"");
@@ -515,11 +516,11 @@ TEST_F(ModemSim, LineSettingsComeFromTheEntry) {
   std::string err;
   double seconds = 0;
   ASSERT_TRUE(dial(err, seconds));
-  EXPECT_EQ(line_status().baud, 9600);
-  EXPECT_EQ(line_status().parity, 'E');
-  EXPECT_EQ(line_status().data_bits, 7);
-  EXPECT_EQ(line_status().stop_bits, 2);
-  EXPECT_EQ(line_status().duplex, 0);
+  EXPECT_EQ(link.line_status.baud, 9600);
+  EXPECT_EQ(link.line_status.parity, 'E');
+  EXPECT_EQ(link.line_status.data_bits, 7);
+  EXPECT_EQ(link.line_status.stop_bits, 2);
+  EXPECT_EQ(link.line_status.duplex, 0);
   EXPECT_NE(err.find("Connected at 9600\n"), std::string::npos) << err;
 }
 

@@ -336,6 +336,27 @@ TEST(PhoneListOps, InsertDeleteAndRenumber) {
   EXPECT_EQ(list.size(), 2u);
 }
 
+// A list numbers its own entries' ids: never one twice, not even after an
+// entry is deleted or the list emptied, so an id kept for a call never
+// names another entry; a second list counts on its own.
+TEST(PhoneListOps, IdsAreTheListsOwnAndNeverGivenTwice) {
+  PhoneList list;
+  const uint32_t a = phone_entry_new(list, "a", "1", 2400, 'N', 8, 1, 'F', list.end())->id;
+  const uint32_t b = phone_entry_new(list, "b", "2", 2400, 'N', 8, 1, 'F', list.begin())->id;
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  phone_entry_delete(list, std::next(list.begin()));
+  EXPECT_EQ(phone_entry_by_id(list, b), nullptr);
+  list.clear();
+  const uint32_t c = phone_entry_new(list, "c", "3", 2400, 'N', 8, 1, 'F', list.end())->id;
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  EXPECT_EQ(phone_entry_by_id(list, c)->name_text(), "c");
+  EXPECT_EQ(phone_entry_by_id(list, 0), nullptr);
+  PhoneList other;
+  EXPECT_EQ(phone_entry_new(other, "d", "4", 2400, 'N', 8, 1, 'F', other.end())->id, a);
+}
+
 TEST(PhoneListOps, AtMost999EntriesFitTheirNumbers) {
   PhoneList list;
   for (size_t i = 0; i < kMaxPhoneEntries; ++i)

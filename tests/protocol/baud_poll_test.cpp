@@ -34,9 +34,9 @@ TEST(PollReceiverBaud, ShortReplyIsNoAnswer) {
     }
   });
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  EXPECT_TRUE(poll_receiver_baud(notices, 115200, 0));
+  EXPECT_TRUE(poll_receiver_baud(notices, 115200, line.link()));
   EXPECT_EQ(line.dev().line().baud, 300);
-  EXPECT_EQ(comm_params().baud[0], 300);
+  EXPECT_EQ(line.link().line_status.baud, 300);
 }
 
 TEST(PollReceiverBaud, RateOutsideTheTableStartsAt9600) {
@@ -45,7 +45,7 @@ TEST(PollReceiverBaud, RateOutsideTheTableStartsAt9600) {
   FakeReceiver rcv(9600);
   rcv.attach(line);
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  EXPECT_TRUE(poll_receiver_baud(notices, 14400, 0));
+  EXPECT_TRUE(poll_receiver_baud(notices, 14400, line.link()));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{9600}));
 }
 
@@ -56,7 +56,7 @@ TEST(PollReceiverBaud, KeyStopsAfterTheCurrentRate) {
   rcv.attach(line);
   push_key('x');
   BoxNotices notices(ui.attrs(kAttrTerminal));
-  EXPECT_FALSE(poll_receiver_baud(notices, 4800, 0));
+  EXPECT_FALSE(poll_receiver_baud(notices, 4800, line.link()));
   EXPECT_EQ(rcv.rates(), (std::vector<int>{4800}));
   EXPECT_EQ(line.dev().line().baud, 4800);
   EXPECT_TRUE(key_waiting());  // the key stays for the caller

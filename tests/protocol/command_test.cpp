@@ -51,7 +51,7 @@ TEST(Checksum, SuffixIsTwoUpperCaseHexDigits) {
     std::string want = std::string("$") + k.body + k.suffix;
     peer.set_line_reply(want, "\x06");
     std::string cmd = std::string("$") + k.body;
-    EXPECT_EQ(send_checked_command(0, cmd), 1) << k.body;
+    EXPECT_EQ(send_checked_command(line.link(), cmd), 1) << k.body;
     EXPECT_EQ(cmd, want);
     EXPECT_EQ(line.sent(), want);
   }
@@ -64,7 +64,7 @@ TEST_F(ProtocolTest, CheckedCommandRefusedFiveTimes) {
   ScreenPeer peer(line);
   peer.set_line_reply("$PKVTS,FIL,D,0*51\r\n", "\x15");
   std::string cmd = "$PKVTS,FIL,D,0";
-  EXPECT_EQ(send_checked_command(0, cmd), 0);
+  EXPECT_EQ(send_checked_command(line.link(), cmd), 0);
   EXPECT_EQ(peer.count("$PKVTS,FIL,D,0*51\r\n"), 5);
 }
 
@@ -76,7 +76,7 @@ TEST_F(ProtocolTest, CheckedCommandTakesOneByteEachTry) {
   ASSERT_TRUE(line.wait_received(5, 2000));
   peer.set_line_reply("$AK*0A\r\n", "XY\x06");
   std::string cmd = "$AK";
-  EXPECT_EQ(send_checked_command(0, cmd), 1);
+  EXPECT_EQ(send_checked_command(line.link(), cmd), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // The 2nd and 3rd sendings found their byte already waiting.
   EXPECT_EQ(peer.count("$AK*0A\r\n"), 3);
@@ -84,9 +84,9 @@ TEST_F(ProtocolTest, CheckedCommandTakesOneByteEachTry) {
 
 TEST_F(ProtocolTest, FixedCommands) {
   FakeLine line;
-  send_fixed_command(kFixedRid, 0);
-  send_fixed_command(kFixedPrt, 0);
-  send_fixed_command(318, 0);
+  send_fixed_command(kFixedRid, line.link());
+  send_fixed_command(kFixedPrt, line.link());
+  send_fixed_command(318, line.link());
   ASSERT_TRUE(line.wait_sent(24, 1000));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(line.sent(), "$PKVTQ,RID\r\n$PKVTQ,PRT\r\n");
@@ -122,7 +122,7 @@ TEST_F(ProtocolTest, QueryReceiverType) {
     peer.set_line_reply("$PKVTQ,RID\r\n", k.text);
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(query_receiver_type(notices, 0), k.type) << k.text;
+    EXPECT_EQ(query_receiver_type(notices, line.link()), k.type) << k.text;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type, possible connection problem") != std::string::npos, k.type == 0)
         << k.text << err;
@@ -136,7 +136,7 @@ TEST_F(ProtocolTest, RidReplyOfSixteenCharactersIsTooShort) {
   peer.set_line_reply("$PKVTQ,RID\r\n", "$PKVTR,RID,J8,01");  // 16 characters
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_EQ(query_receiver_type(notices, 0), 0);
+  EXPECT_EQ(query_receiver_type(notices, line.link()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Did not get receiver type"), std::string::npos);
 }
 
@@ -152,8 +152,8 @@ TEST_F(ProtocolTest, ScreenQueryOnTheWire) {
   peer.set(45, setup_reply);
   std::array<uint8_t, 182> tracking{};
   std::array<uint8_t, 70> setup{};
-  EXPECT_EQ(query_screen(rcv, 0, 0, tracking), 1);
-  EXPECT_EQ(query_screen(rcv, 0, 45, setup), 1);
+  EXPECT_EQ(query_screen(rcv, line.link(), 0, tracking), 1);
+  EXPECT_EQ(query_screen(rcv, line.link(), 45, setup), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,01\r\n", "$PKVTQ,SCRN,45\r\n"}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(ProtocolTest, EveryCatalogueScreenArrivesInHostOrder) {
     peer.set(k.screen, r);
 
     std::vector<uint8_t> dest(size_t(k.length), 0xEE);
-    ASSERT_EQ(query_screen(rcv, 0, k.screen, dest), 1) << "screen " << k.screen;
+    ASSERT_EQ(query_screen(rcv, line.link(), k.screen, dest), 1) << "screen " << k.screen;
     std::vector<uint8_t> want = r.data;
     for (auto [off, size] : oracle_fields(k.screen, k.type)) {
       uint64_t v = 0;
@@ -230,7 +230,7 @@ TEST_F(ProtocolTest, EveryCatalogueScreenArrivesInHostOrder) {
     }
     EXPECT_EQ(dest, want) << "screen " << k.screen << " type " << k.type;
     EXPECT_EQ(rcv.reply_error, 0);
-    EXPECT_EQ(rx_count(0), 0);
+    EXPECT_EQ(rx_count(line.link()), 0);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(ProtocolTest, ScreenEightFieldsReadBackAsNumbers) {
   r.data[22] = 0x04, r.data[23] = 0x00;                                        // 1024 KB
   peer.set(8, r);
   auto& rec = rcv.screens.receiver_info;
-  ASSERT_EQ(query_screen(rcv, 0, 8, rec), 1);
+  ASSERT_EQ(query_screen(rcv, line.link(), 8, rec), 1);
   uint16_t last = 0, free_kb = 0, size_kb = 0;
   uint32_t almanac = 0;
   std::memcpy(&last, &rec[0], 2);
@@ -268,7 +268,7 @@ TEST_F(ProtocolTest, LengthPrefixedReplyShorterThanTheRecord) {
   r.data.assign(50, 0x11);
   peer.set(1, r);
   std::vector<uint8_t> dest(182, 0xEE);
-  ASSERT_EQ(query_screen(rcv, 0, 0, dest), 1);
+  ASSERT_EQ(query_screen(rcv, line.link(), 0, dest), 1);
   for (size_t i = 50; i < dest.size(); ++i) ASSERT_EQ(dest[i], 0) << i;
   EXPECT_EQ(dest[0], 0x11);
 }
@@ -343,12 +343,12 @@ TEST_F(ProtocolTest, BadRepliesLeaveTheDestinationAndEmptyTheRings) {
     peer.set(k.screen, k.reply);
     std::vector<uint8_t> dest(size_t(k.capacity), 0xEE);
     double t0 = wall_s();
-    EXPECT_EQ(query_screen(rcv, 0, k.screen, dest), 0) << k.name;
+    EXPECT_EQ(query_screen(rcv, line.link(), k.screen, dest), 0) << k.name;
     EXPECT_LT(wall_s() - t0, 4.0) << k.name;
     EXPECT_NE(rcv.reply_error, 0) << k.name;
     EXPECT_EQ(dest, std::vector<uint8_t>(size_t(k.capacity), 0xEE)) << k.name;
-    EXPECT_EQ(rx_count(0), 0) << k.name;
-    EXPECT_FALSE(tx_pending(0)) << k.name;
+    EXPECT_EQ(rx_count(line.link()), 0) << k.name;
+    EXPECT_FALSE(tx_pending(line.link())) << k.name;
   }
 }
 
@@ -359,12 +359,12 @@ TEST_F(ProtocolTest, UnknownScreenIsRefusedWithoutTouchingTheDestination) {
   r.data.assign(10, 1);
   peer.set(3, r);
   std::vector<uint8_t> dest(10, 0xEE);
-  EXPECT_EQ(query_screen(rcv, 0, 3, dest), 0);
+  EXPECT_EQ(query_screen(rcv, line.link(), 3, dest), 0);
   EXPECT_EQ(dest, std::vector<uint8_t>(10, 0xEE));
   // An expected length beyond the destination is refused before anything
   // is sent.
   ScreenRequest req;
-  req.port = 0;
+  req.link = &line.link();
   req.screen = 2;
   req.expected_length = 36;
   req.destination = std::span<uint8_t>(dest.data(), 10);
@@ -379,7 +379,7 @@ TEST_F(ProtocolTest, ScreenFourOfAnUnknownLayoutIsRefused) {
   peer.set(4, r);
   rcv.type = 9;
   std::vector<uint8_t> dest(38, 0xEE);
-  EXPECT_EQ(query_screen(rcv, 0, 4, dest), 0);
+  EXPECT_EQ(query_screen(rcv, line.link(), 4, dest), 0);
   EXPECT_EQ(dest, std::vector<uint8_t>(38, 0xEE));
 }
 
@@ -388,19 +388,19 @@ TEST_F(ProtocolTest, ScreenFourOfAnUnknownLayoutIsRefused) {
 TEST_F(ProtocolTest, MissingByteWaitsLongerOverAModem) {
   FakeLine line(0, 300);
   double t0 = wall_s();
-  EXPECT_EQ(read_reply_byte(rcv, 0), 0);
+  EXPECT_EQ(read_reply_byte(rcv, line.link()), 0);
   double direct = wall_s() - t0;
   EXPECT_NE(rcv.reply_error, 0);
   rcv.reply_error = 0;
-  modem_link() = true;
+  line.link().modem_link = true;
   t0 = wall_s();
-  EXPECT_EQ(read_reply_byte(rcv, 0), 0);
+  EXPECT_EQ(read_reply_byte(rcv, line.link()), 0);
   double modem = wall_s() - t0;
   EXPECT_NEAR(direct, 0.64, 0.15);
   EXPECT_NEAR(modem, 1.6, 0.25);
   line.reply("Z");
   rcv.reply_error = 0;
-  EXPECT_EQ(read_reply_byte(rcv, 0), 'Z');
+  EXPECT_EQ(read_reply_byte(rcv, line.link()), 'Z');
   EXPECT_EQ(rcv.reply_error, 0);
 }
 
@@ -415,7 +415,7 @@ TEST_F(ProtocolTest, SumFirstBinaryReply) {
   line.reply(bytes);
   std::array<uint8_t, 16> dest{};
   int length = 4;
-  read_binary_reply(rcv, 0, true, dest, length);
+  read_binary_reply(rcv, line.link(), true, dest, length);
   EXPECT_EQ(rcv.reply_error, 0);
   EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 4), data);
 }
@@ -452,7 +452,7 @@ TEST_F(ProtocolTest, DifferentialOption) {
     int mode = -1;
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), k.result) << k.type << k.c44 << k.c45;
+    EXPECT_EQ(check_differential_option(rcv, notices, line.link(), mode), k.result) << k.type << k.c44 << k.c45;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mode, k.mode);
     EXPECT_EQ(err.find("Receiver has no differencial option. Access denied") != std::string::npos, k.result == 0);
@@ -467,14 +467,14 @@ TEST_F(ProtocolTest, OptionsAreFetchedWhenUnknown) {
   r.data[45] = 'D';
   peer.set(8, r);
   rcv.type = 3;
-  EXPECT_EQ(ensure_receiver_options(rcv, 0), 1);
+  EXPECT_EQ(ensure_receiver_options(rcv, line.link()), 1);
   EXPECT_EQ(rcv.screens.receiver_info[45], 'D');
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
-  EXPECT_EQ(ensure_receiver_options(rcv, 0), 1);  // known now: no query
+  EXPECT_EQ(ensure_receiver_options(rcv, line.link()), 1);  // known now: no query
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 1);
   int mode = 0;
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), 1);
+  EXPECT_EQ(check_differential_option(rcv, notices, line.link(), mode), 1);
   EXPECT_EQ(mode, 3);
 }
 
@@ -485,12 +485,12 @@ TEST_F(ProtocolTest, OptionsThatCannotBeFetched) {
   r.data.assign(62, 0);
   r.sum_delta = 3;
   peer.set(8, r);
-  EXPECT_EQ(ensure_receiver_options(rcv, 0), 0);
+  EXPECT_EQ(ensure_receiver_options(rcv, line.link()), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 4);
   int mode = 5;
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_EQ(check_differential_option(rcv, notices, 0, mode), 0);
+  EXPECT_EQ(check_differential_option(rcv, notices, line.link(), mode), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to get receiver options"), std::string::npos);
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,08\r\n"), 7);

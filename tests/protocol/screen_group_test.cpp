@@ -60,7 +60,7 @@ TEST_F(ScreenGroupTest, ParameterGroupFetchesAndDecodesInOrder) {
   rcv.parameters.reset_receiver = 'Y';
 
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupParameters), 1);
   EXPECT_EQ(peer.queries(),
             (std::vector<std::string>{"$PKVTQ,SCRN,04\r\n", "$PKVTQ,SCRN,09\r\n", "$PKVTQ,SCRN,99\r\n"}));
   EXPECT_EQ(rcv.parameters.block_size, 4);
@@ -80,7 +80,7 @@ TEST_F(ScreenGroupTest, ScreenFourIsAskedForWithTheLengthOfTheType) {
   peer.set(8, reply_of(62));
   rcv.type = 3;
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFiles), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupFiles), 1);
   EXPECT_EQ(rcv.parameters.connected_port, 'A');
   // Screen 8 decoding identified the receiver from its (empty) text.
   EXPECT_EQ(rcv.type, 0);
@@ -97,7 +97,7 @@ TEST_F(ScreenGroupTest, FourFailuresShowTheWarning) {
   peer.set(9, reply_of(54));
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupParameters), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 4);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,09\r\n"), 0);
@@ -118,7 +118,7 @@ TEST_F(ScreenGroupTest, WarningTextNamesTheScreenAsShown) {
   rcv.screens.receiver_info[44] = 'D';  // options known
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupSessions), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: 5 CONSECUTIVE BAD MESSAGES FOR RECEIVER MENU    80"), std::string::npos) << err;
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,70\r\n"), 4);
@@ -133,7 +133,7 @@ TEST_F(ScreenGroupTest, AKeyEndsTheFetchAfterAFailure) {
   peer.set(4, bad);
   push_key('k');
   BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupParameters), 0);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupParameters), 0);
   EXPECT_EQ(peer.count("$PKVTQ,SCRN,04\r\n"), 1);
   EXPECT_EQ(read_key(), 'k');
 }
@@ -166,7 +166,7 @@ TEST_F(ScreenGroupTest, TheFetchBoxComesOffOnEveryPath) {
     peer.set(8, reply_of(62));
     if (c.key) push_key('k');
     rxtest::RecordingNotices notices;
-    EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFiles), c.result);
+    EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupFiles), c.result);
     EXPECT_EQ(notices.held(), 0);
     EXPECT_EQ(notices.log, c.log);
     flush_keys();
@@ -189,15 +189,15 @@ TEST_F(ScreenGroupTest, RingAndSessionGroups) {
   rcv.fast_buffer = FastBufferValues{};
   rcv.fast_buffer_span = FastBufferSpan{};
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupFastBuffer), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupFastBuffer), 1);
   EXPECT_EQ(rcv.fast_buffer.records, 300);
   EXPECT_EQ(rcv.fast_buffer.buffer_mb, 4);
   EXPECT_FALSE(text_of(rcv.fast_buffer.file_name).empty());
   BoxNotices session_notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(rcv, session_notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, session_notices, line.link(), kGroupSessions), 1);
   EXPECT_EQ(peer.queries().back(), "$PKVTQ,SCRN,07\r\n");
   // A group without screens has nothing to fail.
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, 3), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), 3), 1);
 }
 
 // The session table of a TYPE-08 needs the options of screen 8 first.
@@ -211,7 +211,7 @@ TEST_F(ScreenGroupTest, SessionTableOfTypeEightFetchesOptionsFirst) {
   peer.set(70, reply_of(510));
   peer.set(7, reply_of(34));
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupSessions), 1);
   EXPECT_EQ(peer.queries(), (std::vector<std::string>{"$PKVTQ,SCRN,08\r\n", "$PKVTQ,SCRN,70\r\n",
                                                       "$PKVTQ,SCRN,07\r\n"}));
 }

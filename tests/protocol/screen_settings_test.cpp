@@ -42,10 +42,10 @@ class ScreenSettings : public ::testing::Test {
     v.buffer_mb = 4;
   }
   // Sends the group; returns what went to standard error (the boxes).
-  std::string send(int group, int expect) {
+  std::string send(rxtest::FakeLine& line, int group, int expect) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(send_screen_settings(rcv, notices, 0, group), expect);
+    EXPECT_EQ(send_screen_settings(rcv, notices, line.link(), group), expect);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -58,7 +58,7 @@ TEST_F(ScreenSettings, FastBufferGroupSendsScreen10) {
   rxtest::ScreenPeer peer(line);
   const std::string want = checked("PKVTS,SCRN,10,Y0010005004");
   peer.set_line_reply(want, "\x06");
-  const std::string err = send(kGroupFastBuffer, 1);
+  const std::string err = send(line, kGroupFastBuffer, 1);
   EXPECT_EQ(line.sent(), want);
   EXPECT_EQ(err,
             "SENDING CURRENT SETTINGS TO REMOTE SYSTEM\n"
@@ -70,7 +70,7 @@ TEST_F(ScreenSettings, RefusedFiveTimesIsReported) {
   rxtest::ScreenPeer peer(line);
   const std::string want = checked("PKVTS,SCRN,10,Y0010005004");
   peer.set_line_reply(want, "\x15");
-  const std::string err = send(kGroupFastBuffer, 0);
+  const std::string err = send(line, kGroupFastBuffer, 0);
   EXPECT_EQ(peer.count(want), 5);
   EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;
 }
@@ -79,7 +79,7 @@ TEST_F(ScreenSettings, RefusedFiveTimesIsReported) {
 TEST_F(ScreenSettings, GroupWithoutCommandsSendsNothingAndIsRefused) {
   rxtest::FakeLine line;
   for (int group : {2, 3, 6, -1}) {
-    const std::string err = send(group, 0);
+    const std::string err = send(line, group, 0);
     EXPECT_EQ(line.sent(), "") << group;
     EXPECT_EQ(err, "SENDING CURRENT SETTINGS TO REMOTE SYSTEM\nReceiver did not accept settings. May try again\n")
         << group;

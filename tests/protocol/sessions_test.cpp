@@ -317,7 +317,7 @@ TEST_F(SessionGroup, SendsSevenThenSeventyThenTheSessionsInOrder) {
   for (const std::string& c : want) peer.set_line_reply(c, "\x06");
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(send_screen_settings(rcv, notices, line.link(), kGroupSessions), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.queries(), want);
   ASSERT_EQ(want.size(), 26u);
@@ -334,7 +334,7 @@ TEST_F(SessionGroup, StopsAtTheFirstRefusal) {
   peer.set_line_reply(want[1], "\x15");
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(send_screen_settings(rcv, notices, line.link(), kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(peer.count(want[1]), 5) << "five tries";
   EXPECT_EQ(peer.count(want[2]), 0) << "no session after the refused header";
@@ -347,7 +347,7 @@ TEST_F(SessionGroup, ASessionThatIsNoTimeOfDaySendsNothing) {
   rcv.sessions.sessions[17].end_h = 25;
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupSessions), 0);
+  EXPECT_EQ(send_screen_settings(rcv, notices, line.link(), kGroupSessions), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(err.find("ACCEPTED"), std::string::npos) << err;
@@ -373,7 +373,7 @@ TEST_F(SessionGroup, FetchDecodesBothScreensFromTheWire) {
   peer.set(7, r7);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrSession));
-  EXPECT_EQ(fetch_screen_group(rcv, notices, 0, kGroupSessions), 1);
+  EXPECT_EQ(fetch_screen_group(rcv, notices, line.link(), kGroupSessions), 1);
   testing::internal::GetCapturedStderr();
   const SessionValues& v = rcv.sessions;
   EXPECT_EQ(text_of(v.session_switch), "ON      ");

@@ -289,19 +289,18 @@ class ParameterGroupSend : public ::testing::Test {
   void TearDown() override {
     set_timer_clock({});
     rcv.reset();
-    modem_link() = false;
   }
-  // The three commands as the record holds them now.
+  // The three commands as the record holds them now (on a direct line).
   std::vector<std::string> commands() {
     ParameterSettings ps = rcv.parameters;
     int reset = 0;
     return {checked(encode_project(ps)), checked(encode_position_setup(rcv, ps, rcv.type, reset)),
-            checked(encode_system(rcv, ps, rcv.type, modem_link()))};
+            checked(encode_system(rcv, ps, rcv.type, false))};
   }
-  std::string send(int expect) {
+  std::string send(rxtest::FakeLine& line, int expect) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFixedPosition));
-    EXPECT_EQ(send_screen_settings(rcv, notices, 0, kGroupParameters), expect);
+    EXPECT_EQ(send_screen_settings(rcv, notices, line.link(), kGroupParameters), expect);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -314,7 +313,7 @@ TEST_F(ParameterGroupSend, NineThenFourThenNinetyNine) {
   rxtest::ScreenPeer peer(line);
   const auto c = commands();
   for (const auto& s : c) peer.set_line_reply(s, "\x06");
-  const std::string err = send(1);
+  const std::string err = send(line, 1);
   EXPECT_EQ(line.sent(), c[0] + c[1] + c[2]);
   EXPECT_EQ(err, "SENDING CURRENT SETTINGS TO REMOTE SYSTEM\nCURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM\n");
 }
@@ -325,7 +324,7 @@ TEST_F(ParameterGroupSend, ARefusedCommandEndsTheGroup) {
     rxtest::ScreenPeer peer(line);
     const auto c = commands();
     for (size_t i = 0; i < 3; ++i) peer.set_line_reply(c[i], i == refused ? "\x15" : "\x06");
-    const std::string err = send(0);
+    const std::string err = send(line, 0);
     EXPECT_EQ(peer.count(c[refused]), 5) << refused;
     for (size_t i = refused + 1; i < 3; ++i) EXPECT_EQ(peer.count(c[i]), 0) << refused << " then " << i;
     EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;
@@ -352,7 +351,7 @@ TEST_F(ParameterGroupSend, ExternalMemoryResetWaitsBeforeTheSystemCommand) {
     // Delays are recorded with how much had been sent by then, not slept.
     std::vector<std::pair<int64_t, size_t>> waits;
     set_timer_clock({{}, [&](int64_t deadline) { waits.emplace_back(deadline - now_ms_clock(), line.sent().size()); }});
-    send(1);
+    send(line, 1);
     set_timer_clock({});
     int64_t long_wait = 0;
     size_t sent_before = 0;
@@ -373,7 +372,7 @@ TEST_F(ParameterGroupSend, NothingGoesOutWhenACommandCannotBeBuilt) {
   rcv.type = 2;
   rcv.screens.position_setup[27] = 12;
   rcv.parameters.port_baud = {0, 9600, 0, 0};
-  const std::string err = send(0);
+  const std::string err = send(line, 0);
   EXPECT_EQ(line.sent(), "");
   EXPECT_NE(err.find("Receiver did not accept settings. May try again"), std::string::npos) << err;
 }

@@ -36,8 +36,8 @@ TEST_F(SimBaud, FindsTheReceiverAtEachRate) {
     ASSERT_TRUE(sims[i]->wait_ready()) << sims[i]->stderr_text();
     SimLine line(*sims[i], rate);
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_TRUE(poll_receiver_baud(notices, rate, 0)) << rate;
-    EXPECT_EQ(comm_params().baud[0], rate);
+    EXPECT_TRUE(poll_receiver_baud(notices, rate, line.link())) << rate;
+    EXPECT_EQ(line.link().line_status.baud, rate);
     EXPECT_EQ(sims[i]->sentences(), (std::vector<std::string>{"PKVTQ,PRT"})) << rate;
     EXPECT_TRUE(sims[i]->events("baud_mismatch").empty()) << rate;
   }
@@ -51,9 +51,8 @@ TEST_F(SimBaud, TriesEveryRateInOrderAndRestoresTheStart) {
   {
     SimLine line(sim, 19200);
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_FALSE(poll_receiver_baud(notices, 19200, 0));
-    EXPECT_EQ(comm_params().baud[0], 19200);
-    EXPECT_EQ(line_status().baud, 19200);
+    EXPECT_FALSE(poll_receiver_baud(notices, 19200, line.link()));
+    EXPECT_EQ(line.link().line_status.baud, 19200);
   }
   EXPECT_EQ(sim.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
   std::vector<long> heard_at;
@@ -68,8 +67,8 @@ TEST_F(SimBaud, FindsTheReceiverAfterTheWrap) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim, 57600);
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  EXPECT_TRUE(poll_receiver_baud(notices, 57600, 0));
-  EXPECT_EQ(comm_params().baud[0], 300);
+  EXPECT_TRUE(poll_receiver_baud(notices, 57600, line.link()));
+  EXPECT_EQ(line.link().line_status.baud, 300);
   std::vector<long> heard_at;
   for (const auto& l : sim.events("baud_mismatch")) heard_at.push_back(rxtest::json_number(l, "line_rate"));
   EXPECT_EQ(heard_at, (std::vector<long>{57600, 115200}));

@@ -69,7 +69,7 @@ TEST_F(SimProtocol, RidForEveryRowOfTheTypeTable) {
     ASSERT_TRUE(line.open());
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(query_receiver_type(notices, 0), rows[i].expected) << rows[i].rid;
+    EXPECT_EQ(query_receiver_type(notices, line.link()), rows[i].expected) << rows[i].rid;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Did not get receiver type") != std::string::npos, rows[i].expected == 0) << rows[i].rid;
   }
@@ -105,7 +105,7 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  rcv.type = int16_t(query_receiver_type(notices, 0));
+  rcv.type = int16_t(query_receiver_type(notices, line.link()));
   ASSERT_EQ(rcv.type, 8);
   const std::vector<ScreenCheck> checks = {
       {0, 182, {{2, 2304, 2}, {8, 18.0, 'f'}}},
@@ -123,7 +123,7 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
   };
   for (const ScreenCheck& c : checks) {
     std::vector<uint8_t> rec(size_t(c.length), 0xEE);
-    ASSERT_EQ(query_screen(rcv, 0, c.screen, rec), 1) << "screen " << c.screen;
+    ASSERT_EQ(query_screen(rcv, line.link(), c.screen, rec), 1) << "screen " << c.screen;
     for (const Field& f : c.fields) EXPECT_DOUBLE_EQ(read_field(rec, f), f.want) << "screen " << c.screen << " @" << f.offset;
     if (c.screen == 7) {
       EXPECT_EQ(std::string(rec.begin(), rec.begin() + 32), "YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYN");
@@ -134,7 +134,7 @@ TEST_F(SimProtocol, EveryCatalogueScreenOfTheDemoReceiver) {
     } else if (c.screen == 99) {
       EXPECT_EQ(rec[0], 2);
     }
-    EXPECT_EQ(rx_count(0), 0);
+    EXPECT_EQ(rx_count(line.link()), 0);
   }
 }
 
@@ -147,12 +147,12 @@ TEST_F(SimProtocol, ScreenRepliesArriveWithinTheirLineTimeWithoutTurnaround) {
     SimReceiver sim("", {"--baud", std::to_string(baud)});
     ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
     SimLine line(sim, baud);
-    link_turnaround_ms() = 0;
+    line.link().turnaround_ms = 0;
     rcv.type = 8;
     std::vector<uint8_t> tracking(182), nav(36);
-    EXPECT_EQ(query_screen(rcv, 0, 0, tracking), 1) << baud;
-    EXPECT_EQ(query_screen(rcv, 0, 2, nav), 1) << baud;
-    link_turnaround_ms() = kDefaultTurnaroundMs;
+    EXPECT_EQ(query_screen(rcv, line.link(), 0, tracking), 1) << baud;
+    EXPECT_EQ(query_screen(rcv, line.link(), 2, nav), 1) << baud;
+    line.link().turnaround_ms = kDefaultTurnaroundMs;
   }
 }
 
@@ -166,15 +166,15 @@ TEST_F(SimProtocol, OlderTypeLayouts) {
   ASSERT_TRUE(sim.wait_ready()) << sim.stderr_text();
   SimLine line(sim);
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  rcv.type = int16_t(query_receiver_type(notices, 0));
+  rcv.type = int16_t(query_receiver_type(notices, line.link()));
   ASSERT_EQ(rcv.type, 3);
   std::vector<uint8_t> s4(30);
-  ASSERT_EQ(query_screen(rcv, 0, 4, s4), 1);
+  ASSERT_EQ(query_screen(rcv, line.link(), 4, s4), 1);
   EXPECT_DOUBLE_EQ(host<double>(s4, 0), -0.5);
   EXPECT_EQ(host<uint16_t>(s4, 20), 30);
   EXPECT_EQ(s4[24], 5);
   std::vector<uint8_t> s70(462);
-  ASSERT_EQ(query_screen(rcv, 0, 70, s70), 1);
+  ASSERT_EQ(query_screen(rcv, line.link(), 70, s70), 1);
   EXPECT_EQ(host<uint16_t>(s70, 0), 12);
   EXPECT_EQ(host<uint32_t>(s70, 54), 3600u);
   EXPECT_EQ(host<uint16_t>(s70, 342), 30);
@@ -194,12 +194,12 @@ TEST_F(SimProtocol, BadScreenRepliesLeaveTheRecord) {
   };
   for (Case c : {Case{2, 36}, Case{8, 62}, Case{0, 182}}) {
     std::vector<uint8_t> rec(size_t(c.length), 0xEE);
-    EXPECT_EQ(query_screen(rcv, 0, c.screen, rec), 0) << "screen " << c.screen;
+    EXPECT_EQ(query_screen(rcv, line.link(), c.screen, rec), 0) << "screen " << c.screen;
     EXPECT_NE(rcv.reply_error, 0);
     EXPECT_EQ(rec, std::vector<uint8_t>(size_t(c.length), 0xEE)) << "screen " << c.screen;
-    EXPECT_EQ(rx_count(0), 0) << "screen " << c.screen;
-    EXPECT_FALSE(tx_pending(0));
-    EXPECT_EQ(query_screen(rcv, 0, c.screen, rec), 1) << "screen " << c.screen;
+    EXPECT_EQ(rx_count(line.link()), 0) << "screen " << c.screen;
+    EXPECT_FALSE(tx_pending(line.link()));
+    EXPECT_EQ(query_screen(rcv, line.link(), c.screen, rec), 1) << "screen " << c.screen;
   }
 }
 
@@ -218,7 +218,7 @@ TEST_F(SimProtocol, CheckedCommandsAcknowledged) {
   for (const ChecksumRow& r : rows) {
     std::string cmd = std::string("$PKVTS,SCRN,09,") + r.site + "BR08A120307JKLNETWORK 2024  01543Y";
     const std::string want = cmd + r.suffix + "\r\n";
-    EXPECT_EQ(send_checked_command(0, cmd), 1) << r.site;
+    EXPECT_EQ(send_checked_command(line.link(), cmd), 1) << r.site;
     EXPECT_EQ(cmd, want);
   }
   int ok = 0;
@@ -236,12 +236,12 @@ TEST_F(SimProtocol, CheckedCommandRefusedFiveTimesOrAcceptedOnTheFifth) {
   {
     SimLine line(refuses);
     std::string cmd = body;
-    EXPECT_EQ(send_checked_command(0, cmd), 0);
+    EXPECT_EQ(send_checked_command(line.link(), cmd), 0);
   }
   {
     SimLine line(relents);
     std::string cmd = body;
-    EXPECT_EQ(send_checked_command(0, cmd), 1);
+    EXPECT_EQ(send_checked_command(line.link(), cmd), 1);
   }
   EXPECT_EQ(refuses.sentences().size(), 5u);
   EXPECT_EQ(relents.sentences().size(), 5u);
@@ -259,15 +259,15 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   ASSERT_TRUE(mute.wait_ready());
   {
     SimLine line(slow);
-    modem_link() = true;
+    line.link().modem_link = true;
     double t0 = wall_s();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), 1);
     double dt = wall_s() - t0;
     EXPECT_GE(dt, 12.5);
     EXPECT_LT(dt, 15.0);
-    EXPECT_FALSE(modem_link());
-    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), 0);
+    EXPECT_FALSE(line.link().modem_link);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), 0);
   }
   EXPECT_EQ(slow.sentences(), (std::vector<std::string>{"PKVTQ,PRT", "PKVTQ,DRP", "PKVTS,SPD,A,6", "PKVTQ,PRT"}));
   auto rates = slow.events("port_rate");
@@ -277,8 +277,8 @@ TEST_F(SimProtocol, MatchReceiverBaud) {
   {
     SimLine line(mute);
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    EXPECT_EQ(match_receiver_baud(notices, 19200, 0), -1);
-    EXPECT_EQ(match_receiver_baud(notices, 14400, 0), -1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 19200, line.link()), -1);
+    EXPECT_EQ(match_receiver_baud(line.modem(), notices, 14400, line.link()), -1);
   }
   EXPECT_EQ(mute.sentences(), (std::vector<std::string>{"PKVTQ,PRT"}));
 }

@@ -19,8 +19,8 @@
 #include "support/screen_fixture.h"
 #include "transfer/block_transfer.h"
 #include "transfer/fast_buffer.h"
-#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
 #include "ui/menu.h"
@@ -46,10 +46,10 @@ std::string model(const std::string& ring_extra = "", int memory_kb = 1000) {
 class FastBufferScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect = 1) {
-    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, sim_->com1()), expect); });
   }
   void run_terminal(const K& keys) {
-    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, 0), 1); });
+    on_screen(keys, [&] { EXPECT_EQ(fast_buffer_screen(ui_, rcv_, xfer, sim_->com1()), 1); });
   }
 
   TransferState xfer;
@@ -317,7 +317,7 @@ TEST_F(FastBufferScreen, UnattendedPassTakesItsRequestFromTheCommandLine) {
     request.interval = c.interval;
     console_force(ConsoleKind::kHeadless);
     testing::internal::CaptureStderr();
-    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer, 0, request);
+    const FastBufferAutoOutcome out = fast_buffer_auto_step(ui_, rcv_, xfer, sim_->com1(), request);
     const bool complete = out.complete;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.window_set);

@@ -28,8 +28,8 @@
 #include "support/sim_receiver.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"
-#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/ui_state.h"
@@ -73,7 +73,7 @@ class FilesScreen : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    rcv_.type = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_GT(rcv_.type, 0);
   }
   // Prepares the screen, then runs it with the keys queued (a key waiting
@@ -82,9 +82,9 @@ class FilesScreen : public ::testing::Test {
   void run(const K& keys) {
     ui_.receiver_screen = kScreenFiles;
     WindowPtr window;
-    ASSERT_EQ(open_files_screen(ui_, rcv_, xfer, options_, 0, window), 1);
+    ASSERT_EQ(open_files_screen(ui_, rcv_, xfer, options_, sim_->com1(), window), 1);
     push_keys(keys);
-    files_screen(ui_, rcv_, xfer, options_, 0, std::move(window));
+    files_screen(ui_, rcv_, xfer, options_, sim_->phones(), sim_->com1(), std::move(window));
     flush_keys();
   }
   std::string listed_name(int k) { return std::string(text_of(xfer.list.name[size_t(k)])); }

@@ -62,11 +62,11 @@ class ParameterScreen : public ::testing::Test {
     sim_ = std::make_unique<rxtest::SimReceiver>(m, std::move(args));
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
-    com_set_line(0, 19200, 8, 1, 0);
-    line_status().baud = 19200;
+    com_set_line(sim_->com1(), 19200, 8, 1, 0);
+    sim_->com1().line_status.baud = 19200;
     if (!identify) return;
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    rcv_.type = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_GT(rcv_.type, 0);
   }
 
@@ -76,13 +76,13 @@ class ParameterScreen : public ::testing::Test {
     console_force(ConsoleKind::kHeadless);
     push_keys(keys);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(parameter_screen(ui_, rcv_, 0), expect);
+    EXPECT_EQ(parameter_screen(ui_, rcv_, sim_->modem(), sim_->phones(), sim_->com1()), expect);
     return testing::internal::GetCapturedStderr();
   }
   void run_terminal(const K& keys) {
     console_force(ConsoleKind::kTerminal);
     push_keys(keys);
-    EXPECT_EQ(parameter_screen(ui_, rcv_, 0), 1);
+    EXPECT_EQ(parameter_screen(ui_, rcv_, sim_->modem(), sim_->phones(), sim_->com1()), 1);
   }
 
   // Tabs from field 1 to the field, on the form of the current type and
@@ -346,8 +346,7 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("CURRENT SETTINGS ACCEPTED BY REMOTE SYSTEM"), std::string::npos) << err;
   EXPECT_EQ(ui_.receiver_screen, kScreenStatus) << err;
-  EXPECT_EQ(comm_params().baud[0], 38400);
-  EXPECT_EQ(line_status().baud, 38400);
+  EXPECT_EQ(sim_->com1().line_status.baud, 38400);
   EXPECT_GT(sim_->events("reply").size(), prt_before) << sim_->log();
   EXPECT_EQ(sim_->count_in_log("\"event\":\"baud_mismatch\""), 0) << sim_->log();
   // The receiver answers at the new rate.
@@ -358,22 +357,22 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortOnADirectLine) {
 
   // Another port's rate does not move the line.
   run_headless(tabs_to(kFieldPortB) + K{key::kPgUp, key::kF10});
-  EXPECT_EQ(line_status().baud, 38400);
+  EXPECT_EQ(sim_->com1().line_status.baud, 38400);
   EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   start(model(8), {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50"}, false);
-  link_turnaround_ms() = 0;
-  PhoneList& list = phone_list();
+  sim_->com1().turnaround_ms = 0;
+  PhoneList& list = sim_->phones();
   list.clear();
   PhoneEntry& entry = *phone_entry_new(list, "Base camp", "555-0199", 19200, 'N', 8, 1, 'F', list.end());
   console_force(ConsoleKind::kHeadless);
   BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
   DiallingWindow view(ui_, nullptr);
-  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  rcv_.type = int16_t(query_receiver_type(notices, 0));
+  rcv_.type = int16_t(query_receiver_type(notices, sim_->com1()));
   ASSERT_GT(rcv_.type, 0);
   const std::string err = run_headless(tabs_to(kFieldPortA) + K{key::kPgUp, key::alt('s')});
   EXPECT_NE(err.find("WAIT FOR RECEIVER DETECT NEW BAUD RATE"), std::string::npos) << err;
@@ -381,8 +380,8 @@ TEST_F(ParameterScreen, NewRateOfTheConnectedPortThroughTheModem) {
   EXPECT_EQ(err.find("no response"), std::string::npos) << err;
   EXPECT_EQ(entry.baud, 38400);
   EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
-  EXPECT_TRUE(modem_link());
-  EXPECT_EQ(line_status().baud, 38400);
+  EXPECT_TRUE(sim_->com1().modem_link);
+  EXPECT_EQ(sim_->com1().line_status.baud, 38400);
   EXPECT_EQ(sim_->events("dial").size(), 2u) << sim_->log();
   // The modem's screen 99 carried the modem characters.
   const auto heard = settings_heard();

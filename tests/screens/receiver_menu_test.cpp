@@ -55,7 +55,7 @@ class ReceiverMenu : public ::testing::Test {
     push_keys(keys);
     ui_.receiver_screen = screen_number;
     testing::internal::CaptureStderr();
-    receiver_menu(ui_, rcv_, xfer, options, 0, nullptr);
+    receiver_menu(ui_, rcv_, xfer, options, sim_->modem(), sim_->phones(), sim_->com1(), nullptr);
     return testing::internal::GetCapturedStderr();
   }
   int type_queries() { return sim_->count_in_log("\"text\":\"PKVTQ,RID\""); }
@@ -78,7 +78,7 @@ TEST_F(ReceiverMenu, ASilentReceiverLeavesTheScreenAsItWasAndIsAskedAgainNextTim
   const std::vector<Cell> before = s.gettext(1, 1, 80, 25);
   enter(kScreenStatus);
   EXPECT_EQ(ui_.receiver_screen, kScreenStatus);
-  EXPECT_FALSE(receiver_identified());
+  EXPECT_FALSE(sim_->com1().receiver_identified);
   EXPECT_TRUE(s.gettext(1, 1, 80, 25) == before);
   enter(kScreenFiles);
   EXPECT_EQ(type_queries(), 2);
@@ -88,13 +88,13 @@ TEST_F(ReceiverMenu, ASilentReceiverLeavesTheScreenAsItWasAndIsAskedAgainNextTim
 TEST_F(ReceiverMenu, TheTypeIsAskedOnceUntilTheLinkChanges) {
   start();
   enter(kScreenStatus);
-  EXPECT_TRUE(receiver_identified());
+  EXPECT_TRUE(sim_->com1().receiver_identified);
   EXPECT_EQ(rcv_.type, 8);
   enter(kScreenStatus);
   EXPECT_EQ(type_queries(), 1);
   // The port's rate set again (the line settings, a baud poll).
-  port_setup(0, 19200, 8, 1, 0, 1);
-  EXPECT_FALSE(receiver_identified());
+  port_setup(sim_->com1(), 19200, 8, 1, 0, 1);
+  EXPECT_FALSE(sim_->com1().receiver_identified);
   enter(kScreenStatus);
   EXPECT_EQ(type_queries(), 2);
 }
@@ -106,7 +106,7 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   std::ofstream(second) << rxtest::model_json(8, 1, {SimFile{.active = true}});
   start(rxtest::model_json(3, 1, {SimFile{.active = true}}),
         {"--modem", "--guard-ms", "60", "--dial-delay-ms", "50", "--call-model", first, "--call-model", second});
-  ModemParams& mp = modem_params();
+  ModemParams& mp = sim_->modem().params;
   mp.hang_up_dtr = 'N';
   mp.pause_ms = 40;
   mp.dial_wait_s = 5;
@@ -120,22 +120,22 @@ TEST_F(ReceiverMenu, AnotherReceiverBehindTheModemAfterAHangUpAndARedialIsAskedA
   testing::internal::CaptureStderr();
   BoxNotices list_notices(ui_.attrs(kAttrPhoneList));
   DiallingWindow view(ui_, nullptr);
-  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   testing::internal::GetCapturedStderr();
   enter(kScreenStatus);
   EXPECT_EQ(rcv_.type, 3);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrTerminal));
-  modem_hang_up(notices, 0);
-  ASSERT_TRUE(modem_dial(0, entry, list_notices, view));
+  modem_hang_up(sim_->modem(), notices, sim_->com1());
+  ASSERT_TRUE(modem_dial(sim_->modem(), sim_->com1(), entry, list_notices, view));
   testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(receiver_identified());
+  EXPECT_FALSE(sim_->com1().receiver_identified);
   enter(kScreenStatus);
   EXPECT_EQ(rcv_.type, 8);
   EXPECT_EQ(type_queries(), 2);
   EXPECT_EQ(sim_->events("model").size(), 2u);
   testing::internal::CaptureStderr();
-  modem_hang_up(notices, 0);
+  modem_hang_up(sim_->modem(), notices, sim_->com1());
   testing::internal::GetCapturedStderr();
 }
 

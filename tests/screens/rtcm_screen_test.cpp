@@ -24,8 +24,8 @@
 #include "screens/receiver_menu.h"
 #include "serial/fake_line.h"
 #include "support/key_list.h"
-#include "support/screen_fixture.h"
 #include "support/program_state.h"
+#include "support/screen_fixture.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/editor.h"
@@ -294,7 +294,7 @@ TEST_F(RtcmFields, PortCheckOnTheLine) {
   for (const auto& c : cases) {
     peer.set_line_reply("$PKVTQ,PRT\r\n", c.reply);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port_in_use(c.output, 0, 0x4F), c.want) << c.reply << c.output;
+    EXPECT_EQ(port_in_use(c.output, line.link(), 0x4F), c.want) << c.reply << c.output;
     const std::string err = testing::internal::GetCapturedStderr();
     if (*c.message)
       EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -323,10 +323,10 @@ std::string model(const std::string& rtcm = "", int type = 8, const std::string&
 class RtcmScreen : public rxtest::ScreenOnSim {
  protected:
   std::string run_headless(const K& keys, int expect) {
-    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, 0), expect); });
+    return headless(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, sim_->com1()), expect); });
   }
   void run_terminal(const K& keys, int expect) {
-    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, 0), expect); });
+    on_screen(keys, [&] { EXPECT_EQ(rtcm_screen(ui_, rcv_, sim_->com1()), expect); });
   }
   std::vector<std::string> setups() {
     std::vector<std::string> out;

@@ -21,8 +21,8 @@
 #include "protocol/sessions.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
-#include "support/screen_fixture.h"
 #include "support/program_state.h"
+#include "support/screen_fixture.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
@@ -97,8 +97,12 @@ std::string model(const std::string& sessions = "", int type = 8, const std::str
 
 class SessionScreen : public rxtest::ScreenOnSim {
  protected:
-  std::string run_headless(const K& keys) { return headless(keys, [this] { session_screen(ui_, rcv_, 0); }); }
-  void run_terminal(const K& keys) { on_screen(keys, [this] { session_screen(ui_, rcv_, 0); }); }
+  std::string run_headless(const K& keys) {
+    return headless(keys, [this] { session_screen(ui_, rcv_, sim_->com1()); });
+  }
+  void run_terminal(const K& keys) {
+    on_screen(keys, [this] { session_screen(ui_, rcv_, sim_->com1()); });
+  }
   // The settings the simulator took, screen by screen.
   std::vector<long> settings() {
     std::vector<long> out;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_options.h"
 #include "base/text.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "base/run_options.h"
 #include "protocol/command.h"
 #include "protocol/receiver.h"
 #include "protocol/screen_records.h"
@@ -218,7 +218,7 @@ class StatusLoop : public ::testing::Test {
     ASSERT_TRUE(sim_->ready()) << sim_->err();
     sim_->connect();
     BoxNotices notices(ui_.attrs(kAttrTerminal));
-    rcv_.type = int16_t(query_receiver_type(notices, 0));
+    rcv_.type = int16_t(query_receiver_type(notices, sim_->com1()));
     ASSERT_EQ(rcv_.type, 8);
   }
   // Runs the screen for turns turns (a key that does nothing each), then the
@@ -227,7 +227,7 @@ class StatusLoop : public ::testing::Test {
     for (int i = 0; i < turns - 1; ++i) push_key('x');
     push_key(last_key);
     testing::internal::CaptureStderr();
-    status_screen(ui_, rcv_, 0);
+    status_screen(ui_, rcv_, sim_->com1());
     return testing::internal::GetCapturedStderr();
   }
   // The screens queried, in order (as the receiver counts them: 0 is 1).
@@ -320,21 +320,21 @@ TEST_F(StatusLoop, KeysLeaveOrChooseTheNextScreen) {
   ui_.receiver_screen = 99;
   push_keys({'a', key::kF1});
   testing::internal::CaptureStderr();
-  status_screen(ui_, rcv_, 0);
+  status_screen(ui_, rcv_, sim_->com1());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ui_.receiver_screen, kScreenLeave);
 }
 
 TEST_F(StatusLoop, AltSStartsAgainAndReadsEveryScreenAtOnce) {
   start();
-  receiver_identified() = true;
+  sim_->com1().receiver_identified = true;
   ui_.receiver_screen = kScreenStatus;
   for (int i = 0; i < 5; ++i) push_key('x');
   push_key(key::alt('s'));
   for (int i = 0; i < 4; ++i) push_key('x');
   push_key(key::kEsc);
   testing::internal::CaptureStderr();
-  receiver_menu(ui_, rcv_, xfer, options, 0, nullptr);
+  receiver_menu(ui_, rcv_, xfer, options, sim_->modem(), sim_->phones(), sim_->com1(), nullptr);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(queries(), (std::vector<int>{1, 2, 4, 8, 9, 1, 1, 2, 4, 8, 9}));
 }

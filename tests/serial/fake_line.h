@@ -1,5 +1,6 @@
-// A serial line for tests: port 0 (or 1) of the driver connected to a
-// FakeSerialDevice, with the far end served by a thread the test scripts.
+// A serial line for tests: port 0 (or 1) of a pair of Links (its own Ports)
+// connected to a FakeSerialDevice, with the far end served by a thread the
+// test scripts.
 //
 // The responder sees everything the program sent that it has not consumed
 // yet (it erases what it handled) and answers through reply(). Every byte
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "platform/keyboard.h"
 #include "platform/serial_device.h"
 #include "serial/port_setup.h"
@@ -24,24 +26,18 @@
 
 namespace rxtest {
 
-// Opens the port as the active one at the rate, as port_setup would leave
-// it, without port_setup's settling pause.
-inline void open_port(int port, int32_t baud) {
-  rx::comm_params().active_port = uint8_t(port);
-  rx::com_open(port);
-  rx::comm_params().baud[size_t(port)] = baud;
-  rx::line_status().port_name = port == 1 ? "COM2" : "COM1";
-  rx::line_status().baud = baud;
-  rx::com_set_line(port, baud, 8, 1, 0);
+// Opens the port at the rate, as port_setup would leave it, without
+// port_setup's settling pause.
+inline void open_port(rx::Link& link, int32_t baud) {
+  const int port = link.index();
+  rx::com_open(link);
+  link.line_status.port_name = port == 1 ? "COM2" : "COM1";
+  link.line_status.baud = baud;
+  rx::com_set_line(link, baud, 8, 1, 0);
 }
 
-// Puts the line settings, the modem state and the keyboard back to their
-// built-in values.
+// Empties the keyboard.
 inline void reset_line_state() {
-  rx::comm_params() = rx::CommParams{};
-  rx::line_status() = rx::LineStatus{};
-  rx::modem_link() = false;
-  rx::modem_params() = rx::default_modem_params();
   rx::flush_keys();
 }
 
@@ -49,26 +45,11 @@ class FakeLine {
  public:
   using Responder = std::function<void(FakeLine&, std::string& pending)>;
 
-  explicit FakeLine(int port = 0, int32_t baud = 19200) : port_(port) {
+  explicit FakeLine(int port = 0, int32_t baud = 19200) : port_(port), ports_(factory()) {
     reset_line_state();
+    comm_.active_port = uint8_t(port);
     if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
-    // The driver owns each device and destroys it when the port closes
-    // (port_setup switching ports does that). The far end is used through
-    // a duplicate of its own, so the responder never polls a descriptor
-    // the driver closes under it; every com_open hands the responder the
-    // newest device's far end.
-    rx::com_set_device_factory([this](int, std::string&) {
-      auto d = std::make_unique<rx::FakeSerialDevice>();
-      dev_ = d.get();
-      {
-        std::lock_guard<std::mutex> l(fd_mu_);
-        if (next_peer_ >= 0) ::close(next_peer_);
-        next_peer_ = ::dup(d->peer_fd());
-      }
-      wake();
-      return std::unique_ptr<rx::SerialDevice>(std::move(d));
-    });
-    open_port(port, baud);
+    open_port(link(), baud);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -78,16 +59,48 @@ class FakeLine {
     thread_.join();
     for (int fd : stop_pipe_)
       if (fd >= 0) ::close(fd);
-    rx::com_close(port_);
-    rx::com_set_device_factory(nullptr);
+    rx::com_close(ports_.com1);
+    rx::com_close(ports_.com2);
     for (int fd : {peer_, next_peer_})
       if (fd >= 0) ::close(fd);
     reset_line_state();
   }
 
   int port() const { return port_; }
+  // The port the line is on, and both of them (a switch of the active
+  // port, as port_setup's callers make, opens the other on a new device).
+  rx::Link& link() { return ports_.at(port_); }
+  rx::Ports& ports() { return ports_; }
+  // The line settings record with this line's port active.
+  rx::CommParams& comm() { return comm_; }
+  // The modem's settings for the line, at their built-in values, and a
+  // phone list (empty).
+  rx::ModemSetup& modem() { return modem_; }
+  rx::PhoneList& phones() { return phones_; }
   rx::FakeSerialDevice& dev() { return *dev_; }
 
+ private:
+  // Every Link the line has opens its devices here.
+  rx::DeviceFactory factory() {
+    // The driver owns each device and destroys it when the port closes
+    // (port_setup switching ports does that). The far end is used through
+    // a duplicate of its own, so the responder never polls a descriptor
+    // the driver closes under it; every com_open hands the responder the
+    // newest device's far end.
+    return [this](int, std::string&) {
+      auto d = std::make_unique<rx::FakeSerialDevice>();
+      dev_ = d.get();
+      {
+        std::lock_guard<std::mutex> l(fd_mu_);
+        if (next_peer_ >= 0) ::close(next_peer_);
+        next_peer_ = ::dup(d->peer_fd());
+      }
+      wake();
+      return std::unique_ptr<rx::SerialDevice>(std::move(d));
+    };
+  }
+
+ public:
   // Replaces the responder; returns once a call of the old one has ended,
   // so its owner may go away.
   void serve(Responder r) {
@@ -130,10 +143,10 @@ class FakeLine {
   bool wait_received(int n, int timeout_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
-      if (rx::rx_count(port_) >= n) return true;
+      if (rx::rx_count(link()) >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return rx::rx_count(port_) >= n;
+    return rx::rx_count(link()) >= n;
   }
 
  private:
@@ -186,6 +199,10 @@ class FakeLine {
   }
 
   int port_;
+  rx::CommParams comm_;
+  rx::ModemSetup modem_;
+  rx::PhoneList phones_;
+  rx::Ports ports_;
   rx::FakeSerialDevice* dev_ = nullptr;  // the newest device (main thread only)
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -20,7 +20,7 @@ TEST(ReadReply, LengthZeroReturnsAtOnce) {
   FakeLine line;
   double t0 = wall_s();
   std::array<uint8_t, 1> buf{};
-  EXPECT_EQ(read_reply(0, std::span<uint8_t>(buf.data(), 0), 20000), 0);
+  EXPECT_EQ(read_reply(line.link(), std::span<uint8_t>(buf.data(), 0), 20000), 0);
   EXPECT_LT(wall_s() - t0, 0.05);
 }
 
@@ -29,7 +29,7 @@ TEST(ReadReply, ClearsTheBufferAndStopsAtTheLength) {
   std::array<uint8_t, 8> buf;
   buf.fill(0xAA);
   line.reply("abc");
-  EXPECT_EQ(read_reply(0, buf, 100), 3);  // the pause after "abc" ends it
+  EXPECT_EQ(read_reply(line.link(), buf, 100), 3);  // the pause after "abc" ends it
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "abc");
   for (size_t i = 3; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0) << i;
 
@@ -37,19 +37,19 @@ TEST(ReadReply, ClearsTheBufferAndStopsAtTheLength) {
   line.reply("0123456789ABCDEFGHIJ");
   std::array<char, 16> full{};
   double t0 = wall_s();
-  ASSERT_TRUE(com_wait_rx(0, now_ms() + 1000));
+  ASSERT_TRUE(com_wait_rx(line.link(), now_ms() + 1000));
   delay_ms(50);
-  EXPECT_EQ(read_reply(0, full, 1000), 16);
+  EXPECT_EQ(read_reply(line.link(), full, 1000), 16);
   EXPECT_LT(wall_s() - t0, 0.5);
   EXPECT_EQ(std::string(full.data(), 16), "0123456789ABCDEF");
-  EXPECT_EQ(rx_count(0), 4);
+  EXPECT_EQ(rx_count(line.link()), 4);
 }
 
 TEST(ReadReply, SilentLineEndsAtTheFirstByteTimeout) {
   FakeLine line;
   std::array<uint8_t, 16> buf{};
   double t0 = wall_s();
-  EXPECT_EQ(read_reply(0, buf, 300), 0);
+  EXPECT_EQ(read_reply(line.link(), buf, 300), 0);
   double dt = wall_s() - t0;
   EXPECT_GE(dt, 0.29);
   EXPECT_LT(dt, 0.8);
@@ -67,7 +67,7 @@ TEST(ReadReply, FlowingBytesOutlastTheTimeoutAndAPauseThenEndsIt) {
   });
   std::array<uint8_t, 64> buf{};
   double t0 = wall_s();
-  int n = read_reply(0, buf, 200);
+  int n = read_reply(line.link(), buf, 200);
   double dt = wall_s() - t0;
   peer.join();
   EXPECT_EQ(n, 20);
@@ -87,7 +87,7 @@ TEST(ReadReply, APauseAfterBytesEndsAfterFifteenSlices) {
   });
   std::array<uint8_t, 64> buf{};
   double t0 = wall_s();
-  int n = read_reply(0, buf, 10000);
+  int n = read_reply(line.link(), buf, 10000);
   double dt = wall_s() - t0;
   peer.join();
   EXPECT_EQ(n, 3);
@@ -106,7 +106,7 @@ TEST(ReadReply, KeyEndsTheReadOnceBytesFlow) {
   });
   std::array<uint8_t, 28> buf{};
   double t0 = wall_s();
-  int n = read_reply(0, buf, 2000);
+  int n = read_reply(line.link(), buf, 2000);
   double dt = wall_s() - t0;
   peer.join();
   EXPECT_GE(n, 1);
@@ -127,19 +127,19 @@ TEST(RxWaitQuiet, DiscardsTrafficUntilTheLineIsQuiet) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   double t0 = wall_s();
-  EXPECT_TRUE(rx_wait_quiet(0));
+  EXPECT_TRUE(rx_wait_quiet(line.link()));
   double dt = wall_s() - t0;
   peer.join();
   EXPECT_GE(dt, 0.25);
   EXPECT_LT(dt, 1.5);
   delay_ms(100);
-  EXPECT_FALSE(rx_ready(0));
+  EXPECT_FALSE(rx_ready(line.link()));
 }
 
 TEST(RxWaitQuiet, QuietLineReturnsAfterOnePollInterval) {
   FakeLine line(0, 300);  // poll interval 160 ms
   double t0 = wall_s();
-  EXPECT_TRUE(rx_wait_quiet(0));
+  EXPECT_TRUE(rx_wait_quiet(line.link()));
   double dt = wall_s() - t0;
   EXPECT_GE(dt, 0.15);
   EXPECT_LT(dt, 0.5);
@@ -155,7 +155,7 @@ TEST(RxWaitQuiet, EndlessTrafficGivesUpAtTheLimit) {
     }
   });
   double t0 = wall_s();
-  EXPECT_FALSE(rx_wait_quiet(0, 400));
+  EXPECT_FALSE(rx_wait_quiet(line.link(), 400));
   double dt = wall_s() - t0;
   stop = true;
   peer.join();
@@ -170,7 +170,7 @@ TEST(ReadReply, TwentySecondTimeoutCostsNoCpu) {
   std::array<uint8_t, 16> buf{};
   double cpu0 = rxtest::process_cpu_s();
   double t0 = wall_s();
-  EXPECT_EQ(read_reply(0, buf, 20000), 0);
+  EXPECT_EQ(read_reply(line.link(), buf, 20000), 0);
   double dt = wall_s() - t0;
   double cpu = rxtest::process_cpu_s() - cpu0;
   EXPECT_GE(dt, 19.9);

@@ -16,16 +16,21 @@ class SimLine {
  public:
   explicit SimLine(const SimReceiver& sim, int32_t baud = 19200) {
     reset_line_state();
-    rx::com_set_device_factory(nullptr);
     ::setenv("RXLINK_COM1", sim.link().c_str(), 1);
-    open_port(0, baud);
+    open_port(link_, baud);
   }
   ~SimLine() {
-    rx::com_close(0);
+    rx::com_close(link_);
     ::unsetenv("RXLINK_COM1");
     reset_line_state();
   }
-  bool open() const { return rx::port_open(0); }
+  bool open() { return rx::port_open(link_); }
+  rx::Link& link() { return link_; }
+  rx::ModemSetup& modem() { return modem_; }
+
+ private:
+  rx::Link link_{0};
+  rx::ModemSetup modem_;
 };
 
 }  // namespace rxtest

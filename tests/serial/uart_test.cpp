@@ -21,18 +21,10 @@ namespace {
 class FakePortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    com_set_device_factory([this](int, std::string&) {
-      auto d = std::make_unique<FakeSerialDevice>();
-      dev = d.get();
-      return d;
-    });
-    ASSERT_TRUE(com_open(0));
+    ASSERT_TRUE(com_open(link));
     ASSERT_NE(dev, nullptr);
   }
-  void TearDown() override {
-    com_close(0);
-    com_set_device_factory(nullptr);
-  }
+  void TearDown() override { com_close(link); }
   void peer_write(const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
@@ -44,9 +36,14 @@ class FakePortTest : public ::testing::Test {
   // Waits until the port holds n bytes (or 2 s).
   void wait_rx(int n) {
     int64_t dl = now_ms() + 2000;
-    while (rx_count(0) < n && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
+    while (rx_count(link) < n && now_ms() < dl) com_wait_rx(link, now_ms() + 50);
   }
   FakeSerialDevice* dev = nullptr;
+  Link link{0, [this](int, std::string&) {
+              auto d = std::make_unique<FakeSerialDevice>();
+              dev = d.get();
+              return std::unique_ptr<SerialDevice>(std::move(d));
+            }};
 };
 
 TEST_F(FakePortTest, ReceiveRingHolds9999BytesAndCountsTheRestAsOverrun) {
@@ -54,14 +51,14 @@ TEST_F(FakePortTest, ReceiveRingHolds9999BytesAndCountsTheRestAsOverrun) {
   std::string data(12000, 'x');
   peer_write(data);
   int64_t dl = now_ms() + 3000;
-  while (rx_count(0) + int(com_overruns(0)) < 12000 && now_ms() < dl) sleep_ms(5);
-  EXPECT_EQ(rx_count(0), 9999);
-  EXPECT_EQ(com_overruns(0), 2001u);
-  EXPECT_TRUE(rx_ready(0));
+  while (rx_count(link) + int(com_overruns(link)) < 12000 && now_ms() < dl) sleep_ms(5);
+  EXPECT_EQ(rx_count(link), 9999);
+  EXPECT_EQ(com_overruns(link), 2001u);
+  EXPECT_TRUE(rx_ready(link));
   // The bytes kept are the first ones, in order.
-  for (int i = 0; i < 9999; ++i) ASSERT_EQ(com_getc(0), 'x');
-  EXPECT_FALSE(rx_ready(0));
-  EXPECT_EQ(rx_count(0), 0);
+  for (int i = 0; i < 9999; ++i) ASSERT_EQ(com_getc(link), 'x');
+  EXPECT_FALSE(rx_ready(link));
+  EXPECT_EQ(rx_count(link), 0);
 }
 
 TEST_F(FakePortTest, ABriefStallOfTheReaderLosesNothing) {
@@ -72,34 +69,34 @@ TEST_F(FakePortTest, ABriefStallOfTheReaderLosesNothing) {
   int64_t dl = now_ms() + 5000;
   while (got.size() < data.size() && now_ms() < dl) {
     sleep_ms(50);  // busy elsewhere, shorter than the grace time
-    while (rx_ready(0)) got.push_back(char(com_getc(0)));
+    while (rx_ready(link)) got.push_back(char(com_getc(link)));
   }
   writer.join();
-  EXPECT_EQ(com_overruns(0), 0u);
+  EXPECT_EQ(com_overruns(link), 0u);
   EXPECT_TRUE(got == data);
 }
 
 TEST_F(FakePortTest, GetcReturnsBytesInOrderAndKeepsTheFlags) {
   peer_write("abc");
   wait_rx(3);
-  ASSERT_EQ(rx_count(0), 3);
-  EXPECT_EQ(com_getc(0), 'a');
-  EXPECT_EQ(rx_count(0), 2);
-  EXPECT_TRUE(rx_ready(0));
-  EXPECT_EQ(com_getc(0), 'b');
-  EXPECT_EQ(com_getc(0), 'c');
-  EXPECT_FALSE(rx_ready(0));
+  ASSERT_EQ(rx_count(link), 3);
+  EXPECT_EQ(com_getc(link), 'a');
+  EXPECT_EQ(rx_count(link), 2);
+  EXPECT_TRUE(rx_ready(link));
+  EXPECT_EQ(com_getc(link), 'b');
+  EXPECT_EQ(com_getc(link), 'c');
+  EXPECT_FALSE(rx_ready(link));
 }
 
 TEST_F(FakePortTest, FlushRxEmptiesTheRingAndLaterBytesStillArrive) {
   peer_write("garbage");
   wait_rx(7);
-  com_flush_rx(0);
-  EXPECT_FALSE(rx_ready(0));
-  EXPECT_EQ(rx_count(0), 0);
+  com_flush_rx(link);
+  EXPECT_FALSE(rx_ready(link));
+  EXPECT_EQ(rx_count(link), 0);
   peer_write("Z");
   wait_rx(1);
-  EXPECT_EQ(com_getc(0), 'Z');
+  EXPECT_EQ(com_getc(link), 'Z');
 }
 
 TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
@@ -108,10 +105,10 @@ TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
   setsockopt(dev->peer_fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   int sndbuf = 4096;
   setsockopt(dev->fd(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  com_write(0, std::string(9000, 'q'));
-  EXPECT_TRUE(tx_pending(0));
-  com_flush_tx(0);
-  EXPECT_FALSE(tx_pending(0));
+  com_write(link, std::string(9000, 'q'));
+  EXPECT_TRUE(tx_pending(link));
+  com_flush_tx(link);
+  EXPECT_FALSE(tx_pending(link));
   // Drain what had already reached the socket; the rest never arrives.
   std::string got;
   char buf[65536];
@@ -120,8 +117,8 @@ TEST_F(FakePortTest, FlushTxDiscardsQueuedBytes) {
   while ((n = ::recv(dev->peer_fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, size_t(n));
   EXPECT_LT(got.size(), 9000u);
   // The port still works after a flush.
-  com_write(0, "OK");
-  ASSERT_TRUE(com_wait_tx(0, now_ms() + 2000));
+  com_write(link, "OK");
+  ASSERT_TRUE(com_wait_tx(link, now_ms() + 2000));
   got.clear();
   EXPECT_TRUE(rxtest::eventually(
       [&] {
@@ -137,11 +134,11 @@ TEST_F(FakePortTest, ASendToAnIdlePortIsOnTheDeviceWhenPutReturns) {
   // thread to pick up later, and with nothing left in the device it is
   // not pending either.
   for (char c : std::string("ACK")) {
-    com_putc(uint8_t(c), 0);
+    com_putc(uint8_t(c), link);
     char got = 0;
     EXPECT_EQ(::recv(dev->peer_fd(), &got, 1, MSG_DONTWAIT), 1) << c;
     EXPECT_EQ(got, c);
-    EXPECT_FALSE(tx_pending(0));
+    EXPECT_FALSE(tx_pending(link));
   }
 }
 
@@ -149,11 +146,11 @@ TEST_F(FakePortTest, TxPendingWaitsForTheDeviceQueueAfterADirectWrite) {
   // The device reports bytes not yet sent: tx_pending holds until its queue
   // is empty, then clears without another send.
   dev->set_output_pending(3);
-  com_putc('A', 0);
-  EXPECT_TRUE(tx_pending(0));
-  EXPECT_FALSE(com_wait_tx(0, now_ms() + 100));
+  com_putc('A', link);
+  EXPECT_TRUE(tx_pending(link));
+  EXPECT_FALSE(com_wait_tx(link, now_ms() + 100));
   dev->set_output_pending(0);
-  EXPECT_TRUE(com_wait_tx(0, now_ms() + 1000));
+  EXPECT_TRUE(com_wait_tx(link, now_ms() + 1000));
   char got = 0;
   EXPECT_EQ(::recv(dev->peer_fd(), &got, 1, MSG_DONTWAIT), 1);
   EXPECT_EQ(got, 'A');
@@ -182,16 +179,16 @@ TEST_F(FakePortTest, SendsBehindABacklogKeepTheirOrder) {
   for (size_t piece = 1; sent < out.size(); piece = piece % 700 + 1) {
     size_t n = std::min(piece, out.size() - sent);
     if (n == 1)
-      com_putc(uint8_t(out[sent]), 0);
+      com_putc(uint8_t(out[sent]), link);
     else
-      com_write(0, std::string_view(out).substr(sent, n));
+      com_write(link, std::string_view(out).substr(sent, n));
     sent += n;
     if (piece % 5 == 0) sleep_ms(1);
   }
   reader.join();
   ASSERT_EQ(got.size(), out.size());
   EXPECT_TRUE(got == out);
-  EXPECT_TRUE(com_wait_tx(0, now_ms() + 1000));
+  EXPECT_TRUE(com_wait_tx(link, now_ms() + 1000));
 }
 
 TEST_F(FakePortTest, ASendAfterTheFarEndClosedRaisesNoSignal) {
@@ -202,12 +199,12 @@ TEST_F(FakePortTest, ASendAfterTheFarEndClosedRaisesNoSignal) {
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &old);
   dev->close_peer();
-  com_write(0, "ACK");
+  com_write(link, "ACK");
   int64_t dl = now_ms() + 2000;
-  while (com_alive(0) && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
+  while (com_alive(link) && now_ms() < dl) com_wait_rx(link, now_ms() + 50);
   sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_FALSE(com_alive(0));
-  EXPECT_FALSE(tx_pending(0));
+  EXPECT_FALSE(com_alive(link));
+  EXPECT_FALSE(tx_pending(link));
 }
 
 TEST_F(FakePortTest, BytesTakenWhileWaitingArriveOnceAndInOrder) {
@@ -230,12 +227,12 @@ TEST_F(FakePortTest, BytesTakenWhileWaitingArriveOnceAndInOrder) {
   std::string got;
   const int64_t dl = now_ms() + 10000;
   while (got.size() < data.size() && now_ms() < dl) {
-    com_wait_rx(0, now_ms() + 100);
+    com_wait_rx(link, now_ms() + 100);
     if (g() % 8 == 0) sleep_ms(1);  // busy elsewhere: the I/O thread reads
-    for (int k = int(g() % 5000); k > 0 && rx_ready(0); --k) got.push_back(char(com_getc(0)));
+    for (int k = int(g() % 5000); k > 0 && rx_ready(link); --k) got.push_back(char(com_getc(link)));
   }
   writer.join();
-  EXPECT_EQ(com_overruns(0), 0u);
+  EXPECT_EQ(com_overruns(link), 0u);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
 }
@@ -260,7 +257,7 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   // flow nor the port's I/O thread wakes for each of the 86 bursts (the
   // waiting flow reads the first and the last few, the I/O thread leaves
   // the device to it).
-  ASSERT_TRUE(com_set_line(0, 115200, 8, 1, 0));
+  ASSERT_TRUE(com_set_line(link, 115200, 8, 1, 0));
   std::string frame;
   for (int i = 0; i < 2052; ++i) frame.push_back(char(i * 7 + 2));
   frame[0] = 0x02;
@@ -277,14 +274,14 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
     last_written = now_ms();
     writer_switches = thread_switches() - w0;
   });
-  const bool all = com_wait_rx_count(0, int(frame.size()), now_ms() + 5000, false, 0x02);
+  const bool all = com_wait_rx_count(link, int(frame.size()), now_ms() + 5000, false, 0x02);
   const int64_t returned = now_ms();
   const long main_switches = thread_switches() - main_before;
   writer.join();
   const long io_switches = process_switches() - before - main_switches - writer_switches;
   EXPECT_TRUE(all);
   std::string got;
-  while (rx_ready(0)) got.push_back(char(com_getc(0)));
+  while (rx_ready(link)) got.push_back(char(com_getc(link)));
   EXPECT_TRUE(got == frame);
   // Nothing slept far past the last bytes (the margin is for a busy machine).
   EXPECT_LT(returned - last_written, 1000);
@@ -308,16 +305,16 @@ TEST_F(FakePortTest, AWaitForAKnownLengthEndsEarlyForWhatEndsIt) {
   };
   for (const EarlyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
-    com_flush_rx(0);
+    com_flush_rx(link);
     peer_write(c.bytes);
     const int64_t t0 = now_ms();
-    const bool all = com_wait_rx_count(0, 100, t0 + c.deadline_ms, false, 0x02);
+    const bool all = com_wait_rx_count(link, 100, t0 + c.deadline_ms, false, 0x02);
     const int64_t took = now_ms() - t0;
     EXPECT_EQ(all, c.all);
     if (c.deadline_ms > 1000) EXPECT_LT(took, c.deadline_ms / 2);
     else EXPECT_GE(took, c.deadline_ms);
     // Every byte of the case is in before the next case empties the ring.
-    EXPECT_TRUE(rxtest::eventually([&] { return rx_count(0) >= int(c.bytes.size()); }, 5000));
+    EXPECT_TRUE(rxtest::eventually([&] { return rx_count(link) >= int(c.bytes.size()); }, 5000));
   }
 }
 
@@ -331,24 +328,24 @@ TEST_F(FakePortTest, AHangUpDuringAWaitEndsTheWaitWithoutSpinning) {
   timespec a{}, b{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
   const int64_t dl = now_ms() + 500;
-  while (now_ms() < dl) com_wait_rx(0, dl);
+  while (now_ms() < dl) com_wait_rx(link, dl);
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
   closer.join();
-  EXPECT_FALSE(com_alive(0));
+  EXPECT_FALSE(com_alive(link));
   const double cpu = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
   EXPECT_LT(cpu, 0.05);
 }
 
 TEST_F(FakePortTest, ModemControlAndStatusReachTheDevice) {
-  com_set_mcr(0, kMcrDtrOff);
-  com_set_mcr(0, kMcrNormal);
+  com_set_mcr(link, kMcrDtrOff);
+  com_set_mcr(link, kMcrNormal);
   auto h = dev->mcr_history();
   ASSERT_GE(h.size(), 3u);  // com_open writes the normal value first
   EXPECT_EQ(h[h.size() - 2], kMcrDtrOff);
   EXPECT_EQ(h.back(), kMcrNormal);
-  EXPECT_EQ(com_msr(0) & kMsrCarrier, 0);
+  EXPECT_EQ(com_msr(link) & kMsrCarrier, 0);
   dev->set_msr(kMsrCarrier);
-  EXPECT_EQ(com_msr(0) & kMsrCarrier, kMsrCarrier);
+  EXPECT_EQ(com_msr(link) & kMsrCarrier, kMsrCarrier);
 }
 
 TEST_F(FakePortTest, DeviceGoneClosesThePortCleanly) {
@@ -357,18 +354,18 @@ TEST_F(FakePortTest, DeviceGoneClosesThePortCleanly) {
   dev->set_msr(kMsrCarrier);
   dev->close_peer();
   int64_t dl = now_ms() + 2000;
-  while (com_alive(0) && now_ms() < dl) com_wait_rx(0, now_ms() + 50);
-  EXPECT_FALSE(com_alive(0));
+  while (com_alive(link) && now_ms() < dl) com_wait_rx(link, now_ms() + 50);
+  EXPECT_FALSE(com_alive(link));
   // What arrived before is still there; then nothing; sends are dropped.
-  EXPECT_EQ(rx_count(0), 4);
-  com_flush_rx(0);
-  com_write(0, "dropped");
-  EXPECT_FALSE(tx_pending(0));
-  EXPECT_EQ(com_msr(0), 0);
+  EXPECT_EQ(rx_count(link), 4);
+  com_flush_rx(link);
+  com_write(link, "dropped");
+  EXPECT_FALSE(tx_pending(link));
+  EXPECT_EQ(com_msr(link), 0);
   // A wait on the dead port blocks until its deadline instead of spinning.
   timespec a{}, b{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-  EXPECT_FALSE(com_wait_rx(0, now_ms() + 300));
+  EXPECT_FALSE(com_wait_rx(link, now_ms() + 300));
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
   double cpu = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
   EXPECT_LT(cpu, 0.05);
@@ -385,12 +382,12 @@ class SetLineTest : public FakePortTest, public ::testing::WithParamInterface<Li
 
 TEST_P(SetLineTest, ProgramsOrRefuses) {
   const LineCase& c = GetParam();
-  EXPECT_EQ(com_set_line(0, c.baud, c.data, c.stop, c.parity), c.ok);
+  EXPECT_EQ(com_set_line(link, c.baud, c.data, c.stop, c.parity), c.ok);
   if (c.ok) {
-    EXPECT_EQ(char_ms(0), c.char_ms);
+    EXPECT_EQ(char_ms(link), c.char_ms);
     // Never shorter than a ten-bit character really takes.
-    EXPECT_GE(double(char_ms(0)), 10000.0 / c.baud);
-    EXPECT_EQ(gap_ms(0), 4 * c.char_ms);
+    EXPECT_GE(double(char_ms(link)), 10000.0 / c.baud);
+    EXPECT_EQ(gap_ms(link), 4 * c.char_ms);
     auto l = dev->line();
     EXPECT_EQ(l.baud, c.baud);
     EXPECT_EQ(l.data_bits, c.data);
@@ -400,11 +397,11 @@ TEST_P(SetLineTest, ProgramsOrRefuses) {
     // A refused line leaves the port deaf until a good setting.
     peer_write("x");
     sleep_ms(50);
-    EXPECT_FALSE(rx_ready(0));
-    ASSERT_TRUE(com_set_line(0, 9600, 8, 1, 0));
+    EXPECT_FALSE(rx_ready(link));
+    ASSERT_TRUE(com_set_line(link, 9600, 8, 1, 0));
     peer_write("y");
     wait_rx(1);
-    EXPECT_EQ(com_getc(0), 'y');
+    EXPECT_EQ(com_getc(link), 'y');
   }
 }
 
@@ -444,30 +441,29 @@ class RecordingDevice : public FakeSerialDevice {
 TEST(HandOver, ClosesWithoutDroppingDtrAndTheDeviceKeepsItUp) {
   LastWords words;
   RecordingDevice* dev = nullptr;
-  com_set_device_factory([&](int, std::string&) {
+  Link link(0, [&](int, std::string&) {
     words = LastWords{};
     auto d = std::make_unique<RecordingDevice>(words);
     dev = d.get();
     return std::unique_ptr<SerialDevice>(std::move(d));
   });
-  ASSERT_TRUE(com_open(0));
-  EXPECT_TRUE(com_hand_over(0));  // the device dropped DTR on close before
-  EXPECT_FALSE(port_open(0));
+  ASSERT_TRUE(com_open(link));
+  EXPECT_TRUE(com_hand_over(link));  // the device dropped DTR on close before
+  EXPECT_FALSE(port_open(link));
   ASSERT_TRUE(words.closed);
   EXPECT_FALSE(words.hangup_on_close);
   ASSERT_FALSE(words.mcr.empty());
   for (int mcr : words.mcr) EXPECT_TRUE(mcr & kMcrDtr) << mcr;
-  EXPECT_FALSE(com_hand_over(0));  // closed: nothing to hand over
+  EXPECT_FALSE(com_hand_over(link));  // closed: nothing to hand over
 
   // Opened again, the port is given its setting back; an ordinary close
   // drops DTR.
-  ASSERT_TRUE(com_open(0));
-  com_set_hangup_on_close(0, true);
+  ASSERT_TRUE(com_open(link));
+  com_set_hangup_on_close(link, true);
   EXPECT_TRUE(dev->hangup_on_close());
-  com_close(0);
+  com_close(link);
   ASSERT_TRUE(words.closed);
   EXPECT_EQ(words.mcr.back(), int(kMcrAllOff));
-  com_set_device_factory(nullptr);
 }
 
 // The limits every wait on the line is sized from, on a direct line and on
@@ -487,42 +483,40 @@ TEST(LinkLimits, ANetworkLinkAllowsForAServersPacketsAndKeepsItsRate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.network ? "network " : "direct ") << c.baud);
-    com_set_device_factory([&](int, std::string&) {
+    Link link(0, [&](int, std::string&) {
       auto d = std::make_unique<FakeSerialDevice>();
       d->set_network(c.network);
-      return d;
+      return std::unique_ptr<SerialDevice>(std::move(d));
     });
-    ASSERT_TRUE(com_open(0));
-    ASSERT_TRUE(com_set_line(0, c.baud, 8, 1, 0));
-    EXPECT_EQ(com_is_network(0), c.network);
-    EXPECT_EQ(com_sets_line_rate(0), !c.network);
-    EXPECT_EQ(gap_ms(0), c.gap);
-    EXPECT_EQ(pause_limit_ms(0, 16), c.pause16);
-    EXPECT_EQ(arrival_ms(0, 8196), c.arrival8196);
-    com_close(0);
+    ASSERT_TRUE(com_open(link));
+    ASSERT_TRUE(com_set_line(link, c.baud, 8, 1, 0));
+    EXPECT_EQ(com_is_network(link), c.network);
+    EXPECT_EQ(com_sets_line_rate(link), !c.network);
+    EXPECT_EQ(gap_ms(link), c.gap);
+    EXPECT_EQ(pause_limit_ms(link, 16), c.pause16);
+    EXPECT_EQ(arrival_ms(link, 8196), c.arrival8196);
+    com_close(link);
   }
-  com_set_device_factory(nullptr);
 }
 
 TEST(ClosedPort, EveryOperationFailsCleanly) {
-  com_set_device_factory([](int, std::string& err) {
+  Link link(1, [](int, std::string& err) {
     err = "cannot open /dev/nothing: No such file or directory";
     return std::unique_ptr<SerialDevice>();
   });
-  EXPECT_FALSE(com_open(1));
-  EXPECT_EQ(com_error(1), "cannot open /dev/nothing: No such file or directory");
-  EXPECT_FALSE(port_open(1));
-  com_putc('a', 1);
-  com_write(1, "abc");
-  EXPECT_FALSE(tx_pending(1));
-  EXPECT_FALSE(rx_ready(1));
-  EXPECT_EQ(com_getc(1), 0);
-  EXPECT_EQ(com_msr(1), 0);
-  com_flush_rx(1);
-  com_flush_tx(1);
-  com_set_mcr(1, 0);
-  com_close(1);
-  com_set_device_factory(nullptr);
+  EXPECT_FALSE(com_open(link));
+  EXPECT_EQ(com_error(link), "cannot open /dev/nothing: No such file or directory");
+  EXPECT_FALSE(port_open(link));
+  com_putc('a', link);
+  com_write(link, "abc");
+  EXPECT_FALSE(tx_pending(link));
+  EXPECT_FALSE(rx_ready(link));
+  EXPECT_EQ(com_getc(link), 0);
+  EXPECT_EQ(com_msr(link), 0);
+  com_flush_rx(link);
+  com_flush_tx(link);
+  com_set_mcr(link, 0);
+  com_close(link);
 }
 
 // Real pseudo-terminal: bytes in both directions at full speed.
@@ -530,14 +524,15 @@ class PtyPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("RXLINK_COM1", peer.slave_path().c_str(), 1);
-    ASSERT_TRUE(com_open(0)) << com_error(0);
-    ASSERT_TRUE(com_set_line(0, 115200, 8, 1, 0));
+    ASSERT_TRUE(com_open(link)) << com_error(link);
+    ASSERT_TRUE(com_set_line(link, 115200, 8, 1, 0));
   }
   void TearDown() override {
-    com_close(0);
+    com_close(link);
     unsetenv("RXLINK_COM1");
   }
   rxtest::PtyPeer peer;
+  Link link{0};
 };
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -560,20 +555,20 @@ TEST_F(PtyPortTest, OneMegabyteEachWayArrivesUnchangedAndInOrder) {
   while ((got_by_port.size() < kSize || sent < kSize) && now_ms() < dl) {
     if (sent < kSize) {
       size_t n = std::min<size_t>(kSize - sent, 4096);
-      com_write(0, std::string_view(out).substr(sent, n));
+      com_write(link, std::string_view(out).substr(sent, n));
       sent += n;
     }
-    while (rx_ready(0)) got_by_port.push_back(char(com_getc(0)));
-    if (sent >= kSize) com_wait_rx(0, now_ms() + 200);
+    while (rx_ready(link)) got_by_port.push_back(char(com_getc(link)));
+    if (sent >= kSize) com_wait_rx(link, now_ms() + 200);
   }
   peer_writer.join();
   peer_reader.join();
-  EXPECT_EQ(com_overruns(0), 0u);
+  EXPECT_EQ(com_overruns(link), 0u);
   ASSERT_EQ(got_by_port.size(), kSize);
   EXPECT_TRUE(got_by_port == in);
   ASSERT_EQ(got_by_peer.size(), kSize);
   EXPECT_TRUE(got_by_peer == out);
-  EXPECT_TRUE(com_wait_tx(0, now_ms() + 2000));
+  EXPECT_TRUE(com_wait_tx(link, now_ms() + 2000));
 }
 
 TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
@@ -586,8 +581,8 @@ TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
   int64_t full_since = 0;
   const int64_t dl = now_ms() + 5000;
   while (sent < out.size() && now_ms() < dl) {
-    if (com_tx_free(0) >= 1000) {
-      com_write(0, std::string_view(out).substr(sent, 1000));
+    if (com_tx_free(link) >= 1000) {
+      com_write(link, std::string_view(out).substr(sent, 1000));
       sent += 1000;
       full_since = 0;
       continue;
@@ -597,21 +592,20 @@ TEST_F(PtyPortTest, TxPendingClearsOnlyAfterTheLastByteLeft) {
     sleep_ms(5);
   }
   sleep_ms(100);
-  ASSERT_LT(com_tx_free(0), SerialLink::kCapacity);
-  EXPECT_TRUE(tx_pending(0));
+  ASSERT_LT(com_tx_free(link), SerialLink::kCapacity);
+  EXPECT_TRUE(tx_pending(link));
   std::string got = peer.read(1000, 2000);
-  EXPECT_TRUE(tx_pending(0));
+  EXPECT_TRUE(tx_pending(link));
   got += peer.read(sent - got.size(), 5000);
   ASSERT_EQ(got.size(), sent);
-  EXPECT_TRUE(com_wait_tx(0, now_ms() + 2000));
-  EXPECT_FALSE(tx_pending(0));
+  EXPECT_TRUE(com_wait_tx(link, now_ms() + 2000));
+  EXPECT_FALSE(tx_pending(link));
   EXPECT_TRUE(got == out.substr(0, sent));
 }
 
 TEST_F(PtyPortTest, ASecondProcessCannotOpenThePort) {
   pid_t pid = fork();
   if (pid == 0) {
-    com_set_device_factory(nullptr);
     std::string err;
     auto d = open_serial_device(peer.slave_path(), err);
     _exit(!d && err.find(peer.slave_path()) != std::string::npos && err.find("busy") != std::string::npos ? 0 : 1);

@@ -12,18 +12,15 @@
 
 namespace rxtest {
 
-// COM1 on device at 19200 baud (the port's start-up time base) without the
+// link (COM1) on device at 19200 baud (the port's start-up time base) without the
 // settling pauses of a full port set-up; a direct link with no modem
 // turnaround, so start-up waits are 101 ms.
-inline void open_direct_com1(const std::string& device) {
+inline void open_direct_com1(rx::Link& link, const std::string& device) {
   setenv("RXLINK_COM1", device.c_str(), 1);
-  rx::modem_link() = false;
-  rx::modem_params() = rx::default_modem_params();
-  rx::link_turnaround_ms() = 0;
-  rx::comm_params() = rx::CommParams{};
-  rx::comm_params().active_port = 0;
-  rx::comm_params().baud[0] = 19200;
-  rx::com_open(0);
+  link.modem_link = false;
+  link.turnaround_ms = 0;
+  link.line_status.baud = 19200;
+  rx::com_open(link);
 }
 
 }  // namespace rxtest

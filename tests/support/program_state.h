@@ -4,11 +4,10 @@
 
 namespace rxtest {
 
-// Line settings and status line, modem settings and responses, the link
-// (no modem link, the built-in turnaround, no receiver identified), the
-// connected entry; an empty screen, the standard frame characters and the
-// menu colours; no key waiting. Leaves the console kind and the ports as
-// they are.
+// An empty screen, the standard frame characters and the menu colours; no
+// key waiting. Leaves the console kind as it is. (The line settings, links,
+// modem settings, phone list and receiver are objects a test builds for
+// itself.)
 void reset_program_state();
 
 }  // namespace rxtest

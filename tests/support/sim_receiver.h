@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "modem/modem.h"
+#include "modem/phone_list.h"
 #include "protocol/command.h"
 #include "protocol/receiver.h"
 #include "protocol/screen_group.h"
@@ -47,17 +48,13 @@ class SimReceiver : public Simulator {
   // COM1 on the simulator, the line at baud; the modem turnaround 0 so
   // start-up waits are 101 ms.
   void connect(int32_t baud = 19200) {
-    rxtest::open_direct_com1(link());
-    if (baud != 19200) {
-      rx::comm_params().active_port = 1;
-      rx::port_setup(0, baud, 8, 1, 0, 1);
-    }
+    rxtest::open_direct_com1(com1_, link());
+    if (baud != 19200) rx::port_setup(com1_, baud, 8, 1, 0, 1);
     connected_ = true;
   }
   void disconnect() {
     if (!connected_) return;
-    rx::com_close(0);
-    rx::comm_params().active_port = 1;
+    rx::com_close(com1_);
     unsetenv("RXLINK_COM1");
     connected_ = false;
   }
@@ -67,11 +64,11 @@ class SimReceiver : public Simulator {
   bool identify(const rx::UiState& ui, rx::Receiver& rcv) {
     rcv.reset();
     rx::BoxNotices notices(ui.attrs(rx::kAttrTerminal));
-    const int type = rx::query_receiver_type(notices, 0);
+    const int type = rx::query_receiver_type(notices, com1_);
     if (type <= 0) return false;
     rcv.type = int16_t(type);
     rx::BoxNotices files_notices(ui.attrs(rx::kAttrFiles));
-    return rx::fetch_screen_group(rcv, files_notices, 0, rx::kGroupFiles) == 1;
+    return rx::fetch_screen_group(rcv, files_notices, com1_, rx::kGroupFiles) == 1;
   }
 
   int count_in_log(const std::string& text) const {
@@ -94,7 +91,16 @@ class SimReceiver : public Simulator {
     return out;
   }
 
+  // COM1, the driver's port on the simulator once connected, the modem's
+  // settings for it (built-in) and a phone list (empty).
+  rx::Link& com1() { return com1_; }
+  rx::ModemSetup& modem() { return modem_; }
+  rx::PhoneList& phones() { return phones_; }
+
  private:
+  rx::Link com1_{0};
+  rx::ModemSetup modem_;
+  rx::PhoneList phones_;
   bool connected_ = false;
 };
 

@@ -40,19 +40,17 @@ void seed_settings(const std::string& dir, const SettingsEdit& edit_settings,
   const std::string path = dir + "/rxlink.CNF";
   const pid_t pid = fork();
   if (pid == 0) {
-    rx::comm_params() = rx::CommParams{};
-    rx::modem_params() = rx::default_modem_params();
-    rx::modem_responses() = rx::default_modem_responses();
-    rx::link_turnaround_ms() = rx::kDefaultTurnaroundMs;
     rx::TransferState xfer;
+    rx::CommParams cp;
+    rx::ModemSetup modem;
     rx::UiState ui;
     const rx::TermOptions term;
-    if (edit_settings) edit_settings(xfer);
+    if (edit_settings) edit_settings(xfer, cp, modem);
     if (edit_ui) edit_ui(ui);
     bool ok = false;
     {
       std::ofstream f(path, std::ios::binary);
-      f << rx::config_encode(ui, term, xfer);
+      f << rx::config_encode(ui, term, xfer, cp, modem);
       ok = bool(f.flush());
     }
     _exit(ok ? 0 : 1);

@@ -20,6 +20,9 @@ namespace rx {
 struct TransferState;
 }  // namespace rx
 
+#include "modem/modem.h"
+#include "serial/port_setup.h"
+
 namespace rxtest {
 
 // Paths of the binaries under test.
@@ -117,8 +120,9 @@ class Tmux {
 };
 
 // The settings edit of seed_settings: sets the program's settings (the
-// transfer limits in the state it is handed) as the set-up screens would.
-using SettingsEdit = std::function<void(rx::TransferState& xfer)>;
+// transfer limits in the state it is handed, the line and modem settings in
+// the records it is handed) as the set-up screens would.
+using SettingsEdit = std::function<void(rx::TransferState& xfer, rx::CommParams& cp, rx::ModemSetup& modem)>;
 
 // Writes a program home's configuration file: the built-in settings,
 // changed by edit_settings when given, and its colour sets by edit_ui.

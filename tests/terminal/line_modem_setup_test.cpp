@@ -35,7 +35,7 @@ std::vector<int> join(std::vector<std::vector<int>> parts) {
 
 TEST_F(TerminalTest, CommParamsLayoutShowsTheWorkingCopy) {
   CommWork work;
-  work.load();
+  work.load(link());
   work.choose(10);  // 38400
   work.choose(15);  // EVEN
   work.choose(16);  // 7
@@ -73,32 +73,48 @@ TEST_F(TerminalTest, CommParamsF10ProgramsTheDeviceAndEscLeavesIt) {
       {"wrap", join({wrap, {key::kF10}}), {115200, 8, 1, 1}, "COM2:115200:O,8,1"},
   };
   for (const Case& c : cases) {
-    port_setup(kPort, 19200, 8, 1, 0, 1);
+    port_setup(link(), 19200, 8, 1, 0, 1);
     window_refresh(*ui_.terminal.command.get());
     push_keys(c.keys);
-    terminal_key(term_, rcv_, xfer, options, key::alt('c'));
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('c'));
     const FakeSerialDevice::Line l = line().dev().line();
     EXPECT_EQ(l.baud, c.line.baud) << c.name;
     EXPECT_EQ(l.data_bits, c.line.data_bits) << c.name;
     EXPECT_EQ(l.stop_bits, c.line.stop_bits) << c.name;
     EXPECT_EQ(l.parity, c.line.parity) << c.name;
     EXPECT_NE(status_line().find(c.status), std::string::npos) << c.name << ": " << status_line();
-    EXPECT_EQ(comm_params().active_port, kPort) << c.name;
+    EXPECT_EQ(comm().active_port, kPort) << c.name;
   }
+}
+
+// After Alt-C makes COM1 active, the status line follows COM1's carrier,
+// not the one COM2 had.
+TEST_F(TerminalTest, CommParamsSwitchShowsTheNewPortsCarrier) {
+  line().dev().set_msr(0x80);  // COM2 has a carrier
+  EXPECT_TRUE(terminal_watch_carrier(term_, link()));
+  EXPECT_NE(status_line().find(" ON-LINE"), std::string::npos) << status_line();
+  push_keys({key::kEnter, key::kF10});  // COM1
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('c'));
+  ASSERT_EQ(comm().active_port, 0);
+  EXPECT_NE(status_line().find("COM1:"), std::string::npos) << status_line();
+  EXPECT_NE(status_line().find("OFF-LINE"), std::string::npos) << status_line();  // COM1 has none
+  line().dev().set_msr(0x80);  // the newest device, COM1's, gets one
+  EXPECT_TRUE(terminal_watch_carrier(term_, ports().com1));
+  EXPECT_NE(status_line().find(" ON-LINE"), std::string::npos) << status_line();
 }
 
 TEST_F(TerminalTest, CommParamsReportsAPortThatCannotBeOpened) {
   console_force(ConsoleKind::kHeadless);
-  com_set_device_factory([](int, std::string& error) {
+  Ports unopenable([](int, std::string& error) {
     error = "cannot open /dev/ttyUSB7: No such file or directory";
     return std::unique_ptr<SerialDevice>();
   });
   push_keys({key::kEnter, key::kF10});  // COM1
   testing::internal::CaptureStderr();
-  terminal_key(term_, rcv_, xfer, options, key::alt('c'));
+  terminal_key(term_, rcv_, xfer, options, comm(), unopenable, modem(), phones(), key::alt('c'));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(comm_params().active_port, 0);
-  EXPECT_FALSE(port_open(0));
+  EXPECT_EQ(comm().active_port, 0);
+  EXPECT_FALSE(port_open(unopenable.com1));
   // The port, its device and variable, and the system's reason.
   EXPECT_NE(err.find("COM1 = /dev/ttyS0 (RXLINK_COM1): cannot open /dev/ttyUSB7: No such file or directory"),
             std::string::npos)
@@ -170,7 +186,7 @@ TEST(ModemParamsCheck, Table) {
 
 TEST_F(TerminalTest, ModemParamsLayout) {
   int32_t turnaround = 1000;
-  WindowPtr w = build_modem_params_window(ui_, modem_params(), turnaround);
+  WindowPtr w = build_modem_params_window(ui_, modem().params, turnaround);
   window_draw(true, *w);
   EXPECT_EQ(text_at(30, 2, 23), "MODEM PARAMETER SETTING");
   EXPECT_EQ(text_at(5, 5, 41), "MODEM TYPE:     TELEBIT WORLDBLAZER      ");
@@ -193,22 +209,32 @@ TEST_F(TerminalTest, ModemParamsF10KeepsTheEditsAndEscPutsThemBack) {
   // Down to the dial prefix (prompt 4), a new one with trailing blanks.
   const std::vector<int> prefix = join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDP  ")});
   push_keys(join({prefix, {key::kF10}}));
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
-  EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDP");
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDP");
 
   // Changed, moved on, turnaround changed: Esc brings back everything.
-  modem_params() = default_modem_params();
+  modem().params = default_modem_params();
   push_keys(join({prefix, {key::kDown, key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("250"),
                   {key::kEsc}}));
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
-  EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDT");
-  EXPECT_EQ(link_turnaround_ms(), kDefaultTurnaroundMs);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDT");
+  EXPECT_EQ(modem().params.turnaround_ms, kDefaultTurnaroundMs);
+  EXPECT_EQ(link().turnaround_ms, kDefaultTurnaroundMs);
 
   // PgDn makes the modem user defined and the cursor stays on the name.
   push_keys({key::kPgDn, key::kF10});
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
-  EXPECT_EQ(modem_params().modem_type, kModemTypeUser);
-  EXPECT_EQ(std::string(modem_params().name.data()), "USER DEFINED             ");
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(modem().params.modem_type, kModemTypeUser);
+  EXPECT_EQ(std::string(modem().params.name.data()), "USER DEFINED             ");
+}
+
+// The turnaround of the modem parameters is both ports' once F10 takes it.
+TEST_F(TerminalTest, ModemParamsTurnaroundGoesOntoBothPorts) {
+  push_keys(join({std::vector<int>(7, key::kDown), {key::kCtrlT}, typed("250"), {key::kF10}}));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(modem().params.turnaround_ms, 250);
+  EXPECT_EQ(ports().com1.turnaround_ms, 250);
+  EXPECT_EQ(ports().com2.turnaround_ms, 250);
 }
 
 TEST_F(TerminalTest, ModemParamsRefusesAnOutOfRangeFieldUntilCorrected) {
@@ -218,9 +244,9 @@ TEST_F(TerminalTest, ModemParamsRefusesAnOutOfRangeFieldUntilCorrected) {
   const std::vector<int> to_wait(6, key::kDown);
   push_keys(join({to_wait, {key::kCtrlT}, typed("-1"), {key::kF10, key::kCtrlT}, typed("45"), {key::kF10}}));
   testing::internal::CaptureStderr();
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(modem_params().dial_wait_s, 45);
+  EXPECT_EQ(modem().params.dial_wait_s, 45);
   size_t refusals = 0;
   for (size_t at = err.find("Illegal Entry."); at != std::string::npos; at = err.find("Illegal Entry.", at + 1))
     ++refusals;
@@ -232,13 +258,13 @@ TEST_F(TerminalTest, ResponsesAcceptedWithF10StayWhenTheModemWindowIsAbandoned) 
   // then Esc in the parameters window.
   push_keys(join({{key::kDown, key::kDown, key::kDown, key::kCtrlT}, typed("ATDX"), {key::kF5, key::kCtrlT},
                   typed("READY^M   "), {key::kF10, key::kEsc}}));
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
-  EXPECT_EQ(modem_responses()[0].text_view(), "READY^M");
-  EXPECT_EQ(std::string(modem_params().dial_prefix.data()), "ATDT");
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(modem().responses[0].text_view(), "READY^M");
+  EXPECT_EQ(std::string(modem().params.dial_prefix.data()), "ATDT");
   // Esc in the responses window puts the table back.
   push_keys(join({{key::kF5, key::kDown, key::kCtrlT}, typed("FAIL^M"), {key::kDown, key::kEsc, key::kF10}}));
-  terminal_key(term_, rcv_, xfer, options, key::alt('m'));
-  EXPECT_EQ(modem_responses()[1].text_view(), "ERROR^M");
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('m'));
+  EXPECT_EQ(modem().responses[1].text_view(), "ERROR^M");
 }
 
 // ---------------------------------------------------------------- Alt-V
@@ -255,7 +281,10 @@ TEST(LoaderParams, PortRateCodeAndBlockSize) {
       {0, 115200, true, std::string("\x01\x09\x01", 3)}, {1, 57600, false, std::string("\x02\x08\x00", 3)},
       {1, 4800, true, std::string("\x02\x63\x01", 3)},   {0, 1234, true, std::string("\x01\x63\x01", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(loader_params(c.port, c.baud, c.k), c.bytes) << c.baud;
+  for (const Case& c : cases) {
+    Link link(c.port);
+    EXPECT_EQ(loader_params(link, c.baud, c.k), c.bytes) << c.baud;
+  }
 }
 
 }  // namespace

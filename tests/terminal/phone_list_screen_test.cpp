@@ -32,33 +32,40 @@ class PhoneListScreenTest : public ::testing::Test {
     console_force(ConsoleKind::kTerminal);
     rxtest::reset_program_state();
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 10;
-    phone_list_free();
+    phones_.clear();
     setenv("RXLINK_HOME", home_.path().c_str(), 1);
   }
   void TearDown() override {
     flush_keys();
-    phone_list_free();
+    phones_.clear();
     unsetenv("RXLINK_HOME");
     console_force(ConsoleKind::kHeadless);
   }
 
+  // The port the screen dials on (closed: nothing here dials) and the
+  // modem's settings.
+  Link com1_{0};
+  ModemSetup modem_;
+  // The list the screen edits.
+  PhoneList phones_;
+
   // Entries "Site 1" ... "Site n".
-  static void fill(int n) {
-    PhoneList& list = phone_list();
+  void fill(int n) {
+    PhoneList& list = phones_;
     for (int k = 1; k <= n; ++k)
       phone_entry_new(list, "Site " + std::to_string(k), "555-" + std::to_string(1000 + k), 19200, 'N', 8, 1, 'F',
                       list.empty() ? list.end() : std::prev(list.end()));
   }
-  static std::vector<std::string> names() {
+  std::vector<std::string> names() {
     std::vector<std::string> v;
-    for (const PhoneEntry& e : phone_list()) v.emplace_back(e.name_text());
+    for (const PhoneEntry& e : phones_) v.emplace_back(e.name_text());
     return v;
   }
   // Runs the screen on the keys; Alt-H among them records the screen's
   // rows at that moment.
   void run(const std::vector<int>& keys) {
     push_keys(keys);
-    phone_list_screen(ui_, 0, nullptr, [this](UiWindow*) {
+    phone_list_screen(ui_, modem_, phones_, com1_, nullptr, [this](UiWindow*) {
       std::vector<std::string> rows;
       std::vector<uint8_t> item_attrs;
       for (int r = 1; r <= 25; ++r) {
@@ -94,8 +101,8 @@ class PhoneListScreenTest : public ::testing::Test {
 
 TEST_F(PhoneListScreenTest, ListLayoutWithTheDefaultEntry) {
   const std::string off(kMatchOffText);
-  WindowPtr w = build_phone_list_window(ui_, phone_list(), phone_list().end(), off);
-  ASSERT_EQ(phone_list().size(), 1u);  // the empty list got its default entry
+  WindowPtr w = build_phone_list_window(ui_, phones_, phones_.end(), off);
+  ASSERT_EQ(phones_.size(), 1u);  // the empty list got its default entry
   window_draw(true, *w);
   EXPECT_EQ(text_at(8, 2, 4), "NAME");
   EXPECT_EQ(text_at(34, 2, 6), "NUMBER");
@@ -113,7 +120,7 @@ TEST_F(PhoneListScreenTest, ListLayoutWithTheDefaultEntry) {
 TEST_F(PhoneListScreenTest, EighteenOfTwentyEntriesAreShown) {
   fill(20);
   const std::string off(kMatchOffText);
-  WindowPtr w = build_phone_list_window(ui_, phone_list(), std::next(phone_list().begin(), 2), off);
+  WindowPtr w = build_phone_list_window(ui_, phones_, std::next(phones_.begin(), 2), off);
   EXPECT_EQ(w->page->items.size(), 18u);
   window_draw(true, *w);
   EXPECT_EQ(text_at(3, 3, 12), "3    Site 3 ");
@@ -203,7 +210,7 @@ TEST(PhoneEntryCheck, Table) {
 
 TEST_F(PhoneListScreenTest, AddAfterTheSelectedEntryWithTheLineSettings) {
   fill(2);
-  LineStatus& ls = line_status();
+  LineStatus& ls = com1_.line_status;
   ls.baud = 9600;
   ls.parity = 'E';
   ls.data_bits = 7;
@@ -211,7 +218,7 @@ TEST_F(PhoneListScreenTest, AddAfterTheSelectedEntryWithTheLineSettings) {
   ls.duplex = 0;
   run(join({{'a', key::kCtrlT}, typed("Ridge"), {key::kDown, key::kCtrlT}, typed("555-0123"), {key::kF10, key::kEsc}}));
   ASSERT_EQ(names(), (std::vector<std::string>{"Site 1", "Ridge", "Site 2"}));
-  const PhoneEntry& e = *std::next(phone_list().begin());
+  const PhoneEntry& e = *std::next(phones_.begin());
   EXPECT_EQ(e.number_text(), "2");
   EXPECT_EQ(e.phone_text(), "555-0123");
   EXPECT_EQ(e.baud, 9600);
@@ -219,15 +226,15 @@ TEST_F(PhoneListScreenTest, AddAfterTheSelectedEntryWithTheLineSettings) {
   EXPECT_EQ(e.data_bits, 7);
   EXPECT_EQ(e.stop_bits, 2);
   EXPECT_EQ(e.duplex, 'H');
-  EXPECT_EQ(phone_list().back().number_text(), "3");
+  EXPECT_EQ(phones_.back().number_text(), "3");
 }
 
 TEST_F(PhoneListScreenTest, EscOutOfAnAddOrAnEditChangesNothing) {
   fill(2);
-  const std::string before = phone_list_format(phone_list());
+  const std::string before = phone_list_format(phones_);
   run(join({{'A', key::kCtrlT}, typed("Gone"), {key::kEsc}, {'e', key::kCtrlT}, typed("Changed"),
             {key::kEnter, key::kEsc, key::kEsc}}));
-  EXPECT_EQ(phone_list_format(phone_list()), before);
+  EXPECT_EQ(phone_list_format(phones_), before);
 }
 
 TEST_F(PhoneListScreenTest, EditStepsTheRateWithEnterAndKeepsItWithF10) {
@@ -236,24 +243,24 @@ TEST_F(PhoneListScreenTest, EditStepsTheRateWithEnterAndKeepsItWithF10) {
   // steps it twice and the cursor stays; Down to the parity, Enter.
   run({key::kDown, 'e', key::kDown, key::kDown, key::kEnter, key::kEnter, key::kDown, key::kEnter, key::kF10,
        key::kEsc});
-  const PhoneEntry& e = *std::next(phone_list().begin());
+  const PhoneEntry& e = *std::next(phones_.begin());
   EXPECT_EQ(e.baud, 57600);
   EXPECT_EQ(e.parity, 'O');
-  EXPECT_EQ(phone_list().front().baud, 19200);
+  EXPECT_EQ(phones_.front().baud, 19200);
 }
 
 TEST_F(PhoneListScreenTest, DeleteRenumbersAndTheCallsEntryIsFoundByIdentity) {
   fill(3);
-  PhoneEntry& third = phone_list().back();
-  set_modem_connected_entry(&third);
+  PhoneEntry& third = phones_.back();
+  set_modem_connected_entry(com1_, &third);
   run({key::kDown, key::kDel, key::kEsc});  // entry 2 goes
   ASSERT_EQ(names(), (std::vector<std::string>{"Site 1", "Site 3"}));
-  ASSERT_NE(modem_connected_entry(), nullptr);
-  EXPECT_EQ(modem_connected_entry()->name_text(), "Site 3");
-  EXPECT_EQ(modem_connected_entry()->number_text(), "2");  // number 3 now names nothing
-  EXPECT_EQ(phone_entry_find(phone_list(), "3"), nullptr);
+  ASSERT_NE(modem_connected_entry(phones_, com1_), nullptr);
+  EXPECT_EQ(modem_connected_entry(phones_, com1_)->name_text(), "Site 3");
+  EXPECT_EQ(modem_connected_entry(phones_, com1_)->number_text(), "2");  // number 3 now names nothing
+  EXPECT_EQ(phone_entry_find(phones_, "3"), nullptr);
   run({key::kDown, key::kDel, key::kEsc});  // the call's entry goes
-  EXPECT_EQ(modem_connected_entry(), nullptr);
+  EXPECT_EQ(modem_connected_entry(phones_, com1_), nullptr);
   // The last entry deleted: the list gets its default entry.
   run({key::kDel, key::kEsc});
   EXPECT_EQ(names(), (std::vector<std::string>{"name"}));
@@ -278,7 +285,7 @@ TEST_F(PhoneListScreenTest, ScrollingMovesTheViewAndKeepsTheSelectedEntry) {
   EXPECT_NE(std::find(n.begin(), n.end(), "Site 18"), n.end());
 
   // Up on the first row with an entry before it: the view moves back.
-  phone_list_free();
+  phones_.clear();
   fill(30);
   shots_.clear();
   shot_attrs_.clear();
@@ -314,7 +321,7 @@ TEST_F(PhoneListScreenTest, MessagesForAFullListAndAFailedWrite) {
   testing::internal::CaptureStderr();
   run({'a', 'W', key::kEsc});
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(phone_list().size(), kMaxPhoneEntries);
+  EXPECT_EQ(phones_.size(), kMaxPhoneEntries);
   EXPECT_NE(err.find("ERROR: The phone list is full (999 entries).\n"), std::string::npos) << err;
   EXPECT_NE(err.find("ERROR: Cannot write phone list file.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("cannot write " + home_.file("PHONENUM.LST") + ": Is a directory\n"), std::string::npos) << err;

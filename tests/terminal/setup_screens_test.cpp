@@ -99,7 +99,7 @@ TEST_F(TerminalTest, TranslationMenuStoresOnF10AndLeavesOptionsOnEsc) {
     term_.options = TermOptions{};
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
     push_keys(c.keys);
-    terminal_key(term_, rcv_, xfer, options, key::alt('t'));
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('t'));
     const TermOptions& o = term_.options;
     EXPECT_EQ(o.local_echo, c.want.local_echo) << c.name;
     EXPECT_EQ(o.cr_on_send, c.want.cr_on_send) << c.name;
@@ -114,7 +114,7 @@ TEST_F(TerminalTest, TranslationMenuStoresOnF10AndLeavesOptionsOnEsc) {
 
 TEST_F(TerminalTest, NewTranslationActsOnTheNextTypedByte) {
   push_keys({key::kDown, key::kEnter, key::kEnter, key::kEnter, key::kF10});  // CR on send: CR
-  terminal_key(term_, rcv_, xfer, options, key::alt('t'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('t'));
   type("Z\r");
   EXPECT_EQ(sent(2), "Z\r");
 }
@@ -153,7 +153,7 @@ class FileNaming : public TerminalTest {
   bool run(const std::vector<int>& keys, const char* mode, File& f) {
     push_keys(keys);
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
-    const bool ok = file_naming_screen(ui_, ui_.terminal.command.get(), "Title", name, mode, f);
+    const bool ok = file_naming_screen(ui_, ui_.terminal.command.get(), "Title", name, mode, f, {});
     EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
     return ok;
   }
@@ -281,7 +281,7 @@ TEST_F(TerminalTest, TransferParametersWindow) {
     xfer.params = TransferParams{};
     const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
     push_keys(c.keys);
-    terminal_key(term_, rcv_, xfer, options, key::alt('o'));
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('o'));
     EXPECT_EQ(xfer.params.max_startup_errors, c.want.max_startup_errors) << c.name;
     EXPECT_EQ(xfer.params.max_consecutive_errors, c.want.max_consecutive_errors) << c.name;
     EXPECT_EQ(xfer.params.max_total_errors, c.want.max_total_errors) << c.name;
@@ -377,14 +377,14 @@ TEST_F(TerminalTest, HelpAsksTheReceiverTypeOnceAndGivesTheScreenBack) {
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   // No key queued: the help sees Esc at once (a waiting key would also end
   // the wait for the reply early).
-  terminal_key(term_, rcv_, xfer, options, key::alt('h'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('h'));
   EXPECT_EQ(rcv_.type, 3);
   EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
   EXPECT_EQ(screen().area(), (TextRect{2, 20, 79, 23}));
   // Known now: no second query.
   line().clear_sent();
   push_key(key::kF10);
-  terminal_key(term_, rcv_, xfer, options, key::alt('h'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('h'));
   rxtest::sleep_ms(50);
   EXPECT_EQ(line().sent(), "");
   rcv_.type = 0;
@@ -407,7 +407,7 @@ TEST_F(TerminalTest, EverySetUpScreenOpensTheHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     push_keys({key::alt('h'), key::kEsc, key::kEsc});
-    terminal_key(term_, rcv_, xfer, options, c.key);
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), c.key);
     EXPECT_FALSE(key_waiting());
     flush_keys();
   }
@@ -416,7 +416,7 @@ TEST_F(TerminalTest, EverySetUpScreenOpensTheHelp) {
 
 TEST_F(TerminalTest, HelpWithASilentReceiverKeepsTheTypeUnknown) {
   rcv_.type = 0;
-  terminal_key(term_, rcv_, xfer, options, key::alt('h'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('h'));
   EXPECT_EQ(rcv_.type, 0);
   EXPECT_EQ(line().sent(), "$PKVTQ,RID\r\n");
 }

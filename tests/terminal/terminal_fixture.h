@@ -18,6 +18,7 @@
 #include "protocol/receiver.h"
 #include "serial/fake_line.h"
 #include "serial/uart.h"
+#include "support/program_state.h"
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
@@ -27,7 +28,6 @@
 #include "ui/menu.h"
 #include "ui/terminal_windows.h"
 #include "ui/ui_state.h"
-#include "support/program_state.h"
 
 namespace rx::termtest {
 
@@ -44,7 +44,7 @@ class TerminalTest : public ::testing::Test {
     TerminalWindows& tw = ui_.terminal;
     build_response_window(tw, ui_.attrs(kAttrTerminal));
     window_draw(true, *tw.response);
-    build_command_window(tw, ui_.attrs(kAttrTerminal));
+    build_command_window(tw, ui_.attrs(kAttrTerminal), link().line_status);
     window_draw(true, *tw.command);
   }
   void TearDown() override {
@@ -57,6 +57,12 @@ class TerminalTest : public ::testing::Test {
   rxtest::FakeLine& line() { return *line_; }
   // The receiver on the line, as start-up would hand it to the terminal.
   Receiver rcv_;
+  // COM2, the port the terminal holds, and both ports.
+  Link& link() { return line_->link(); }
+  Ports& ports() { return line_->ports(); }
+  CommParams& comm() { return line_->comm(); }
+  ModemSetup& modem() { return line_->modem(); }
+  PhoneList& phones() { return line_->phones(); }
 
   // The terminal's transfer state and the run options of an interactive
   // start (no command-line options).
@@ -65,17 +71,17 @@ class TerminalTest : public ::testing::Test {
 
   // Sends bytes to the program and waits until the receive ring holds them.
   void receive(const std::string& bytes) {
-    const int before = rx_count(kPort);
+    const int before = rx_count(link());
     line().reply(bytes);
-    ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= before + int(bytes.size()); }, now_ms() + 3000))
-        << rx_count(kPort);
+    ASSERT_TRUE(wait_until([&] { return rx_count(link()) >= before + int(bytes.size()); }, now_ms() + 3000))
+        << rx_count(link());
   }
   // Types keys into the terminal, one pass each.
   void type(const std::vector<int>& keys) {
-    for (int k : keys) terminal_key(term_, rcv_, xfer, options, k);
+    for (int k : keys) terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), k);
   }
   void type(const std::string& text) {
-    for (unsigned char c : text) terminal_key(term_, rcv_, xfer, options, c);
+    for (unsigned char c : text) terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), c);
   }
   // What the program sent, once at least n bytes have gone out.
   std::string sent(size_t n) {

@@ -89,7 +89,7 @@ TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
   type("ABC");
   EXPECT_EQ(line().sent(), "");  // nothing goes out before Enter
   EXPECT_EQ(command_row(1), padded("ABC"));
-  terminal_key(term_, rcv_, xfer, options, key::kEnter);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(5), "ABC\r\n");
   // The echo of CR LF starts a new line; the line is empty again.
   EXPECT_EQ(screen().cursor_row(), 21);
@@ -100,33 +100,33 @@ TEST_F(TerminalTest, LineModeSendsTheLineWithItsTranslatedEnd) {
 TEST_F(TerminalTest, UpAndDownRecallTheLastTwoLinesForEditing) {
   type("ABC\r");
   type("XY\r");
-  terminal_key(term_, rcv_, xfer, options, key::kUp);  // the last line sent
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kUp);  // the last line sent
   EXPECT_EQ(term_.state.line.text(), "XY");
   EXPECT_EQ(command_row(3), padded("XY"));
   // The one before; the current line was not empty, so a new line first.
-  terminal_key(term_, rcv_, xfer, options, key::kDown);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kDown);
   EXPECT_EQ(term_.state.line.text(), "ABC");
   EXPECT_EQ(command_row(4), padded("ABC"));
-  terminal_key(term_, rcv_, xfer, options, key::kBackspace);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kBackspace);
   type("D\r");
   EXPECT_EQ(sent(14), "ABC\r\nXY\r\nABD\r\n");
   // The history moved on: Up gives the edited line, Down the one before.
-  terminal_key(term_, rcv_, xfer, options, key::kUp);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(term_.state.line.text(), "ABD");
-  terminal_key(term_, rcv_, xfer, options, key::kDown);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kDown);
   EXPECT_EQ(term_.state.line.text(), "XY");
 }
 
 TEST_F(TerminalTest, BackspaceErasesTheLastByteAndDoesNothingOnAnEmptyLine) {
-  terminal_key(term_, rcv_, xfer, options, key::kBackspace);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   EXPECT_EQ(command_row(1), blank_row());
   type("AB");
-  terminal_key(term_, rcv_, xfer, options, key::kBackspace);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(command_row(1), blank_row().replace(0, 1, "A"));
   EXPECT_EQ(screen().cursor_col(), 3);
-  terminal_key(term_, rcv_, xfer, options, key::kBackspace);
-  terminal_key(term_, rcv_, xfer, options, key::kBackspace);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kBackspace);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kBackspace);
   EXPECT_EQ(screen().cursor_col(), 2);
   type("\r");
   EXPECT_EQ(sent(2), "\r\n");  // Backspace itself never goes out
@@ -139,10 +139,10 @@ TEST_F(TerminalTest, TheLineHolds99BytesAndRefusesMoreWithTheBell) {
   type("yz");
   EXPECT_EQ(term_.state.bells, 2);
   EXPECT_EQ(term_.state.line.text(), full);
-  terminal_key(term_, rcv_, xfer, options, key::kEnter);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(101), full + "\r\n");  // the line end always goes out
   // The history keeps what fits; recall shows those 99 bytes.
-  terminal_key(term_, rcv_, xfer, options, key::kUp);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(term_.state.line.text(), full);
   type("q");
   EXPECT_EQ(term_.state.bells, 3);
@@ -154,30 +154,30 @@ TEST_F(TerminalTest, WithoutLocalEchoTypedLinesDoNotShow) {
   EXPECT_EQ(sent(5), "ABC\r\n");
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(command_row(r), blank_row()) << r;
   // Recall shows the line whatever the echo setting.
-  terminal_key(term_, rcv_, xfer, options, key::kUp);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kUp);
   EXPECT_EQ(command_row(1), padded("ABC"));
 }
 
 TEST_F(TerminalTest, KeystrokeModeSendsEveryKeyAtOnce) {
-  terminal_key(term_, rcv_, xfer, options, key::kF2);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kF2);
   EXPECT_EQ(ui_.terminal.keystroke_mode, "ON ");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:ON  | ");
   type("a");
   EXPECT_EQ(sent(1), "a");
   type("b");
   EXPECT_EQ(sent(2), "ab");
-  terminal_key(term_, rcv_, xfer, options, key::kEnter);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kEnter);
   EXPECT_EQ(sent(4), "ab\r\n");
   EXPECT_EQ(command_row(1), padded("ab"));
   // F2 again: line mode, and the status line says so.
-  terminal_key(term_, rcv_, xfer, options, key::kF2);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kF2);
   EXPECT_EQ(ui_.terminal.keystroke_mode, "OFF");
   EXPECT_EQ(status_line().substr(3, 24), "ALT+<H>:Help | F2:OFF | ");
 }
 
 TEST_F(TerminalTest, KeystrokeModeWithoutEchoShowsNothingTyped) {
   term_.options.local_echo = 0;
-  terminal_key(term_, rcv_, xfer, options, key::kF2);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kF2);
   const std::vector<Cell> before = screen().gettext(2, 20, 79, 23);
   type("secret\r");
   EXPECT_EQ(sent(8), "secret\r\n");
@@ -192,26 +192,26 @@ TEST_F(TerminalTest, FunctionKeysSendTheirBytes) {
   const Case cases[] = {{key::kF4, "\x64"}, {key::kF5, std::string(1, '\0')}, {key::kF6, "\x18"}};
   std::string all;
   for (const Case& c : cases) {
-    terminal_key(term_, rcv_, xfer, options, c.key);
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), c.key);
     all += c.bytes;
     EXPECT_EQ(sent(all.size()), all) << c.key;
   }
 }
 
 TEST_F(TerminalTest, F3SendsTheReceiverIdentificationQuery) {
-  terminal_key(term_, rcv_, xfer, options, key::kF3);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kF3);
   EXPECT_EQ(sent(12), "$PKVTQ,RID\r\n");
 }
 
 TEST_F(TerminalTest, AltIInitialisesTheModemAndAltZHangsItUp) {
-  terminal_key(term_, rcv_, xfer, options, key::alt('i'));
-  const std::string init = modem_init_template(modem_params().modem_type, modem_params().dial_wait_s);
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('i'));
+  const std::string init = modem_init_template(modem().params.modem_type, modem().params.dial_wait_s);
   const std::string want = init.substr(0, init.find("^M")) + "\r";  // ^M is CR; the pauses send nothing
   EXPECT_EQ(sent(want.size()), want);
-  modem_link() = true;
+  link().modem_link = true;
   const size_t before = line().dev().mcr_history().size();
-  terminal_key(term_, rcv_, xfer, options, key::alt('z'));
-  EXPECT_FALSE(modem_link());
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('z'));
+  EXPECT_FALSE(link().modem_link);
   const std::vector<int> mcr = line().dev().mcr_history();
   ASSERT_GE(mcr.size(), before + 2);
   EXPECT_EQ(mcr[before], kMcrDtrOff);
@@ -227,11 +227,11 @@ TEST_F(TerminalTest, ExtendedKeysWithoutACommandSendNothing) {
     ui_.terminal.keystroke_mode = keystroke ? "ON " : "OFF";
     for (int k : ignored) {
       const int bells = term_.state.bells;
-      terminal_key(term_, rcv_, xfer, options, k);
+      terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), k);
       EXPECT_EQ(term_.state.bells, bells + 1) << k << " keystroke " << keystroke;
       EXPECT_TRUE(term_.state.line.empty()) << k;
     }
-    terminal_key(term_, rcv_, xfer, options, key::kEnter);
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kEnter);
   }
   // Only the two line ends went out: line mode's empty line, then
   // keystroke mode's Enter.
@@ -250,39 +250,39 @@ TEST_F(TerminalTest, ExtendedKeysWithoutACommandSendNothing) {
 // as it was; a typed line stays for when the port works.
 TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
   setenv("RXLINK_COM2", "/dev/rxlink-test-missing", 1);
-  com_set_device_factory([](int, std::string& error) {
+  Ports closed([](int, std::string& error) {
     error = "cannot open /dev/rxlink-test-missing: No such file or directory";
     return std::unique_ptr<SerialDevice>();
   });
-  ASSERT_FALSE(com_open(kPort));
-  EXPECT_EQ(port_device_text(kPort), "COM2 = /dev/rxlink-test-missing (RXLINK_COM2)");
-  EXPECT_EQ(port_problem(kPort), "cannot open /dev/rxlink-test-missing: No such file or directory");
+  ASSERT_FALSE(com_open(closed.at(kPort)));
+  EXPECT_EQ(port_device_text(closed.at(kPort)), "COM2 = /dev/rxlink-test-missing (RXLINK_COM2)");
+  EXPECT_EQ(port_problem(closed.at(kPort)), "cannot open /dev/rxlink-test-missing: No such file or directory");
 
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   const int keys[] = {key::kF3, key::kF4, key::kF6, key::kF10, key::kPgUp, key::kPgDn};
   for (int k : keys) {
     push_key('z');
     const int64_t t0 = now_ms();
-    terminal_key(term_, rcv_, xfer, options, k);
+    terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), k);
     EXPECT_FALSE(key_waiting()) << k << ": the box took the key";
     EXPECT_LT(now_ms() - t0, 1000) << k << ": nothing was tried on the closed port";
     EXPECT_EQ(screen().gettext(1, 1, 80, 25), before) << k;
   }
-  type("AB");
+  for (char c : std::string("AB")) terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), c);
   push_key('z');
-  terminal_key(term_, rcv_, xfer, options, key::kEnter);
+  terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), key::kEnter);
   EXPECT_FALSE(key_waiting());
   EXPECT_EQ(term_.state.line.text(), "AB");
-  terminal_key(term_, rcv_, xfer, options, key::kF2);
+  terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), key::kF2);
   push_key('z');
-  terminal_key(term_, rcv_, xfer, options, 'q');
+  terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), 'q');
   EXPECT_FALSE(key_waiting());
 
   // Headless: one line on standard error, nothing waits.
   console_force(ConsoleKind::kHeadless);
   push_key('z');
   testing::internal::CaptureStderr();
-  terminal_key(term_, rcv_, xfer, options, key::kF3);
+  terminal_key(term_, rcv_, xfer, options, comm(), closed, modem(), phones(), key::kF3);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(key_waiting());
   EXPECT_EQ(err,
@@ -294,10 +294,10 @@ TEST_F(TerminalTest, AClosedPortSaysSoInsteadOfSending) {
 
 TEST_F(TerminalTest, AReplyStartsOnANewLineOfTheResponseWindow) {
   receive("prompt>");
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   type("X\r");
   receive("ok");
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   EXPECT_EQ(response_row(1), padded("prompt>"));
   EXPECT_EQ(response_row(2), padded("ok"));
 }
@@ -327,7 +327,7 @@ TEST_F(TerminalTest, ReceivedBytesShowByTheDisplayMode) {
     window_draw(true, *ui_.terminal.command.get());
     term_.options.display_mode = uint16_t(c.mode);
     receive(c.bytes);
-    terminal_show_received(term_, kPort);
+    terminal_show_received(term_, link());
     std::string want = c.shown;
     EXPECT_EQ(response_row(1).substr(0, want.size()), want) << "mode " << c.mode << " bytes " << c.bytes.size();
   }
@@ -338,7 +338,7 @@ TEST_F(TerminalTest, ReceivedLinesScrollAndRtsDropsWhileTheyAreShown) {
   for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
   receive(text);
   const size_t before = line().dev().mcr_history().size();
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   // Thirteen rows: lines 9..20 and the empty row the last CR LF opened.
   EXPECT_EQ(response_row(1), padded("line 9"));
   EXPECT_EQ(response_row(12), padded("line 20"));
@@ -353,21 +353,21 @@ TEST_F(TerminalTest, ReceivedLinesScrollAndRtsDropsWhileTheyAreShown) {
 }
 
 TEST_F(TerminalTest, HalfDuplexEchoesEveryReceivedByte) {
-  line_status().duplex = 0;
+  link().line_status.duplex = 0;
   const std::string bytes = "hello\r\x01\xFF";
   receive(bytes);
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   EXPECT_EQ(sent(bytes.size()), bytes);  // the bytes as received, before translation
   EXPECT_EQ(response_row(1).substr(0, 5), "hello");
-  line_status().duplex = 1;
+  link().line_status.duplex = 1;
 }
 
 TEST_F(TerminalTest, TranslationChangesActOnTheNextByte) {
   receive("a\r");
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   term_.options.cr_received = kLineEndNothing;
   receive("b\rc");
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   EXPECT_EQ(response_row(1), padded("a"));   // the first CR went to a new line...
   EXPECT_EQ(response_row(2), padded("bc"));  // ...the second was masked
 }
@@ -376,12 +376,12 @@ TEST_F(TerminalTest, AFullReceiveRingCountsOverrunsAndShowsWhatItKept) {
   const std::string flood(15000, 'z');
   line().reply(flood);
   // The I/O side holds new bytes back for a grace time, then drops them.
-  ASSERT_TRUE(wait_until([&] { return com_overruns(kPort) + uint64_t(rx_count(kPort)) >= flood.size(); },
+  ASSERT_TRUE(wait_until([&] { return com_overruns(link()) + uint64_t(rx_count(link())) >= flood.size(); },
                          now_ms() + 5000));
-  EXPECT_EQ(rx_count(kPort), 9999);
-  EXPECT_EQ(com_overruns(kPort), 5001u);
-  terminal_show_received(term_, kPort);
-  EXPECT_FALSE(rx_ready(kPort));
+  EXPECT_EQ(rx_count(link()), 9999);
+  EXPECT_EQ(com_overruns(link()), 5001u);
+  terminal_show_received(term_, link());
+  EXPECT_FALSE(rx_ready(link()));
   EXPECT_EQ(response_row(13).substr(0, 10), std::string(10, 'z'));
 }
 
@@ -392,13 +392,13 @@ TEST_F(TerminalTest, CaptureInHexModeWritesWhatTheScreenShows) {
   const std::string path = dir.file("log.txt");
   term_.options.display_mode = kDisplayHex;
   push_text(path);
-  terminal_key(term_, rcv_, xfer, options, key::alt('l'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(ui_.terminal.capture_text, "ON");
   EXPECT_EQ(status_line().substr(47, 12), "CAPTURE ON  ");
   receive("A");
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   EXPECT_EQ(response_row(1).substr(0, 3), " 41");
-  terminal_key(term_, rcv_, xfer, options, key::alt('l'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(ui_.terminal.capture_text, "OFF");
   EXPECT_EQ(slurp_file(path), " 41");
 }
@@ -407,18 +407,18 @@ TEST_F(TerminalTest, CaptureInAsciiModeKeepsTheBytesThemselves) {
   rxtest::TempDir dir;
   const std::string path = dir.file("raw.log");
   push_text(path);
-  terminal_key(term_, rcv_, xfer, options, key::alt('l'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('l'));
   receive(std::string("a\x07\r\nb", 5));
-  terminal_show_received(term_, kPort);
+  terminal_show_received(term_, link());
   EXPECT_EQ(response_row(1).substr(0, 2), "aX");
-  terminal_key(term_, rcv_, xfer, options, key::alt('l'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('l'));
   // CR became CR LF, LF was masked; the bell is kept as a byte.
   EXPECT_EQ(slurp_file(path), std::string("a\x07\r\nb", 5));
 }
 
 TEST_F(TerminalTest, CaptureAbortedLeavesCaptureOff) {
   push_key(key::kEsc);
-  terminal_key(term_, rcv_, xfer, options, key::alt('l'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('l'));
   EXPECT_EQ(ui_.terminal.capture_text, "OFF");
   EXPECT_FALSE(term_.capture.is_open());
 }
@@ -450,7 +450,7 @@ TEST_F(TerminalTest, ACaptureThatCannotBeWrittenEndsWithItsMessage) {
   ui_.terminal.capture_text = "ON";
   for (int i = 0; i < 2; ++i) {
     receive(std::string(5000, 'k'));
-    terminal_show_received(term_, kPort);
+    terminal_show_received(term_, link());
   }
   EXPECT_TRUE(term_.capture.failed());
   capture_check_failure(term_, ui_.terminal.command.get());
@@ -508,7 +508,7 @@ TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
     term_.options.cr_on_send = c.cr_on_send;
     line().clear_sent();
     push_text(path);
-    terminal_key(term_, rcv_, xfer, options, key::kPgUp);
+    terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::kPgUp);
     EXPECT_EQ(sent(c.wire.size()), c.wire);
     EXPECT_EQ(line().sent(), c.wire);  // nothing more
   }
@@ -517,26 +517,26 @@ TEST_F(TerminalTest, UploadSendsEachLineEndAsTheEnterKey) {
 // ---------------------------------------------------------------- carrier
 
 TEST_F(TerminalTest, ACarrierChangeRedrawsTheStatusLine) {
-  terminal_enter(term_, kPort);
+  terminal_enter(term_, link());
   EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
-  EXPECT_FALSE(terminal_watch_carrier(term_, kPort));
+  EXPECT_FALSE(terminal_watch_carrier(term_, link()));
   line().dev().set_msr(kMsrCarrier);
-  EXPECT_TRUE(terminal_watch_carrier(term_, kPort));
+  EXPECT_TRUE(terminal_watch_carrier(term_, link()));
   EXPECT_EQ(status_line().substr(68, 8), " ON-LINE");
-  EXPECT_FALSE(terminal_watch_carrier(term_, kPort));
+  EXPECT_FALSE(terminal_watch_carrier(term_, link()));
   line().dev().set_msr(0);
-  EXPECT_TRUE(terminal_watch_carrier(term_, kPort));
+  EXPECT_TRUE(terminal_watch_carrier(term_, link()));
   EXPECT_EQ(status_line().substr(68, 8), "OFF-LINE");
 }
 
 TEST_F(TerminalTest, ADeviceWithModemLinesIsPolledAPseudoTerminalIsNot) {
   // The fake device has modem lines the test scripts.
-  EXPECT_TRUE(carrier_needs_polling(kPort));
+  EXPECT_TRUE(carrier_needs_polling(link()));
   // The wait then ends by itself, so a carrier change is seen without a key.
   const int64_t t0 = now_ms();
-  terminal_wait(term_, kPort);
+  terminal_wait(term_, link());
   EXPECT_LT(now_ms() - t0, 1500);
-  EXPECT_FALSE(carrier_needs_polling(0));  // a closed port
+  EXPECT_FALSE(carrier_needs_polling(ports().com1));  // a closed port
 }
 
 // COM2 on a real device (a pseudo-terminal or a TCP connection) instead of
@@ -545,37 +545,41 @@ class RealPort {
  public:
   explicit RealPort(const std::string& address) {
     rxtest::reset_line_state();
-    com_set_device_factory(nullptr);
     setenv("RXLINK_COM2", address.c_str(), 1);
-    comm_params().active_port = 0;
-    port_setup(kPort, 19200, 8, 1, 0, 1);
-    term.state.last_msr = com_msr(kPort);
+    cp_.active_port = 0;
+    port_setup(switch_port(cp_, ports_, kPort), 19200, 8, 1, 0, 1);
+    term.state.last_msr = com_msr(link());
   }
   ~RealPort() {
-    com_close(kPort);
+    com_close(link());
     unsetenv("RXLINK_COM2");
     rxtest::reset_line_state();
   }
 
   UiState ui;
   Terminal term{ui};
+  Link& link() { return ports_.at(kPort); }
+
+ private:
+  CommParams cp_;
+  Ports ports_;
 };
 
 TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
   rxtest::PtyPeer peer;
   RealPort port(peer.slave_path());
-  ASSERT_TRUE(port_open(kPort));
-  EXPECT_FALSE(carrier_needs_polling(kPort));
+  ASSERT_TRUE(port_open(port.link()));
+  EXPECT_FALSE(carrier_needs_polling(port.link()));
   // The peer is quiet for 900 ms, then sends: the wait lasts that long.
   std::thread writer([&] {
     rxtest::sleep_ms(900);
     peer.write("x");
   });
   const int64_t t0 = now_ms();
-  terminal_wait(port.term, kPort);
+  terminal_wait(port.term, port.link());
   const int64_t waited = now_ms() - t0;
   writer.join();
-  EXPECT_TRUE(rx_ready(kPort));
+  EXPECT_TRUE(rx_ready(port.link()));
   // No half-second carrier look woke it before the byte.
   EXPECT_GE(waited, 850);
   EXPECT_LT(waited, 2000);
@@ -586,19 +590,19 @@ TEST(TerminalWait, OnAPseudoTerminalItSleepsUntilAByteArrives) {
 TEST(TerminalWait, CapturedBytesAreWrittenAfterAQuietSecond) {
   rxtest::PtyPeer peer;
   RealPort port(peer.slave_path());
-  ASSERT_TRUE(port_open(kPort));
+  ASSERT_TRUE(port_open(port.link()));
   rxtest::TempDir dir;
   const std::string path = dir.file("follow.log");
   File f;
   ASSERT_TRUE(f.open(path, File::Mode::kWrite));
   port.term.capture.start(std::move(f));
   peer.write("$PKVTR,RID\r\n");
-  ASSERT_TRUE(wait_until([&] { return rx_count(kPort) >= 12; }, now_ms() + 3000));
-  terminal_show_received(port.term, kPort);
+  ASSERT_TRUE(wait_until([&] { return rx_count(port.link()) >= 12; }, now_ms() + 3000));
+  terminal_show_received(port.term, port.link());
   EXPECT_FALSE(terminal_flush_quiet_capture(port.term));  // the line has just spoken
   EXPECT_EQ(slurp_file(path), "");
   const int64_t t0 = now_ms();
-  terminal_wait(port.term, kPort);
+  terminal_wait(port.term, port.link());
   const int64_t waited = now_ms() - t0;
   EXPECT_TRUE(terminal_flush_quiet_capture(port.term));
   EXPECT_GE(waited, 900);
@@ -611,9 +615,9 @@ TEST(TerminalWait, CapturedBytesAreWrittenAfterAQuietSecond) {
 TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
   rxtest::TcpServer server;
   RealPort port(server.endpoint());
-  ASSERT_TRUE(port_open(kPort));
+  ASSERT_TRUE(port_open(port.link()));
   server.accept_one();
-  EXPECT_FALSE(carrier_needs_polling(kPort));
+  EXPECT_FALSE(carrier_needs_polling(port.link()));
   EXPECT_EQ(port.term.state.last_msr & kMsrCarrier, kMsrCarrier);
   // The peer hangs up after 900 ms: the wait lasts that long.
   std::thread closer([&] {
@@ -621,14 +625,14 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
     server.close_peer();
   });
   const int64_t t0 = now_ms();
-  terminal_wait(port.term, kPort);
+  terminal_wait(port.term, port.link());
   const int64_t waited = now_ms() - t0;
   closer.join();
   EXPECT_GE(waited, 850);
   EXPECT_LT(waited, 2000);
-  EXPECT_EQ(com_msr(kPort) & kMsrCarrier, 0);
+  EXPECT_EQ(com_msr(port.link()) & kMsrCarrier, 0);
   // What is to be sent now is refused with the reason.
-  EXPECT_EQ(port_problem(kPort), server.endpoint() + ": the device went away");
+  EXPECT_EQ(port_problem(port.link()), server.endpoint() + ": the device went away");
 }
 
 // ---------------------------------------------------------------- Alt-X
@@ -636,18 +640,18 @@ TEST(TerminalWait, ATcpPeerThatClosesWakesItAndTheCarrierDrops) {
 TEST_F(TerminalTest, AltXAnsweredNKeepsTheTerminal) {
   const std::vector<Cell> before = screen().gettext(1, 1, 80, 25);
   push_key('n');
-  terminal_key(term_, rcv_, xfer, options, key::alt('x'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_FALSE(term_.state.quit_requested);
   EXPECT_EQ(screen().gettext(1, 1, 80, 25), before);
 }
 
 TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
-  modem_link() = true;
+  link().modem_link = true;
   const size_t before = line().dev().mcr_history().size();
   push_key('y');
-  terminal_key(term_, rcv_, xfer, options, key::alt('x'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_TRUE(term_.state.quit_requested);
-  EXPECT_FALSE(modem_link());
+  EXPECT_FALSE(link().modem_link);
   const std::vector<int> mcr = line().dev().mcr_history();
   ASSERT_GE(mcr.size(), before + 2);
   EXPECT_EQ(mcr[before], kMcrDtrOff);  // DTR dropped, then back
@@ -657,7 +661,7 @@ TEST_F(TerminalTest, AltXAnsweredYWithAModemLinkHangsUp) {
 TEST_F(TerminalTest, AltXAnsweredYWithoutAModemLinkLeavesTheLineAlone) {
   const size_t before = line().dev().mcr_history().size();
   push_key('Y');
-  terminal_key(term_, rcv_, xfer, options, key::alt('x'));
+  terminal_key(term_, rcv_, xfer, options, comm(), ports(), modem(), phones(), key::alt('x'));
   EXPECT_TRUE(term_.state.quit_requested);
   EXPECT_EQ(line().dev().mcr_history().size(), before);
 }

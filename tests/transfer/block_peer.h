@@ -63,14 +63,13 @@ class BlockPeer {
   using Script = std::function<void(BlockPeer& peer, uint8_t byte)>;
 
   BlockPeer() {
-    rxtest::open_direct_com1(pty_.slave_path());
+    rxtest::open_direct_com1(link_, pty_.slave_path());
     thread_ = std::thread([this] { run(); });
   }
   ~BlockPeer() {
     stop_ = true;
     thread_.join();
-    rx::com_close(0);
-    rx::comm_params().active_port = 1;
+    rx::com_close(link_);
     unsetenv("RXLINK_COM1");
   }
 
@@ -79,6 +78,8 @@ class BlockPeer {
     script_ = std::move(s);
   }
   void send(const std::string& bytes) { pty_.write(bytes); }
+  // COM1, the driver's port on the peer's line.
+  rx::Link& link() { return link_; }
 
   std::vector<Heard> heard() {
     std::lock_guard<std::mutex> l(mu_);
@@ -161,6 +162,7 @@ class BlockPeer {
   }
 
   PtyPeer pty_;
+  rx::Link link_{0};
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;

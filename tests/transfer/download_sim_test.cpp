@@ -50,7 +50,7 @@ class SimDownload : public ::testing::Test {
     sim->connect();
     EXPECT_TRUE(sim->identify(ui_, rcv));
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
     build_file_list(xfer, options_.name_by_open_time);
     return sim;
   }
@@ -100,7 +100,7 @@ TEST_F(SimDownload, EveryBlockSizeAcrossTheBlockNumberWrap) {
     xfer.list.tag[1] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 1);
 
     const std::string small = rxtest::slurp_file(path_of(0));
     EXPECT_EQ(small.size(), kFileHeaderSize + 2000);
@@ -171,7 +171,7 @@ TEST_F(SimDownload, FaultMatrix) {
     xfer.list.tag[0] = kTagSelected;
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), c.run_result);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), c.run_result);
     EXPECT_EQ(status_words(summary()), c.words) << summary();
     const std::string got = rxtest::slurp_file(out.file(std::string(text_of(xfer.list.name[0]))));
     if (c.identical) {
@@ -193,7 +193,8 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);  // nothing tagged
+  // Nothing tagged.
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 1);
   xfer.list.tag[0] = kTagSelected;
   xfer.list.tag[1] = kTagSelected;
   // An earlier copy of the second file, write protected.
@@ -201,7 +202,7 @@ TEST_F(SimDownload, ARefusedTargetAbandonsTheRunBeforeAnyTransfer) {
   const std::string keep = std::string(header.begin(), header.end()) + "keep";
   std::ofstream(path_of(1)) << keep;
   chmod(path_of(1).c_str(), 0444);
-  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("NO file to be downloaded!"), std::string::npos) << err;
   EXPECT_NE(err.find("is write protected."), std::string::npos) << err;
@@ -236,10 +237,8 @@ std::string without_times(std::string summary) {
 // needs a second attempt (its first ends too early), the third fails
 // (every sending of its fifth block is corrupted) and ends the run.
 TEST_F(SimDownload, MenuDownloadSummary) {
-  PhoneList& phones = phone_list();
-  phones.clear();
+  PhoneList phones;
   const PhoneEntry& site = *phone_entry_new(phones, "NORTH RIDGE", "555-0100", 9600, 'N', 8, 1, 'F', phones.end());
-  set_modem_connected_entry(&site);
   // The third file fails at the fifth bad frame in a row (the limits
   // themselves are tested on their own).
   xfer.params.max_consecutive_errors = 4;
@@ -249,11 +248,11 @@ TEST_F(SimDownload, MenuDownloadSummary) {
                                        SimFile{.site = "P103", .close = "2024-03-06 09:00:00", .words = 3000},
                                        SimFile{.site = "P104", .close = "2024-03-07 15:00:00", .words = 10, .active = true}}),
                    {"--eot-after", "1", "--corrupt-sum", "5:always"});
-  for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
+  set_modem_connected_entry(sim->com1(), &site);  for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
-  set_modem_connected_entry(nullptr);
+  EXPECT_EQ(download_tagged_files(rcv, xfer, options_, phones, sim->com1(), {notices, &view}), 0);
+  set_modem_connected_entry(sim->com1(), nullptr);
   phones.clear();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagNone) << k;
   EXPECT_TRUE(rxtest::slurp_file(path_of(0)) == expected_file(*sim, 0));
@@ -329,7 +328,7 @@ TEST_F(SimDownload, ACanceledDownloadResumesFromItsLastBlock) {
     view.set_observer([&](TransferWindowEvent e, const TransferWindowValues& v) {
       if (e == TransferWindowEvent::kDrawn) drawn.push_back(v);
     });
-    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     const long address = entry_address(*sim, 0);
@@ -480,7 +479,7 @@ TEST_F(SimDownload, APartIsResumedOnlyWhenItIsThisDownloadsOwn) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const long block = transfer_block_bytes(rcv);
     const Served rest{address + c.from / 2, bytes - c.from, (bytes - c.from + block - 1) / block};
@@ -527,7 +526,7 @@ TEST_F(SimDownload, WithSThePartOfAFailedFileGoesAfterItsLastAttempt) {
     testing::internal::CaptureStderr();
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, 0, {notices, &view}), 0);
+    EXPECT_EQ(download_tagged_files(rcv, xfer, options_, sim->phones(), sim->com1(), {notices, &view}), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_words(summary()), (std::vector<std::string>{"REMOTELY ABORTED", "ABORTED BY ERROR"}));
     const std::vector<Served> served = file_transfers(*sim, 2);

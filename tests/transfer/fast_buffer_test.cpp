@@ -16,8 +16,8 @@
 #include "support/program_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/summary_file.h"
-#include "transfer/transfer_state.h"
 #include "transfer/transfer_sim.h"
+#include "transfer/transfer_state.h"
 #include "ui/attrs.h"
 #include "ui/box_notices.h"
 #include "ui/ui_state.h"
@@ -407,8 +407,8 @@ class FastBufferSim : public FastBufferSummary {
     sim->connect();
     EXPECT_TRUE(sim->identify(ui_, rcv));
     std::span<uint8_t> project(rcv.screens.project);
-    EXPECT_EQ(query_screen(rcv, 0, 9, project), 1);
-    EXPECT_EQ(query_screen(rcv, 0, 10, std::span<uint8_t>(rcv.screens.fast_buffer)), 1);
+    EXPECT_EQ(query_screen(rcv, sim->com1(), 9, project), 1);
+    EXPECT_EQ(query_screen(rcv, sim->com1(), 10, std::span<uint8_t>(rcv.screens.fast_buffer)), 1);
     decode_fast_buffer(rcv, true);
     return sim;
   }
@@ -452,7 +452,7 @@ TEST_F(FastBufferSim, WholeAndPartialDownloadsHoldTheDescriptorAndTheRingBytes) 
     ASSERT_GT(ring.size(), 12u);
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 1);
+    EXPECT_EQ(download_fast_buffer(rcv, xfer, sim->com1(), {notices, &view}), 1);
     const TransferStatus& st = xfer.fast_buffer.status;
     EXPECT_EQ(st.result, kResultComplete);
     // 2 x record words x records (from the ring's own header) + 4238.
@@ -480,7 +480,7 @@ TEST_F(FastBufferSim, RecordSizeZeroInTheHeaderTakesScreen10s) {
   ASSERT_EQ(uint8_t(ring[4]) | uint8_t(ring[5]), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 1);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, sim->com1(), {notices, &view}), 1);
   const TransferStatus& st = xfer.fast_buffer.status;
   EXPECT_EQ(st.expected_bytes, 2 * 24 * 300 + 4238);
   EXPECT_EQ(st.result, kResultComplete);
@@ -491,7 +491,7 @@ TEST_F(FastBufferSim, UnacknowledgedRequestLeavesOnlyTheDescriptorAndNoSummary) 
   auto sim = start(ring_model(kDemoRing), {"--nak-commands", "5"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, sim->com1(), {notices, &view}), 0);
   // Not a download: only the partial file holds it.
   EXPECT_EQ(rxtest::slurp_file(dir_.file("RP307_24.067.part")), descriptor());
   EXPECT_FALSE(file_exists(dir_.file("RP307_24.067")));
@@ -508,13 +508,13 @@ TEST_F(FastBufferSim, TargetThatCannotBePreparedSendsNoRequest) {
   ASSERT_EQ(mkdir(dir_.file("RP307_24.067").c_str(), 0755), 0);
   BoxNotices notices(ui_.attrs(kAttrFiles));
   TransferWindow view(ui_);
-  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, sim->com1(), {notices, &view}), 0);
   EXPECT_EQ(summary(), std::string(kSummaryHead) + " RP307_24.067   0          3     0    067/15:29:59  CANCELED LOCALLY\n");
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 
   // An empty name field gives no path at all.
   set_text(rcv.fast_buffer.file_name, "   ");
-  EXPECT_EQ(download_fast_buffer(rcv, xfer, 0, {notices, &view}), 0);
+  EXPECT_EQ(download_fast_buffer(rcv, xfer, sim->com1(), {notices, &view}), 0);
   EXPECT_EQ(sim->count_in_log("RIN"), 0);
 }
 

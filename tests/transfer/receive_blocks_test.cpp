@@ -43,12 +43,12 @@ class ReceiveBlocks : public ::testing::Test {
   void TearDown() override { flush_keys(); }
 
   // Receives into a new file; returns its content.
-  std::string receive_to_file(TransferStatus& st, bool window = false, int attempt = 0) {
+  std::string receive_to_file(Link& link, TransferStatus& st, bool window = false, int attempt = 0) {
     File f;
     EXPECT_TRUE(f.open(dir_.file("out"), File::Mode::kWrite));
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
-    receive_blocks(rcv, TransferParams{}, 0, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
+    receive_blocks(rcv, TransferParams{}, link, &f, {notices, window ? &view : nullptr}, {}, st, attempt);
     f.close();
     return rxtest::slurp_file(dir_.file("out"));
   }
@@ -61,7 +61,7 @@ class ReceiveBlocks : public ::testing::Test {
 
 TEST_F(ReceiveBlocks, RequestGoesOutTwice100msApart) {
   BlockPeer peer;
-  send_block_request(block_request_args(10, 80), 0);
+  send_block_request(block_request_args(10, 80), peer.link());
   rxtest::sleep_ms(50);
   EXPECT_EQ(peer.text(), "$PKVTQ,BLK,A,50\r\n$PKVTQ,BLK,A,50\r\n");
   const auto h = peer.heard();
@@ -77,7 +77,7 @@ TEST_F(ReceiveBlocks, SilentReceiverGets16NaksThenRetryOrTooMany) {
     TransferStatus st;
     st.expected_bytes = 1000;
     const int64_t t0 = now_ms();
-    receive_to_file(st, false, attempt);
+    receive_to_file(peer.link(), st, false, attempt);
     EXPECT_EQ(st.result, result) << attempt;
     const auto naks = peer.times_of(0x15);
     ASSERT_EQ(naks.size(), 16u) << attempt;
@@ -110,7 +110,7 @@ TEST_F(ReceiveBlocks, ErrorLimitsOnTheLine) {
     });
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
-    receive_to_file(st, false, c.attempt);
+    receive_to_file(peer.link(), st, false, c.attempt);
     EXPECT_EQ(st.result, c.result) << c.what;
     EXPECT_EQ(st.total_errors, c.total_errors) << c.what;
     rxtest::sleep_ms(50);
@@ -128,7 +128,7 @@ TEST_F(ReceiveBlocks, PauseBeforeNaksFromTheFourthBadFrameInARow) {
   });
   TransferStatus st;
   st.expected_bytes = int64_t(data.size());
-  EXPECT_EQ(receive_to_file(st), data);
+  EXPECT_EQ(receive_to_file(peer.link(), st), data);
   EXPECT_EQ(st.result, kResultComplete);
   // The start NAK, one per bad frame, then one each asking blocks 2 and 3
   // (after a noisy stretch) for a second copy.
@@ -150,7 +150,7 @@ TEST_F(ReceiveBlocks, AnyKeyDuringAMemoryReadAbortsWithThreeCans) {
   TransferStatus st;
   st.expected_bytes = 4096;
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  receive_blocks(rcv, kMemoryReadLimits, 0, nullptr, {notices}, memory, st);
+  receive_blocks(rcv, kMemoryReadLimits, peer.link(), nullptr, {notices}, memory, st);
   EXPECT_EQ(st.result, kResultAbortAll);
   rxtest::sleep_ms(50);
   EXPECT_EQ(peer.count(0x18), 3);
@@ -187,7 +187,7 @@ TEST_F(ReceiveBlocks, WriteFailureIsALocalAbortWithTheMessage) {
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    receive_blocks(rcv, TransferParams{}, 0, &f, {notices}, {}, st);
+    receive_blocks(rcv, TransferParams{}, peer.link(), &f, {notices}, {}, st);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -207,7 +207,7 @@ TEST_F(ReceiveBlocks, EndOfTransferDrainStopsWhenTheLineIsQuiet) {
   peer.serve_blocks(data, 1024);
   TransferStatus st;
   st.expected_bytes = int64_t(data.size());
-  const std::string got = receive_to_file(st);
+  const std::string got = receive_to_file(peer.link(), st);
   EXPECT_EQ(st.result, kResultComplete);
   EXPECT_EQ(got, data);
   // The ACK of the EOT went out; the call returned long before T2 (4 s).
@@ -225,7 +225,7 @@ TEST_F(ReceiveBlocks, StrayCanIsNoise) {
   });
   TransferStatus st;
   st.expected_bytes = int64_t(data.size());
-  EXPECT_EQ(receive_to_file(st), data);
+  EXPECT_EQ(receive_to_file(peer.link(), st), data);
   EXPECT_EQ(st.result, kResultComplete);
   EXPECT_EQ(st.total_errors, 1);
 }
@@ -252,7 +252,7 @@ TEST_F(ReceiveBlocks, CancelAndEarlyEnd) {
     });
     TransferStatus st;
     st.expected_bytes = int64_t(data.size());
-    EXPECT_EQ(receive_to_file(st), data.substr(0, 1024)) << c.what;
+    EXPECT_EQ(receive_to_file(peer.link(), st), data.substr(0, 1024)) << c.what;
     EXPECT_EQ(st.result, c.result) << c.what;
     rxtest::sleep_ms(50);
     EXPECT_EQ(peer.count(0x06), c.acks) << c.what;
@@ -265,8 +265,8 @@ TEST_F(ReceiveBlocks, CancelAndEarlyEnd) {
 TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
   rxtest::FakeLine line;
   line.dev().set_msr(0x80);
-  modem_link() = true;
-  link_turnaround_ms() = 0;
+  line.link().modem_link = true;
+  line.link().turnaround_ms = 0;
   const std::string data = rxtest::test_pattern(8192, 3);
   int acks = 0;
   line.serve([&](rxtest::FakeLine& l, std::string& pending) {
@@ -279,18 +279,18 @@ TEST_F(ReceiveBlocks, CarrierLostOverAModem) {
   TransferStatus st;
   st.expected_bytes = int64_t(data.size());
   const int64_t t0 = now_ms();
-  receive_to_file(st);
+  receive_to_file(line.link(), st);
   EXPECT_EQ(st.result, kResultTooMany);
   EXPECT_EQ(st.message, "CONNECTION LOST");
   EXPECT_EQ(st.byte_count, 1024);
   EXPECT_LT(now_ms() - t0, 6000);
-  modem_link() = false;
+  line.link().modem_link = false;
 }
 
 // The deletion wait ends at the first 'C', whatever comes before it.
 TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
   rxtest::FakeLine line;
-  link_turnaround_ms() = 0;
+  line.link().turnaround_ms = 0;
   std::string command;
   line.serve([&](rxtest::FakeLine& l, std::string& pending) {
     const size_t end = pending.find("\r\n");
@@ -301,7 +301,7 @@ TEST_F(ReceiveBlocks, DeletionCompleteAtTheFirstC) {
   });
   const int64_t t0 = now_ms();
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(delete_receiver_file(0, notices, 7), 1);
+  EXPECT_EQ(delete_receiver_file(line.link(), notices, 7), 1);
   EXPECT_LT(now_ms() - t0, 2000);
   EXPECT_EQ(command, "$PKVTS,FIL,D,7*56\r\n");
 }
@@ -327,7 +327,7 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
   };
   for (const Case& c : cases) {
     rxtest::FakeLine line;
-    link_turnaround_ms() = 0;
+    line.link().turnaround_ms = 0;
     std::mutex mu;
     int commands = 0;
     line.serve([&](rxtest::FakeLine& l, std::string& pending) {
@@ -346,11 +346,11 @@ TEST_F(ReceiveBlocks, ADeletionByNumberIsSentOnce) {
         line.reply("C");
       });
       BoxNotices notices(ui_.attrs(kAttrFiles));
-      EXPECT_EQ(delete_receiver_file(0, notices, 3, 4000), c.result) << c.what;
+      EXPECT_EQ(delete_receiver_file(line.link(), notices, 3, 4000), c.result) << c.what;
       late.join();
     } else {
       BoxNotices notices(ui_.attrs(kAttrFiles));
-      EXPECT_EQ(delete_receiver_file(0, notices, 3, 1500), c.result) << c.what;
+      EXPECT_EQ(delete_receiver_file(line.link(), notices, 3, 1500), c.result) << c.what;
     }
     std::lock_guard<std::mutex> g(mu);
     EXPECT_EQ(commands, c.sent) << c.what;
@@ -370,7 +370,7 @@ TEST_F(ReceiveBlocks, UnknownBlockSizeComesFromTheFirstFrame) {
     peer.serve_blocks(data, size);
     TransferStatus st;
     st.expected_bytes = -1;
-    EXPECT_EQ(receive_to_file(st), data) << size;
+    EXPECT_EQ(receive_to_file(peer.link(), st), data) << size;
     EXPECT_EQ(st.result, kResultComplete) << size;
     EXPECT_EQ(st.block_size, size);
     EXPECT_EQ(st.total_errors, 0) << size;

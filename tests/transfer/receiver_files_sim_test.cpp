@@ -91,7 +91,7 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
     SCOPED_TRACE(c.what);
     auto sim = start(rxtest::model_json(8, 8, files(c.files), c.extra));
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
     EXPECT_EQ(xfer.table.count, c.count);
     EXPECT_EQ(sim->count_in_log(c.request), 2);  // the request goes out twice
     const std::string dir = sim->dump_request(strprintf("BLK,A,%X", c.count * 80));
@@ -117,7 +117,8 @@ TEST_F(ReceiverFiles, FileTableRequestAndEntries) {
 TEST_F(ReceiverFiles, FailedReadLeavesNoTable) {
   auto sim = start(rxtest::model_json(8, 1, files(3)), {"--corrupt-sum", "1:always", "--fault-transfer", "1"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  EXPECT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultTooMany);  // 6 bad frames in a row, the memory limit
+  // 6 bad frames in a row, the memory limit.
+  EXPECT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultTooMany);
   EXPECT_EQ(xfer.table.count, 0);
   EXPECT_EQ(build_file_list(xfer, options_.name_by_open_time), 0);
 }
@@ -131,12 +132,12 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
     // milliseconds must not look like a quiet line.
     sim.connect(1200);
     store<int16_t>(rcv.screens.receiver_info, 0, 1);
-    ASSERT_TRUE(com_wait_rx(0, now_ms() + 3000));  // the talk has begun
+    ASSERT_TRUE(com_wait_rx(sim.com1(), now_ms() + 3000));  // the talk has begun
     if (key) push_key('x');
     testing::internal::CaptureStderr();
     const int64_t t0 = now_ms();
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, 0, 400), 0) << key;
+    EXPECT_EQ(read_file_table(rcv, xfer.table, notices, sim.com1(), 400), 0) << key;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Receiving garbage from receiver!"), std::string::npos) << err;
     EXPECT_LT(now_ms() - t0, key ? 300 : 1500) << key;
@@ -147,10 +148,10 @@ TEST_F(ReceiverFiles, ChattyReceiverOrAKeyGivesUpTheRead) {
 TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
   auto sim = start(rxtest::model_json(8, 8, files(10)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
   ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 10);
   for (int k : {3, 5, 8, 9}) xfer.list.tag[size_t(k)] = kTagSelected;  // 9 is the active file
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, false), 1);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, false), 1);
   for (int k : {3, 5, 8}) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagDeleted) << k;
   EXPECT_EQ(xfer.list.tag[9], kTagSelected);
 
@@ -178,7 +179,7 @@ TEST_F(ReceiverFiles, DeletesTaggedFilesLastFirstAndWaitsForEachC) {
 TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
   auto sim = start(rxtest::model_json(8, 8, files(4)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
   console_force(ConsoleKind::kTerminal);
   screen().reset();
@@ -186,7 +187,7 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
     xfer.list.tag[1] = kTagSelected;
     xfer.list.tag[3] = kTagSelected;  // the active file goes too
     push_key(answer);
-    EXPECT_EQ(delete_selected_files(rcv, xfer, options_, 0, notices), answer == 'y' ? 1 : 0) << answer;
+    EXPECT_EQ(delete_selected_files(rcv, xfer, options_, sim->com1(), notices), answer == 'y' ? 1 : 0) << answer;
   }
   console_force(ConsoleKind::kHeadless);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 2);
@@ -201,12 +202,12 @@ TEST_F(ReceiverFiles, MenuDeletionAsksFirstAndLogsWhatWent) {
 TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
   auto sim = start(rxtest::model_json(8, 8, files(3)));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, true), -1);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, true), -1);
   xfer.list.tag[2] = kTagSelected;  // the active one
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, false), -1);
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, true), 1);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, false), -1);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, true), 1);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
 }
 
@@ -216,14 +217,14 @@ TEST_F(ReceiverFiles, NothingTaggedAndTheActiveFile) {
 TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
   auto sim = start(rxtest::model_json(8, 8, files(6)), {"--delete-ms", "400"});
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
   build_file_list(xfer, options_.name_by_open_time);
   for (int k : {1, 2, 3, 4}) xfer.list.tag[size_t(k)] = kTagSelected;
   std::thread stop([&] {
     for (int i = 0; i < 500 && sim->count_in_log("\"event\":\"deletion\"") < 1; ++i) rxtest::sleep_ms(10);
     set_stop_signal_for_test(SIGTERM);
   });
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, false), 0);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, false), 0);
   stop.join();
   set_stop_signal_for_test(0);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 1);
@@ -237,12 +238,12 @@ TEST_F(ReceiverFiles, AStopRequestEndsTheDeletionsAfterTheOneUnderWay) {
 TEST_F(ReceiverFiles, AFileCountOutsideTheTableDeletesNothing) {
   auto sim = start(rxtest::model_json(8, 8, files(3), "\"last_index\": 254"));
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+  ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim->com1()), kResultComplete);
   ASSERT_EQ(build_file_list(xfer, options_.name_by_open_time), 3);
   EXPECT_FALSE(xfer.list.active_known);
   for (int k = 0; k < 3; ++k) xfer.list.tag[size_t(k)] = kTagSelected;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(delete_tagged_files(rcv, xfer, 0, notices, true), 0);
+  EXPECT_EQ(delete_tagged_files(rcv, xfer, sim->com1(), notices, true), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing deleted"), std::string::npos);
   EXPECT_EQ(sim->count_in_log("\"event\":\"deletion\""), 0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(xfer.list.tag[size_t(k)], kTagNone) << k;
@@ -266,7 +267,7 @@ TEST_F(ReceiverFiles, DeletionWaitGivesUp) {
     if (c.esc) push_key(key::kEsc);
     const int64_t t0 = now_ms();
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    EXPECT_EQ(delete_receiver_file(0, notices, 1, c.wait_ms), 0) << c.what;
+    EXPECT_EQ(delete_receiver_file(sim->com1(), notices, 1, c.wait_ms), 0) << c.what;
     EXPECT_LT(now_ms() - t0, c.max_ms) << c.what;
     flush_keys();
   }
@@ -280,7 +281,7 @@ TEST_F(ReceiverFiles, AlmanacIsSavedAsReceived) {
     const std::string path = out_.file("ALM99.066");
     rxtest::sh("echo old > " + path);  // replaced without a question
     BoxNotices notices(ui_.attrs(kAttrFiles));
-    download_almanac(rcv, 0, notices, options_.download_dir);
+    download_almanac(rcv, sim->com1(), notices, options_.download_dir);
     const std::string got = rxtest::slurp_file(path);
     EXPECT_EQ(got.size(), kAlmanacBytes);
     EXPECT_TRUE(got == sim->dump_almanac()) << "almanac differs";
@@ -295,11 +296,11 @@ TEST_F(ReceiverFiles, ShortAlmanacTransferFails) {
   auto sim = start(rxtest::model_json(8, 1, files(2)), {"--eot-after", "1", "--fault-transfer", "1"});
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  download_almanac(rcv, 0, notices, options_.download_dir);  // ends after its first block
+  download_almanac(rcv, sim->com1(), notices, options_.download_dir);  // ends after its first block
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: Could not download Almananc."), std::string::npos) << err;
   EXPECT_EQ(rxtest::sh("ls " + out_.path()), "");
-  EXPECT_EQ(read_almanac(rcv, notices, 0), 1);  // the receiver's next transfer is whole
+  EXPECT_EQ(read_almanac(rcv, notices, sim->com1()), 1);  // the receiver's next transfer is whole
 }
 
 // The almanac read whole but not written (a full disk, here a file size
@@ -319,7 +320,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   testing::internal::CaptureStderr();
   BoxNotices notices(ui_.attrs(kAttrFiles));
-  download_almanac(rcv, 0, notices, options_.download_dir);
+  download_almanac(rcv, sim->com1(), notices, options_.download_dir);
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
@@ -328,7 +329,7 @@ TEST_F(ReceiverFiles, AFailedAlmanacWriteKeepsTheEarlierFile) {
   EXPECT_TRUE(rxtest::slurp_file(path) == earlier);
   EXPECT_EQ(rxtest::sh("ls -A " + out_.path()), "ALM99.066\n");
   // Written whole the next time.
-  download_almanac(rcv, 0, notices, options_.download_dir);
+  download_almanac(rcv, sim->com1(), notices, options_.download_dir);
   EXPECT_TRUE(rxtest::slurp_file(path) == sim->dump_almanac());
 }
 

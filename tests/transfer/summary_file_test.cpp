@@ -53,7 +53,9 @@ class SummaryTest : public ::testing::Test {
     summary_close(xfer);
     if (!old_.empty()) [[maybe_unused]] int r = chdir(old_.c_str());
   }
-  void list_one_file() {
+  // The active port of the built-in settings, not open: a direct line's
+  // site has no LINE line.
+  Link com2_{1};  void list_one_file() {
     FileList& l = xfer.list;
     l.count = 2;
     set_text(l.name[0], "RP101A24.065");
@@ -112,7 +114,7 @@ TEST_F(SummaryTest, SelectiveDeletionHasNoColumnHeadings) {
   options.auto_selective_deletion = true;
   static BoxNotices summary_notices(master_attrs());
   summary_open(xfer, options, summary_notices, false);
-  summary_site(xfer, nullptr);
+  summary_site(xfer, com2_, nullptr);
   xfer.list.tag[0] = kTagDeleted;
   summary_deleted(xfer);
   summary_close(xfer);
@@ -156,7 +158,7 @@ TEST_F(SummaryTest, AnUnattendedRunWithEveryPart) {
   site.set_name("NORTH RIDGE");
   static BoxNotices summary_notices(master_attrs());
   summary_open(xfer, options, summary_notices, false);
-  summary_site(xfer, &site);
+  summary_site(xfer, com2_, &site);
   summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultRetry), 0);
   summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:02", kResultComplete), 0);
   summary_file_line(xfer, attempt("RP307B24.067", 0, "", kResultCancelled), 1);
@@ -173,7 +175,7 @@ TEST_F(SummaryTest, LineNumbersRunOnAcrossRuns) {
   for (int run = 0; run < 2; ++run) {
     static BoxNotices summary_notices(master_attrs());
     summary_open(xfer, options, summary_notices, false);
-    summary_site(xfer, nullptr);
+    summary_site(xfer, com2_, nullptr);
     summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
     summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
     summary_close(xfer);
@@ -197,7 +199,7 @@ TEST_F(SummaryTest, WriteErrorsAreReportedOnStandardError) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   static BoxNotices summary_notices(master_attrs());
   summary_open(xfer, options, summary_notices, false);
-  summary_site(xfer, nullptr);
+  summary_site(xfer, com2_, nullptr);
   summary_file_line(xfer, attempt("RP101A24.065", 2000, "00:00:01", kResultComplete), 0);
   summary_close(xfer);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
@@ -219,7 +221,7 @@ TEST_F(SummaryTest, AFatalEndWritesItsReasonIntoTheBlock) {
       {
         static BoxNotices summary_notices(master_attrs());
         summary_open(xfer, options, summary_notices, false);
-        summary_site(xfer, nullptr);
+        summary_site(xfer, com2_, nullptr);
         fatal_exit("\n\nFatal file error while attempting to open file\n   dl/RP101A24.065.part\n   no room\n");
       },
       testing::ExitedWithCode(1), "");

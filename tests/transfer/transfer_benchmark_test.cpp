@@ -43,7 +43,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     sim.connect(115200);
     ASSERT_TRUE(sim.identify(ui, rcv));
     BoxNotices notices(ui.attrs(kAttrFiles));
-    ASSERT_EQ(read_file_table(rcv, xfer.table, notices, 0), kResultComplete);
+    ASSERT_EQ(read_file_table(rcv, xfer.table, notices, sim.com1()), kResultComplete);
     ASSERT_EQ(build_file_list(xfer, false), 2);
 
     const std::string path = out.file("bench");
@@ -52,7 +52,7 @@ TEST(TransferBenchmark, DISABLED_OneMebibyteAt115200) {
     st.target_name = "BIG1";
     const int64_t t0 = now_ms();
     TransferWindow view(ui);
-    download_file(rcv, xfer, 0, {notices, &view}, 0, f, st);
+    download_file(rcv, xfer, sim.com1(), {notices, &view}, 0, f, st);
     const double seconds = double(now_ms() - t0) / 1000.0;
     ASSERT_EQ(st.result, kResultComplete);
     ASSERT_EQ(st.byte_count, 1 << 20);

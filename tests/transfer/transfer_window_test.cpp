@@ -47,7 +47,7 @@ class TransferWindowTest : public ::testing::Test {
   }
   // Receives data from the line into a file with the window (observed by
   // observer); the file must hold exactly the data.
-  TransferStatus receive_with_window(const std::string& name, const std::string& data,
+  TransferStatus receive_with_window(Link& link, const std::string& name, const std::string& data,
                                      TransferWindowObserver observer = {}) {
     rxtest::TempDir dir;
     File f;
@@ -58,7 +58,7 @@ class TransferWindowTest : public ::testing::Test {
     BoxNotices notices(ui_.attrs(kAttrFiles));
     TransferWindow view(ui_);
     view.set_observer(std::move(observer));
-    receive_blocks(rcv, TransferParams{}, 0, &f, {notices, &view}, {}, st);
+    receive_blocks(rcv, TransferParams{}, link, &f, {notices, &view}, {}, st);
     f.close();
     EXPECT_EQ(rxtest::slurp_file(dir.file("out")), data);
     return st;
@@ -212,7 +212,7 @@ TEST_F(TransferWindowTest, DuringATransfer) {
   };
   std::vector<Seen> seen;
   const TransferStatus st =
-      receive_with_window("RP101A24.065", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
+      receive_with_window(peer.link(), "RP101A24.065", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
         seen.push_back({e, value(9, 10), value(13, 22), value(7, 5), screen().row_text(10).substr(28, 21)});
       });
   EXPECT_EQ(st.result, kResultComplete);
@@ -263,7 +263,7 @@ TEST_F(TransferWindowTest, TheClockMovesWhileTheTransferWaits) {
   });
   std::vector<std::string> times, counts;
   const TransferStatus st =
-      receive_with_window("SLOW.BIN", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
+      receive_with_window(peer.link(), "SLOW.BIN", data, [&](TransferWindowEvent e, const TransferWindowValues&) {
         if (e != TransferWindowEvent::kTicked) return;
         times.push_back(value(6, 8));
         counts.push_back(value(8, 10));

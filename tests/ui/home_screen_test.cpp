@@ -23,7 +23,7 @@ class HomeScreenTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    line_status() = LineStatus{};
+
   }
   void TearDown() override {
     free_terminal_windows(ui_.terminal);
@@ -33,10 +33,13 @@ class HomeScreenTest : public UiTest {
     TerminalWindows& tw = ui_.terminal;
     build_response_window(tw, ui_.attrs(kAttrTerminal));
     window_draw(true, *tw.response);
-    build_command_window(tw, ui_.attrs(kAttrTerminal));
+    build_command_window(tw, ui_.attrs(kAttrTerminal), status_);
     window_draw(true, *tw.command);
   }
   static std::string rule(char left, char mid, char right) { return left + std::string(78, mid) + right; }
+
+  // The held port's status, as the status line shows it.
+  LineStatus status_;
 };
 
 TEST_F(HomeScreenTest, WindowsFramesTitlesAndStatusLine) {
@@ -68,7 +71,7 @@ TEST_F(HomeScreenTest, WindowsFramesTitlesAndStatusLine) {
 
 TEST_F(HomeScreenTest, StatusLineFollowsItsValuesOnRefresh) {
   draw_home();
-  LineStatus& ls = line_status();
+  LineStatus& ls = status_;
   ls.port_name = "COM1";
   ls.baud = 9600;
   ls.parity = 'E';
@@ -83,6 +86,26 @@ TEST_F(HomeScreenTest, StatusLineFollowsItsValuesOnRefresh) {
   EXPECT_EQ(text_at(4, 25, 73), "ALT+<H>:Help | F2:ON  | COM1:009600:E,7,2 | CAPTURE ON  | HALF |  ON-LINE");
   EXPECT_EQ(scr().wherex(), 5);
   EXPECT_EQ(scr().wherey(), 2);
+}
+
+// After a switch of the active port the status line shows the other
+// port's record, and no longer follows the first.
+TEST_F(HomeScreenTest, StatusLineShowsThePortItIsPointedAt) {
+  draw_home();
+  LineStatus com1;
+  com1.port_name = "COM1";
+  com1.baud = 4800;
+  com1.parity = 'O';
+  com1.data_bits = 7;
+  com1.duplex_text = "HALF";
+  com1.carrier_text = " ON";
+  show_line_status(ui_.terminal, com1);
+  status_.baud = 115200;
+  window_refresh(*ui_.terminal.command);
+  EXPECT_EQ(text_at(4, 25, 73), "ALT+<H>:Help | F2:OFF | COM1:004800:O,7,1 | CAPTURE OFF | HALF |  ON-LINE");
+  show_line_status(ui_.terminal, status_);
+  window_refresh(*ui_.terminal.command);
+  EXPECT_EQ(text_at(4, 25, 73), "ALT+<H>:Help | F2:OFF | COM2:115200:N,8,1 | CAPTURE OFF | FULL | OFF-LINE");
 }
 
 TEST_F(HomeScreenTest, PrivateLabelFrames) {
