@@ -133,7 +133,13 @@ class TtyDevice : public SerialDevice {
     return n;
   }
   const std::string& name() const override { return name_; }
-  void mark_gone() override { gone_ = true; }
+  // The device went away (unplugged, its far end closed): its name may soon
+  // be another device's, which this program's lock file must not keep from
+  // others while the program goes on without it.
+  void mark_gone() override {
+    gone_ = true;
+    lock_.release();
+  }
 
  private:
   void hang_up(bool down) {

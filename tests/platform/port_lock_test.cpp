@@ -75,6 +75,20 @@ TEST_F(UucpLockTest, OpeningTakesALockFileAndClosingRemovesIt) {
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
 
+TEST_F(UucpLockTest, ADeviceThatWentAwayGivesUpItsLockFile) {
+  // An unplugged device's name can come back as another device: the lock
+  // goes as soon as the device is found gone, not when the program ends.
+  auto dev = open(pty_.slave_path());
+  ASSERT_TRUE(dev) << error_;
+  expect_own_lock_file();
+  dev->mark_gone();
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+  auto next = open(pty_.slave_path());
+  EXPECT_FALSE(next) << "the device itself is still held";
+  dev.reset();
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
 TEST_F(UucpLockTest, ASecondOpenerIsBusyAndLeavesTheFirstsLockFile) {
   auto first = open(pty_.slave_path());
   ASSERT_TRUE(first) << error_;

@@ -183,6 +183,41 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+// The serial lock files of a test and of every program it starts go to a
+// directory of the test's own. Tests run side by side, and the kernel hands
+// a freed pseudo-terminal number to the next test at once: a lock file
+// another test's program still holds (or left when it was killed, until
+// its parent has reaped it) would make this test's device look busy.
+// A test that is about the lock directory sets its own.
+class TestLockDir {
+ public:
+  TestLockDir() : owner_(getpid()) {
+    if (const char* set = std::getenv("RXLINK_LOCK_DIR"); set && *set) return;
+    char tmpl[] = "/tmp/rxtest.XXXXXX";
+    if (const char* p = mkdtemp(tmpl)) {
+      path_ = p;
+      setenv("RXLINK_LOCK_DIR", p, 1);
+    }
+  }
+  ~TestLockDir() {
+    // Not in a forked child that leaves by exit(): the directory is the
+    // test's.
+    if (path_.empty() || getpid() != owner_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
+const TestLockDir test_lock_dir;
+
+}  // namespace
+
 PtyPeer::PtyPeer() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("openpt failed");
