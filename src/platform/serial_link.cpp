@@ -102,7 +102,7 @@ void SerialLink::expect(int count, int lead, int64_t until_ms) {
   // Bytes of it read already (the first of a reply, read to learn its
   // length) count as this wait's first read.
   if (rx_count() > 0) {
-    const int64_t us = collect_us();
+    const int64_t us = collect_us(true);
     if (us > 0) collect_until_us_ = now_us() + us;
   }
 }
@@ -125,7 +125,7 @@ bool SerialLink::expectation_met() const {
   return lead >= 0 && c > 0 && rx_[size_t(r)] != lead;
 }
 
-int64_t SerialLink::collect_us() {
+int64_t SerialLink::collect_us(bool fresh) {
   const int want = want_.load();
   if (want <= 0 || expectation_met() || now_ms() >= until_.load()) return 0;
   const int64_t now = now_us();
@@ -134,10 +134,20 @@ int64_t SerialLink::collect_us() {
   if (first_read_us_ == 0) {
     // The first read of this wait: a big one says the bytes came faster
     // than the line can bring them.
-    first_read_us_ = last_look_us_ = now;
-    first_total_ = last_total_ = total;
+    first_read_us_ = last_look_us_ = anchor_us_ = now;
+    first_total_ = last_total_ = anchor_total_ = total;
     if (total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
     if (paced_ != 1) return 0;
+  }
+  // The sleep is counted from when the bytes read so far had come, at the
+  // latest: a read the device's own bytes woke sees them as they come, but
+  // a read just after a sleep finds bytes that may have waited for up to
+  // one of the sender's bursts, and timing the rest from then would sleep
+  // past them. So their time is reckoned at the settings' full character
+  // from the last read the device woke, and never later than now.
+  if (fresh) {
+    anchor_us_ = now;
+    anchor_total_ = total;
   }
   const int64_t since_first = int64_t(total - first_total_);
   if (now != first_read_us_) {
@@ -161,7 +171,9 @@ int64_t SerialLink::collect_us() {
   // a serial terminal more): a sleep does not hold the sender back or let
   // the device overflow.
   const int64_t missing = std::min<int64_t>(std::min(want, kCapacity) - rx_count(), kCollectMaxBytes);
-  const int64_t us = missing * 1000000 / bytes_per_s - margin_us_;
+  const int64_t framed_per_s = std::max(1, baud_.load() / std::max(1, framed_bits_.load()));
+  const int64_t read_by = std::min(now, anchor_us_ + int64_t(total - anchor_total_) * 1000000 / framed_per_s);
+  const int64_t us = read_by + missing * 1000000 / bytes_per_s - margin_us_ - now;
   const int64_t left_us = (until_.load() - now_ms()) * 1000;
   return std::max<int64_t>(0, std::min(us, left_us));
 }
@@ -300,6 +312,7 @@ void SerialLink::on_ready(short revents) {
   // thread may have been polling when the wait began).
   if (want_.load() > 0 && rx_total_.load() != seen_total_) {
     seen_total_ = rx_total_.load();
+    const bool fresh = !collect_ended_;
     if (collect_ended_) {
       // The first read after a sleep for the missing bytes: had they all
       // come already, the sleep may have outlasted them, so the next one
@@ -308,7 +321,7 @@ void SerialLink::on_ready(short revents) {
       margin_us_ = expectation_met() ? std::min(kMaxMarginUs, margin_us_ * 2)
                                      : std::max(kMinMarginUs, margin_us_ - margin_us_ / 16);
     }
-    const int64_t us = collect_us();
+    const int64_t us = collect_us(fresh);
     if (us > 0) collect_until_us_ = now_us() + us;
   }
   // A hang-up or error is the I/O thread's to handle; the main flow stops

@@ -122,8 +122,9 @@ class SerialLink : private WaitSource {
   void notify();
   // After a read (by the main flow) that left an announced wait unmet: how
   // long (microseconds) the device may be left alone before it is read
-  // again (0: read the next burst as it comes).
-  int64_t collect_us();
+  // again (0: read the next burst as it comes). fresh: the read was woken
+  // by the device's bytes, not made at the end of such a sleep.
+  int64_t collect_us(bool fresh);
   // Whether the I/O thread leaves the reading to the main flow's wait.
   bool io_parked() const;
   bool tx_ring_empty() const;
@@ -164,6 +165,8 @@ class SerialLink : private WaitSource {
   uint64_t first_total_ = 0;
   int64_t last_look_us_ = 0;  // the last read of this wait, and the total then
   uint64_t last_total_ = 0;
+  int64_t anchor_us_ = 0;  // the last read the device's bytes woke, and the total then
+  uint64_t anchor_total_ = 0;
   int paced_ = -1;
   int64_t collect_until_us_ = 0;
   bool collect_ended_ = false;

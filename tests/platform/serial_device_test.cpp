@@ -135,6 +135,36 @@ TEST_F(PtyHangUpTest, AFrameFoundWholeAtTheEndOfASleepMakesTheNextSleepsShorter)
   EXPECT_GT(link.collect_margin_us(), margin);
 }
 
+// A line that hands its bytes over in long bursts at its rate: when a sleep
+// for the missing bytes ends, the bytes it finds waiting came up to a burst
+// earlier, so the rest is not slept for as if they had just come. The wait
+// ends with the last burst, not about a burst's time after it.
+TEST_F(PtyHangUpTest, ASleepThatEndsAmidBurstsDoesNotSleepPastTheLastOne) {
+  SerialLink link(std::move(dev_));
+  link.set_line(2400, 8, 1, 0);
+  constexpr size_t kBurst = 60;  // 250 ms of the line
+  std::string frame(6 * kBurst, '\x55');
+  frame[0] = '\x02';
+  int64_t last_written = 0;
+  std::thread paced([&] {
+    for (size_t done = 0; done < frame.size(); done += kBurst) {
+      pty_.write(frame.substr(done, kBurst));
+      if (done + kBurst < frame.size()) rxtest::sleep_ms(250);  // the line's pace, not a wait for anything
+    }
+    last_written = now_ms();
+  });
+  link.expect(int(frame.size()), 0x02, now_ms() + 5000);
+  wait_until([&] { return link.expectation_met(); }, now_ms() + 5000);
+  const int64_t returned = now_ms();
+  link.expect_none();
+  paced.join();
+  std::string got;
+  for (int b; (b = link.getc()) >= 0;) got.push_back(char(b));
+  EXPECT_EQ(got, frame);
+  // Half a burst of room for a busy machine.
+  EXPECT_LT(returned - last_written, 125);
+}
+
 TEST_F(PtyHangUpTest, HangUpOnCloseIsClearedForAHandOverAndGivenBack) {
   const auto hupcl = [&] { return (master_line().c_cflag & HUPCL) != 0; };
   dev_->set_hangup_on_close(true);  // a serial port's default
