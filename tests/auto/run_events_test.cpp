@@ -19,7 +19,7 @@
 #include "platform/files.h"
 #include "protocol/receiver.h"
 #include "screens/fast_buffer_screen.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/testkit.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/file_list.h"
@@ -47,7 +47,7 @@ class RunEventsTest : public ::testing::Test {
 
   void SetUp() override {
     console_force(ConsoleKind::kHeadless);
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     phone_list_add_default(phones_);
     FileList& l = list_;
     l.count = 4;

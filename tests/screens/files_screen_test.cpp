@@ -24,7 +24,7 @@
 #include "screens/files_screen.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "transfer/file_list.h"
 #include "transfer/summary_file.h"

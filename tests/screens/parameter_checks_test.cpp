@@ -22,7 +22,7 @@
 #include "screens/parameter_screen.h"
 #include "support/form_keys.h"
 #include "support/parameter_sample.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
 
@@ -36,7 +36,7 @@ class ParameterChecks : public ::testing::Test {
  protected:
   Receiver rcv_;
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     console_force(ConsoleKind::kHeadless);
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
     use_type(8);

@@ -31,7 +31,7 @@
 #include "serial/uart.h"
 #include "support/form_keys.h"
 #include "support/parameter_sample.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
@@ -47,7 +47,7 @@ class ParameterScreen : public ::testing::Test {
  protected:
   Receiver rcv_;
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override {

@@ -21,7 +21,7 @@
 #include "screens/receiver_menu.h"
 #include "serial/link.h"
 #include "serial/port_setup.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "transfer/transfer_sim.h"
 #include "ui/attrs.h"
@@ -37,7 +37,7 @@ class ReceiverMenu : public ::testing::Test {
  protected:
   Receiver rcv_;
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     console_force(ConsoleKind::kHeadless);
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }

@@ -24,7 +24,7 @@
 #include "screens/receiver_menu.h"
 #include "serial/fake_line.h"
 #include "support/key_list.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/screen_fixture.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
@@ -79,7 +79,7 @@ class RtcmFields : public ::testing::Test {
  protected:
   Receiver rcv_;
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     console_force(ConsoleKind::kHeadless);
     rcv_.screens.rtcm_setup[1] = 'B';  // the port of the last screen 45 reply
     rcv_.screens.rtcm_setup[2] = 1;    // its code switch

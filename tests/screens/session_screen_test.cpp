@@ -21,7 +21,7 @@
 #include "protocol/sessions.h"
 #include "screens/receiver_menu.h"
 #include "support/key_list.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/screen_fixture.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"

@@ -22,7 +22,7 @@
 #include "screens/receiver_menu.h"
 #include "screens/status_screen.h"
 #include "serial/link.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "transfer/transfer_state.h"
 #include "ui/attrs.h"
@@ -53,7 +53,7 @@ void draw_pages(UiState& ui, Receiver& rcv, StatusPages& sp, int set) {
 class StatusPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     console_force(ConsoleKind::kTerminal);
   }
 
@@ -205,7 +205,7 @@ class StatusLoop : public ::testing::Test {
  protected:
   Receiver rcv_;
   void SetUp() override {
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     console_force(ConsoleKind::kHeadless);
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }

@@ -17,7 +17,7 @@
 #include "platform/screen.h"
 #include "protocol/receiver.h"
 #include "support/key_list.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
@@ -27,7 +27,7 @@ namespace rxtest {
 class ScreenOnSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_program_state();
+    reset_console();
     for (int n = 1; n <= rx::kAttrSetCount; ++n) ui_.attrs(n).error_delay = 0;
   }
   void TearDown() override { rx::flush_keys(); }

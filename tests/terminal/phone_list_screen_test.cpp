@@ -16,7 +16,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "serial/port_setup.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/testkit.h"
 #include "ui/attrs.h"
 #include "ui/ui_state.h"
@@ -30,7 +30,7 @@ class PhoneListScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 10;
     phones_.clear();
     setenv("RXLINK_HOME", home_.path().c_str(), 1);

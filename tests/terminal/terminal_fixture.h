@@ -18,7 +18,7 @@
 #include "protocol/receiver.h"
 #include "serial/fake_line.h"
 #include "serial/uart.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "terminal/capture.h"
 #include "terminal/term_options.h"
 #include "terminal/terminal.h"
@@ -37,7 +37,7 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     // Short message pauses keep the tests quick.
     for (int n = 1; n <= kAttrSetCount; ++n) ui_.attrs(n).error_delay = 10;
     line_ = std::make_unique<rxtest::FakeLine>(kPort);

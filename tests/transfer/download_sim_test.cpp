@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "protocol/receiver.h"
 #include "screens/transfer_window.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "transfer/download.h"
 #include "transfer/file_list.h"
 #include "transfer/file_table.h"

@@ -13,7 +13,7 @@
 #include "protocol/receiver.h"
 #include "protocol/screen_records.h"
 #include "screens/transfer_window.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "transfer/fast_buffer.h"
 #include "transfer/summary_file.h"
 #include "transfer/transfer_sim.h"

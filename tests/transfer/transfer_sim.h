@@ -28,7 +28,7 @@
 #include "protocol/status_text.h"
 #include "serial/port_setup.h"
 #include "serial/uart.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "support/sim_receiver.h"
 #include "support/testkit.h"
 #include "transfer/block_transfer.h"
@@ -74,7 +74,7 @@ inline std::string model_json(int type, int block_code, const std::vector<SimFil
 // The program's shared state as a run starts, and the run options of a
 // start with the download directory download_dir (-md).
 inline rx::RunOptions reset_run_state(const std::string& download_dir) {
-  reset_program_state();
+  reset_console();
   rx::RunOptions o;
   o.download_dir = download_dir;
   return o;

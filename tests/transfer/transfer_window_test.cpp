@@ -17,7 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "protocol/command.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 #include "transfer/block_transfer.h"
 #include "ui/attrs.h"
 #include "ui/menu.h"
@@ -38,7 +38,7 @@ class TransferWindowTest : public ::testing::Test {
   Receiver rcv;
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    rxtest::reset_program_state();
+    rxtest::reset_console();
     ui_.attrs(kAttrTransferStatus).error_delay = 1;
   }
   static void fill_pattern() {

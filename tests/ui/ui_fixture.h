@@ -17,7 +17,7 @@
 #include "ui/editor.h"
 #include "ui/menu.h"
 #include "ui/ui_state.h"
-#include "support/program_state.h"
+#include "support/console_state.h"
 
 namespace rx::uitest {
 
@@ -25,7 +25,7 @@ class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_force(ConsoleKind::kTerminal);
-    rxtest::reset_program_state();
+    rxtest::reset_console();
   }
   void TearDown() override {
     flush_keys();

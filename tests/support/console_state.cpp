@@ -1,4 +1,4 @@
-#include "support/program_state.h"
+#include "support/console_state.h"
 
 #include "base/program.h"
 #include "platform/keyboard.h"
@@ -8,7 +8,7 @@
 
 namespace rxtest {
 
-void reset_program_state() {
+void reset_console() {
   rx::flush_keys();
   rx::screen().reset();
   rx::set_private_label(false);
