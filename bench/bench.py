@@ -36,6 +36,33 @@ def report(figure, target, measured, ok, verdict=None):
     print("%-44s %-16s %-40s %s" % (figure, target, measured, verdict), flush=True)
 
 
+def context_switches(pid):
+    """Context switches so far of all the threads of a process (None once it
+    has gone)."""
+    total = 0
+    try:
+        for t in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/status" % (pid, t)) as f:
+                for l in f:
+                    if l.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(l.split()[1])
+    except (OSError, ValueError):
+        return None
+    return total
+
+
+def switches_between(samples, t0, t1):
+    """Context switches between two times (monotonic clock, as the relay
+    logs them), from samples (time, total) taken while the process ran:
+    read at the last sample before t0 and the first after t1, so a switch
+    in the interval is never missed (a few just outside it may count)."""
+    before = [n for t, n in samples if t <= t0]
+    after = [n for t, n in samples if t >= t1]
+    if not before or not after:
+        return None
+    return after[0] - before[-1]
+
+
 def wait_file(path, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -135,6 +162,7 @@ class Bench:
         # read until it ends (wait4's figure would include the size of this
         # script, which the child had before its exec).
         hwm = 0
+        switches = []
         while True:
             try:
                 with open("/proc/%d/status" % p.pid) as f:
@@ -143,6 +171,10 @@ class Bench:
                             hwm = max(hwm, int(l.split()[1]))
             except OSError:
                 pass
+            if usage is not None and poll_s <= 0.01:
+                n = context_switches(p.pid)
+                if n is not None:
+                    switches.append((time.monotonic(), n))
             pid, status, ru = os.wait4(p.pid, os.WNOHANG)
             if pid:
                 break
@@ -155,7 +187,7 @@ class Bench:
         p.returncode = os.waitstatus_to_exitcode(status)
         # CPU seconds and wake-ups (context switches) of all its threads.
         if usage is not None:
-            usage.update(cpu=ru.ru_utime + ru.ru_stime, wakeups=ru.ru_nvcsw + ru.ru_nivcsw)
+            usage.update(cpu=ru.ru_utime + ru.ru_stime, wakeups=ru.ru_nvcsw + ru.ru_nivcsw, switches=switches)
         return p.returncode, wall, hwm
 
     def dump(self, d, entry):
@@ -214,9 +246,13 @@ class Bench:
         ok = status == 0 and rec is not None and rec["frame_bytes"] >= size and \
             self.same_download(d, "RS000A24.065", 0)
         eff = 100.0 * size / rec["seconds"] / (rate / 10) if rec else 0.0
-        # The run's wake-ups per frame of the file (the rest of the run,
-        # identification and file table, is a few dozen).
-        self.last_wakeups_per_frame = usage.get("wakeups", 0) / max(1, size // block)
+        # Wake-ups per frame of the file's data phase (as the relay times
+        # it: from the start request to EOT), all threads counted; and of
+        # the whole run per frame (identification and file table add a few
+        # dozen).
+        data = switches_between(usage.get("switches", []), rec["start"], rec["end"]) if rec else None
+        self.last_wakeups_per_frame = data / max(1, rec["frames"]) if data is not None else float("nan")
+        self.last_run_wakeups_per_frame = usage.get("wakeups", 0) / max(1, size // block)
         return eff, ok, d
 
     def lrzsz_transfer(self, name, rate, data_path):
@@ -245,13 +281,14 @@ class Bench:
         for rate in (9600, 19200, 38400, 115200):
             for code, target in ((1, 98.5), (4, 99.0), (8, 99.0)):
                 eff, ok, _ = self.rxlink_transfer("line-%d-%dk" % (rate, code), rate, code, True)
-                wpf = self.last_wakeups_per_frame
-                # Wake-ups of the whole run per frame: one per frame is the
-                # limit (the frame's bytes arrive, it is answered).
+                wpf, run_wpf = self.last_wakeups_per_frame, self.last_run_wakeups_per_frame
+                # Wake-ups per frame while the file's frames flow: one per
+                # frame is the limit (the frame's bytes arrive, it is
+                # answered). The whole run's per frame is shown beside it.
                 wake_ok = code != 8 or rate != 115200 or wpf <= 4
                 report("line efficiency %6d baud %dK blocks" % (rate, code), ">= %.1f %%%s" %
                        (target, ", <= 4 wk/fr" if code == 8 and rate == 115200 else ""),
-                       "%.2f %%, %.1f wake-ups/frame" % (eff, wpf), ok and eff >= target and wake_ok)
+                       "%.2f %%, %.1f wk/frame (run %.1f)" % (eff, wpf, run_wpf), ok and eff >= target and wake_ok)
 
     def fig_peer(self):
         # The better of two runs each (one in a quick run): a wake-up that

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,13 @@ namespace rx {
 namespace {
 int wake_fd() {
   static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+// Ends a wait at a source's quiet time to the microsecond: a poll's own
+// time-out may come late by a thousandth of its length (the kernel's
+// slack for long sleeps: 8 ms on a frame's 8 s), a timer's does not.
+int quiet_timer_fd() {
+  static int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   return fd;
 }
 std::atomic<int> g_waiters{0};
@@ -59,6 +67,29 @@ constexpr TerminationSignal kTerminationSignals[] = {
 constexpr size_t kMaxSources = 4;
 std::mutex g_sources_mu;
 std::array<WaitSource*, kMaxSources> g_sources{};
+
+// After a time-out: a source whose quiet time has ended by now is read at
+// once, without a wait, so that a wait whose deadline came with the end of
+// that quiet time still sees the bytes that came during it.
+void poll_sources_woken_by_time() {
+  std::lock_guard<std::mutex> l(g_sources_mu);
+  std::array<pollfd, kMaxSources> fds{};
+  std::array<WaitSource*, kMaxSources> polled{};
+  nfds_t n = 0;
+  const int64_t now = now_us();
+  for (WaitSource* s : g_sources) {
+    if (!s) continue;
+    const int64_t q = s->quiet_until_us();
+    if (q <= 0 || q > now) continue;
+    const int fd = s->wait_fd();
+    if (fd < 0) continue;
+    polled[n] = s;
+    fds[n++] = pollfd{fd, POLLIN, 0};
+  }
+  if (n == 0 || ::poll(fds.data(), n, 0) <= 0) return;
+  for (nfds_t i = 0; i < n; ++i)
+    if (fds[i].revents) polled[i]->on_ready(fds[i].revents);
+}
 
 void check_termination() {
   if (int sig = g_term_signal) {
@@ -139,7 +170,7 @@ void wait_events(int64_t deadline_ms, bool keys) {
   }
   int64_t left = deadline_ms - now;
   if (left <= 0) return;
-  pollfd fds[2 + kMaxSources];
+  pollfd fds[3 + kMaxSources];
   std::array<WaitSource*, kMaxSources> polled{};
   int n = 0;
   fds[n++] = pollfd{wake_fd(), POLLIN, 0};
@@ -147,17 +178,32 @@ void wait_events(int64_t deadline_ms, bool keys) {
   if (kfd >= 0) fds[n++] = pollfd{kfd, POLLIN, 0};
   const int first_source = n;
   int64_t timeout_us = (left > 1000 * 3600 ? 1000 * 3600 : left) * 1000;
+  int64_t quiet_at = 0;  // the earliest end of a source's quiet time (now_us scale), 0: none
   {
     std::lock_guard<std::mutex> l(g_sources_mu);
     for (WaitSource* s : g_sources) {
       const int fd = s ? s->wait_fd() : -1;
       if (fd < 0) {
         // A source that wants to be polled again at a time of its own.
-        if (const int64_t q = s ? s->quiet_until_us() : 0; q > 0) timeout_us = std::min(timeout_us, std::max<int64_t>(0, q - now_us()));
+        if (const int64_t q = s ? s->quiet_until_us() : 0; q > 0) quiet_at = quiet_at > 0 ? std::min(quiet_at, q) : q;
         continue;
       }
       polled[size_t(n - first_source)] = s;
       fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+  }
+  const int first_timer = n;
+  if (quiet_at > 0) {
+    const int64_t quiet_us = std::max<int64_t>(0, quiet_at - now_us());
+    itimerspec at{};
+    // (now_us is the monotonic clock a second ahead.)
+    const int64_t mono_us = quiet_at - 1000000;
+    at.it_value = timespec{time_t(mono_us / 1000000), long(mono_us % 1000000) * 1000};
+    if (quiet_us < timeout_us && quiet_us > 0 && quiet_timer_fd() >= 0 &&
+        timerfd_settime(quiet_timer_fd(), TFD_TIMER_ABSTIME, &at, nullptr) == 0) {
+      fds[n++] = pollfd{quiet_timer_fd(), POLLIN, 0};
+    } else {
+      timeout_us = std::min(timeout_us, quiet_us);
     }
   }
   // To the microsecond: a time-out rounded up to whole milliseconds would
@@ -170,15 +216,28 @@ void wait_events(int64_t deadline_ms, bool keys) {
     uint64_t v;
     [[maybe_unused]] ssize_t rr = ::read(wake_fd(), &v, sizeof v);
   }
-  if (r > 0 && n > first_source) {
+  bool quiet_ended = r == 0;
+  if (first_timer < n) {
+    if (r > 0 && (fds[first_timer].revents & POLLIN)) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t rr = ::read(quiet_timer_fd(), &v, sizeof v);
+      quiet_ended = true;
+    } else {
+      // Disarmed, so that it does not end a later wait.
+      const itimerspec off{};
+      timerfd_settime(quiet_timer_fd(), 0, &off, nullptr);
+    }
+  }
+  if (r > 0 && first_timer > first_source) {
     std::lock_guard<std::mutex> l(g_sources_mu);
-    for (int i = first_source; i < n; ++i) {
+    for (int i = first_source; i < first_timer; ++i) {
       WaitSource* s = polled[size_t(i - first_source)];
       // A source removed while polled is not called.
       if (fds[i].revents && std::find(g_sources.begin(), g_sources.end(), s) != g_sources.end())
         s->on_ready(fds[i].revents);
     }
   }
+  if (quiet_ended) poll_sources_woken_by_time();
   check_termination();
 }
 

@@ -22,19 +22,32 @@ int ring_count(int read, int write) { return (write - read + kN) % kN; }
 constexpr int64_t kBurstBytes = 64;
 constexpr int64_t kRateSlackPercent = 125;
 constexpr size_t kBigRead = 1024;
-// The most bytes one sleep waits for.
-constexpr int64_t kCollectMaxBytes = 6144;
+// The most bytes one sleep waits for: well below what the device's
+// buffers hold (a pseudo-terminal takes 15 K and more before it holds the
+// writer back, a serial port's tty layer 64 K), so a sleep neither holds
+// the sender back nor lets the device overflow. A whole frame fits.
+constexpr int64_t kCollectMaxBytes = 12288;
+// The line's rate as measured on a frame that came at its rate: over at
+// least this many bytes, so that the reads' own latency is small beside
+// it. A measure this much (per mille) below the rate kept is a pause in
+// the sender, not the line's rate.
+constexpr int64_t kRateSampleBytes = 512;
+constexpr int64_t kRatePauseMille = 20;
 // A sleep for the missing bytes ends this much before their time on the
 // line, at the least: the bytes read before it were seen a wake-up after
 // they came, and the sleep is counted from then. At the most: a device
 // that hands its bytes over this late is read burst by burst.
-constexpr int64_t kMinMarginUs = 1000;
+constexpr int64_t kMinMarginUs = 250;
 constexpr int64_t kMaxMarginUs = 64000;
 // While the main flow does the reading, the I/O thread still looks at the
-// device this often, in case the main flow stops waiting: well within the
-// time the kernel's buffers take to fill at the line's rate.
-constexpr int64_t kParkBytes = 32768;
-constexpr int64_t kParkMaxUs = 3000000;
+// device this often, in case the main flow stops waiting: within the time
+// a serial port's tty buffers (64 K) take to fill at the line's rate. A
+// pseudo-terminal or socket that fills before then holds the sender back,
+// and loses nothing. (The main flow polls the device in every wait of its
+// own, so this is for a main flow busy elsewhere in the middle of a
+// frame's wait, which a frame's wait never is for long.)
+constexpr int64_t kParkBytes = 49152;
+constexpr int64_t kParkMaxUs = 6000000;
 }  // namespace
 
 SerialLink::SerialLink(std::unique_ptr<SerialDevice> dev) : dev_(std::move(dev)) {
@@ -90,21 +103,51 @@ void SerialLink::flush_rx() {
   if (rx_stalled_.load() && rx_stalled_.exchange(false)) kick();
 }
 
-void SerialLink::expect(int count, int lead, int64_t until_ms) {
+void SerialLink::expect(int count, int lead, int64_t until_ms, bool first_byte) {
   until_.store(until_ms);
   lead_.store(lead);
   expect_base_ = seen_total_ = rx_total_.load();
   first_read_us_ = 0;
   collect_until_us_ = 0;
   collect_ended_ = false;
+  blind_ = false;
+  expect_start_us_ = now_us();
   if (margin_us_ == 0) margin_us_ = kMinMarginUs;
   want_.store(std::max(count, 1));
   // Bytes of it read already (the first of a reply, read to learn its
   // length) count as this wait's first read.
+  answer_timed_ = rx_count() > 0;
   if (rx_count() > 0) {
     const int64_t us = collect_us(true);
     if (us > 0) collect_until_us_ = now_us() + us;
+    return;
   }
+  // Nothing to gain from the first byte, and the line known to bring its
+  // bytes at a rate seen, the sender's answer time known too: the bytes
+  // cannot all be here before the shortest answer time plus their time on
+  // the line, so nothing wakes for them before then.
+  const int64_t shortest = shortest_answer_us();
+  if (first_byte || paced_ != 1 || seen_rate_mbps_ <= 0 || shortest < 0 || !registered_ || !main_reads_.load()) return;
+  const int64_t bytes = std::min<int64_t>(std::min(count, kCapacity), kCollectMaxBytes);
+  const int64_t us = std::min(shortest + bytes * 1000000000 / seen_rate_mbps_ - margin_us_,
+                              (until_ms - now_ms()) * 1000);
+  if (us <= 0) return;
+  blind_ = true;
+  collect_until_us_ = expect_start_us_ + us;
+}
+
+int64_t SerialLink::shortest_answer_us() const {
+  int64_t shortest = -1;
+  for (int64_t a : answer_us_)
+    if (a > 0 && (shortest < 0 || a < shortest)) shortest = a;
+  return shortest < 0 ? -1 : shortest - 1;
+}
+
+void SerialLink::learn_answer_time(int64_t first_byte_us) {
+  answer_timed_ = true;
+  // Kept one more than measured, so that 0 stays "none".
+  answer_us_[size_t(answer_next_)] = std::max<int64_t>(0, first_byte_us - expect_start_us_) + 1;
+  answer_next_ = (answer_next_ + 1) % kAnswerTimes;
 }
 
 void SerialLink::expect_none() {
@@ -131,20 +174,35 @@ int64_t SerialLink::collect_us(bool fresh) {
   const int64_t now = now_us();
   const uint64_t total = rx_total_.load();
   const int64_t bytes_per_s = std::max(1, baud_.load() / std::max(1, char_bits_.load()));
+  // When the missing bytes can have come: at the rate the line was seen to
+  // deliver, once known (a device frames its characters as it does, with
+  // or without the parity bit or a second stop bit), else at the fastest
+  // the settings allow.
+  const int64_t rate_mbps = seen_rate_mbps_ > 0 ? seen_rate_mbps_ : bytes_per_s * 1000;
   if (first_read_us_ == 0) {
     // The first read of this wait: a big one says the bytes came faster
     // than the line can bring them.
     first_read_us_ = last_look_us_ = anchor_us_ = now;
     first_total_ = last_total_ = anchor_total_ = total;
-    if (total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
+    // After a sleep before the first byte the first read is big by design,
+    // and its bytes came up to a burst before it: their time is reckoned
+    // from the earliest the first of them can have come.
+    if (blind_) {
+      anchor_us_ = std::min(now, expect_start_us_ + std::max<int64_t>(0, shortest_answer_us()));
+      anchor_total_ = expect_base_;
+    }
+    if (!blind_ && total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
     if (paced_ != 1) return 0;
+    // Woken by the first bytes: when the first of them came is the
+    // sender's answer time.
+    if (fresh && !answer_timed_) learn_answer_time(now - int64_t(total - expect_base_) * 1000000000 / rate_mbps);
   }
   // The sleep is counted from when the bytes read so far had come, at the
   // latest: a read the device's own bytes woke sees them as they come, but
   // a read just after a sleep finds bytes that may have waited for up to
   // one of the sender's bursts, and timing the rest from then would sleep
-  // past them. So their time is reckoned at the settings' full character
-  // from the last read the device woke, and never later than now.
+  // past them. So their time is reckoned at the line's rate from the last
+  // read the device woke, and never later than now.
   if (fresh) {
     anchor_us_ = now;
     anchor_total_ = total;
@@ -171,9 +229,11 @@ int64_t SerialLink::collect_us(bool fresh) {
   // a serial terminal more): a sleep does not hold the sender back or let
   // the device overflow.
   const int64_t missing = std::min<int64_t>(std::min(want, kCapacity) - rx_count(), kCollectMaxBytes);
-  const int64_t framed_per_s = std::max(1, baud_.load() / std::max(1, framed_bits_.load()));
-  const int64_t read_by = std::min(now, anchor_us_ + int64_t(total - anchor_total_) * 1000000 / framed_per_s);
-  const int64_t us = read_by + missing * 1000000 / bytes_per_s - margin_us_ - now;
+  // No more than the sender's last burst is missing: it wakes the wait
+  // once, as a sleep would.
+  if (missing <= burst_bytes_) return 0;
+  const int64_t read_by = std::min(now, anchor_us_ + int64_t(total - anchor_total_) * 1000000000 / rate_mbps);
+  const int64_t us = read_by + missing * 1000000000 / rate_mbps - margin_us_ - now;
   const int64_t left_us = (until_.load() - now_ms()) * 1000;
   return std::max<int64_t>(0, std::min(us, left_us));
 }
@@ -235,9 +295,12 @@ void SerialLink::set_line(int baud, int data_bits, int stop_bits, int parity) {
   // bit): a wait sized from it ends no later than the bytes can arrive,
   // also from a device that frames its characters without the parity bit
   // or the second stop bit asked for.
-  (void)stop_bits;
   char_bits_.store(2 + std::clamp(data_bits, 5, 8));
   framed_bits_.store(2 + std::clamp(data_bits, 5, 8) + (parity != 0 ? 1 : 0));
+  longest_bits_.store(framed_bits_.load() + (stop_bits > 1 ? 1 : 0));
+  // A new rate is measured anew, and the answer times with it.
+  seen_rate_mbps_ = 0;
+  answer_us_.fill(0);
   if (alive_.load()) dev_->set_line(baud, data_bits, stop_bits, parity);
 }
 
@@ -311,8 +374,10 @@ void SerialLink::on_ready(short revents) {
   // The bytes of an announced wait, whichever thread read them (the I/O
   // thread may have been polling when the wait began).
   if (want_.load() > 0 && rx_total_.load() != seen_total_) {
-    seen_total_ = rx_total_.load();
     const bool fresh = !collect_ended_;
+    // What a read woken by the device brings is one burst of the sender's.
+    if (fresh) burst_bytes_ = int64_t(rx_total_.load() - seen_total_);
+    seen_total_ = rx_total_.load();
     if (collect_ended_) {
       // The first read after a sleep for the missing bytes: had they all
       // come already, the sleep may have outlasted them, so the next one
@@ -320,6 +385,13 @@ void SerialLink::on_ready(short revents) {
       collect_ended_ = false;
       margin_us_ = expectation_met() ? std::min(kMaxMarginUs, margin_us_ * 2)
                                      : std::max(kMinMarginUs, margin_us_ - margin_us_ / 16);
+    }
+    if (fresh) {
+      learn_rate();
+      // A wait that slept before its first byte and ends with bytes read as
+      // they came: its first byte came the bytes' time before now.
+      if (blind_ && !answer_timed_ && expectation_met() && seen_rate_mbps_ > 0)
+        learn_answer_time(now_us() - int64_t(rx_total_.load() - expect_base_) * 1000000000 / seen_rate_mbps_);
     }
     const int64_t us = collect_us(fresh);
     if (us > 0) collect_until_us_ = now_us() + us;
@@ -333,6 +405,27 @@ void SerialLink::on_ready(short revents) {
     main_reads_.store(false);
     kick();
   }
+}
+
+void SerialLink::learn_rate() {
+  // A frame that came at the line's rate and was read as its last bytes
+  // came (not found whole at the end of a sleep): its bytes after the
+  // first read, over the time since, are the rate the line delivers at.
+  if (paced_ != 1 || first_read_us_ == 0 || !expectation_met()) return;
+  const int64_t bytes = int64_t(rx_total_.load() - first_total_);
+  const int64_t us = now_us() - first_read_us_;
+  if (bytes < kRateSampleBytes || us <= 0) return;
+  const int64_t baud = baud_.load();
+  const int64_t fastest = baud * 1000 / std::max(1, char_bits_.load());
+  const int64_t slowest = baud * 1000 / std::max(1, longest_bits_.load());
+  const int64_t seen = std::clamp(bytes * 1000000000 / us, slowest, fastest);
+  // A faster measure is taken at once (a sleep sized from it only ends
+  // sooner); a slower one moves the rate kept slowly, and one far slower
+  // is a pause of the sender, not the line.
+  if (seen_rate_mbps_ == 0 || seen > seen_rate_mbps_)
+    seen_rate_mbps_ = seen;
+  else if (seen_rate_mbps_ - seen < seen_rate_mbps_ * kRatePauseMille / 1000)
+    seen_rate_mbps_ -= (seen_rate_mbps_ - seen) / 8;
 }
 
 void SerialLink::kick() {

@@ -38,7 +38,15 @@
 // arrivals (a line that delivers faster than its rate, as a
 // pseudo-terminal or a fast device server does, is read burst by burst),
 // so a wait never lasts longer than the missing bytes need at the line's
-// rate.
+// rate. The rate a sleep is sized from is the one frames were seen to
+// come at (a device frames its characters as it does), within what the
+// settings allow.
+//
+// A wait that gains nothing from its first byte (first_byte false: the
+// answer to what was just sent, which nothing but all of its bytes ends
+// sooner) need not wake for it either: on a line known to deliver at its
+// rate, it sleeps from the start for the sender's shortest answer time
+// seen so far plus the bytes' time, less the margin, and reads then.
 #pragma once
 
 #include <array>
@@ -78,7 +86,7 @@ class SerialLink : private WaitSource {
   // >= 0) the first of them is not lead, or until_ms (now_ms scale) passes.
   // Until expect_none, the main flow's waits read the device (see above)
   // and the I/O thread only looks at it now and then.
-  void expect(int count, int lead, int64_t until_ms);
+  void expect(int count, int lead, int64_t until_ms, bool first_byte = true);
   void expect_none();
   // Whether the announced wait is over by its bytes.
   bool expectation_met() const;
@@ -125,6 +133,14 @@ class SerialLink : private WaitSource {
   // again (0: read the next burst as it comes). fresh: the read was woken
   // by the device's bytes, not made at the end of such a sleep.
   int64_t collect_us(bool fresh);
+  // After a fresh read that met an announced wait: takes the rate the
+  // frame came at as the line's (see seen_rate_mbps_).
+  void learn_rate();
+  // After a fresh read: the time from the wait's start to its first byte,
+  // as it came out on this frame, among the answer times kept.
+  void learn_answer_time(int64_t first_byte_us);
+  // The shortest answer time kept, -1 if none.
+  int64_t shortest_answer_us() const;
   // Whether the I/O thread leaves the reading to the main flow's wait.
   bool io_parked() const;
   bool tx_ring_empty() const;
@@ -146,6 +162,7 @@ class SerialLink : private WaitSource {
   std::atomic<int> baud_{9600};
   std::atomic<int> char_bits_{10};    // start, data and one stop bit
   std::atomic<int> framed_bits_{10};  // the same with the parity bit
+  std::atomic<int> longest_bits_{10};  // and with a second stop bit
   // The announced wait (want_ 0: none); want_ is stored last.
   std::atomic<int> want_{0};
   std::atomic<int> lead_{-1};
@@ -171,6 +188,24 @@ class SerialLink : private WaitSource {
   int64_t collect_until_us_ = 0;
   bool collect_ended_ = false;
   int64_t margin_us_ = 0;
+  // The rate (bytes per 1000 s) frames were seen to come at on this line
+  // at its settings, 0 while not known: sleeps are sized from it. Never
+  // faster than the settings' shortest character allows nor slower than
+  // their longest.
+  int64_t seen_rate_mbps_ = 0;
+  // The bytes the last read woken by the device found: one of the
+  // sender's bursts.
+  int64_t burst_bytes_ = 0;
+  // When the announced wait began, whether it began with a sleep before
+  // its first byte, and the last answer times seen (microseconds from a
+  // wait's start to its first byte; -1: none yet): the shortest of them
+  // sizes such a sleep, so one slow answer does not make later ones late.
+  int64_t expect_start_us_ = 0;
+  bool blind_ = false;
+  bool answer_timed_ = false;  // this wait's answer time is taken
+  static constexpr int kAnswerTimes = 8;
+  std::array<int64_t, kAnswerTimes> answer_us_{};
+  int answer_next_ = 0;
   int kick_fd_ = -1;
   std::thread thread_;
 };

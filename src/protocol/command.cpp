@@ -133,8 +133,9 @@ void read_binary_reply(Receiver& rcv, Link& link, bool sum_first, std::span<uint
   MsTimer t;
   timer_start(int64_t(char_ms(link)) + turnaround_ms(link), t);
   // With the length known, the port wakes the wait once for the whole
-  // record (data and sum), not for every burst of it.
-  com_wait_rx_count(link, length > 0 ? length + 2 : 1, t.deadline);
+  // record (data and sum), not for every burst of it, nor for its first
+  // byte: nothing but the whole record ends the wait sooner.
+  com_wait_rx_count(link, length > 0 ? length + 2 : 1, t.deadline, false, -1, length <= 0);
 
   bool bad = false;
   if (length == -1) {
@@ -153,7 +154,8 @@ void read_binary_reply(Receiver& rcv, Link& link, bool sum_first, std::span<uint
     // last packet.
     timer_start(std::max(int64_t(length) * char_ms(link), arrival_ms(link, length + 2)) + turnaround_ms(link), t);
     const int want = length + 2;
-    com_wait_rx_count(link, want, t.deadline);
+    // Nothing but the whole record ends this wait sooner.
+    com_wait_rx_count(link, want, t.deadline, false, -1, false);
 
     uint16_t got = 0;
     if (sum_first) {

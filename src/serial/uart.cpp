@@ -262,11 +262,11 @@ bool com_wait_rx(Link& link, int64_t deadline_ms, bool keys) {
   return wait_until([&] { return rx_ready(link); }, deadline_ms, keys);
 }
 
-RxExpectation::RxExpectation(Link& link, int count, int64_t deadline_ms, int lead)
+RxExpectation::RxExpectation(Link& link, int count, int64_t deadline_ms, int lead, bool first_byte)
     : link_(link), count_(std::max(count, 1)), lead_(lead) {
   SerialLink* l = live(link);
   if (l && count_ > 1 && link.com.line_ok) {
-    l->expect(count_, lead_, deadline_ms);
+    l->expect(count_, lead_, deadline_ms, first_byte);
     announced_ = true;
   }
 }
@@ -285,8 +285,8 @@ bool RxExpectation::met() const {
   return lead_ >= 0 && c > 0 && l->expectation_met();
 }
 
-bool com_wait_rx_count(Link& link, int count, int64_t deadline_ms, bool keys, int lead) {
-  RxExpectation e(link, count, deadline_ms, lead);
+bool com_wait_rx_count(Link& link, int count, int64_t deadline_ms, bool keys, int lead, bool first_byte) {
+  RxExpectation e(link, count, deadline_ms, lead, first_byte);
   wait_until([&] { return e.met(); }, deadline_ms, keys);
   return rx_count(link) >= count;
 }

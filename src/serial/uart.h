@@ -119,15 +119,19 @@ bool com_wait_rx(Link& link, int64_t deadline_ms, bool keys = false);
 // away or, with keys, a key is waiting; with lead >= 0 also when the first
 // byte ready is not lead (a control byte instead of a frame). Meanwhile the
 // port wakes the program once, for those bytes, not for every burst the
-// line delivers (see SerialLink::expect). Returns whether count bytes are
-// ready.
-bool com_wait_rx_count(Link& link, int count, int64_t deadline_ms, bool keys = false, int lead = -1);
+// line delivers (see SerialLink::expect). With first_byte false nothing is
+// gained from seeing the first byte as it comes (the bytes answer what was
+// just sent, and nothing but all of them ends the wait sooner): on a line
+// known to deliver at its rate the port then does not wake for it either.
+// Returns whether count bytes are ready.
+bool com_wait_rx_count(Link& link, int count, int64_t deadline_ms, bool keys = false, int lead = -1,
+                       bool first_byte = true);
 // The parts of com_wait_rx_count for a caller with a wait of its own: the
 // scope announces the wait to the port (nothing when count <= 1) and takes
 // it back when it ends; met() is its condition.
 class RxExpectation {
  public:
-  RxExpectation(Link& link, int count, int64_t deadline_ms, int lead = -1);
+  RxExpectation(Link& link, int count, int64_t deadline_ms, int lead = -1, bool first_byte = true);
   ~RxExpectation();
   RxExpectation(const RxExpectation&) = delete;
   RxExpectation& operator=(const RxExpectation&) = delete;

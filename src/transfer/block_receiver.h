@@ -191,6 +191,12 @@ class BlockReceiver {
   // three frame lengths above have (the largest frame's beyond it).
   int expected_frame_length(size_t have) const;
   int64_t t2_ms() const { return setup_.t2_ms; }
+  // Whether the next frame is sure to carry data: the size is known exactly
+  // and not all of it has come, so the sender's EOT is not due yet.
+  bool data_due() const {
+    return block_size_known() && st_.expected_bytes > 0 && !setup_.expected_is_estimate &&
+           st_.byte_count < st_.expected_bytes;
+  }
   // Good frames that followed bad ones: the consecutive errors each ended.
   int recovered() const { return recovered_; }
   bool write_failed() const { return write_failed_; }

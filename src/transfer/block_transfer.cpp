@@ -135,17 +135,22 @@ class Driver {
   }
 
   // When the wait must end for the window's clock or the progress line:
-  // once a second while the window is open, headless once a minute.
+  // once a second while the window is on a screen, headless once a minute
+  // (a headless window is still kept up to date, once a second as the
+  // frames come, but nobody sees it between them).
   int64_t tick_at() const {
+    if (console_headless()) return std::max(next_tick_, next_progress_);
     if (window_ && reports_.view->is_open()) return next_tick_;
-    return console_headless() ? std::max(next_tick_, next_progress_) : INT64_MAX;
+    return INT64_MAX;
   }
 
   // Blocks until want bytes are ready (with lead >= 0: or the first is not
   // lead), the line is gone, the deadline passes or (with keys) a key is
-  // waiting, waking for the tick (tick_at). Returns rx_ready.
-  bool wait_line(int64_t deadline, bool keys, int want = 1, int lead = -1) {
-    RxExpectation bytes(link_, want, deadline, lead);
+  // waiting, waking for the tick (tick_at). first_byte false: the first
+  // byte need not be seen as it comes (see RxExpectation). Returns
+  // rx_ready.
+  bool wait_line(int64_t deadline, bool keys, int want = 1, int lead = -1, bool first_byte = true) {
+    RxExpectation bytes(link_, want, deadline, lead, first_byte);
     for (;;) {
       wait_until([&] { return bytes.met() || !line_.alive(); }, std::min(deadline, tick_at()), keys);
       tick();
@@ -166,7 +171,9 @@ class Driver {
   // follows it. With keys, a key press ends the read (the key stays
   // unread). The waits wake once for the bytes a frame still lacks, not for
   // every burst of them: with the block size known, the first wait is for
-  // the whole frame unless its first byte is not STX.
+  // the whole frame unless its first byte is not STX. While data is still
+  // due (so no EOT can come but a sender's abort), the first byte is not
+  // watched for either: a CAN then ends the wait at the frame's time.
   FrameRead read_frame(std::span<uint8_t> buf, int64_t first_deadline, bool keys) {
     FrameRead r;
     const int whole = rx_.block_size_known() ? int(buf.size()) : 1;
@@ -176,7 +183,7 @@ class Driver {
         return r;
       }
       if (now_ms() >= first_deadline || !line_.alive()) return r;
-      wait_line(first_deadline, keys, whole, blk::kStx);
+      wait_line(first_deadline, keys, whole, blk::kStx, !rx_.data_due());
     }
     const int64_t first_byte = now_ms();
     const int64_t gap = pause_limit_ms(link_, 16);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -286,6 +287,117 @@ TEST_F(FakePortTest, AWaitForAKnownLengthWakesOnceOnALineAtItsRate) {
   // Nothing slept far past the last bytes (the margin is for a busy machine).
   EXPECT_LT(returned - last_written, 1000);
   EXPECT_LE(main_switches + io_switches, 12);
+}
+
+// Writes bytes as a line at baud with bits to a character hands them
+// over: in bursts of 24, each when its last byte has come (times from the
+// start, so the pace holds over the whole frame).
+void paced_write(FakeSerialDevice& dev, const std::string& s, int baud, int bits) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t done = 0; done < s.size(); done += 24) {
+    const size_t n = std::min<size_t>(24, s.size() - done);
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t(done + n) * bits * 1000000 / baud));
+    for (size_t put = 0; put < n;) {
+      const ssize_t w = ::write(dev.peer_fd(), s.data() + done + put, n - put);
+      ASSERT_GT(w, 0);
+      put += size_t(w);
+    }
+  }
+}
+
+std::string test_frame(size_t size) {
+  std::string frame;
+  for (size_t i = 0; i < size; ++i) frame.push_back(char(i * 7 + 2));
+  frame[0] = 0x02;
+  return frame;
+}
+
+TEST_F(FakePortTest, ASleepIsSizedFromTheRateTheLineWasSeenToDeliverAt) {
+  // Settings of 7 data bits, even parity and 2 stop bits, whose shortest
+  // character is 9 bits, on a device that frames every character with all
+  // 11: once a frame has shown the rate, a frame's wait sleeps for the
+  // bytes' real time and wakes for its first burst, the end of the sleep
+  // and the last burst, not again and again short of the end.
+  ASSERT_TRUE(com_set_line(link, 115200, 7, 2, 2));
+  const std::string frame = test_frame(2052);
+  long switches = 0;
+  int64_t late_ms = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    int64_t last_written = 0;
+    const long main_before = thread_switches();
+    std::thread writer([&] {
+      paced_write(*dev, frame, 115200, 11);
+      last_written = now_ms();
+    });
+    EXPECT_TRUE(com_wait_rx_count(link, int(frame.size()), now_ms() + 5000, false, 0x02));
+    const int64_t returned = now_ms();
+    switches = thread_switches() - main_before;
+    writer.join();
+    late_ms = returned - last_written;
+    std::string got;
+    while (rx_ready(link)) got.push_back(char(com_getc(link)));
+    EXPECT_TRUE(got == frame);
+  }
+  EXPECT_LE(switches, 4);
+  EXPECT_LT(late_ms, 50);
+}
+
+TEST_F(FakePortTest, AWaitThatGainsNothingFromItsFirstByteDoesNotReadItAsItComes) {
+  // The answer to something just sent, 5 ms later, at 115200 baud: once
+  // the link has seen the line's rate and the sender's answer time, a wait
+  // that needs all of the bytes and nothing else leaves the device alone
+  // until they can all be there (nothing is read while the first half of
+  // them comes), then ends with the last burst.
+  ASSERT_TRUE(com_set_line(link, 115200, 8, 1, 0));
+  const std::string frame = test_frame(2052);
+  struct Answer {
+    bool all = false;
+    int read_early = -1;  // bytes in the ring when half of them had come
+    int64_t late_ms = 0;  // from the last byte written to the wait's end
+  };
+  const auto answer = [&](bool first_byte) {
+    Answer a;
+    int64_t last_written = 0;
+    std::thread writer([&] {
+      sleep_ms(5);  // the sender's answer time
+      paced_write(*dev, frame.substr(0, 1026), 115200, 10);
+      a.read_early = rx_count(link);
+      paced_write(*dev, frame.substr(1026), 115200, 10);
+      last_written = now_ms();
+    });
+    a.all = com_wait_rx_count(link, int(frame.size()), now_ms() + 5000, false, 0x02, first_byte);
+    const int64_t returned = now_ms();
+    writer.join();
+    a.late_ms = returned - last_written;
+    std::string got;
+    while (rx_ready(link)) got.push_back(char(com_getc(link)));
+    EXPECT_TRUE(got == frame);
+    return a;
+  };
+  // The first two teach the link; one that watches its first byte reads
+  // the bytes as they come.
+  answer(true);
+  answer(true);
+  const Answer watched = answer(true);
+  EXPECT_TRUE(watched.all);
+  EXPECT_GT(watched.read_early, 0);
+  const Answer blind = answer(false);
+  EXPECT_TRUE(blind.all);
+  EXPECT_EQ(blind.read_early, 0);
+  EXPECT_LT(blind.late_ms, 50);
+  // A sender's abort instead of the bytes still ends such a wait, at their
+  // time on the line rather than at the deadline.
+  std::thread abort([&] {
+    sleep_ms(5);
+    peer_write("\x18");
+  });
+  const int64_t t0 = now_ms();
+  EXPECT_FALSE(com_wait_rx_count(link, int(frame.size()), t0 + 5000, false, 0x02, false));
+  const int64_t took = now_ms() - t0;
+  abort.join();
+  EXPECT_LT(took, 1000);
+  EXPECT_EQ(rx_count(link), 1);
 }
 
 struct EarlyEndCase {

@@ -761,6 +761,46 @@ TEST(BlockReceiver, DeliversExactlyTheExpectedBytes) {
   EXPECT_EQ(run.delivered.size(), 3072u);
 }
 
+TEST(BlockReceiver, DataIsDueOnlyWhileAKnownSizeHasNotAllCome) {
+  // Whether the next frame is sure to carry data (so no EOT can come yet):
+  // only with the size and the block size known, the size not an estimate,
+  // and less of it taken than it says.
+  struct Case {
+    const char* name;
+    int block_size;
+    int64_t expected;
+    bool estimate;
+    int good_frames;  // taken before asking
+    bool due;
+  };
+  const Case cases[] = {
+      {"a known size, nothing taken yet", 1024, 2500, false, 0, true},
+      {"a known size, the last block to come", 1024, 2500, false, 2, true},
+      {"a known size, all of it taken", 1024, 2500, false, 3, false},
+      {"a size that ends on a block", 1024, 2048, false, 2, false},
+      {"an unknown size", 1024, -1, false, 1, false},
+      {"a size not known yet", 1024, 0, false, 0, false},
+      {"an estimated size", 1024, 5000, true, 1, false},
+      {"the block size not known yet", 0, 2500, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferStatus st;
+    st.expected_bytes = c.expected;
+    ReceiverSetup setup = file_setup(c.block_size);
+    setup.expected_is_estimate = c.estimate;
+    BlockReceiver rx(setup, st);
+    rx.start(0);
+    rx.on_answer_started();
+    const Bytes data = pattern(3 * 1024, 9);
+    for (int k = 1; k <= c.good_frames; ++k) {
+      const Bytes block(data.begin() + (k - 1) * 1024, data.begin() + k * 1024);
+      rx.on_frame(make_frame(k, block));
+    }
+    EXPECT_EQ(rx.data_due(), c.due);
+  }
+}
+
 TEST(BlockReceiver, AnEstimatedSizeCutsNothingAndAnEarlyEotEndsComplete) {
   // The fast buffer's size comes from the receiver's framing, an estimate:
   // every frame is kept, whether the estimate is above or below the data.
