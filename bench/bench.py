@@ -415,6 +415,7 @@ class Bench:
         # (the scheduler, not the program) halves a rate.
         tries = 1 if self.quick else 3
         rates = {}
+        self.unpaced_turn = {}
         for code in (8, 1):
             best, all_ok = 0.0, True
             for t in range(tries):
@@ -425,24 +426,31 @@ class Bench:
                 self.stop(relay)
                 self.stop(sim)
                 rec = self.biggest_transfer(log)
+                if rec and size / rec["seconds"] / 1e6 > best:
+                    self.unpaced_turn[code] = rec["receiver_turn_ms"]
                 best = max(best, size / rec["seconds"] / 1e6 if rec else 0.0)
                 all_ok = all_ok and status == 0 and rec is not None
             rates[code] = (best, all_ok)
         lz, lz_ok = 0.0, True
+        self.lrzsz_turn = float("nan")
         for t in range(tries):
             _, rec, ok = self.lrzsz_transfer("unpaced-lrzsz-%d" % t, 0, data)
+            if rec and size / rec["seconds"] / 1e6 > lz:
+                self.lrzsz_turn = rec["receiver_turn_ms"]
             lz = max(lz, size / rec["seconds"] / 1e6 if rec else 0.0)
             lz_ok = lz_ok and ok
         r, okr = rates[8]
         report("unpaced relay %d MiB: rxlink 8K vs lrzsz" % (size >> 20), ">= 1.0 x",
                "%.2f x (%.2f vs %.2f MB/s)" % (r / lz if lz else 0, r, lz), okr and lz_ok and r >= lz)
-        # The same block size as the peer: no target of its own (the
-        # receiver's block size is the download's), shown for what it says
-        # about the turnaround per frame.
+        # The same block size as the peer: the turnaround per frame of the
+        # two pairs (each program's own, from the ACK's arrival at the
+        # relay back to the sender's next frame, and the receivers' from
+        # a frame's last byte to their answer, beside it).
         r, okr = rates[1]
-        report("  same, rxlink with 1K blocks", "(info)",
-               "%.2f x (%.2f vs %.2f MB/s)" % (r / lz if lz else 0, r, lz), okr and lz_ok,
-               "info" if okr and lz_ok else "MISSED")
+        report("unpaced relay %d MiB: rxlink 1K vs lrzsz" % (size >> 20), ">= 1.0 x",
+               "%.2f x (%.2f vs %.2f MB/s; rx turn %.3f vs %.3f ms)" %
+               (r / lz if lz else 0, r, lz, self.unpaced_turn.get(1, float("nan")), self.lrzsz_turn),
+               okr and lz_ok and r >= lz)
 
     def fig_idle(self):
         secs = 15 if self.quick else 60
