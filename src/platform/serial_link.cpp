@@ -465,6 +465,7 @@ void SerialLink::run() {
       stalled_since = 0;
     }
     bool want_in = !ring_full || drop_now;
+    bool watch_hang_up = false;
     if (want_in && io_parked()) {
       // An announced wait: the main flow reads the device itself (see
       // expect), so its bytes wake one thread only. Looked at again now and
@@ -472,10 +473,13 @@ void SerialLink::run() {
       want_in = false;
       const int64_t bytes_per_s = std::max(1, baud_.load() / std::max(1, char_bits_.load()));
       sleep_at_most(std::min(kParkMaxUs, kParkBytes * 1000000 / bytes_per_s));
+      // A hang-up still wakes it at once: the main flow's wait may be
+      // sleeping for the bytes and not polling the device.
+      watch_hang_up = true;
     }
     // With nothing to read or write the device is left out of the poll, so
     // a hang-up seen while the ring is full does not spin the thread.
-    pollfd fds[2] = {{want_in || want_out ? fd : -1, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{want_in || want_out || watch_hang_up ? fd : -1, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0},
                      {kick_fd_, POLLIN, 0}};
     if (!want_out) {
       if (tx_pending_.load()) {

@@ -400,6 +400,30 @@ TEST_F(FakePortTest, AWaitThatGainsNothingFromItsFirstByteDoesNotReadItAsItComes
   EXPECT_EQ(rx_count(link), 1);
 }
 
+TEST_F(FakePortTest, AHangUpEndsAWaitThatSleepsForItsBytes) {
+  // At 9600 baud the rest of a 2052-byte frame takes 2.1 s, which the wait
+  // sleeps for once a short frame has shown the line delivers at its rate;
+  // the line goes away 100 ms into it: the wait ends then.
+  ASSERT_TRUE(com_set_line(link, 9600, 8, 1, 0));
+  const std::string teach = test_frame(240);
+  std::thread paced([&] { paced_write(*dev, teach, 9600, 10); });
+  EXPECT_TRUE(com_wait_rx_count(link, int(teach.size()), now_ms() + 5000, false, 0x02));
+  paced.join();
+  com_flush_rx(link);
+  const std::string frame = test_frame(2052);
+  std::thread far_end([&] {
+    peer_write(frame.substr(0, 24));
+    sleep_ms(100);
+    dev->close_peer();
+  });
+  const int64_t t0 = now_ms();
+  EXPECT_FALSE(com_wait_rx_count(link, int(frame.size()), t0 + 10000, false, 0x02));
+  const int64_t took = now_ms() - t0;
+  far_end.join();
+  EXPECT_FALSE(com_alive(link));
+  EXPECT_LT(took, 1000);
+}
+
 struct EarlyEndCase {
   const char* name;
   std::string bytes;  // what arrives
