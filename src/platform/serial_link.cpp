@@ -225,9 +225,8 @@ int64_t SerialLink::collect_us(bool fresh) {
   last_look_us_ = now;
   last_total_ = total;
   if (short_read) return 0;
-  // At most what the device's buffers hold (a pseudo-terminal about 7 K,
-  // a serial terminal more): a sleep does not hold the sender back or let
-  // the device overflow.
+  // At most kCollectMaxBytes, below what the device's buffers hold: a
+  // sleep does not hold the sender back or let the device overflow.
   const int64_t missing = std::min<int64_t>(std::min(want, kCapacity) - rx_count(), kCollectMaxBytes);
   // No more than the sender's last burst is missing: it wakes the wait
   // once, as a sleep would.
