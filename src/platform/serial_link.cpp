@@ -115,8 +115,9 @@ void SerialLink::expect(int count, int lead, int64_t until_ms, bool first_byte) 
   if (margin_us_ == 0) margin_us_ = kMinMarginUs;
   want_.store(std::max(count, 1));
   // Bytes of it read already (the first of a reply, read to learn its
-  // length) count as this wait's first read.
-  answer_timed_ = rx_count() > 0;
+  // length) count as this wait's first read. Only a wait for the answer to
+  // a send, begun before any of it came, tells the sender's answer time.
+  answer_timed_ = rx_count() > 0 || rx_total_.load() != total_at_send_;
   if (rx_count() > 0) {
     const int64_t us = collect_us(true);
     if (us > 0) collect_until_us_ = now_us() + us;
@@ -127,7 +128,9 @@ void SerialLink::expect(int count, int lead, int64_t until_ms, bool first_byte) 
   // cannot all be here before the shortest answer time plus their time on
   // the line, so nothing wakes for them before then.
   const int64_t shortest = shortest_answer_us();
-  if (first_byte || paced_ != 1 || seen_rate_mbps_ <= 0 || shortest < 0 || !registered_ || !main_reads_.load()) return;
+  if (first_byte || answer_timed_ || paced_ != 1 || seen_rate_mbps_ <= 0 || shortest < 0 || !registered_ ||
+      !main_reads_.load())
+    return;
   const int64_t bytes = std::min<int64_t>(std::min(count, kCapacity), kCollectMaxBytes);
   const int64_t us = std::min(shortest + bytes * 1000000000 / seen_rate_mbps_ - margin_us_,
                               (until_ms - now_ms()) * 1000);
@@ -242,6 +245,7 @@ int SerialLink::tx_free() const { return kCapacity - ring_count(tx_read_.load(),
 bool SerialLink::tx_ring_empty() const { return tx_read_.load() == tx_write_.load(); }
 
 size_t SerialLink::put(std::span<const uint8_t> bytes) {
+  total_at_send_ = rx_total_.load();
   size_t n = 0;
   bool wake_thread = false;
   {

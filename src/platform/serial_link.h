@@ -202,7 +202,8 @@ class SerialLink : private WaitSource {
   // sizes such a sleep, so one slow answer does not make later ones late.
   int64_t expect_start_us_ = 0;
   bool blind_ = false;
-  bool answer_timed_ = false;  // this wait's answer time is taken
+  bool answer_timed_ = false;  // this wait's answer time is taken (or not to be)
+  uint64_t total_at_send_ = 0;  // rx_total_ at the last send
   static constexpr int kAnswerTimes = 8;
   std::array<int64_t, kAnswerTimes> answer_us_{};
   int answer_next_ = 0;

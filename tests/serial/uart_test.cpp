@@ -356,9 +356,10 @@ TEST_F(FakePortTest, AWaitThatGainsNothingFromItsFirstByteDoesNotReadItAsItComes
     int read_early = -1;  // bytes in the ring when half of them had come
     int64_t late_ms = 0;  // from the last byte written to the wait's end
   };
-  const auto answer = [&](bool first_byte) {
+  const auto answer = [&](bool first_byte, bool sent = true) {
     Answer a;
     int64_t last_written = 0;
+    if (sent) com_write(link, "\x06");  // what the bytes answer
     std::thread writer([&] {
       sleep_ms(5);  // the sender's answer time
       paced_write(*dev, frame.substr(0, 1026), 115200, 10);
@@ -376,18 +377,21 @@ TEST_F(FakePortTest, AWaitThatGainsNothingFromItsFirstByteDoesNotReadItAsItComes
     return a;
   };
   // The first two teach the link; one that watches its first byte reads
-  // the bytes as they come.
+  // the bytes as they come, and so does one that does not answer a send
+  // (bytes came since the last one).
   answer(true);
   answer(true);
   const Answer watched = answer(true);
   EXPECT_TRUE(watched.all);
   EXPECT_GT(watched.read_early, 0);
+  EXPECT_GT(answer(false, false).read_early, 0);
   const Answer blind = answer(false);
   EXPECT_TRUE(blind.all);
   EXPECT_EQ(blind.read_early, 0);
   EXPECT_LT(blind.late_ms, 50);
   // A sender's abort instead of the bytes still ends such a wait, at their
   // time on the line rather than at the deadline.
+  com_write(link, "\x06");
   std::thread abort([&] {
     sleep_ms(5);
     peer_write("\x18");
