@@ -68,27 +68,46 @@ constexpr size_t kMaxSources = 4;
 std::mutex g_sources_mu;
 std::array<WaitSource*, kMaxSources> g_sources{};
 
-// After a time-out: a source whose quiet time has ended by now is read at
-// once, without a wait, so that a wait whose deadline came with the end of
-// that quiet time still sees the bytes that came during it.
-void poll_sources_woken_by_time() {
-  std::lock_guard<std::mutex> l(g_sources_mu);
-  std::array<pollfd, kMaxSources> fds{};
-  std::array<WaitSource*, kMaxSources> polled{};
-  nfds_t n = 0;
-  const int64_t now = now_us();
+// The sources' devices to poll now, into fds and polled (as many as
+// there are sources at most); returns how many. quiet_at becomes the
+// earliest end of a quiet time among those left out (now_us scale, 0:
+// none). Caller holds g_sources_mu.
+int add_sources(pollfd* fds, WaitSource** polled, int64_t& quiet_at) {
+  int n = 0;
+  quiet_at = 0;
   for (WaitSource* s : g_sources) {
-    if (!s) continue;
-    const int64_t q = s->quiet_until_us();
-    if (q <= 0 || q > now) continue;
-    const int fd = s->wait_fd();
-    if (fd < 0) continue;
+    const int fd = s ? s->wait_fd() : -1;
+    if (fd < 0) {
+      // A source that wants to be polled again at a time of its own.
+      if (const int64_t q = s ? s->quiet_until_us() : 0; q > 0) quiet_at = quiet_at > 0 ? std::min(quiet_at, q) : q;
+      continue;
+    }
     polled[n] = s;
     fds[n++] = pollfd{fd, POLLIN, 0};
   }
-  if (n == 0 || ::poll(fds.data(), n, 0) <= 0) return;
-  for (nfds_t i = 0; i < n; ++i)
-    if (fds[i].revents) polled[i]->on_ready(fds[i].revents);
+  return n;
+}
+
+// Hands each polled source what its poll found. Caller holds
+// g_sources_mu.
+void dispatch_sources(const pollfd* fds, WaitSource* const* polled, int n) {
+  for (int i = 0; i < n; ++i) {
+    // A source removed while polled is not called.
+    if (fds[i].revents && std::find(g_sources.begin(), g_sources.end(), polled[i]) != g_sources.end())
+      polled[i]->on_ready(fds[i].revents);
+  }
+}
+
+// After a time-out that ended a source's quiet time: its device is read at
+// once, without a wait, so that a wait whose deadline came with the end of
+// that quiet time still sees the bytes that came during it.
+void poll_sources_now() {
+  std::lock_guard<std::mutex> l(g_sources_mu);
+  pollfd fds[kMaxSources];
+  WaitSource* polled[kMaxSources];
+  int64_t quiet_at = 0;
+  const int n = add_sources(fds, polled, quiet_at);
+  if (n > 0 && ::poll(fds, nfds_t(n), 0) > 0) dispatch_sources(fds, polled, n);
 }
 
 void check_termination() {
@@ -171,26 +190,17 @@ void wait_events(int64_t deadline_ms, bool keys) {
   int64_t left = deadline_ms - now;
   if (left <= 0) return;
   pollfd fds[3 + kMaxSources];
-  std::array<WaitSource*, kMaxSources> polled{};
+  WaitSource* polled[kMaxSources];
   int n = 0;
   fds[n++] = pollfd{wake_fd(), POLLIN, 0};
   int kfd = keys ? keyboard_fd() : -1;
   if (kfd >= 0) fds[n++] = pollfd{kfd, POLLIN, 0};
   const int first_source = n;
   int64_t timeout_us = (left > 1000 * 3600 ? 1000 * 3600 : left) * 1000;
-  int64_t quiet_at = 0;  // the earliest end of a source's quiet time (now_us scale), 0: none
+  int64_t quiet_at = 0;
   {
     std::lock_guard<std::mutex> l(g_sources_mu);
-    for (WaitSource* s : g_sources) {
-      const int fd = s ? s->wait_fd() : -1;
-      if (fd < 0) {
-        // A source that wants to be polled again at a time of its own.
-        if (const int64_t q = s ? s->quiet_until_us() : 0; q > 0) quiet_at = quiet_at > 0 ? std::min(quiet_at, q) : q;
-        continue;
-      }
-      polled[size_t(n - first_source)] = s;
-      fds[n++] = pollfd{fd, POLLIN, 0};
-    }
+    n += add_sources(fds + first_source, polled, quiet_at);
   }
   const int first_timer = n;
   if (quiet_at > 0) {
@@ -230,14 +240,9 @@ void wait_events(int64_t deadline_ms, bool keys) {
   }
   if (r > 0 && first_timer > first_source) {
     std::lock_guard<std::mutex> l(g_sources_mu);
-    for (int i = first_source; i < first_timer; ++i) {
-      WaitSource* s = polled[size_t(i - first_source)];
-      // A source removed while polled is not called.
-      if (fds[i].revents && std::find(g_sources.begin(), g_sources.end(), s) != g_sources.end())
-        s->on_ready(fds[i].revents);
-    }
+    dispatch_sources(fds + first_source, polled, first_timer - first_source);
   }
-  if (quiet_ended) poll_sources_woken_by_time();
+  if (quiet_ended) poll_sources_now();
   check_termination();
 }
 

@@ -16,6 +16,8 @@ namespace rx {
 namespace {
 constexpr int kN = SerialLink::kRingSize;
 int ring_count(int read, int write) { return (write - read + kN) % kN; }
+// The time (microseconds) bytes take at a rate in bytes per 1000 s.
+int64_t bytes_us(int64_t bytes, int64_t rate_mbps) { return bytes * 1000000000 / std::max<int64_t>(1, rate_mbps); }
 // A first read of an announced wait larger than this many bytes, or more
 // bytes than the line's rate allows (with this share to spare) between two
 // reads, shows a line that delivers faster than its rate.
@@ -132,7 +134,7 @@ void SerialLink::expect(int count, int lead, int64_t until_ms, bool first_byte) 
       !main_reads_.load())
     return;
   const int64_t bytes = std::min<int64_t>(std::min(count, kCapacity), kCollectMaxBytes);
-  const int64_t us = std::min(shortest + bytes * 1000000000 / seen_rate_mbps_ - margin_us_,
+  const int64_t us = std::min(shortest + bytes_us(bytes, seen_rate_mbps_) - margin_us_,
                               (until_ms - now_ms()) * 1000);
   if (us <= 0) return;
   blind_ = true;
@@ -193,12 +195,13 @@ int64_t SerialLink::collect_us(bool fresh) {
     if (blind_) {
       anchor_us_ = std::min(now, expect_start_us_ + std::max<int64_t>(0, shortest_answer_us()));
       anchor_total_ = expect_base_;
+    } else if (total - expect_base_ > uint64_t(kBurstBytes)) {
+      paced_ = 0;
     }
-    if (!blind_ && total - expect_base_ > uint64_t(kBurstBytes)) paced_ = 0;
     if (paced_ != 1) return 0;
     // Woken by the first bytes: when the first of them came is the
     // sender's answer time.
-    if (fresh && !answer_timed_) learn_answer_time(now - int64_t(total - expect_base_) * 1000000000 / rate_mbps);
+    if (fresh && !answer_timed_) learn_answer_time(now - bytes_us(int64_t(total - expect_base_), rate_mbps));
   }
   // The sleep is counted from when the bytes read so far had come, at the
   // latest: a read the device's own bytes woke sees them as they come, but
@@ -234,8 +237,8 @@ int64_t SerialLink::collect_us(bool fresh) {
   // No more than the sender's last burst is missing: it wakes the wait
   // once, as a sleep would.
   if (missing <= burst_bytes_) return 0;
-  const int64_t read_by = std::min(now, anchor_us_ + int64_t(total - anchor_total_) * 1000000000 / rate_mbps);
-  const int64_t us = read_by + missing * 1000000000 / rate_mbps - margin_us_ - now;
+  const int64_t read_by = std::min(now, anchor_us_ + bytes_us(int64_t(total - anchor_total_), rate_mbps));
+  const int64_t us = read_by + bytes_us(missing, rate_mbps) - margin_us_ - now;
   const int64_t left_us = (until_.load() - now_ms()) * 1000;
   return std::max<int64_t>(0, std::min(us, left_us));
 }
@@ -394,7 +397,7 @@ void SerialLink::on_ready(short revents) {
       // A wait that slept before its first byte and ends with bytes read as
       // they came: its first byte came the bytes' time before now.
       if (blind_ && !answer_timed_ && expectation_met() && seen_rate_mbps_ > 0)
-        learn_answer_time(now_us() - int64_t(rx_total_.load() - expect_base_) * 1000000000 / seen_rate_mbps_);
+        learn_answer_time(now_us() - bytes_us(int64_t(rx_total_.load() - expect_base_), seen_rate_mbps_));
     }
     const int64_t us = collect_us(fresh);
     if (us > 0) collect_until_us_ = now_us() + us;
